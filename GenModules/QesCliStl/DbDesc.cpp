@@ -1,0 +1,492 @@
+#include "QesCliStl/DbDesc.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "QesCliStl/DbDescError.h"
+#include "QesCliStl/DbDescField.h"
+#include "QesUtils/QesFile.h"
+#include "QesUtils/QesNumFormat.h"
+#include "QesUtils/QesStrFunc.h"
+
+namespace {
+
+const char kModule[] = "GenModules\\QesCliStl\\DbDesc";
+
+DbDesc::SqlInfoLoader g_sqlInfoLoader = nullptr;
+DbDesc::FileBlobResolver g_fileBlobResolver = nullptr;
+
+uint32_t ReadU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The record-image size of a table; a damaged entry gives 0 rather than a
+// size that no buffer can have.
+int ImageSize(const TableDesc& desc) {
+  const int size = int(desc.recordLength) - int(desc.dataOffset);
+  return size > 0 ? size : 0;
+}
+
+// The bytes a value of the type letter occupies in the record.
+int ValueSize(const FieldDesc& desc) {
+  switch (desc.type) {
+    case 'F':
+      return 8;
+    case 'd':
+    case 'f':
+    case 'i':
+    case 'l':
+      return 4;
+    case 's':
+      return 2;
+    case 'c':
+      return desc.length > 0 ? desc.length : 1;
+    default:
+      return desc.length > 0 ? desc.length : 0;
+  }
+}
+
+StrVector FieldIdArgs(const std::string& dbName, int fieldId) {
+  return StrVector().Add(dbName + ".fld: " + ToText(fieldId, 10));
+}
+
+}  // namespace
+
+uint32_t DbLockEntry::DbId() const { return ReadU32(bytes); }
+uint32_t DbLockEntry::TableId() const { return ReadU32(bytes + 4); }
+int32_t DbLockEntry::Record() const { return int32_t(ReadU32(bytes + 8)); }
+std::string DbLockEntry::User() const {
+  const char* name = reinterpret_cast<const char*>(bytes + 12);
+  return std::string(name, strnlen(name, 16));
+}
+
+TableOptions DefaultTableOptions() { return TableOptions{5}; }
+
+void DbDesc::SetSqlInfoLoader(SqlInfoLoader loader) { g_sqlInfoLoader = loader; }
+void DbDesc::SetFileBlobResolver(FileBlobResolver resolver) { g_fileBlobResolver = resolver; }
+
+DbStruct& DbDesc::DefaultDbStruct() {
+  static DbStruct dict;
+  return dict;
+}
+
+DbDesc::DbDesc()
+    : vermajor_(-1), verminor_(-1), versub_(-1), verbuild_(-1), handler_(10014), dict_(&DefaultDbStruct()) {}
+
+DbDesc::DbDesc(const DbDesc& other) : DbDesc() { *this = other; }
+
+DbDesc& DbDesc::operator=(const DbDesc& src) {
+  if (this == &src) return *this;
+  ReleaseBuffers();
+  dict_ = src.dict_;
+  vermajor_ = src.vermajor_;
+  verminor_ = src.verminor_;
+  versub_ = src.versub_;
+  verbuild_ = src.verbuild_;
+  tableStates_ = src.tableStates_;
+  handler_ = src.handler_;
+  const TableDescList tables = dict_->GetTableDescs();
+  for (size_t i = 0; i < tables.size() && i < src.records_.size(); ++i) {
+    std::vector<uint8_t> buffer(size_t(ImageSize(tables[i])), 0);
+    std::memcpy(buffer.data(), src.records_[i].data(), std::min(buffer.size(), src.records_[i].size()));
+    records_.push_back(std::move(buffer));
+  }
+  resultLists_ = src.resultLists_;
+  keyLists_ = src.keyLists_;
+  return *this;
+}
+
+DbDesc::~DbDesc() = default;
+
+void DbDesc::ReleaseBuffers() {
+  records_.clear();
+  resultLists_.clear();
+  keyLists_.clear();
+}
+
+void DbDesc::SetDbStruct(DbStruct* dict) { dict_ = dict != nullptr ? dict : &DefaultDbStruct(); }
+
+int DbDesc::Load(const void* image, int length, const std::string& dbName, int dbId, DbDesc* sysdb) {
+  ReleaseBuffers();
+  dict_->Clear();
+  dict_->Parse(image, length);
+  const StrVector names = dict_->GetTableNames();
+  const int tableCount = dict_->GetHeader().tableCount;
+  for (int i = 0; i < tableCount && size_t(i) < names.size(); ++i) {
+    TableState state;
+    tableStates_.Insert(names[size_t(i)], state);
+  }
+  const TableDescList tables = dict_->GetTableDescs();
+  for (const TableDesc& desc : tables) records_.emplace_back(size_t(ImageSize(desc)), 0);
+  for (const TableDesc& desc : tables) {
+    resultLists_.emplace_back(ImageSize(desc));
+    keyLists_.emplace_back(ImageSize(desc));
+  }
+  if (g_sqlInfoLoader != nullptr) g_sqlInfoLoader(*dict_, dbId, sysdb);
+  dict_->SetDbId(dbId);
+  dict_->SetDbName(dbName);
+  return 0;
+}
+
+int DbDesc::LoadFile(const std::string& path, const std::string& dbName, int dbId) {
+  QesFile file;
+  if (!file.Open(path, 'r', false)) return 10011;
+  const DWORD size = file.GetSize(false);
+  if (size == 0xFFFFFFFFu) return 10011;
+  if (size > DWORD(INT_MAX)) return 10016;
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size_t(size) + 1]);
+  if (!bytes) return 10016;
+  if (size > 0 && file.ReadLocked(bytes.get(), size, 0) < size) return 10011;
+  const int result = Load(bytes.get(), int(size), dbName, dbId, nullptr);
+  file.Close(false);
+  return result;
+}
+
+void DbDesc::SetVersion(int vermajor, int verminor, int versub, int verbuild) {
+  vermajor_ = vermajor;
+  verminor_ = verminor;
+  versub_ = versub;
+  verbuild_ = verbuild;
+}
+
+TableDesc DbDesc::GetTableDesc(int tableId) const {
+  // An id outside the 16-bit index range stays outside it: it must not wrap
+  // onto a real table.
+  const int index = tableId - 10000;
+  return dict_->GetTableDescByIndex(index < 0 || index > SHRT_MAX ? int16_t(-1) : int16_t(index));
+}
+
+TableDesc DbDesc::GetTableDescByIndex(int index) const {
+  return dict_->GetTableDescByIndex(index < 0 || index > SHRT_MAX ? int16_t(-1) : int16_t(index));
+}
+
+int DbDesc::GetFileBlobId(const std::string& alias, bool mustExist) {
+  const QeMap<std::string, int>& cache = dict_->FileBlobCache();
+  auto hit = cache.find(ToUpper(alias));
+  if (hit != cache.end()) return hit->second;
+  if (g_fileBlobResolver != nullptr) return g_fileBlobResolver(alias, mustExist, *this);
+  if (mustExist)
+    throw DbDescError(2003, QES_POS("GenModules\\QesCliStl\\DbStruct"),
+                      StrVector().Add("SYS.FILEBLOBS.FB_ALIAS: " + alias), nullptr);
+  return -1;
+}
+
+bool DbDesc::CheckSerialize() const {
+  void* image = nullptr;
+  int length = 0;
+  const int code = Serialize(image, length);
+  std::free(image);
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(GetDbName()), nullptr);
+  return false;
+}
+
+int DbDesc::GetTableIdOrThrow(const std::string& table, const QesErrPos& pos) const {
+  const int id = GetTableId(table);
+  if (id == -1) throw DbDescError(2002, pos, StrVector().Add(table), nullptr);
+  return id;
+}
+
+int DbDesc::GetFieldIdOrThrow(const std::string& table, const std::string& field, const QesErrPos& pos) const {
+  const int id = GetFieldId(table, field);
+  if (id == -1) throw DbDescError(2003, pos, StrVector().Add(table).Add(field), nullptr);
+  return id;
+}
+
+int DbDesc::FieldOffsetInRecord(const std::string& table, const std::string& field) const {
+  const int tableId = GetTableIdOrThrow(table, QES_POS(kModule));
+  const int fieldId = GetFieldIdOrThrow(table, field, QES_POS(kModule));
+  return int(GetFieldDesc(fieldId).offset) - int(GetTableDesc(tableId).dataOffset);
+}
+
+std::pair<int, int> DbDesc::GetTableAndFieldIds(const std::string& table, const std::string& field,
+                                                const QesErrPos& pos) const {
+  const int tableId = GetTableIdOrThrow(table, pos);
+  return std::make_pair(tableId, GetFieldIdOrThrow(table, field, pos));
+}
+
+int DbDesc::IndexOf(const std::string& table) const {
+  const int id = GetTableId(table);
+  if (id == -1) return -1;
+  const int index = id - 10000;
+  // A dictionary that knows the table while this object holds no buffers
+  // for it (not loaded) has the table as unknown as any other.
+  return index >= 0 && size_t(index) < records_.size() ? index : -1;
+}
+
+int DbDesc::IndexOrThrow(const std::string& table, int line) const {
+  const int index = IndexOf(table);
+  if (index == -1) throw DbDescError(2002, QesErrPos(kModule, "NULL", line), StrVector().Add(table), nullptr);
+  return index;
+}
+
+TableState& DbDesc::StateOf(const std::string& table) { return tableStates_.Get(ToUpper(table)); }
+const TableState& DbDesc::StateOf(const std::string& table) const { return tableStates_.Get(ToUpper(table)); }
+
+void DbDesc::ClearBuffer(int index) {
+  std::vector<uint8_t>& buffer = records_[size_t(index)];
+  std::fill(buffer.begin(), buffer.end(), uint8_t(0));
+}
+
+bool DbDesc::ClearRecord(const std::string& table) {
+  const int index = IndexOf(table);
+  if (index == -1) return false;
+  ClearBuffer(index);
+  return true;
+}
+
+bool DbDesc::SetRecord(const void* image, const std::string& table) {
+  const int index = IndexOf(table);
+  if (index == -1 || image == nullptr) return false;
+  std::memcpy(RecordBuffer(index), image, size_t(RecordSize(index)));
+  return true;
+}
+
+bool DbDesc::GetRecordCopy(void*& out, const std::string& table) const {
+  const int index = IndexOf(table);
+  if (index == -1) return false;
+  const std::vector<uint8_t>& buffer = records_[size_t(index)];
+  out = std::malloc(buffer.size() > 0 ? buffer.size() : 1);
+  if (out == nullptr) throw std::bad_alloc();
+  if (!buffer.empty()) std::memcpy(out, buffer.data(), buffer.size());
+  return true;
+}
+
+int DbDesc::FieldLocation(int fieldId, FieldDesc& desc) const {
+  desc = GetFieldDesc(fieldId);
+  const int index = fieldId / 1000;
+  if (index < 0 || size_t(index) >= records_.size())
+    throw DbDescError(2003, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
+  const int offset = int(desc.offset) - int(GetTableDescByIndex(index).dataOffset);
+  // The dictionary comes from the server: a field it places outside the
+  // record would make every access run past the buffer.
+  if (offset < 0 || offset + std::max(ValueSize(desc), int(desc.length)) > RecordSize(index))
+    throw DbDescError(2003, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
+  return offset;
+}
+
+std::string DbDesc::GetFieldString(int fieldId) const {
+  FieldDesc desc = GetFieldDesc(fieldId);
+  const int index = fieldId / 1000;
+  if (index < 0 || size_t(index) >= records_.size())
+    throw DbDescError(2003, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
+  std::string text;
+  if (desc.type == 'g' || desc.type == 'k') return text;
+  const int offset = FieldLocation(fieldId, desc);
+  FieldToString(records_[size_t(index)].data() + offset, text, fieldId);
+  return text;
+}
+
+std::string DbDesc::GetFieldString(const std::string& table, const std::string& field) const {
+  const int fieldId = GetFieldId(table, field);
+  if (fieldId == -1) throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+  return GetFieldString(fieldId);
+}
+
+bool DbDesc::SetFieldString(int fieldId, const std::string& text) {
+  FieldDesc desc = GetFieldDesc(fieldId);
+  const int index = fieldId / 1000;
+  if (index < 0 || size_t(index) >= records_.size()) return false;
+  if (desc.type == 'g' || desc.type == 'k') return false;
+  const int offset = FieldLocation(fieldId, desc);
+  return StringToField(RecordBuffer(index) + offset, text, fieldId);
+}
+
+bool DbDesc::SetFieldString(const std::string& table, const std::string& field, const std::string& text) {
+  const int fieldId = GetFieldId(table, field);
+  if (fieldId == -1) throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+  return SetFieldString(fieldId, text);
+}
+
+bool DbDesc::FieldToString(const void* fieldBytes, std::string& text, int fieldId) const {
+  text.clear();
+  const FieldDesc desc = GetFieldDesc(fieldId);
+  const uint8_t* p = static_cast<const uint8_t*>(fieldBytes);
+  const bool asUnsigned = (desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
+  switch (desc.type) {
+    case 'F': {
+      double v;
+      std::memcpy(&v, p, sizeof v);
+      text = ToText(v, -1);
+      return true;
+    }
+    case 'c':
+      if (desc.length <= 1) {
+        if (asUnsigned || p[0] != 0) text.assign(1, char(p[0]));
+      } else {
+        const char* s = reinterpret_cast<const char*>(p);
+        text.assign(s, strnlen(s, size_t(desc.length)));
+      }
+      return true;
+    case 'd': {
+      uint32_t v;
+      std::memcpy(&v, p, sizeof v);
+      text = ToText((unsigned long)v, 10);
+      return true;
+    }
+    case 'f': {
+      float v;
+      std::memcpy(&v, p, sizeof v);
+      text = ToText(double(v), -1);
+      return true;
+    }
+    case 'i':
+    case 'l': {
+      int32_t v;
+      std::memcpy(&v, p, sizeof v);
+      text = desc.type == 'l' && asUnsigned ? ToText((unsigned long)uint32_t(v), 10) : ToText(int(v), 10);
+      return true;
+    }
+    case 's': {
+      int16_t v;
+      std::memcpy(&v, p, sizeof v);
+      text = asUnsigned ? ToText(int(uint16_t(v)), 10) : ToText(int(v), 10);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool DbDesc::StringToField(void* fieldBytes, const std::string& text, int fieldId) const {
+  const FieldDesc desc = GetFieldDesc(fieldId);
+  uint8_t* p = static_cast<uint8_t*>(fieldBytes);
+  switch (desc.type) {
+    case 'F': {
+      const double v = ToDouble(text, true);
+      std::memcpy(p, &v, sizeof v);
+      return true;
+    }
+    case 'f': {
+      const float v = float(ToDouble(text, true));
+      std::memcpy(p, &v, sizeof v);
+      return true;
+    }
+    case 'c': {
+      std::string tableName;
+      const std::string fieldName = GetFieldName(fieldId, &tableName);
+      if (desc.length <= 1) {
+        char c;
+        try {
+          c = ParseOneChar(text);
+        } catch (const DbDescError& e) {
+          if (e.GetCode() != 2004) throw;
+          throw DbDescError(2004, QES_POS(kModule), StrVector().Add(tableName).Add(fieldName), nullptr);
+        }
+        p[0] = uint8_t(c);
+        return true;
+      }
+      // A field with flag 4 holds its text without a NUL, so it can take
+      // one character more than a NUL-terminated one.
+      const bool full = (desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
+      const size_t room = size_t(desc.length) - (full ? 0 : 1);
+      if (text.size() > room)
+        throw DbDescError(2040, QES_POS(kModule), StrVector().Add(tableName).Add(fieldName), nullptr);
+      // The rest of the field is zeroed, so no byte of an older, longer
+      // value stays behind the new one.
+      std::memset(p, 0, size_t(desc.length));
+      std::memcpy(p, text.data(), text.size());
+      return true;
+    }
+    case 'd':
+    case 'i':
+    case 'l': {
+      const uint32_t v = dbdesc_field::ParseDecimal32(text);
+      std::memcpy(p, &v, sizeof v);
+      return true;
+    }
+    case 's': {
+      const uint16_t v = uint16_t(dbdesc_field::ParseDecimal32(text));
+      std::memcpy(p, &v, sizeof v);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+char DbDesc::ParseOneChar(const std::string& text) {
+  if (text.empty()) return '\0';
+  if (text.size() == 1) return text[0];
+  std::string digits = ToUpper(text);
+  if (digits.size() == 4) {
+    if (digits[0] != '0' || digits[1] != 'X')
+      throw DbDescError(2004, QES_POS(kModule), StrVector().Add(text), nullptr);
+    digits = digits.substr(2);
+  }
+  if (digits.size() != 2) throw DbDescError(2004, QES_POS(kModule), StrVector().Add(text), nullptr);
+  int value = 0;
+  for (char c : digits) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      throw DbDescError(2004, QES_POS(kModule), StrVector().Add(text), nullptr);
+    }
+    value = value * 16 + digit;
+  }
+  return char(value);
+}
+
+std::string DbDesc::CharToHex(char c) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  const unsigned char u = static_cast<unsigned char>(c);
+  return std::string("0x") + kDigits[u >> 4] + kDigits[u & 0xF];
+}
+
+void DbDesc::GetFieldRaw(const void* image, void* out, int fieldId) const {
+  FieldDesc desc = GetFieldDesc(fieldId);
+  if (desc.type == 'g' || desc.type == 'k')
+    throw DbDescError(2003, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
+  const int offset = FieldLocation(fieldId, desc);
+  std::memcpy(out, static_cast<const uint8_t*>(image) + offset, size_t(desc.length));
+}
+
+void DbDesc::SetFieldRaw(void* image, const void* bytes, int fieldId) const {
+  FieldDesc desc = GetFieldDesc(fieldId);
+  if (desc.type == 'g' || desc.type == 'k')
+    throw DbDescError(2003, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
+  const int offset = FieldLocation(fieldId, desc);
+  std::memcpy(static_cast<uint8_t*>(image) + offset, bytes, size_t(desc.length));
+}
+
+void DbDesc::GetFieldRaw(const void* image, void* out, const std::string& table, const std::string& field) const {
+  const int fieldId = GetFieldId(table, field);
+  if (fieldId == -1) throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+  GetFieldRaw(image, out, fieldId);
+}
+
+void DbDesc::SetFieldRaw(void* image, const void* bytes, const std::string& table, const std::string& field) const {
+  const int fieldId = GetFieldId(table, field);
+  if (fieldId == -1) throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+  SetFieldRaw(image, bytes, fieldId);
+}
+
+bool DbDesc::SetKeyListMode(int tableId, bool on) {
+  const int index = tableId - 10000;
+  if (index < 0 || index >= int(dict_->GetTableDescs().size())) return false;
+  if (on) {
+    keyListTables_.insert(index);
+  } else {
+    keyListTables_.erase(index);
+  }
+  return true;
+}
+
+void DbDesc::SetKeyListMode(const std::string& table, bool on) {
+  SetKeyListMode(GetTableIdOrThrow(table, QES_POS(kModule)), on);
+}
+
+RecordList& DbDesc::GetRecordList(int index) {
+  return IsKeyListMode(index) ? keyLists_.at(size_t(index)) : resultLists_.at(size_t(index));
+}
+
+const RecordList& DbDesc::GetRecordList(int index) const {
+  return IsKeyListMode(index) ? keyLists_.at(size_t(index)) : resultLists_.at(size_t(index));
+}

@@ -1,0 +1,140 @@
+#include "QesCliStl/DbDescField.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "QesCliStl/DbDescError.h"
+#include "QesUtils/QesNumFormat.h"
+#include "QesUtils/QesStrFunc.h"
+#include "QesUtils/StrVector.h"
+
+namespace dbdesc_field {
+
+namespace {
+
+const char kFieldModule[] = "GenModules\\QesCliStl\\RdmFld";
+const char kCompareModule[] = "Common\\Include\\qesclistl\\rdmfld";
+
+bool IsLongText(const FieldDesc& desc) { return desc.type == 'c' && desc.length > 1; }
+
+char AsChar(const std::string& text) { return text.empty() ? '\0' : text[0]; }
+
+template <class T>
+int Sign(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+}  // namespace
+
+uint32_t ParseDecimal32(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint32_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10u + uint32_t(text[i] - '0');
+  return negative ? 0u - value : value;
+}
+
+int32_t AsLong(const FieldDesc& desc, const std::string& text, const std::string& table,
+               const std::string& field) {
+  if (desc.type == 'g' || desc.type == 'k')
+    throw DbDescError(2006, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
+  if (desc.type != 'c') return int32_t(ParseDecimal32(text));
+  if (desc.length <= 1) return static_cast<signed char>(AsChar(text));
+  // At most ten digits: an eleventh is a number the field cannot mean.
+  int32_t value = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9')
+      throw DbDescError(2006, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
+    if (i == 10) throw DbDescError(10049, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
+    value = int32_t(uint32_t(value) * 10u + uint32_t(text[i] - '0'));
+  }
+  return value;
+}
+
+double AsDouble(const FieldDesc& desc, const std::string& text, const std::string& table,
+                const std::string& field) {
+  if (desc.type == 'g' || desc.type == 'k' || IsLongText(desc))
+    throw DbDescError(2006, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
+  if (desc.type == 'c') return static_cast<signed char>(AsChar(text));
+  return ToDouble(text, true);
+}
+
+bool IsComparable(const FieldDesc& desc) {
+  switch (desc.type) {
+    case 'F':
+    case 'c':
+    case 'f':
+    case 'i':
+    case 'l':
+    case 's':
+      return true;
+    default:
+      return false;
+  }
+}
+
+int Compare(const FieldDesc& desc, const std::string& a, const std::string& b, const std::string& table,
+            const std::string& field) {
+  const bool asUnsigned = (desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
+  switch (desc.type) {
+    case 'F':
+      return Sign(ToDouble(a, true), ToDouble(b, true));
+    case 'c':
+      if (desc.length <= 1) return Sign(static_cast<signed char>(AsChar(a)), static_cast<signed char>(AsChar(b)));
+      {
+        const int c = ::Compare(a, b, nullptr, true);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+      }
+    case 'f':
+      return Sign(float(ToDouble(a, true)), float(ToDouble(b, true)));
+    case 'i':
+    case 'l':
+      if (asUnsigned) return Sign(ParseDecimal32(a), ParseDecimal32(b));
+      return Sign(int32_t(ParseDecimal32(a)), int32_t(ParseDecimal32(b)));
+    case 's':
+      if (asUnsigned) return Sign(uint16_t(ParseDecimal32(a)), uint16_t(ParseDecimal32(b)));
+      return Sign(int16_t(ParseDecimal32(a)), int16_t(ParseDecimal32(b)));
+    default:
+      throw DbDescError(2006, QES_POS(kCompareModule), StrVector().Add(table).Add(field), nullptr);
+  }
+}
+
+std::string RawToText(const FieldDesc& desc, const void* bytes, const std::string& table,
+                      const std::string& field) {
+  const char* p = static_cast<const char*>(bytes);
+  switch (desc.type) {
+    case 'F': {
+      double v;
+      std::memcpy(&v, p, sizeof v);
+      return ToText(v, -1);
+    }
+    case 'c':
+      if ((desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned) break;
+      if (desc.length < 2) return p[0] == '\0' ? std::string() : std::string(1, p[0]);
+      return std::string(p, strnlen(p, size_t(desc.length)));
+    case 'd':
+    case 'l':
+    case 'i': {
+      int32_t v;
+      std::memcpy(&v, p, sizeof v);
+      return ToText(int(v), 10);
+    }
+    case 'f': {
+      float v;
+      std::memcpy(&v, p, sizeof v);
+      return ToText(double(v), -1);
+    }
+    case 's': {
+      int16_t v;
+      std::memcpy(&v, p, sizeof v);
+      return ToText(int(v), 10);
+    }
+    default:
+      break;
+  }
+  throw DbDescError(2006, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
+}
+
+}  // namespace dbdesc_field

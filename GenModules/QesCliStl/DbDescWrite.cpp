@@ -1,0 +1,444 @@
+// Table options, record writes, blobs and their deferred writes, locks,
+// transactions, server parameters and the calls passed through to the
+// client library.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "QesCliStl/DbDesc.h"
+#include "QesCliStl/DbDescError.h"
+#include "QesCliStl/DbDescField.h"
+#include "QesCliStl/FunctionLoader.h"
+#include "QesUtils/QesStrFunc.h"
+
+namespace {
+
+const char kModule[] = "GenModules\\QesCliStl\\DbDesc";
+const int kDeferBlobs = 6;
+const int kByUniqueKey = 0;
+
+FunctionLoader& Client() { return ProcessFunctionLoader(); }
+
+// A copy of a library block in memory of the caller's own (std::malloc).
+void* CopyBlock(const void* block, int length) {
+  const size_t size = length > 0 ? size_t(length) : 0;
+  void* copy = std::malloc(size > 0 ? size : 1);
+  if (copy == nullptr) throw std::bad_alloc();
+  if (size > 0 && block != nullptr) std::memcpy(copy, block, size);
+  return copy;
+}
+
+StrVector IdArgs(int id) { return StrVector().Add("ID: " + ToText(id, 10)); }
+StrVector NumberArgs(int value) { return StrVector().Add(ToText(value, 10)); }
+
+}  // namespace
+
+// --- Options ------------------------------------------------------------
+
+void DbDesc::AddTableOption(const std::string& table, int option) { StateOf(table).options.Add(option); }
+void DbDesc::RemoveTableOption(const std::string& table, int option) { StateOf(table).options.Remove(option); }
+void DbDesc::AddTableOptions(const std::string& table, const std::set<int>& options) {
+  StateOf(table).options.AddAll(options);
+}
+void DbDesc::RemoveTableOptions(const std::string& table, const std::set<int>& options) {
+  StateOf(table).options.RemoveAll(options);
+}
+void DbDesc::SetTableOptions(const std::string& table, const std::set<int>& options) {
+  StateOf(table).options.Assign(options);
+}
+std::set<int> DbDesc::GetTableOptions(const std::string& table) const { return StateOf(table).options; }
+
+void DbDesc::AddOptionAllTables(int option) {
+  for (auto& state : tableStates_) state.second.options.Add(option);
+}
+void DbDesc::RemoveOptionAllTables(int option) {
+  for (auto& state : tableStates_) state.second.options.Remove(option);
+}
+void DbDesc::AddOptionsAllTables(const std::set<int>& options) {
+  for (auto& state : tableStates_) state.second.options.AddAll(options);
+}
+void DbDesc::RemoveOptionsAllTables(const std::set<int>& options) {
+  for (auto& state : tableStates_) state.second.options.RemoveAll(options);
+}
+void DbDesc::SetOptionsAllTables(const std::set<int>& options) {
+  for (auto& state : tableStates_) state.second.options.Assign(options);
+}
+
+// --- Record writes ------------------------------------------------------
+
+void DbDesc::NewRec(const std::string& table) {
+  const int index = IndexOrThrow(table, __LINE__);
+  FlushPendingBlobs(table);
+  PfNewRec entry = Client().NeedNewRec(QES_POS(kModule));
+  std::vector<uint8_t> copy(records_[size_t(index)]);
+  void* record = copy.data();
+  const int code = entry(handler_, GetDbId(), 10000 + index, RecordSize(index), &record);
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
+  // The record as the server stored it, values it filled in included.
+  std::memcpy(RecordBuffer(index), copy.data(), copy.size());
+}
+
+bool DbDesc::ModRec(const std::string& table, bool mustExist) { return WriteRecord(true, table, mustExist); }
+bool DbDesc::DelRec(const std::string& table, bool mustExist) { return WriteRecord(false, table, mustExist); }
+
+bool DbDesc::WriteRecord(bool modify, const std::string& name, bool mustExist) {
+  const std::string table = ToUpper(name);
+  const TableOptions options = tableStates_.Get(table).options;
+  const std::string keptKey = GetCurrentKey(table);
+  const bool byUniqueKey = options.Contains(kByUniqueKey);
+  if (byUniqueKey && !DefineUniqueKey(table))
+    throw DbDescError(10028, QES_POS(kModule), StrVector().Add(table), nullptr);
+  int code;
+  try {
+    const int index = IndexOrThrow(table, __LINE__);
+    FlushPendingBlobs(table);
+    const QesErrPos pos = QES_POS(kModule);
+    PfModRec entry = modify ? Client().NeedModRec(pos) : Client().NeedDelRec(pos);
+    std::vector<uint8_t> copy(records_[size_t(index)]);
+    void* record = copy.data();
+    code = entry(handler_, GetDbId(), 10000 + index, RecordSize(index), &record);
+    if (modify && code == 0) std::memcpy(RecordBuffer(index), copy.data(), copy.size());
+  } catch (...) {
+    // The key the caller had is current again on every way out.
+    if (byUniqueKey) {
+      try {
+        DefineKey(table, keptKey);
+      } catch (const QesExceptBase&) {
+      }
+    }
+    throw;
+  }
+  if (byUniqueKey) DefineKey(table, keptKey);
+  if (code == 0) return true;
+  if (code == 10002 && !mustExist) return false;
+  throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
+}
+
+void DbDesc::TruncateFile(const std::string& name) {
+  const std::string table = ToUpper(name);
+  int tableId = -1;
+  if (!table.empty()) tableId = GetTableIdOrThrow(table, QES_POS(kModule));
+  const int code = Client().NeedTruncateFile(QES_POS(kModule))(handler_, GetDbId(), tableId);
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
+}
+
+// --- Blobs --------------------------------------------------------------
+
+bool DbDesc::FindBlob(int id, char*& data, int& length) {
+  if (id == -1) return false;
+  void* block = nullptr;
+  int size = 0;
+  const int code = Client().NeedFindBlob(QES_POS(kModule))(handler_, id, &size, &block);
+  if (code == 10002) return false;
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), IdArgs(id), nullptr);
+  if (block == nullptr || size < 0) size = 0;
+  char* copy = static_cast<char*>(CopyBlock(block, size));
+  if (Client().pfFreePtr == nullptr) {
+    std::free(copy);
+    throw DbDescError(10038, QES_POS(kModule), StrVector().Add("pfFreePtr"), nullptr);
+  }
+  Client().pfFreePtr(block);
+  data = copy;
+  length = size;
+  return true;
+}
+
+bool DbDesc::FindBlob(int id, QesBuf& out) {
+  char* data = nullptr;
+  int length = 0;
+  if (!FindBlob(id, data, length)) return false;
+  try {
+    out.Assign(data, unsigned(length));
+  } catch (...) {
+    std::free(data);
+    throw;
+  }
+  std::free(data);
+  return true;
+}
+
+bool DbDesc::NewBlob(int& id, const void* data, int length, bool replace) {
+  if (replace) DelBlob(id);
+  const int code = Client().NeedNewBlob(QES_POS(kModule))(handler_, &id, length, data);
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), IdArgs(id), nullptr);
+  return true;
+}
+
+bool DbDesc::NewBlob(int& id, const QesBuf& data, bool replace) {
+  return NewBlob(id, data.Data(), int(data.Size()), replace);
+}
+
+bool DbDesc::DelBlob(int& id) {
+  if (id == -1) return true;
+  const int code = Client().NeedDelBlob(QES_POS(kModule))(handler_, id);
+  if (code == 10002) return false;
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), IdArgs(id), nullptr);
+  id = -1;
+  return true;
+}
+
+int DbDesc::BlobIdOf(const std::string& table, const std::string& field) {
+  const int fieldId = GetFieldId(table, field);
+  if (fieldId == -1)
+    throw DbDescError(2003, QES_POS("GenModules\\QesCliStl\\RdmFld"), StrVector().Add(table).Add(field), nullptr);
+  return dbdesc_field::AsLong(GetFieldDesc(fieldId), GetFieldString(fieldId), table, field);
+}
+
+bool DbDesc::ReadBlobField(const std::string& table, const std::string& field, char*& data, int& length) {
+  return FindBlob(BlobIdOf(table, field), data, length);
+}
+
+bool DbDesc::WriteBlobField(const std::string& name, const std::string& field, const void* data, int length,
+                            bool replace) {
+  const std::string table = ToUpper(name);
+  if (tableStates_.Get(table).options.Contains(kDeferBlobs))
+    return AddPendingBlob(table, field, data, length, replace ? PendingBlobOp::kReplace : PendingBlobOp::kWrite);
+  int id = BlobIdOf(table, field);
+  const bool result = NewBlob(id, data, length, replace);
+  SetFieldString(table, field, ToText(id, 10));
+  return result;
+}
+
+bool DbDesc::DeleteBlobField(const std::string& name, const std::string& field) {
+  const std::string table = ToUpper(name);
+  if (tableStates_.Get(table).options.Contains(kDeferBlobs))
+    return AddPendingBlob(table, field, nullptr, 0, PendingBlobOp::kDelete);
+  int id = BlobIdOf(table, field);
+  const bool result = DelBlob(id);
+  SetFieldString(table, field, ToText(id, 10));
+  return result;
+}
+
+bool DbDesc::AddPendingBlob(const std::string& table, const std::string& field, const void* data, int length,
+                            uint8_t flags) {
+  auto entry = std::find_if(pendingBlobs_.begin(), pendingBlobs_.end(), [&](const PendingBlobOp& op) {
+    return op.table == table && op.field == field;
+  });
+  if (entry == pendingBlobs_.end()) {
+    PendingBlobOp op;
+    op.table = table;
+    op.field = field;
+    pendingBlobs_.push_back(op);
+    entry = pendingBlobs_.end() - 1;
+  }
+  // A write after a queued delete must replace the blob the record still
+  // names; a delete simply supersedes a queued write.
+  if (flags == PendingBlobOp::kWrite && entry->flags == PendingBlobOp::kDelete) {
+    entry->flags = PendingBlobOp::kReplace;
+  } else {
+    entry->flags = flags;
+  }
+  if (data != nullptr && length != 0) entry->data.Assign(data, unsigned(length));
+  return true;
+}
+
+void DbDesc::FlushPendingBlobs(const std::string& name) {
+  if (pendingBlobs_.empty()) return;
+  // The queue holds upper-case names, whatever form the caller used.
+  const std::string table = ToUpper(name);
+  TableOptions& options = tableStates_.Get(table).options;
+  const TableOptions saved = options;
+  options.Remove(kDeferBlobs);
+  // The option set comes back also when a blob operation fails, so later
+  // blob writes are still deferred; the entries not carried out stay queued.
+  struct Restore {
+    TableOptions& options;
+    const TableOptions& saved;
+    ~Restore() { options = saved; }
+  } restore{options, saved};
+  for (size_t i = 0; i < pendingBlobs_.size();) {
+    if (pendingBlobs_[i].table != table) {
+      ++i;
+      continue;
+    }
+    const PendingBlobOp op = pendingBlobs_[i];
+    if (op.flags == PendingBlobOp::kDelete) {
+      DeleteBlobField(table, op.field);
+    } else if (op.flags == PendingBlobOp::kWrite || op.flags == PendingBlobOp::kReplace) {
+      WriteBlobField(table, op.field, op.data.Data(), int(op.data.Size()), op.flags == PendingBlobOp::kReplace);
+    }
+    pendingBlobs_.erase(pendingBlobs_.begin() + long(i));
+  }
+}
+
+// --- Locks --------------------------------------------------------------
+
+bool DbDesc::LockRecord(const std::string& table, int record, std::string* who) {
+  const int code = Client().NeedLockRecord(QES_POS(kModule))(handler_, GetDbId(), GetTableId(table), record);
+  if (code == 0) return true;
+  if (code == 10005) {
+    WhoMadeLock(table, record, who);
+    return false;
+  }
+  throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
+}
+
+bool DbDesc::UnlockRecord(const std::string& table, int record) {
+  const int code = Client().NeedUnlockRecord(QES_POS(kModule))(handler_, GetDbId(), GetTableId(table), record);
+  if (code == 0) return true;
+  if (code == 10002) return false;
+  throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
+}
+
+bool DbDesc::WhoMadeLock(const std::string& table, int record, std::string* who) {
+  char name[32] = {};
+  const int code = Client().NeedWhoMadeLock(QES_POS(kModule))(handler_, GetDbId(), GetTableId(table), record, name);
+  if (code == 10002) return false;
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
+  if (who != nullptr) *who = std::string(name, strnlen(name, sizeof name));
+  return true;
+}
+
+void DbDesc::GetLockList(std::vector<DbLockEntry>& out) {
+  const QesErrPos pos = QES_POS(kModule);
+  PfGetRecLocks entry = Client().NeedGetLockList(pos);
+  PfFreePtr freePtr = Client().NeedFreePtr(pos);
+  int length = 0;
+  void* block = nullptr;
+  const int code = entry(handler_, &length, &block);
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector(), nullptr);
+  const uint8_t* bytes = static_cast<const uint8_t*>(block);
+  for (int at = 0; bytes != nullptr && at + DbLockEntry::kSize <= length; at += DbLockEntry::kSize) {
+    DbLockEntry lock;
+    std::memcpy(lock.bytes, bytes + at, DbLockEntry::kSize);
+    out.push_back(lock);
+  }
+  freePtr(block);
+}
+
+// --- Transactions and server parameters ---------------------------------
+
+bool DbDesc::BeginTransaction(const std::string& name, bool strict) {
+  const int code = Client().NeedBeginTransaction(QES_POS(kModule))(handler_, name.c_str(), 0, 0);
+  if (code == 0) return true;
+  if (code == 10023 && !strict) return false;
+  throw DbDescError(code, QES_POS(kModule), StrVector().Add(name), nullptr);
+}
+
+void DbDesc::EndTransaction(bool commit) {
+  const int code = Client().NeedEndTransaction(QES_POS(kModule))(handler_, commit);
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector(), nullptr);
+}
+
+bool DbDesc::GetServerParam(const char* name, std::string& value, bool strict) {
+  char* text = nullptr;
+  const int code = Client().NeedGetServerParam(QES_POS(kModule))(handler_, name, &text);
+  if (code == 10002 && !strict) {
+    value.clear();
+    return true;
+  }
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(name ? name : ""), nullptr);
+  value = text != nullptr ? text : "";
+  Client().NeedFreePtr(QES_POS(kModule))(text);
+  return true;
+}
+
+void DbDesc::SetServerParam(const char* name, const char* value) {
+  const int code = Client().NeedSetServerParam(QES_POS(kModule))(handler_, name, value);
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(name ? name : ""), nullptr);
+}
+
+// --- Pass-through calls -------------------------------------------------
+
+int DbDesc::BookmarkCreate(int& id, const std::string& table) {
+  id = -1;
+  const int tableId = GetTableIdOrThrow(table, QES_POS(kModule));
+  return Client().NeedBookmarkCreate(QES_POS(kModule))(handler_, GetDbId(), tableId, &id);
+}
+
+int DbDesc::BookmarkDrop(int id) { return Client().NeedBookmarkDrop(QES_POS(kModule))(handler_, id); }
+
+int DbDesc::BookmarkOperation(int id, int op) {
+  return Client().NeedBookmarkOperation(QES_POS(kModule))(handler_, id, op);
+}
+
+int DbDesc::CursorCreate(int& id, const std::string& table, const std::string& key) {
+  id = -1;
+  const int tableId = GetTableIdOrThrow(table, QES_POS(kModule));
+  const int keyId = key.empty() ? -1 : GetFieldIdOrThrow(table, key, QES_POS(kModule));
+  return Client().NeedCursorCreate(QES_POS(kModule))(handler_, GetDbId(), tableId, keyId, &id);
+}
+
+int DbDesc::CursorDrop(int id) { return Client().NeedCursorDrop(QES_POS(kModule))(handler_, id); }
+
+bool DbDesc::CursorOperation(int cursor, const std::string& table, int op) {
+  PfCursorOperation entry = Client().NeedCursorOperation(QES_POS(kModule));
+  const int index = IndexOrThrow(table, __LINE__);
+  std::vector<uint8_t> copy(records_[size_t(index)]);
+  const int code = entry(handler_, cursor, op, RecordSize(index), copy.data());
+  if (code == 10002) {
+    if (op == 0 || op == 3) {
+      ClearBuffer(index);
+      ClearListByIndex(index);
+    }
+    return false;
+  }
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
+  SetListByIndex(index, copy.data(), int(copy.size()));
+  return true;
+}
+
+int DbDesc::CreateBlobStream(int stream, int value) {
+  const int code = Client().NeedCreateBlobStream(QES_POS(kModule))(handler_, stream, value);
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), NumberArgs(stream), nullptr);
+  return code;
+}
+
+int DbDesc::WriteBlobStream(int stream, int value1, int value2) {
+  const int code = Client().NeedWriteBlobStream(QES_POS(kModule))(handler_, stream, value1, value2);
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), NumberArgs(stream), nullptr);
+  return code;
+}
+
+bool DbDesc::ReadBlobStream(int stream, int& length, void*& data) {
+  const QesErrPos pos = QES_POS(kModule);
+  PfReadBlobStream entry = Client().NeedReadBlobStream(pos);
+  PfFreePtr freePtr = Client().NeedFreePtr(pos);
+  void* block = nullptr;
+  int size = 0;
+  const int code = entry(handler_, stream, &size, &block);
+  if (code == 10073) return false;
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), NumberArgs(stream), nullptr);
+  if (block == nullptr || size < 0) size = 0;
+  void* copy = CopyBlock(block, size);
+  freePtr(block);
+  data = copy;
+  length = size;
+  return true;
+}
+
+int DbDesc::CloseBlobStream(int stream, bool flag) {
+  const int code = Client().NeedCloseBlobStream(QES_POS(kModule))(handler_, stream, flag);
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), NumberArgs(stream), nullptr);
+  return code;
+}
+
+int DbDesc::DestroyBlobStream(int stream) {
+  const int code = Client().NeedDestroyBlobStream(QES_POS(kModule))(handler_, stream);
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), NumberArgs(stream), nullptr);
+  return code;
+}
+
+int DbDesc::FindData(int value1, int value2, void* out, int outSize, char kind, int dbId) {
+  if (kind == 2 && dbId == -1) throw DbDescError(2003, QES_POS(kModule), NumberArgs(dbId), nullptr);
+  PfFindData entry = Client().NeedFindData(QES_POS(kModule));
+  int length = 0;
+  void* block = nullptr;
+  const int code = entry(handler_, &length, &block, value2, value1, dbId == -1 ? GetDbId() : dbId, kind);
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), NumberArgs(dbId), nullptr);
+  // The destination holds outSize bytes; a longer item is cut to fit.
+  const int copied = std::min(std::max(length, 0), std::max(outSize, 0));
+  if (copied > 0 && out != nullptr && block != nullptr) std::memcpy(out, block, size_t(copied));
+  Client().NeedFreePtr(QES_POS(kModule))(block);
+  return length;
+}
+
+int DbDesc::WriteData(int value1, int value2, int value3, char kind, int dbId) {
+  if (kind == 2 && dbId == -1) throw DbDescError(2003, QES_POS(kModule), NumberArgs(dbId), nullptr);
+  const int code = Client().NeedWriteData(QES_POS(kModule))(handler_, value2, &value1, value3,
+                                                              dbId == -1 ? GetDbId() : dbId, kind);
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), NumberArgs(dbId), nullptr);
+  return code;
+}

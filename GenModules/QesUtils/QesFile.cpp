@@ -1,0 +1,372 @@
+#include "QesUtils/QesFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Platform/errno_map.h"
+#include "Platform/file_lock.h"
+#include "Platform/last_error.h"
+#include "QesUtils/QesDirTree.h"
+#include "QesUtils/QesWinUtils.h"
+
+namespace {
+
+const char kModule[] = "File";
+
+// The largest file size and transfer end that 32-bit offsets describe.
+constexpr uint64_t kMaxFileEnd = 0xFFFFFFFFull;
+
+// Appenders that keep moving the end are given up on after this many tries.
+constexpr int kAppendAttempts = 16;
+
+int OpenFlags(const QesFileMode& mode) {
+  int flags;
+  bool read = (mode.access & GENERIC_READ) != 0, write = (mode.access & GENERIC_WRITE) != 0;
+  if (read && write) {
+    flags = O_RDWR;
+  } else if (write) {
+    flags = O_WRONLY;
+  } else {
+    flags = O_RDONLY;
+  }
+  switch (mode.creation) {
+    case CREATE_NEW: return flags | O_CREAT | O_EXCL;
+    case CREATE_ALWAYS: return flags | O_CREAT | O_TRUNC;
+    case OPEN_ALWAYS: return flags | O_CREAT;
+    default: return flags;
+  }
+}
+
+// The directory part of a path, "" when it has none to be made.
+std::string ParentDir(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "";
+  size_t end = path.find_last_not_of('/', slash);
+  return end == std::string::npos ? "" : path.substr(0, end + 1);
+}
+
+// The error of a failed read or write on an open descriptor. One opened
+// without the access the transfer needs reports EBADF, which Windows
+// reports as a denied access.
+DWORD TransferError() {
+  DWORD code = errno == EBADF ? DWORD(ERROR_ACCESS_DENIED) : WinErrorFromErrno(errno);
+  SetLastError(code);
+  return code;
+}
+
+DWORD ReadFully(int fd, char* buffer, DWORD size, uint64_t offset, DWORD* done) {
+  *done = 0;
+  while (*done < size) {
+    ssize_t n = pread(fd, buffer + *done, size - *done, off_t(offset + *done));
+    if (n == 0) break;  // end of file
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return TransferError();
+    }
+    *done += DWORD(n);
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD WriteFully(int fd, const char* data, DWORD size, uint64_t offset, DWORD* done) {
+  *done = 0;
+  while (*done < size) {
+    ssize_t n = pwrite(fd, data + *done, size - *done, off_t(offset + *done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return TransferError();
+    }
+    *done += DWORD(n);
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+QesFileMode ParseFileMode(const std::string& letters) {
+  QesFileMode m;
+  for (size_t i = 0; i < letters.size(); ++i) {
+    bool plus = i + 1 < letters.size() && letters[i + 1] == '+';
+    switch (letters[i]) {
+      case 'R':
+        if (m.creation == CREATE_ALWAYS) break;
+        m.creation = OPEN_ALWAYS;
+        m.access |= GENERIC_READ;
+        if (plus) m.access |= GENERIC_WRITE;
+        break;
+      case 'W':
+        m.creation = CREATE_ALWAYS;
+        m.access = plus ? (m.access | GENERIC_READ | GENERIC_WRITE)
+                        : ((m.access & ~GENERIC_READ) | GENERIC_WRITE);
+        break;
+      case 'r':
+        if (m.creation == CREATE_ALWAYS || m.creation == CREATE_NEW ||
+            m.creation == OPEN_ALWAYS) {
+          break;
+        }
+        m.creation = OPEN_EXISTING;
+        m.access |= GENERIC_READ;
+        if (plus) m.access |= GENERIC_WRITE;
+        break;
+      case 'w':
+        if (m.creation == CREATE_ALWAYS) break;
+        m.creation = CREATE_NEW;
+        m.access = plus ? (m.access | GENERIC_READ | GENERIC_WRITE)
+                        : ((m.access & ~GENERIC_READ) | GENERIC_WRITE);
+        break;
+      case 's':
+        m.share |= FILE_SHARE_READ;
+        if (plus) m.share |= FILE_SHARE_WRITE;
+        break;
+      default:
+        break;
+    }
+  }
+  return m;
+}
+
+QesFile::QesFile() : fd_(-1) { ClearPath(); }
+
+QesFile::QesFile(const std::string& path, char mode, bool throwOnError) : QesFile() {
+  Open(path, mode, throwOnError);
+}
+
+QesFile::QesFile(const std::string& path, const std::string& modeLetters, bool createDirs,
+                 bool throwOnError)
+    : QesFile() {
+  Open(path, modeLetters, createDirs, throwOnError);
+}
+
+QesFile::~QesFile() {
+  if (IsOpen()) ::close(fd_);
+}
+
+void QesFile::StorePath(const std::string& path) {
+  ClearPath();
+  if (path.size() < sizeof(path_)) memcpy(path_, path.data(), path.size());
+}
+
+void QesFile::ClearPath() { memset(path_, 0, sizeof(path_)); }
+
+DWORD QesFile::Report(DWORD code, const std::string& path, bool throwOnError) const {
+  SetLastError(code);
+  if (code != ERROR_SUCCESS && throwOnError) {
+    StrVector args;
+    if (!path.empty()) args.Add(path);
+    throw QesExceptSys(code, QES_POS(kModule), args, nullptr);
+  }
+  return code;
+}
+
+DWORD QesFile::OpenDescriptor(const std::string& path, int flags) {
+  if (path.size() >= sizeof(path_)) return ERROR_FILENAME_EXCED_RANGE;
+  if ((flags & O_ACCMODE) != O_RDONLY) {
+    DWORD denied = CheckWriteAllowed(path.c_str());
+    if (denied != ERROR_SUCCESS) return denied;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == EISDIR) return ERROR_ACCESS_DENIED;
+    // Windows tells a missing directory from a missing file.
+    if (errno == ENOENT && !ParentDir(path).empty() &&
+        access(ParentDir(path).c_str(), F_OK) != 0) {
+      return ERROR_PATH_NOT_FOUND;
+    }
+    return WinErrorFromErrno(errno);
+  }
+  struct stat st;
+  DWORD err = ERROR_SUCCESS;
+  if (fstat(fd, &st) != 0) {
+    err = WinErrorFromErrno(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    err = ERROR_ACCESS_DENIED;
+  } else if (uint64_t(st.st_size) > kMaxFileEnd) {
+    err = ERROR_FILE_TOO_LARGE;
+  }
+  if (err != ERROR_SUCCESS) {
+    ::close(fd);
+    return err;
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  fd_ = fd;
+  return ERROR_SUCCESS;
+}
+
+bool QesFile::Open(const std::string& path, char mode, bool throwOnError) {
+  Close(false);
+  StorePath(path);
+  DWORD err;
+  if (mode == 'w') {
+    err = OpenDescriptor(path, O_RDWR | O_CREAT | O_EXCL);
+    // Only an existing file is opened instead; any other failure stands.
+    if (err == ERROR_FILE_EXISTS) err = OpenDescriptor(path, O_RDWR);
+  } else {
+    err = OpenDescriptor(path, O_RDONLY);
+  }
+  Report(err, path, throwOnError);
+  return IsOpen();
+}
+
+bool QesFile::Open(const std::string& path, const std::string& modeLetters, bool createDirs,
+                   bool throwOnError) {
+  Close(false);
+  ClearPath();
+  QesFileMode mode = ParseFileMode(modeLetters);
+  DWORD err;
+  if (mode.creation == 0) {
+    err = ERROR_INVALID_PARAMETER;
+  } else {
+    if (createDirs && (mode.access & GENERIC_WRITE) != 0) {
+      std::string dir = ParentDir(path);
+      if (!dir.empty()) CreateDirTree(dir, throwOnError);
+    }
+    err = OpenDescriptor(path, OpenFlags(mode));
+  }
+  if (err == ERROR_SUCCESS) StorePath(path);
+  Report(err, path, throwOnError);
+  return IsOpen();
+}
+
+bool QesFile::Close(bool throwOnError) {
+  if (!IsOpen()) return true;
+  int rc = ::close(fd_);
+  // Linux releases the descriptor even when close reports an error; keeping
+  // the number would let a later close hit another file that reuses it.
+  fd_ = -1;
+  if (rc != 0) {
+    Report(WinErrorFromErrno(errno), path_, throwOnError);
+    return false;
+  }
+  ClearPath();
+  return true;
+}
+
+DWORD QesFile::QuerySize(DWORD* size) const {
+  *size = 0;
+  if (!IsOpen()) return ERROR_INVALID_HANDLE;
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return WinErrorFromErrno(errno);
+  // Another process may have grown the file past what 32 bits describe.
+  if (uint64_t(st.st_size) > kMaxFileEnd) return ERROR_FILE_TOO_LARGE;
+  *size = DWORD(st.st_size);
+  return ERROR_SUCCESS;
+}
+
+DWORD QesFile::Transfer(bool write, void* buffer, DWORD offset, DWORD size, DWORD* count) {
+  if (!IsOpen()) return ERROR_INVALID_HANDLE;
+  if (buffer == nullptr && size != 0) return ERROR_INVALID_PARAMETER;
+  if (write && uint64_t(offset) + size > kMaxFileEnd) return ERROR_FILE_TOO_LARGE;
+  DWORD err = LockFileRange(fd_, offset, size);
+  if (err != ERROR_SUCCESS) return err;
+  DWORD done = 0;
+  char* bytes = static_cast<char*>(buffer);
+  err = write ? WriteFully(fd_, bytes, size, offset, &done)
+              : ReadFully(fd_, bytes, size, offset, &done);
+  if (err == ERROR_SUCCESS && count) *count = done;
+  DWORD unlockErr = UnlockFileRange(fd_, offset, size);
+  return err != ERROR_SUCCESS ? err : unlockErr;
+}
+
+DWORD QesFile::WriteAt(const void* data, DWORD offset, DWORD size, DWORD* written,
+                       bool throwOnError) {
+  if (written) *written = 0;
+  DWORD err = Transfer(true, const_cast<void*>(data), offset, size, written);
+  return Report(err, path_, throwOnError);
+}
+
+DWORD QesFile::ReadAt(void* buffer, DWORD size, DWORD offset, DWORD* read, bool throwOnError) {
+  if (read) *read = 0;
+  DWORD err = Transfer(false, buffer, offset, size, read);
+  return Report(err, path_, throwOnError);
+}
+
+DWORD QesFile::Append(const void* data, DWORD size, DWORD* written, bool throwOnError) {
+  if (written) *written = 0;
+  DWORD end;
+  DWORD err = QuerySize(&end);
+  if (err != ERROR_SUCCESS) return Report(err, path_, throwOnError);
+  return WriteAt(data, end, size, written, throwOnError);
+}
+
+int64_t QesFile::AppendLocked(const void* data, DWORD size) {
+  if (data == nullptr && size != 0) return -1;
+  for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
+    DWORD end;
+    if (QuerySize(&end) != ERROR_SUCCESS) return -1;
+    if (uint64_t(end) + size > kMaxFileEnd) {
+      SetLastError(ERROR_FILE_TOO_LARGE);
+      return -1;
+    }
+    if (LockFileRange(fd_, end, size) != ERROR_SUCCESS) return -1;
+    // Another appender may have written between the size and the lock; then
+    // the locked range is no longer the end and the next try starts afresh.
+    DWORD now;
+    DWORD err = QuerySize(&now);
+    if (err == ERROR_SUCCESS && now == end) {
+      DWORD done;
+      err = WriteFully(fd_, static_cast<const char*>(data), size, end, &done);
+      UnlockFileRange(fd_, end, size);
+      return err == ERROR_SUCCESS ? int64_t(end) : -1;
+    }
+    UnlockFileRange(fd_, end, size);
+    if (err != ERROR_SUCCESS) return -1;
+  }
+  return -1;
+}
+
+DWORD QesFile::ReadLocked(void* buffer, DWORD size, DWORD offset) {
+  DWORD count = 0;
+  DWORD err = Transfer(false, buffer, offset, size, &count);
+  if (err != ERROR_SUCCESS) {
+    SetLastError(err);
+    return 0;
+  }
+  return count;
+}
+
+DWORD QesFile::Flush(bool throwOnError) {
+  if (!IsOpen()) return ERROR_SUCCESS;
+  DWORD err = fsync(fd_) == 0 ? ERROR_SUCCESS : WinErrorFromErrno(errno);
+  return Report(err, path_, throwOnError);
+}
+
+DWORD QesFile::GetSize(bool throwOnError) {
+  if (!IsOpen()) return 0;
+  DWORD size;
+  DWORD err = QuerySize(&size);
+  Report(err, path_, throwOnError);
+  return err == ERROR_SUCCESS ? size : 0xFFFFFFFFu;
+}
+
+int QesFile::Rewind(bool throwOnError) {
+  if (!IsOpen()) return -1;
+  DWORD size;
+  DWORD err = QuerySize(&size);
+  if (err == ERROR_SUCCESS) err = LockFileRange(fd_, 0, size);
+  if (err != ERROR_SUCCESS) {
+    Report(err, path_, throwOnError);
+    return -1;
+  }
+  if (lseek(fd_, 0, SEEK_SET) != 0) err = WinErrorFromErrno(errno);
+  DWORD unlockErr = UnlockFileRange(fd_, 0, size);
+  if (err == ERROR_SUCCESS) err = unlockErr;
+  Report(err, path_, throwOnError);
+  return err == ERROR_SUCCESS ? 0 : -1;
+}
+
+bool QesFile::Recreate() {
+  if (IsOpen()) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  DWORD err = path_[0] ? OpenDescriptor(path_, O_RDWR | O_CREAT | O_TRUNC) : ERROR_INVALID_NAME;
+  SetLastError(err);
+  return IsOpen();
+}

@@ -1,0 +1,354 @@
+#include "QesUtils/QesFileCopy.h"
+
+#include <vector>
+
+#include "Platform/fs.h"
+#include "Platform/last_error.h"
+#include "QesUtils/QesWinUtils.h"
+
+namespace {
+
+const char kModule[] = "File";
+
+// Where the room is looked for: the directory of target read as a file path.
+std::string TargetDirOf(const std::string& target) {
+  return ExtractFileDir(GetFullPath(target, true), true, false);
+}
+
+// The target directory must take need more bytes. A move that stays on one
+// file system only renames, so it needs no room.
+void CheckRoom(const qeLongLong& need, const std::string& targetDir, bool sameVolumeMove) {
+  if (!CanWriteToDir(targetDir)) throw QesFileExcept(707, StrVector().Add(targetDir), nullptr);
+  if (sameVolumeMove) return;
+  qeLongLong free;
+  if (!GetDiskSpace(targetDir, nullptr, nullptr, &free))
+    throw QesExceptSys(GetLastError(), QES_POS(kModule), StrVector().Add(targetDir), nullptr);
+  if (need > free)
+    throw QesFileExcept(706, StrVector().Add(targetDir).Add(FormatSizeText(need)).Add(FormatSizeText(free)),
+                        nullptr);
+}
+
+qeLongLong SourceSize(const std::string& source, bool recursive) {
+  QesFileInfo info;
+  if (!GetFileInfo(source, info)) return qeLongLong();
+  return info.IsRealDirectory() ? GetDirSize(source, recursive) : info.size;
+}
+
+void CheckSpace(const std::string& source, const std::string& target, bool recursive, bool move) {
+  if (!FileExists(source, false)) throw QesFileExcept(705, StrVector().Add(source), nullptr);
+  std::string dir = TargetDirOf(target);
+  CheckRoom(SourceSize(source, recursive), dir, move && IsSameVolume(source, dir));
+}
+
+bool Replaces(int mode) { return mode == kIfExistsReplace || mode == kIfExistsReplaceReadOnly; }
+
+// Readies an existing target for being replaced by the mode; false when it
+// must stay. A target that cannot be replaced raises 708 when asked to.
+bool PrepareReplace(const std::string& target, int mode, bool throwOnError) {
+  if (!Replaces(mode)) return false;
+  if (IsDirectory(target) || (mode == kIfExistsReplace && IsReadOnly(target))) {
+    if (throwOnError) throw QesFileExcept(708, StrVector().Add(target), nullptr);
+    return false;
+  }
+  if (mode == kIfExistsReplaceReadOnly) SetAttributes(target, kFileAttrReadOnly, false, false);
+  return true;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool CopyOne(const std::string& source, const std::string& target, int mode) {
+  return CopyFileA(source.c_str(), target.c_str(), Replaces(mode) ? FALSE : TRUE);
+}
+
+bool MoveOne(const std::string& source, const std::string& target, int mode) {
+  DWORD flags = MOVEFILE_COPY_ALLOWED;
+  if (Replaces(mode)) flags |= MOVEFILE_REPLACE_EXISTING;
+  return MoveFileExA(source.c_str(), target.c_str(), flags);
+}
+
+[[noreturn]] void ThrowTransfer(const std::string& source, const std::string& target) {
+  throw QesExceptSys(GetLastError(), QES_POS(kModule), StrVector().Add(source).Add(target), nullptr);
+}
+
+struct Planned {
+  std::string source;
+  std::string targetDir;
+  std::string target;
+};
+
+// Where every listed file lands, as the transfer loop will put it.
+std::vector<Planned> PlanTargets(const QesFileInfoList& files, const std::string& srcDir,
+                                 const std::string& dst, const std::string& newExt, bool recursive) {
+  std::vector<Planned> plan;
+  for (const QesFileInfo& f : files) {
+    Planned p;
+    p.source = f.fullPath;
+    p.targetDir = recursive ? MapToTargetDir(srcDir, dst, ExtractFileDir(f.fullPath, true, false), false) : dst;
+    p.target = p.targetDir + (newExt.empty() ? f.name : ChangeFileExt(f.name, newExt));
+    plan.push_back(p);
+  }
+  return plan;
+}
+
+struct TransferResult {
+  bool collected = false;
+  bool failed = false;
+};
+
+TransferResult TransferFiles(const std::string& srcDir, const std::string& dstDir, const std::string& mask,
+                             const std::string& newExt, int mode, bool recursive, bool move) {
+  TransferResult result;
+  std::string dst = AddTrailingSep(dstDir);
+  QesFileInfoList files;
+  if (!CollectFiles(srcDir, mask, files, recursive, false)) return result;
+  result.collected = true;
+  std::string room = ExtractFileDir(dst, true, false);
+  CheckRoom(SumFileSizes(files), room, move && IsSameVolume(srcDir, room));
+  std::vector<Planned> plan = PlanTargets(files, srcDir, dst, newExt, recursive);
+  if (mode == kIfExistsFail)
+    for (const Planned& p : plan)
+      if (Exists(p.target)) throw QesFileExcept(704, StrVector().Add(p.target), nullptr);
+  for (const Planned& p : plan) {
+    if (recursive) CreateDirTree(p.targetDir, true);
+    if (Exists(p.target) && !PrepareReplace(p.target, mode, move)) {
+      // Skipping is what modes 0 and 1 ask for; a replacement that could not
+      // be readied is a failure.
+      if (Replaces(mode)) result.failed = true;
+      continue;
+    }
+    if (!(move ? MoveOne(p.source, p.target, mode) : CopyOne(p.source, p.target, mode))) result.failed = true;
+  }
+  return result;
+}
+
+// The real subdirectories below dir, parents before children.
+void CollectSubDirs(const std::string& dir, QesPathList& out) {
+  QesPathList subs;
+  ListSubDirs(dir, "*", subs);
+  for (const std::string& sub : subs) {
+    out.push_back(AddTrailingSep(sub));
+    CollectSubDirs(sub, out);
+  }
+}
+
+// Gives the target the source's directory structure, empty directories
+// included, so that a tree arrives whole.
+void MirrorSubDirs(const std::string& src, const std::string& newDir) {
+  QesPathList subs;
+  CollectSubDirs(src, subs);
+  for (const std::string& sub : subs) CreateDirTree(MapToTargetDir(src, newDir, sub, false), true);
+}
+
+// Removes the emptied directories of a moved tree, deepest first; one that
+// still holds anything stays.
+void RemoveEmptiedDirs(const std::string& src, bool recursive) {
+  QesPathList dirs;
+  if (recursive) CollectSubDirs(src, dirs);
+  dirs.push_front(src);
+  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
+    std::string dir = StripTrailingSep(*it);
+    QesFileInfoList left;
+    if (CollectFiles(dir, "*", left, false, true)) continue;
+    SetAttributes(dir, kFileAttrReadOnly, false, false);
+    RemoveDirectoryA(dir.c_str());
+  }
+}
+
+bool TransferDirectory(const std::string& srcDir, const std::string& dstDir, bool recursive, int mode, bool move) {
+  std::string dst = AddTrailingSep(dstDir);
+  std::string src = AddTrailingSep(srcDir);
+  DWORD attributes = GetFileAttributesA(StripTrailingSep(src).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) throw QesFileExcept(705, StrVector().Add(src), nullptr);
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    throw QesFileExcept(711, StrVector().Add(src), nullptr);
+  std::string newDir = dst + ExtractFileName(StripTrailingSep(src)) + "/";
+  // Links included: a target that resolves into the source would copy the
+  // tree into itself, or move it away from under itself.
+  std::string realSrc, realNew;
+  if (!CanonicalPath(src, &realSrc) || !CanonicalPath(newDir, &realNew))
+    throw QesExceptSys(GetLastError(), QES_POS(kModule), StrVector().Add(src).Add(newDir), nullptr);
+  if (realNew == realSrc || IsInsidePath(realSrc, realNew))
+    throw QesFileExcept(714, QES_POS(kModule), StrVector().Add(newDir).Add(src), nullptr);
+  std::string room = TargetDirOf(dst);
+  bool sameVolume = IsSameVolume(src, room);
+  CheckRoom(SourceSize(src, recursive), room, move && sameVolume);
+  if (move && recursive && sameVolume && !Exists(StripTrailingSep(newDir))) {
+    // The whole tree in one rename; nothing to merge, nothing to copy.
+    CreateDirTree(dst, true);
+    if (MoveFileExA(StripTrailingSep(src).c_str(), StripTrailingSep(newDir).c_str(), 0)) return true;
+  }
+  CreateDirTree(newDir, true);
+  TransferResult result = TransferFiles(src, newDir, "*", "", mode, recursive, move);
+  if (recursive) MirrorSubDirs(src, newDir);
+  if (move && !result.failed) RemoveEmptiedDirs(src, recursive);
+  return !result.failed;
+}
+
+template <typename List, typename NameOf>
+bool AnyTargetExistsIn(const List& files, const std::string& dstDir, const std::string& newExt, bool allMode,
+                       std::string* first, NameOf nameOf) {
+  std::string dir = AddTrailingSep(dstDir);
+  for (const auto& f : files) {
+    std::string name = nameOf(f);
+    std::string target = dir + (newExt.empty() ? name : ChangeFileExt(name, newExt));
+    bool exists = FileExists(target, false);
+    if (!allMode && exists) {
+      if (first) *first = target;
+      return true;
+    }
+    if (allMode && !exists) return false;
+  }
+  return allMode;
+}
+
+}  // namespace
+
+bool RemoveFile(const std::string& path, bool clearReadOnly, bool throwOnError) {
+  std::string p = StripTrailingSep(path);
+  if (!Exists(p)) return true;
+  if (clearReadOnly) SetAttributes(p, kFileAttrReadOnly, false, false);
+  if (DeleteFileA(p.c_str())) return true;
+  if (throwOnError) throw QesFileExcept(708, StrVector().Add(p), nullptr);
+  return false;
+}
+
+void CheckSpaceForCopy(const std::string& source, const std::string& target) {
+  CheckSpace(source, target, false, false);
+}
+
+void CheckSpaceForList(const QesFileInfoList& files, const std::string& dstDir) {
+  CheckRoom(SumFileSizes(files), ExtractFileDir(dstDir, true, false), false);
+}
+
+bool AnyTargetExists(const QesFileInfoList& files, const std::string& dstDir, const std::string& newExt,
+                     bool allMode, std::string* first) {
+  return AnyTargetExistsIn(files, dstDir, newExt, allMode, first,
+                           [](const QesFileInfo& f) { return f.name; });
+}
+
+bool AnyTargetExists(const QesPathList& files, const std::string& dstDir, const std::string& newExt,
+                     bool allMode, std::string* first) {
+  return AnyTargetExistsIn(files, dstDir, newExt, allMode, first,
+                           [](const std::string& f) { return ExtractFileName(f, true); });
+}
+
+bool MoveFileByMode(const std::string& source, const std::string& target, int mode, bool throwOnError) {
+  if (Exists(target) && !PrepareReplace(target, mode, throwOnError)) return false;
+  if (MoveOne(source, target, mode)) return true;
+  if (throwOnError) ThrowTransfer(source, target);
+  return false;
+}
+
+bool MoveFileChecked(const std::string& source, const std::string& target, int mode, bool throwOnError) {
+  CheckSpace(source, target, false, true);
+  return MoveFileByMode(source, target, mode, throwOnError);
+}
+
+namespace {
+
+bool TransferFileToDir(const std::string& source, const std::string& dir, const std::string& name, int mode,
+                       bool throwOnError, bool move) {
+  std::string s = StripTrailingSep(source);
+  std::string d = AddTrailingSep(dir);
+  CheckSpace(s, d, false, move);
+  if (IsDirectory(s)) throw QesFileExcept(712, StrVector().Add(s), nullptr);
+  std::string target = d + name;
+  if (Exists(target) && !PrepareReplace(target, mode, true)) return false;
+  if (move) return MoveFileByMode(s, target, mode, throwOnError);
+  if (CopyOne(s, target, mode)) return true;
+  if (throwOnError) ThrowTransfer(s, target);
+  return false;
+}
+
+std::string NameWithExt(const std::string& source, const std::string& newExt) {
+  std::string name = ExtractFileName(StripTrailingSep(source), true);
+  return newExt.empty() ? name : ChangeFileExt(name, newExt);
+}
+
+}  // namespace
+
+bool MoveFileToDir(const std::string& source, const std::string& dir, const std::string& newExt, int mode,
+                   bool throwOnError) {
+  return TransferFileToDir(source, dir, NameWithExt(source, newExt), mode, throwOnError, true);
+}
+
+bool CopyFileToDir(const std::string& source, const std::string& dir, const std::string& newExt, int mode,
+                   bool throwOnError) {
+  return TransferFileToDir(source, dir, NameWithExt(source, newExt), mode, throwOnError, false);
+}
+
+bool CopyFileAs(const std::string& source, const std::string& dir, const std::string& newName, int mode,
+                bool throwOnError) {
+  return TransferFileToDir(source, dir, newName, mode, throwOnError, false);
+}
+
+bool CopyFiles(const std::string& srcDir, const std::string& dstDir, const std::string& mask,
+               const std::string& newExt, int mode, bool recursive) {
+  TransferResult r = TransferFiles(srcDir, dstDir, mask, newExt, mode, recursive, false);
+  return r.collected && !r.failed;
+}
+
+bool MoveFiles(const std::string& srcDir, const std::string& dstDir, const std::string& mask,
+               const std::string& newExt, int mode, bool recursive) {
+  TransferResult r = TransferFiles(srcDir, dstDir, mask, newExt, mode, recursive, true);
+  return r.collected && !r.failed;
+}
+
+bool DeleteFiles(const std::string& dir, const std::string& mask, bool clearReadOnly, bool recursive) {
+  CheckExists(dir);
+  QesFileInfoList entries;
+  if (!CollectFiles(dir, mask, entries, false, true)) return true;
+  for (const QesFileInfo& e : entries) {
+    bool ok;
+    if (e.IsLink()) {
+      // The link goes, never what it leads to.
+      ok = DeleteFileA(e.fullPath.c_str());
+    } else if (e.IsDirectory() && !recursive) {
+      continue;
+    } else {
+      if (e.attributes & kFileAttrReadOnly) {
+        if (!clearReadOnly) throw QesFileExcept(708, StrVector().Add(e.fullPath), nullptr);
+        SetAttributes(e.fullPath, kFileAttrReadOnly, false, false);
+      }
+      ok = e.IsDirectory() ? RemoveDirCore(e.fullPath, true, clearReadOnly, true)
+                           : DeleteFileA(e.fullPath.c_str());
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool RemoveDirCore(const std::string& dir, bool recursive, bool clearReadOnly, bool throwOnError) {
+  std::string p = StripTrailingSep(dir);
+  bool ok;
+  DWORD attributes = GetFileAttributesA(p.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    ok = DeleteFileA(p.c_str());
+  } else {
+    QesFileInfoList entries;
+    bool holdsAnything = CollectFiles(p, "*", entries, false, true);
+    ok = recursive || !holdsAnything;
+    if (ok) {
+      // Cleared before the entries go, since a read-only directory keeps them.
+      if (clearReadOnly) SetAttributes(p, kFileAttrReadOnly, false, false);
+      if (holdsAnything) ok = DeleteFiles(p, "*", clearReadOnly, true);
+      if (ok) ok = RemoveDirectoryA(p.c_str());
+    }
+  }
+  if (!ok && throwOnError) throw QesFileExcept(710, StrVector().Add(p), nullptr);
+  return ok;
+}
+
+bool RemoveDirTree(const std::string& dir, bool recursive, bool clearReadOnly, bool throwOnError) {
+  std::string p = StripTrailingSep(dir);
+  CheckExists(p);
+  return RemoveDirCore(p, recursive, clearReadOnly, throwOnError);
+}
+
+bool CopyDirectory(const std::string& srcDir, const std::string& dstDir, bool recursive, int mode) {
+  return TransferDirectory(srcDir, dstDir, recursive, mode, false);
+}
+
+bool MoveDirectory(const std::string& srcDir, const std::string& dstDir, bool recursive, int mode) {
+  return TransferDirectory(srcDir, dstDir, recursive, mode, true);
+}

@@ -1,0 +1,179 @@
+#ifndef PLATFORM_LOCALE_TABLE_H_
+#define PLATFORM_LOCALE_TABLE_H_
+
+// The "installed locales" of this platform: a built-in table that stands in
+// for the Windows national-language data. The installed locales, in the
+// order they enumerate, are German (0x0407), English US (0x0409), Hungarian
+// (0x040E) and English UK (0x0809). Every text is CP1250; a character that
+// code page lacks reads as '?', as the A-form calls of Windows give it.
+//
+// The user and the system default locale are the same: the first of
+// LC_ALL, LC_MESSAGES and LANG that is set and not empty, when its
+// language_COUNTRY part (or, failing that, its language alone) names a table
+// entry; otherwise Hungarian. The environment is read on every call, so a
+// test can pin the default by setting it.
+
+#include "Platform/wintypes.h"
+
+// Pseudo locale ids.
+enum : LCID {
+  LOCALE_NEUTRAL = 0x0000,
+  LOCALE_USER_DEFAULT = 0x0400,
+  LOCALE_SYSTEM_DEFAULT = 0x0800,
+  LOCALE_INVARIANT = 0x007F,
+};
+
+// Locale ids of the table.
+enum : LCID {
+  LCID_GERMAN_GERMANY = 0x0407,
+  LCID_ENGLISH_US = 0x0409,
+  LCID_HUNGARIAN = 0x040E,
+  LCID_ENGLISH_UK = 0x0809,
+};
+
+// Flags of EnumSystemLocalesA.
+enum : DWORD {
+  LCID_INSTALLED = 0x1,
+  LCID_SUPPORTED = 0x2,
+};
+
+// Locale items, in Windows numbering. Flags may be or-ed onto an item.
+enum : LCTYPE {
+  LOCALE_NOUSEROVERRIDE = 0x80000000,
+  LOCALE_USE_CP_ACP = 0x40000000,
+  LOCALE_RETURN_NUMBER = 0x20000000,
+
+  LOCALE_ILANGUAGE = 0x0001,
+  LOCALE_SLANGUAGE = 0x0002,
+  LOCALE_SABBREVLANGNAME = 0x0003,
+  LOCALE_SNATIVELANGNAME = 0x0004,
+  LOCALE_ICOUNTRY = 0x0005,
+  LOCALE_SCOUNTRY = 0x0006,
+  LOCALE_SABBREVCTRYNAME = 0x0007,
+  LOCALE_SNATIVECTRYNAME = 0x0008,
+  LOCALE_IDEFAULTLANGUAGE = 0x0009,
+  LOCALE_IDEFAULTCOUNTRY = 0x000A,
+  LOCALE_IDEFAULTCODEPAGE = 0x000B,
+  LOCALE_SLIST = 0x000C,
+  LOCALE_IMEASURE = 0x000D,
+  LOCALE_SDECIMAL = 0x000E,
+  LOCALE_STHOUSAND = 0x000F,
+  LOCALE_SGROUPING = 0x0010,
+  LOCALE_IDIGITS = 0x0011,
+  LOCALE_ILZERO = 0x0012,
+  LOCALE_SNATIVEDIGITS = 0x0013,
+  LOCALE_SCURRENCY = 0x0014,
+  LOCALE_SINTLSYMBOL = 0x0015,
+  LOCALE_SMONDECIMALSEP = 0x0016,
+  LOCALE_SMONTHOUSANDSEP = 0x0017,
+  LOCALE_SMONGROUPING = 0x0018,
+  LOCALE_ICURRDIGITS = 0x0019,
+  LOCALE_IINTLCURRDIGITS = 0x001A,
+  LOCALE_ICURRENCY = 0x001B,
+  LOCALE_INEGCURR = 0x001C,
+  LOCALE_SDATE = 0x001D,
+  LOCALE_STIME = 0x001E,
+  LOCALE_SSHORTDATE = 0x001F,
+  LOCALE_SLONGDATE = 0x0020,
+  LOCALE_IDATE = 0x0021,
+  LOCALE_ILDATE = 0x0022,
+  LOCALE_ITIME = 0x0023,
+  LOCALE_ICENTURY = 0x0024,
+  LOCALE_ITLZERO = 0x0025,
+  LOCALE_IDAYLZERO = 0x0026,
+  LOCALE_IMONLZERO = 0x0027,
+  LOCALE_S1159 = 0x0028,
+  LOCALE_S2359 = 0x0029,
+  LOCALE_SDAYNAME1 = 0x002A,  // Monday; ..7 = Sunday at 0x0030
+  LOCALE_SDAYNAME2 = 0x002B,
+  LOCALE_SDAYNAME3 = 0x002C,
+  LOCALE_SDAYNAME4 = 0x002D,
+  LOCALE_SDAYNAME5 = 0x002E,
+  LOCALE_SDAYNAME6 = 0x002F,
+  LOCALE_SDAYNAME7 = 0x0030,
+  LOCALE_SABBREVDAYNAME1 = 0x0031,
+  LOCALE_SABBREVDAYNAME2 = 0x0032,
+  LOCALE_SABBREVDAYNAME3 = 0x0033,
+  LOCALE_SABBREVDAYNAME4 = 0x0034,
+  LOCALE_SABBREVDAYNAME5 = 0x0035,
+  LOCALE_SABBREVDAYNAME6 = 0x0036,
+  LOCALE_SABBREVDAYNAME7 = 0x0037,
+  LOCALE_SMONTHNAME1 = 0x0038,  // January; ..12 = December at 0x0043
+  LOCALE_SMONTHNAME2 = 0x0039,
+  LOCALE_SMONTHNAME3 = 0x003A,
+  LOCALE_SMONTHNAME4 = 0x003B,
+  LOCALE_SMONTHNAME5 = 0x003C,
+  LOCALE_SMONTHNAME6 = 0x003D,
+  LOCALE_SMONTHNAME7 = 0x003E,
+  LOCALE_SMONTHNAME8 = 0x003F,
+  LOCALE_SMONTHNAME9 = 0x0040,
+  LOCALE_SMONTHNAME10 = 0x0041,
+  LOCALE_SMONTHNAME11 = 0x0042,
+  LOCALE_SMONTHNAME12 = 0x0043,
+  LOCALE_SABBREVMONTHNAME1 = 0x0044,
+  LOCALE_SABBREVMONTHNAME2 = 0x0045,
+  LOCALE_SABBREVMONTHNAME3 = 0x0046,
+  LOCALE_SABBREVMONTHNAME4 = 0x0047,
+  LOCALE_SABBREVMONTHNAME5 = 0x0048,
+  LOCALE_SABBREVMONTHNAME6 = 0x0049,
+  LOCALE_SABBREVMONTHNAME7 = 0x004A,
+  LOCALE_SABBREVMONTHNAME8 = 0x004B,
+  LOCALE_SABBREVMONTHNAME9 = 0x004C,
+  LOCALE_SABBREVMONTHNAME10 = 0x004D,
+  LOCALE_SABBREVMONTHNAME11 = 0x004E,
+  LOCALE_SABBREVMONTHNAME12 = 0x004F,
+  LOCALE_SPOSITIVESIGN = 0x0050,
+  LOCALE_SNEGATIVESIGN = 0x0051,
+  LOCALE_IPOSSIGNPOSN = 0x0052,
+  LOCALE_INEGSIGNPOSN = 0x0053,
+  LOCALE_IPOSSYMPRECEDES = 0x0054,
+  LOCALE_IPOSSEPBYSPACE = 0x0055,
+  LOCALE_INEGSYMPRECEDES = 0x0056,
+  LOCALE_INEGSEPBYSPACE = 0x0057,
+  LOCALE_SISO639LANGNAME = 0x0059,
+  LOCALE_SISO3166CTRYNAME = 0x005A,
+  LOCALE_SENGLANGUAGE = 0x1001,
+  LOCALE_SENGCOUNTRY = 0x1002,
+  LOCALE_STIMEFORMAT = 0x1003,
+  LOCALE_IDEFAULTANSICODEPAGE = 0x1004,
+  LOCALE_ITIMEMARKPOSN = 0x1005,
+  LOCALE_SYEARMONTH = 0x1006,
+  LOCALE_SENGCURRNAME = 0x1007,
+  LOCALE_SNATIVECURRNAME = 0x1008,
+  LOCALE_ICALENDARTYPE = 0x1009,
+  LOCALE_IFIRSTDAYOFWEEK = 0x100C,  // 0 = Monday .. 6 = Sunday
+  LOCALE_IFIRSTWEEKOFYEAR = 0x100D,
+  LOCALE_SMONTHNAME13 = 0x100E,
+  LOCALE_SABBREVMONTHNAME13 = 0x100F,
+  LOCALE_INEGNUMBER = 0x1010,
+};
+
+// Reads one item of a locale into data (cch bytes, the terminator
+// included) and returns the bytes written; with cch 0 returns the size the
+// item needs. LOCALE_USER_DEFAULT, LOCALE_SYSTEM_DEFAULT and 0 stand for the
+// default locale; the sort-id bits of an id are ignored.
+// With LOCALE_RETURN_NUMBER a numeric (I...) item is written as a DWORD in
+// native byte order; data must then hold 4 bytes and the result is 4.
+// Failures return 0 and set the last error: ERROR_INVALID_PARAMETER for an
+// id outside the table or a null buffer with cch > 0, ERROR_INVALID_FLAGS for
+// an item the table lacks (or LOCALE_RETURN_NUMBER on a text item),
+// ERROR_INSUFFICIENT_BUFFER when cch is too small.
+int GetLocaleInfoA(LCID locale, LCTYPE item, char* data, int cch);
+
+typedef BOOL (*LOCALE_ENUMPROCA)(char* localeIdText);
+
+// Calls proc once per installed locale with its id as eight hexadecimal
+// digits ("0000040E"), until proc returns FALSE. Both flags give the same
+// list. A null proc or any other flag value fails with
+// ERROR_INVALID_PARAMETER / ERROR_INVALID_FLAGS.
+BOOL EnumSystemLocalesA(LOCALE_ENUMPROCA proc, DWORD flags);
+
+LCID GetUserDefaultLCID();
+LCID GetSystemDefaultLCID();
+LANGID GetUserDefaultLangID();
+LANGID GetSystemDefaultLangID();
+
+// True when id (after resolving the pseudo ids) is in the table.
+bool IsValidLocale(LCID locale, DWORD flags);
+
+#endif  // PLATFORM_LOCALE_TABLE_H_

@@ -1,0 +1,105 @@
+#ifndef PLATFORM_REGISTRY_H_
+#define PLATFORM_REGISTRY_H_
+
+// The registry, kept in one text file in the .reg export format so that a
+// connection exported on Windows can be used as it is.
+//
+// Decisions a Linux user of the tool would expect:
+// - The file is $QE_REGISTRY, else /etc/qe/registry.reg. A missing file is an
+//   empty registry; the first write creates it (its directory must exist).
+// - Read: "REGEDIT4" or "Windows Registry Editor Version 5.00" files in UTF-8
+//   (with or without a byte-order mark), UTF-16LE with its mark (what the
+//   Windows editor exports), or CP1250; CRLF or LF; lines ending in "\" go on.
+//   "[-key]" and "name"=- lines delete, as an import would. Names and string
+//   values reach the program as CP1250.
+// - Written: the header the file had (new files: version 5.00), UTF-8 unless
+//   the file was CP1250, LF line ends. Comment lines are not kept.
+// - A file that cannot be parsed is never rewritten: every call reports
+//   ERROR_BADDB until it is mended by hand.
+// - Writes lock the file (flock), write a temporary file beside it and rename
+//   it over the old one, so readers never see half a file and concurrent
+//   writers never lose an update. Readers take no lock.
+// - Key and value names compare ignoring the case of a-z; subkeys enumerate
+//   in file order. A key named in the file implies its parents.
+// - Values are kept as byte images with their type: "text" is REG_SZ with
+//   its NUL, dword: is 4 little-endian bytes, hex: is REG_BINARY and hex(n):
+//   type n. A REG_SZ image that does not end in exactly one NUL is written as
+//   hex(1): so that its bytes survive.
+// - A handle names its key by path: a key deleted under an open handle gives
+//   ERROR_KEY_DELETED; the access mask is checked for query, set and
+//   enumeration as Windows does.
+// Every call returns its Windows error code (0 on success) and also sets the
+// emulated last error on failure.
+
+#include <cstdint>
+
+#include "Platform/wintypes.h"
+
+struct QesOpaqueRegKey;
+typedef QesOpaqueRegKey* HKEY;
+typedef LONG LSTATUS;
+typedef DWORD REGSAM;
+
+#define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(uintptr_t(0x80000000u)))
+#define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(uintptr_t(0x80000001u)))
+#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(uintptr_t(0x80000002u)))
+#define HKEY_USERS (reinterpret_cast<HKEY>(uintptr_t(0x80000003u)))
+#define HKEY_CURRENT_CONFIG (reinterpret_cast<HKEY>(uintptr_t(0x80000005u)))
+
+enum : DWORD {
+  REG_NONE = 0,
+  REG_SZ = 1,
+  REG_EXPAND_SZ = 2,
+  REG_BINARY = 3,
+  REG_DWORD = 4,
+  REG_DWORD_BIG_ENDIAN = 5,
+  REG_LINK = 6,
+  REG_MULTI_SZ = 7,
+  REG_QWORD = 11,
+};
+
+enum : DWORD {
+  KEY_QUERY_VALUE = 0x0001,
+  KEY_SET_VALUE = 0x0002,
+  KEY_CREATE_SUB_KEY = 0x0004,
+  KEY_ENUMERATE_SUB_KEYS = 0x0008,
+  KEY_NOTIFY = 0x0010,
+  KEY_READ = 0x20019,
+  KEY_WRITE = 0x20006,
+  KEY_ALL_ACCESS = 0xF003F,
+};
+
+enum : DWORD {
+  REG_OPTION_NON_VOLATILE = 0,
+  REG_CREATED_NEW_KEY = 1,
+  REG_OPENED_EXISTING_KEY = 2,
+};
+
+enum : DWORD {
+  ERROR_BADDB = 1009,
+  ERROR_KEY_DELETED = 1018,
+};
+
+LSTATUS RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access, HKEY* result);
+LSTATUS RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* keyClass,
+                        DWORD options, REGSAM access, void* security, HKEY* result,
+                        DWORD* disposition);
+LSTATUS RegCloseKey(HKEY key);
+
+// data null with size given: the size needed; a buffer too small:
+// ERROR_MORE_DATA with the size needed. A null or empty name is the default value.
+LSTATUS RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type,
+                         BYTE* data, DWORD* size);
+LSTATUS RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type,
+                       const BYTE* data, DWORD size);
+LSTATUS RegDeleteValueA(HKEY key, const char* valueName);
+
+// Refused with ERROR_ACCESS_DENIED while the key has subkeys, as on Windows.
+LSTATUS RegDeleteKeyA(HKEY key, const char* subKey);
+
+// nameSize goes in as the buffer's size and comes back as the name's length
+// without its NUL; past the last subkey: ERROR_NO_MORE_ITEMS.
+LSTATUS RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved,
+                      char* keyClass, DWORD* classSize, void* lastWriteTime);
+
+#endif  // PLATFORM_REGISTRY_H_

@@ -1,0 +1,434 @@
+#include "Server/engine/Session.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "Server/engine/Catalog.h"
+#include "Server/engine/Engine.h"
+#include "Server/engine/LockFile.h"
+#include "Server/engine/SessionState.h"
+#include "qesdbcli.h"
+
+namespace qesdb {
+
+int Session::nextHandlerTag_ = 1;
+
+const KeyInfo* TableInfo::KeyByEntry(int entry) const {
+  for (const KeyInfo& k : keys)
+    if (k.fieldIndex == entry) return &k;
+  return nullptr;
+}
+
+namespace {
+
+KeyMember MemberOf(const FieldDesc& f, int dataOffset) {
+  KeyMember m;
+  m.type = f.type;
+  m.length = f.length;
+  m.position = static_cast<int16_t>(f.offset - dataOffset);
+  m.isUnsigned = (f.flags & FieldDesc::kUnsigned) != 0;
+  return m;
+}
+
+bool HasValue(char type) { return type != 'g' && type != 'k'; }
+
+}  // namespace
+
+bool BuildTablespace(int dbid, const std::string& name, const std::string& image, Tablespace& out) {
+  out.dbid = dbid;
+  out.name = name;
+  out.image = image;
+  out.tables.clear();
+  if (!out.dict.Parse(image.data(), static_cast<int>(image.size()))) return false;
+  out.dict.SetDbId(dbid);
+  out.dict.SetDbName(name);
+  FieldDescList fields = out.dict.GetFieldDescs();
+  KeyDescList keys = out.dict.GetKeyDescs();
+  TableDescList tables = out.dict.GetTableDescs();
+  StrVector names = out.dict.GetTableNames();
+  for (size_t t = 0; t < tables.size(); ++t) {
+    const TableDesc& td = tables[t];
+    TableInfo info;
+    info.dbid = dbid;
+    info.index = static_cast<int>(t);
+    info.name = t < names.size() ? names[t] : std::string();
+    info.imageSize = td.recordLength - td.dataOffset;
+    if (info.imageSize < 0 || td.dataOffset < 0) return false;
+    info.firstField = td.firstField;
+    info.sqlName = RecordTableName(dbid, static_cast<int>(t));
+    for (int e = td.firstField; e >= 0 && e < static_cast<int>(fields.size()) &&
+                                fields[e].tableIndex == static_cast<int16_t>(t);
+         ++e) {
+      const FieldDesc& f = fields[e];
+      info.fieldEntries.push_back(e);
+      info.fields.push_back(MemberOf(f, td.dataOffset));
+      bool isKey = f.keyKind == 'u' || f.keyKind == 'd';
+      if (f.type == 'k') {
+        KeyInfo key;
+        key.fieldIndex = e;
+        key.unique = f.keyKind == 'u';
+        for (int k = f.offset; k >= 0 && k < static_cast<int>(keys.size()) && keys[k].keyField == e; ++k) {
+          int member = keys[k].memberField;
+          if (member < 0 || member >= static_cast<int>(fields.size())) return false;
+          key.members.push_back(MemberOf(fields[member], td.dataOffset));
+        }
+        key.fieldId = static_cast<int>(t) * 1000 + (e - td.firstField);
+        if (!key.members.empty()) info.keys.push_back(key);
+      } else if (isKey && HasValue(f.type)) {
+        KeyInfo key;
+        key.fieldIndex = e;
+        key.fieldId = static_cast<int>(t) * 1000 + (e - td.firstField);
+        key.unique = f.keyKind == 'u';
+        key.members.push_back(MemberOf(f, td.dataOffset));
+        info.keys.push_back(key);
+      }
+    }
+    out.tables.push_back(info);
+  }
+  return true;
+}
+
+Session::Session()
+    : timeoutMs_(30000),
+      hasUser_(false),
+      pid_(static_cast<uint32_t>(getpid())),
+      handlerId_(nextHandlerTag_++),
+      inTransaction_(false),
+      epoch_(0),
+      memoryChanged_(false),
+      nextCursor_(1),
+      nextBookmark_(1) {}
+
+Session::~Session() {
+  if (inTransaction_) db_.Exec("ROLLBACK");
+  if (locks_) {
+    qesdb::LockOwner owner;
+    owner.computer = ThisComputer();
+    owner.pid = pid_;
+    owner.handler = handlerId_;
+    locks_->ReleaseAll(owner);
+  }
+}
+
+int Session::Fail(int code, const std::string& text) {
+  error_ = text;
+  return code;
+}
+
+int Session::MapBusy(int rc) const {
+  switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW: return 0;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return QESDB_TIMEOUT;
+    case SQLITE_CONSTRAINT: return QESDB_DUPLICATE;
+    case SQLITE_NOMEM: return QESDB_NO_MEMORY;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return QESDB_DATABASE_DAMAGED;
+    case SQLITE_READONLY:
+    case SQLITE_FULL:
+    case SQLITE_IOERR: return QESDB_WRITE_ERROR;
+    default: return QESDB_SERVER_ERROR;
+  }
+}
+
+void Session::SetTimeout(unsigned seconds) {
+  timeoutMs_ = (seconds ? seconds : 30) * 1000u;
+  if (db_.IsOpen()) sqlite3_busy_timeout(db_.handle(), static_cast<int>(timeoutMs_));
+}
+
+void Session::SetUser(const std::string& user) {
+  user_ = user;
+  hasUser_ = true;
+}
+
+int Session::Prepare() {
+  sqlite3_busy_timeout(db_.handle(), static_cast<int>(timeoutMs_));
+  // A commit must survive power loss; the cache holds a large transaction.
+  if (db_.Exec("PRAGMA journal_mode=WAL") != SQLITE_OK) return Fail(QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
+  db_.Exec("PRAGMA synchronous=FULL");
+  db_.Exec("PRAGMA cache_size=-131072");
+  db_.Exec("PRAGMA foreign_keys=OFF");
+  return 0;
+}
+
+int Session::OpenService(const std::string& server, const std::string& service) {
+  if (service.empty() || service.find('/') != std::string::npos || service == "." || service == "..")
+    return Fail(QESDB_NO_SUCH_SERVICE, "no such service: " + service);
+  std::string dir = server.empty() ? "." : server;
+  server_ = dir;
+  return OpenFile(dir + "/" + service + ".db");
+}
+
+int Session::OpenFile(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return Fail(QESDB_NO_SUCH_SERVICE, "no such service file: " + path);
+  if (db_.Open(path, false) != SQLITE_OK) return Fail(QESDB_NO_SUCH_SERVICE, "cannot open " + path);
+  path_ = path;
+  if (server_.empty()) {
+    size_t slash = path.rfind('/');
+    server_ = slash == std::string::npos ? "." : path.substr(0, slash);
+  }
+  int code = Prepare();
+  if (code == 0) code = LoadTablespaces();
+  if (code == 0) code = LoadCollation();
+  if (code != 0) {
+    db_.Close();
+    spaces_.clear();
+    return code;
+  }
+  locks_.reset(new LockFile);
+  if (locks_->Open(path + ".lck", timeoutMs_) != 0) locks_.reset();
+  return 0;
+}
+
+int Session::LoadTablespaces() {
+  spaces_.clear();
+  Stmt* s = db_.Prepare("SELECT dbid, name, image FROM qe_tablespace ORDER BY dbid");
+  if (!s) return Fail(QESDB_DATABASE_DAMAGED, "not a service file: " + db_.ErrorMessage());
+  int rc;
+  while ((rc = s->Step()) == SQLITE_ROW) {
+    std::unique_ptr<Tablespace> ts(new Tablespace);
+    int dbid = static_cast<int>(s->Int(0));
+    if (!BuildTablespace(dbid, s->Blob(1), s->Blob(2), *ts)) {
+      s->Reset();
+      return Fail(QESDB_STRUCTURE_DAMAGED, "damaged dictionary of tablespace " + std::to_string(dbid));
+    }
+    spaces_[dbid] = std::move(ts);
+  }
+  s->Reset();
+  if (rc != SQLITE_DONE) return Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
+  if (!spaces_.count(kSysdbId)) return Fail(QESDB_DATABASE_DAMAGED, "service without a catalogue");
+  return 0;
+}
+
+int Session::LoadCollation() {
+  Stmt* s = db_.Prepare("SELECT value FROM qe_param WHERE name = 'country_table'");
+  if (!s) return Fail(QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
+  if (s->Step() == SQLITE_ROW) {
+    std::string text = s->Blob(0);
+    collation_.Load(text.data(), static_cast<unsigned>(text.size()));
+  }
+  s->Reset();
+  return 0;
+}
+
+int Session::CreateTableStorage(const Tablespace& ts) {
+  for (const TableInfo& t : ts.tables) {
+    std::string sql = "CREATE TABLE " + t.sqlName + "(id INTEGER PRIMARY KEY AUTOINCREMENT, rec BLOB NOT NULL";
+    for (const KeyInfo& k : t.keys) sql += ", k" + std::to_string(k.fieldIndex) + " BLOB NOT NULL";
+    sql += ");";
+    for (const KeyInfo& k : t.keys) {
+      std::string col = "k" + std::to_string(k.fieldIndex);
+      sql += std::string("CREATE ") + (k.unique ? "UNIQUE " : "") + "INDEX " + t.sqlName + "_" + col + " ON " +
+             t.sqlName + "(" + col + ");";
+    }
+    int rc = db_.Exec(sql);
+    if (rc != SQLITE_OK) return Fail(MapBusy(rc), db_.ErrorMessage());
+  }
+  return 0;
+}
+
+int Session::CreateFile(const std::string& path, const std::string& user, const std::string& password,
+                        bool secondLayout) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return Fail(QESDB_DUPLICATE, "the service file exists: " + path);
+  // The file holds the scrambled passwords: readable by its owner only.
+  mode_t old = umask(077);
+  int rc = db_.Open(path, true);
+  umask(old);
+  if (rc != SQLITE_OK) return Fail(QESDB_WRITE_ERROR, "cannot create " + path);
+  path_ = path;
+  int code = Prepare();
+  if (code) return code;
+  std::string schema =
+      "BEGIN;"
+      "CREATE TABLE qe_tablespace(dbid INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+      " image BLOB NOT NULL);"
+      "CREATE TABLE qe_param(name TEXT PRIMARY KEY COLLATE NOCASE, value BLOB NOT NULL);"
+      "CREATE TABLE qe_blob(id INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL);"
+      "CREATE TABLE qe_counter(name TEXT PRIMARY KEY COLLATE NOCASE, value INTEGER NOT NULL);"
+      "CREATE TABLE qe_data(dbid INTEGER, kind INTEGER, key INTEGER, value INTEGER, extra INTEGER,"
+      " PRIMARY KEY(dbid, kind, key));";
+  rc = db_.Exec(schema);
+  if (rc != SQLITE_OK) {
+    db_.Exec("ROLLBACK");
+    return Fail(MapBusy(rc), db_.ErrorMessage());
+  }
+  std::string table = DefaultCountryTableText();
+  collation_.Load(table.data(), static_cast<unsigned>(table.size()));
+  Stmt* p = db_.Prepare("INSERT INTO qe_param VALUES('country_table', ?1)");
+  if (!p) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+  p->BindBlob(1, table.data(), static_cast<int>(table.size()));
+  p->Step();
+  p->Reset();
+
+  std::unique_ptr<Tablespace> sys(new Tablespace);
+  BuildTablespace(kSysdbId, kSysdbName, SysdbImage(secondLayout), *sys);
+  Stmt* t = db_.Prepare("INSERT INTO qe_tablespace VALUES(?1, ?2, ?3)");
+  t->Bind(1, kSysdbId).BindText(2, kSysdbName).Bind(3, sys->image);
+  t->Step();
+  t->Reset();
+  code = CreateTableStorage(*sys);
+  if (code) {
+    db_.Exec("ROLLBACK");
+    return code;
+  }
+  spaces_[kSysdbId] = std::move(sys);
+  hasUser_ = true;
+  // The catalogue describes itself in its tablespace table.
+  const int version[4] = {1, 0, 0, 0};
+  std::string row(spaces_[kSysdbId]->tables[kTablespaceTable].imageSize, '\0');
+  code = 0;
+  {
+    const TableInfo& ti = spaces_[kSysdbId]->tables[kTablespaceTable];
+    std::memcpy(&row[ti.fields[0].position], kSysdbName, std::strlen(kSysdbName));
+    int32_t v = kSysdbId;
+    std::memcpy(&row[ti.fields[1].position], &v, 4);
+    for (int i = 0; i < 4; ++i) {
+      v = version[i];
+      std::memcpy(&row[ti.fields[2 + i].position], &v, 4);
+    }
+    code = InsertImage(*spaces_[kSysdbId], ti, row);
+  }
+  if (code == 0) code = SetUserRow(user, password, true, 1);
+  if (code) {
+    db_.Exec("ROLLBACK");
+    return code;
+  }
+  rc = db_.Exec("COMMIT");
+  if (rc != SQLITE_OK) return Fail(MapBusy(rc), db_.ErrorMessage());
+  locks_.reset(new LockFile);
+  if (locks_->Open(path + ".lck", timeoutMs_) != 0) locks_.reset();
+  return 0;
+}
+
+// --- Databases ----------------------------------------------------------------
+
+const Tablespace* Session::FindTablespace(int dbid) const {
+  auto it = spaces_.find(dbid);
+  return it == spaces_.end() ? nullptr : it->second.get();
+}
+
+const Tablespace* Session::FindTablespace(const std::string& name) const {
+  for (const auto& e : spaces_)
+    if (strcasecmp(e.second->name.c_str(), name.c_str()) == 0) return e.second.get();
+  return nullptr;
+}
+
+std::vector<const Tablespace*> Session::Tablespaces() const {
+  std::vector<const Tablespace*> out;
+  for (const auto& e : spaces_) out.push_back(e.second.get());
+  return out;
+}
+
+int Session::OpenDb(int dbid, const std::string& name) {
+  if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
+  const Tablespace* ts = FindTablespace(dbid);
+  if (!ts && !name.empty()) ts = FindTablespace(name);
+  if (!ts) return Fail(QESDB_NO_SUCH_DATABASE, "no such database: " + name);
+  if (open_.count(ts->dbid)) return QESDB_ALREADY_OPEN;
+  open_[ts->dbid] = true;
+  return 0;
+}
+
+int Session::GetDescription(int dbid, Block& out) {
+  const Tablespace* ts = FindTablespace(dbid);
+  if (!ts || !open_.count(dbid)) return QESDB_DATABASE_CLOSED;
+  return out.Assign(ts->image) ? 0 : QESDB_NO_MEMORY;
+}
+
+int Session::Resolve(int dbid, int tableId, const Tablespace** ts, const TableInfo** table) {
+  if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
+  *ts = FindTablespace(dbid);
+  if (!*ts) return QESDB_BAD_DATABASE;
+  if (!open_.count(dbid)) return QESDB_DATABASE_CLOSED;
+  int index = tableId - 10000;
+  if (index < 0 || index >= static_cast<int>((*ts)->tables.size())) return QESDB_BAD_TABLE;
+  *table = &(*ts)->tables[index];
+  return 0;
+}
+
+int Session::ResolveOpen(int dbid, int tableId, int recLen, const Tablespace** ts, const TableInfo** table,
+                         TableState** state) {
+  int code = Resolve(dbid, tableId, ts, table);
+  if (code) return code;
+  if (recLen != (*table)->imageSize) return QESDB_BAD_RECORD_SIZE;
+  *state = &State(dbid, (*table)->index);
+  return 0;
+}
+
+Session::TableState& Session::State(int dbid, int tableIndex) {
+  std::unique_ptr<TableState>& s = states_[std::make_pair(dbid, tableIndex)];
+  if (!s) s.reset(new TableState);
+  return *s;
+}
+
+const KeyInfo* Session::CurrentKey(const TableInfo& table, const TableState& state) const {
+  return state.keyIndex >= 0 ? &table.keys[state.keyIndex] : nullptr;
+}
+
+int Session::KeyIndexOf(const TableInfo& table, int keyFieldId) const {
+  for (size_t i = 0; i < table.keys.size(); ++i)
+    if (table.keys[i].fieldId == keyFieldId) return static_cast<int>(i);
+  return -1;
+}
+
+std::string Session::KeyOf(const KeyInfo& key, const std::string& image) const {
+  return EncodeKey(key, reinterpret_cast<const unsigned char*>(image.data()), static_cast<int>(image.size()),
+                   collation_);
+}
+
+std::string Session::KeyOf(const KeyInfo& key, const void* image, int size) const {
+  return EncodeKey(key, static_cast<const unsigned char*>(image), size, collation_);
+}
+
+// --- Transactions ---------------------------------------------------------------
+
+int Session::BeginTransaction() {
+  if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
+  if (inTransaction_) return QESDB_TRANSACTION_ACTIVE;
+  int rc = db_.Exec("BEGIN IMMEDIATE");
+  if (rc != SQLITE_OK) return Fail(MapBusy(rc) == QESDB_TIMEOUT ? QESDB_TIMEOUT : QESDB_TRANSACTION_OPEN_FAILED,
+                                   db_.ErrorMessage());
+  inTransaction_ = true;
+  ++epoch_;
+  return 0;
+}
+
+int Session::EndTransaction(bool commit) {
+  if (!inTransaction_) return QESDB_NOT_INITIALIZED;
+  int rc = db_.Exec(commit ? "COMMIT" : "ROLLBACK");
+  int code = 0;
+  if (rc != SQLITE_OK) {
+    // A commit that fails leaves nothing half applied.
+    if (commit) db_.Exec("ROLLBACK");
+    code = Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_SERVER_ERROR, db_.ErrorMessage());
+  }
+  inTransaction_ = false;
+  ++epoch_;
+  if (memoryChanged_ && (!commit || code)) ReloadAfterRollback();
+  memoryChanged_ = false;
+  return code;
+}
+
+void Session::ReloadAfterRollback() {
+  db_.ClearCache();
+  LoadTablespaces();
+  LoadCollation();
+  for (auto it = open_.begin(); it != open_.end();) it = spaces_.count(it->first) ? ++it : open_.erase(it);
+  for (auto it = states_.begin(); it != states_.end();)
+    it = spaces_.count(it->first.first) ? ++it : states_.erase(it);
+}
+
+// Every record write is one SQL statement, atomic by itself: outside a
+// transaction it commits at once, inside one it is part of it.
+int Session::WriteBegin() { return hasUser_ ? 0 : QESDB_NOT_PERMITTED; }
+
+int Session::WriteEnd(int code) { return code; }
+
+}  // namespace qesdb

@@ -1,0 +1,248 @@
+#ifndef SERVER_ENGINE_SESSION_H_
+#define SERVER_ENGINE_SESSION_H_
+
+// One handler of the server engine: its own SQLite connection to one
+// service, the databases it opened, its transaction, and per table the
+// current key and current record. Every operation returns 0, 10002 for
+// nothing found, or another code of the client library's range.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QesCliStl/CountryTable.h"
+#include "QesCliStl/DbStruct.h"
+#include "Server/engine/Block.h"
+#include "Server/engine/KeyCodec.h"
+#include "Server/engine/Sql.h"
+
+namespace qesdb {
+
+class LockFile;
+struct SqlFieldInfo;
+
+// One table of a tablespace as the engine stores it.
+struct TableInfo {
+  int dbid = 0;
+  int index = 0;
+  std::string name;  // upper case
+  int imageSize = 0;
+  std::string sqlName;
+  std::vector<KeyInfo> keys;
+  std::vector<KeyMember> fields;   // by field position; type 'g'/'k' carry no value
+  std::vector<int> fieldEntries;   // by field position: the dictionary entry index
+  int firstField = 0;
+
+  // The key whose field has this entry index; null when none.
+  const KeyInfo* KeyByEntry(int entry) const;
+};
+
+struct Tablespace {
+  int dbid = 0;
+  std::string name;  // as stored
+  std::string image;
+  DbStruct dict;
+  std::vector<TableInfo> tables;
+};
+
+// Builds the table layout of a dictionary image (dbid names the SQL tables).
+// false when the image does not parse or describes no usable table.
+bool BuildTablespace(int dbid, const std::string& name, const std::string& image, Tablespace& out);
+
+// A position in one key's order: the record number and, while the record
+// is remembered, its image (from which every key's encoding follows).
+struct Position {
+  bool valid = false;
+  int64_t rowid = 0;
+  std::string image;
+};
+
+class Session {
+ public:
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // --- Service and user -----------------------------------------------------
+
+  // Opens <server>/<service>.db (server "" is the working directory).
+  int OpenService(const std::string& server, const std::string& service);
+  // Opens a service file by its path.
+  int OpenFile(const std::string& path);
+  // Creates a new service file; fails with 10005 when it exists.
+  int CreateFile(const std::string& path, const std::string& user, const std::string& password,
+                 bool secondLayout);
+  bool IsOpen() const { return db_.IsOpen(); }
+  // Checks an (upper-cased) user and password against the catalogue:
+  // 10014 unknown, 10067 disabled, 10068 wrong password.
+  int CheckUser(const std::string& user, const std::string& password, int* userId = nullptr);
+  // The logged-in user's name, recorded with the locks the handler takes.
+  void SetUser(const std::string& user);
+  bool HasUser() const { return hasUser_; }
+  // Lets administration calls write without a user (qedb).
+  void SetAdministrator() { hasUser_ = true; }
+  void SetTimeout(unsigned seconds);
+
+  // --- Databases ------------------------------------------------------------
+
+  int OpenDb(int dbid, const std::string& name);
+  int GetDescription(int dbid, Block& out);
+  const Tablespace* FindTablespace(int dbid) const;
+  const Tablespace* FindTablespace(const std::string& name) const;
+  std::vector<const Tablespace*> Tablespaces() const;
+
+  // --- Records --------------------------------------------------------------
+
+  enum MoveOp { kFirst, kPrev, kNext, kLast, kCurrent };
+  enum FindOp { kFindEqual, kFindNext, kFindPrev };
+  enum RangeOp { kEqual, kGreater, kLess };
+
+  int DefineKey(int dbid, int tableId, int keyFieldId);
+  int Move(MoveOp op, int dbid, int tableId, int recLen, Block& out);
+  int Find(FindOp op, int dbid, int tableId, int recLen, void* rec);
+  int NewRec(int dbid, int tableId, int recLen, void* rec);
+  int ModRec(int dbid, int tableId, int recLen, void* rec);
+  int DelRec(int dbid, int tableId, int recLen, void* rec);
+  int TruncateFile(int dbid, int tableId);
+  int GetCount(int dbid, int tableId, int* count);
+
+  // Lists: size is the record-image size on the way in.
+  int FindList(RangeOp op, int dbid, int tableId, int fieldId, int size, const void* keyImage, Block& out);
+  int FindListOr(int dbid, int tableId, int fieldId, int size, const void* keyImages, Block& out);
+  int FindBetween(int dbid, int tableId, int fieldId, const void* low, const void* high, Block& out);
+  int GetAllRec(int dbid, int tableId, Block& out);
+
+  // --- Transactions ---------------------------------------------------------
+
+  int BeginTransaction();
+  int EndTransaction(bool commit);
+
+  // --- Counters, parameters, blobs, data items ------------------------------
+
+  int GetNextId(const std::string& name, int* id);
+  int GetServerParam(const std::string& name, Block& out);
+  int SetServerParam(const std::string& name, const std::string& value);
+  int NewBlob(const void* data, int length, int* id);
+  int FindBlob(int id, Block& out);
+  int DelBlob(int id);
+  int WriteData(int dbid, char kind, int key, int value, int extra);
+  int FindData(int dbid, char kind, int key, Block& out);
+
+  // --- Record locks ---------------------------------------------------------
+
+  int LockRecord(int dbid, int tableId, int record);
+  int UnlockRecord(int dbid, int tableId, int record);
+  int WhoMadeLock(int dbid, int tableId, int record, char* who);
+  int GetRecLocks(Block& out);
+  int LockRecords(int byteCount, const void* entries);
+
+  // --- Bookmarks, cursors, blob streams -------------------------------------
+
+  int BookmarkCreate(int dbid, int tableId, int* id);
+  int BookmarkDrop(int id);
+  int BookmarkOperation(int id, int op);
+  int CursorCreate(int dbid, int tableId, int keyFieldId, int* id);
+  int CursorDrop(int id);
+  int CursorOperation(int id, int op, int recLen, void* rec);
+  int CreateBlobStream(int stream, int blobId);
+  int WriteBlobStream(int stream, int offset, int length);
+  int ReadBlobStream(int stream, Block& out);
+  int CloseBlobStream(int stream, bool deleteBlob);
+  int DestroyBlobStream(int stream);
+
+  // --- Administration -------------------------------------------------------
+
+  // Adds a tablespace (dbid 0: the next free one) and its catalogue rows.
+  int AddTablespace(const std::string& name, int dbid, const std::string& image, const int version[4],
+                    const std::vector<SqlFieldInfo>& sqlInfo);
+  int DropTablespace(const std::string& name);
+  int SetUserRow(const std::string& name, const std::string& password, bool enabled, int id);
+  int Reindex(int tableId);
+  int ArchiveTo(const std::string& path);
+  int RestoreFrom(const std::string& path);
+  int RestoreTimestamps();
+  int GetAllBinaryDescriptor(Block& out);
+  int InsertImage(const Tablespace& ts, const TableInfo& table, const std::string& image);
+  // Record count, stored bytes and last change (Unix time) of the table
+  // whose data file has this name.
+  int FileInfo(const std::string& fileName, uint32_t* count, uint32_t* bytes, uint32_t* changed);
+
+  const std::string& ErrorText() const { return error_; }
+
+ private:
+  struct TableState;
+  struct Cursor;
+  struct Bookmark;
+  struct BlobStream;
+
+  int Prepare();  // pragmas after open
+  int LoadTablespaces();
+  int LoadCollation();
+  int CreateTableStorage(const Tablespace& ts);
+  int Resolve(int dbid, int tableId, const Tablespace** ts, const TableInfo** table);
+  int ResolveOpen(int dbid, int tableId, int recLen, const Tablespace** ts, const TableInfo** table,
+                  TableState** state);
+  TableState& State(int dbid, int tableIndex);
+  const KeyInfo* CurrentKey(const TableInfo& table, const TableState& state) const;
+  int KeyIndexOf(const TableInfo& table, int keyFieldId) const;
+  std::string KeyOf(const KeyInfo& key, const std::string& image) const;
+  std::string KeyOf(const KeyInfo& key, const void* image, int size) const;
+  // The record of a step from pos in key's order (key null: record numbers).
+  int Step(const TableInfo& table, const KeyInfo* key, const Position* pos, bool forward,
+           int64_t* rowid, std::string* image);
+  int ReadRow(const TableInfo& table, int64_t rowid, std::string* image);
+  int Locate(const TableInfo& table, TableState& state, const void* rec, int64_t* rowid,
+             std::string* oldImage);
+  int WriteBegin();
+  int WriteEnd(int code);
+  int MapBusy(int rc) const;
+  int Fail(int code, const std::string& text);
+  int Reencode(const TableInfo& table);
+  // After a rollback of a transaction that changed them: the tablespaces and
+  // the collation as the file holds them again.
+  void ReloadAfterRollback();
+  bool FieldMember(const TableInfo& table, int fieldId, KeyMember* member, const KeyInfo** key) const;
+  int Scan(const TableInfo& table, const KeyInfo* key, const KeyMember* member, RangeOp op,
+           const std::string& value, const std::string* high, Block& out);
+  int ReplaceImage(const TableInfo& table, int64_t rowid, const std::string& image);
+  // Every row of a table as (record number, image), in record-number order.
+  int ReadAllRows(const TableInfo& table, std::vector<std::pair<int64_t, std::string>>* rows);
+  int DeleteRow(const TableInfo& table, int64_t rowid);
+  int InsertCatalogRows(const Tablespace& ts, const int version[4], const std::vector<SqlFieldInfo>& sqlInfo);
+  int DeleteCatalogRows(const Tablespace& ts);
+
+  Db db_;
+  std::string path_;
+  std::string server_;
+  std::string error_;
+  unsigned timeoutMs_;
+  bool hasUser_;
+  std::string user_;
+  uint32_t pid_;
+  int handlerId_;
+  bool inTransaction_;
+  uint64_t epoch_;  // bumps at each transaction begin
+  // The transaction changed what is held in memory (tablespaces, the
+  // collation): a rollback reloads it from the file.
+  bool memoryChanged_;
+  CountryTable collation_;
+  std::map<int, std::unique_ptr<Tablespace>> spaces_;
+  std::map<int, bool> open_;
+  std::map<std::pair<int, int>, std::unique_ptr<TableState>> states_;
+  std::map<int, std::unique_ptr<Cursor>> cursors_;
+  std::map<int, std::unique_ptr<Bookmark>> bookmarks_;
+  std::map<int, std::unique_ptr<BlobStream>> streams_;
+  int nextCursor_;
+  int nextBookmark_;
+  std::unique_ptr<LockFile> locks_;
+  static int nextHandlerTag_;
+
+  friend class ServiceAdmin;
+};
+
+}  // namespace qesdb
+
+#endif  // SERVER_ENGINE_SESSION_H_

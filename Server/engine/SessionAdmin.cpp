@@ -1,0 +1,418 @@
+// Users, tablespaces and the service-wide administration of a handler.
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "QesCliStl/RotCoder.h"
+#include "Server/engine/Catalog.h"
+#include "Server/engine/Engine.h"
+#include "Server/engine/Record.h"
+#include "Server/engine/Session.h"
+#include "Server/engine/SessionState.h"
+#include "qesdbcli.h"
+
+namespace qesdb {
+
+namespace {
+
+std::string Scrambled(const std::string& text) {
+  std::string out = text;
+  RotCoder coder;
+  if (!out.empty()) coder.Encode(static_cast<unsigned>(out.size()), &out[0]);
+  return out;
+}
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+// A catalogue table by its index; SYSDB always exists in an open service.
+const TableInfo& CatalogTable(const Tablespace& sys, int index) { return sys.tables[index]; }
+
+bool FirstLayout(const Tablespace& sys) { return sys.dict.GetFieldId("TABLES", "ID") >= 0; }
+
+}  // namespace
+
+int Session::ReadAllRows(const TableInfo& table, std::vector<std::pair<int64_t, std::string>>* rows) {
+  Stmt* s = db_.Prepare("SELECT id, rec FROM " + table.sqlName + " ORDER BY id");
+  if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+  int rc;
+  while ((rc = s->Step()) == SQLITE_ROW) rows->emplace_back(s->Int(0), s->Blob(1));
+  s->Reset();
+  return rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
+}
+
+int Session::ReplaceImage(const TableInfo& table, int64_t rowid, const std::string& image) {
+  std::string sql = "UPDATE " + table.sqlName + " SET rec = ?1";
+  for (size_t i = 0; i < table.keys.size(); ++i)
+    sql += ", k" + std::to_string(table.keys[i].fieldIndex) + " = ?" + std::to_string(i + 3);
+  Stmt* s = db_.Prepare(sql + " WHERE id = ?2");
+  if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+  s->Bind(1, image).Bind(2, rowid);
+  for (size_t i = 0; i < table.keys.size(); ++i) s->Bind(static_cast<int>(i + 3), KeyOf(table.keys[i], image));
+  int rc = s->Step();
+  s->Reset();
+  return rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
+}
+
+int Session::DeleteRow(const TableInfo& table, int64_t rowid) {
+  Stmt* s = db_.Prepare("DELETE FROM " + table.sqlName + " WHERE id = ?1");
+  if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+  s->Bind(1, rowid);
+  int rc = s->Step();
+  s->Reset();
+  return rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
+}
+
+// --- Users ------------------------------------------------------------------------
+
+int Session::CheckUser(const std::string& user, const std::string& password, int* userId) {
+  const Tablespace* sys = FindTablespace(kSysdbId);
+  if (!sys) return QESDB_DATABASE_CLOSED;
+  const TableInfo& users = CatalogTable(*sys, kUserTable);
+  std::string name = Scrambled(user);
+  std::string psw = Scrambled(password);
+  std::vector<std::pair<int64_t, std::string>> rows;
+  int code = ReadAllRows(users, &rows);
+  if (code) return code;
+  // Scrambled names compare exactly: the key's collation would fold bytes
+  // that the scrambler made look like letters.
+  for (const auto& row : rows) {
+    Record r(*sys, users, row.second);
+    if (r.Text("NAME") != name) continue;
+    if (r.Int("enabled") != 1) return Fail(QESDB_USER_DISABLED, "user disabled");
+    if (r.Text("PSW") != psw) return Fail(QESDB_WRONG_PASSWORD, "wrong password");
+    if (userId) *userId = static_cast<int>(r.Int("userid"));
+    return 0;
+  }
+  return Fail(QESDB_UNKNOWN_USER, "unknown user");
+}
+
+int Session::SetUserRow(const std::string& name, const std::string& password, bool enabled, int id) {
+  const Tablespace* sys = FindTablespace(kSysdbId);
+  if (!sys) return QESDB_DATABASE_CLOSED;
+  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  if (name.empty() || name.size() > 31 || password.size() > 31)
+    return Fail(QESDB_NAME_TOO_LONG, "a user name or password must have 1 to 31 characters");
+  const TableInfo& users = CatalogTable(*sys, kUserTable);
+  std::string scrambledName = Scrambled(UpperAscii(name));
+  std::vector<std::pair<int64_t, std::string>> rows;
+  int code = ReadAllRows(users, &rows);
+  if (code) return code;
+  int64_t existing = 0;
+  int64_t maxId = 0;
+  std::string image;
+  for (const auto& row : rows) {
+    Record r(*sys, users, row.second);
+    if (r.Int("userid") > maxId) maxId = r.Int("userid");
+    if (r.Text("NAME") == scrambledName) {
+      existing = row.first;
+      image = row.second;
+    }
+  }
+  Record r = existing ? Record(*sys, users, image) : Record(*sys, users);
+  r.SetText("NAME", scrambledName);
+  r.SetText("PSW", Scrambled(UpperAscii(password)));
+  r.SetInt("enabled", enabled ? 1 : 0);
+  if (id >= 0)
+    r.SetInt("userid", id);
+  else if (!existing)
+    r.SetInt("userid", maxId + 1);
+  code = existing ? ReplaceImage(users, existing, r.image()) : InsertImage(*sys, users, r.image());
+  if (code == QESDB_DUPLICATE) return Fail(code, "the user id " + std::to_string(id) + " is taken");
+  return code;
+}
+
+// --- Tablespaces ------------------------------------------------------------------
+
+int Session::InsertCatalogRows(const Tablespace& ts, const int version[4], const std::vector<SqlFieldInfo>& sqlInfo) {
+  const Tablespace& sys = *FindTablespace(kSysdbId);
+  Record space(sys, CatalogTable(sys, kTablespaceTable));
+  space.SetText("name", ts.name);
+  space.SetInt("dbid", ts.dbid);
+  space.SetInt("vermajor", version[0]);
+  space.SetInt("verminor", version[1]);
+  space.SetInt("versub", version[2]);
+  space.SetInt("verbuild", version[3]);
+  int code = InsertImage(sys, CatalogTable(sys, kTablespaceTable), space.image());
+  if (code) return code;
+  bool first = FirstLayout(sys);
+  const TableInfo& tables = CatalogTable(sys, kTablesTable);
+  const TableInfo& fields = CatalogTable(sys, kFieldsTable);
+  for (const TableInfo& t : ts.tables) {
+    Record row(sys, tables);
+    if (first) row.SetInt("id", ts.dbid);
+    row.SetInt("tableid", ts.dbid * 1000 + t.index);
+    row.SetText("tabname", t.name);
+    if ((code = InsertImage(sys, tables, row.image())) != 0) return code;
+  }
+  for (const SqlFieldInfo& info : sqlInfo) {
+    int tableId = ts.dict.GetTableId(info.table);
+    if (tableId < 0 || ts.dict.GetFieldId(info.table, info.field) < 0)
+      return Fail(QESDB_BAD_KEY, "sql information for an unknown field: " + info.table + "." + info.field);
+    Record row(sys, fields);
+    if (first) {
+      row.SetInt("tableid", ts.dbid * 1000 + (tableId - 10000));
+    } else {
+      row.SetText("tspname", ts.name);
+      row.SetText("tabname", ts.tables[tableId - 10000].name);
+    }
+    row.SetText("fldname", UpperAscii(info.field));
+    row.SetInt("sqltype", info.sqltype);
+    row.SetInt("length", info.length);
+    row.SetInt("precision", info.precision);
+    if ((code = InsertImage(sys, fields, row.image())) != 0) return code;
+  }
+  return 0;
+}
+
+int Session::DeleteCatalogRows(const Tablespace& ts) {
+  const Tablespace& sys = *FindTablespace(kSysdbId);
+  bool first = FirstLayout(sys);
+  const int lo = ts.dbid * 1000, hi = ts.dbid * 1000 + 999;
+  const int tableIndexes[] = {kTablespaceTable, kTablesTable, kFieldsTable};
+  for (int index : tableIndexes) {
+    const TableInfo& t = CatalogTable(sys, index);
+    std::vector<std::pair<int64_t, std::string>> rows;
+    int code = ReadAllRows(t, &rows);
+    if (code) return code;
+    for (const auto& row : rows) {
+      Record r(sys, t, row.second);
+      bool match;
+      if (index == kTablespaceTable)
+        match = r.Int("dbid") == ts.dbid;
+      else if (index == kFieldsTable && !first)
+        match = strcasecmp(r.Text("tspname").c_str(), ts.name.c_str()) == 0;
+      else
+        match = r.Int("tableid") >= lo && r.Int("tableid") <= hi;
+      if (match && (code = DeleteRow(t, row.first)) != 0) return code;
+    }
+  }
+  return 0;
+}
+
+int Session::AddTablespace(const std::string& name, int dbid, const std::string& image, const int version[4],
+                           const std::vector<SqlFieldInfo>& sqlInfo) {
+  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
+  if (name.empty() || name.size() > 31) return Fail(QESDB_NAME_TOO_LONG, "a tablespace name must have 1 to 31 characters");
+  if (FindTablespace(name)) return Fail(QESDB_DUPLICATE, "the tablespace exists: " + name);
+  if (dbid < 0) return Fail(QESDB_BAD_DATABASE, "bad database id");
+  if (dbid == 0) {
+    dbid = spaces_.empty() ? 1 : spaces_.rbegin()->first + 1;
+    if (dbid == kSysdbId) ++dbid;
+  }
+  if (FindTablespace(dbid)) return Fail(QESDB_DUPLICATE, "the database id is taken: " + std::to_string(dbid));
+  std::unique_ptr<Tablespace> ts(new Tablespace);
+  if (!BuildTablespace(dbid, name, image, *ts) || ts->tables.empty())
+    return Fail(QESDB_STRUCTURE_DAMAGED, "not a usable dictionary image: " + name);
+  if (db_.Exec("SAVEPOINT addts") != SQLITE_OK) return Fail(QESDB_TIMEOUT, db_.ErrorMessage());
+  Stmt* s = db_.Prepare("INSERT INTO qe_tablespace VALUES(?1, ?2, ?3)");
+  int code = s ? 0 : Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+  if (code == 0) {
+    s->Bind(1, dbid).BindText(2, name).Bind(3, image);
+    int rc = s->Step();
+    s->Reset();
+    if (rc != SQLITE_DONE) code = Fail(MapBusy(rc), db_.ErrorMessage());
+  }
+  if (code == 0) code = CreateTableStorage(*ts);
+  if (code == 0) code = InsertCatalogRows(*ts, version, sqlInfo);
+  if (code == 0 && db_.Exec("RELEASE addts") != SQLITE_OK) code = Fail(QESDB_WRITE_ERROR, db_.ErrorMessage());
+  if (code) {
+    db_.Exec("ROLLBACK TO addts");
+    db_.Exec("RELEASE addts");
+    db_.ClearCache();
+    return code;
+  }
+  spaces_[dbid] = std::move(ts);
+  if (inTransaction_) memoryChanged_ = true;
+  return 0;
+}
+
+int Session::DropTablespace(const std::string& name) {
+  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
+  const Tablespace* ts = FindTablespace(name);
+  if (!ts) return Fail(QESDB_NO_SUCH_DATABASE, "no such tablespace: " + name);
+  if (ts->dbid == kSysdbId) return Fail(QESDB_NOT_PERMITTED, "the catalogue cannot be dropped");
+  if (db_.Exec("SAVEPOINT dropts") != SQLITE_OK) return Fail(QESDB_TIMEOUT, db_.ErrorMessage());
+  db_.ClearCache();  // statements on the dropped tables must go first
+  int code = 0;
+  for (const TableInfo& t : ts->tables)
+    if (code == 0 && db_.Exec("DROP TABLE IF EXISTS " + t.sqlName) != SQLITE_OK)
+      code = Fail(QESDB_DELETE_FAILED, db_.ErrorMessage());
+  if (code == 0 && db_.Exec("DELETE FROM qe_tablespace WHERE dbid = " + std::to_string(ts->dbid) +
+                            "; DELETE FROM qe_data WHERE dbid = " + std::to_string(ts->dbid)) != SQLITE_OK)
+    code = Fail(QESDB_DELETE_FAILED, db_.ErrorMessage());
+  if (code == 0) code = DeleteCatalogRows(*ts);
+  if (code == 0 && db_.Exec("RELEASE dropts") != SQLITE_OK) code = Fail(QESDB_WRITE_ERROR, db_.ErrorMessage());
+  if (code) {
+    db_.Exec("ROLLBACK TO dropts");
+    db_.Exec("RELEASE dropts");
+    db_.ClearCache();
+    return code;
+  }
+  int dbid = ts->dbid;
+  for (auto it = states_.begin(); it != states_.end();) it = it->first.first == dbid ? states_.erase(it) : ++it;
+  open_.erase(dbid);
+  spaces_.erase(dbid);
+  if (inTransaction_) memoryChanged_ = true;
+  return 0;
+}
+
+// Re-encodes every key column of a table. The indexes go first and come
+// back after, so that keys which swap their encodings never collide on the
+// way; keys that really collide make the rebuild fail with 10005.
+int Session::Reencode(const TableInfo& table) {
+  if (table.keys.empty()) return 0;
+  db_.ClearCache();
+  for (const KeyInfo& k : table.keys)
+    if (db_.Exec("DROP INDEX IF EXISTS " + table.sqlName + "_k" + std::to_string(k.fieldIndex)) != SQLITE_OK)
+      return Fail(MapBusy(sqlite3_errcode(db_.handle())), db_.ErrorMessage());
+  std::vector<std::pair<int64_t, std::string>> rows;
+  int code = ReadAllRows(table, &rows);
+  for (size_t i = 0; code == 0 && i < rows.size(); ++i) code = ReplaceImage(table, rows[i].first, rows[i].second);
+  if (code) return code;
+  for (const KeyInfo& k : table.keys) {
+    std::string col = "k" + std::to_string(k.fieldIndex);
+    int rc = db_.Exec(std::string("CREATE ") + (k.unique ? "UNIQUE " : "") + "INDEX " + table.sqlName + "_" + col +
+                      " ON " + table.sqlName + "(" + col + ")");
+    if (rc != SQLITE_OK) return Fail(MapBusy(rc), db_.ErrorMessage());
+  }
+  return 0;
+}
+
+int Session::Reindex(int tableId) {
+  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
+  if (db_.Exec("SAVEPOINT reindex") != SQLITE_OK) return Fail(QESDB_TIMEOUT, db_.ErrorMessage());
+  int code = 0;
+  bool any = false;
+  for (const auto& e : spaces_)
+    for (const TableInfo& t : e.second->tables)
+      if (code == 0 && (tableId == -1 || tableId == 10000 + t.index)) {
+        any = true;
+        code = Reencode(t);
+      }
+  if (code == 0 && !any) code = QESDB_BAD_TABLE;
+  if (code == 0 && db_.Exec("RELEASE reindex") == SQLITE_OK) return 0;
+  if (code == 0) code = Fail(QESDB_WRITE_ERROR, db_.ErrorMessage());
+  db_.Exec("ROLLBACK TO reindex");
+  db_.Exec("RELEASE reindex");
+  db_.ClearCache();
+  return code;
+}
+
+// --- Archives and descriptions ------------------------------------------------------
+
+namespace {
+
+int Copy(sqlite3* from, sqlite3* to) {
+  sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
+  if (!b) return sqlite3_errcode(to);
+  int rc = sqlite3_backup_step(b, -1);
+  sqlite3_backup_finish(b);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+}  // namespace
+
+int Session::ArchiveTo(const std::string& path) {
+  if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
+  Db archive;
+  mode_t old = umask(077);
+  int rc = archive.Open(path, true);
+  umask(old);
+  if (rc != SQLITE_OK) return Fail(QESDB_WRITE_ERROR, "cannot write " + path);
+  rc = Copy(db_.handle(), archive.handle());
+  return rc == SQLITE_OK ? 0 : Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_WRITE_ERROR, archive.ErrorMessage());
+}
+
+int Session::RestoreFrom(const std::string& path) {
+  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
+  if (inTransaction_) return QESDB_TRANSACTION_ACTIVE;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return Fail(QESDB_READ_ERROR, "no archive " + path);
+  Db archive;
+  if (archive.Open(path, false) != SQLITE_OK) return Fail(QESDB_READ_ERROR, "cannot read " + path);
+  db_.ClearCache();
+  int rc = Copy(archive.handle(), db_.handle());
+  if (rc != SQLITE_OK) return Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_WRITE_ERROR, db_.ErrorMessage());
+  states_.clear();
+  open_.clear();
+  int code = LoadTablespaces();
+  if (code == 0) code = LoadCollation();
+  return code;
+}
+
+int Session::RestoreTimestamps() {
+  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
+  const Tablespace& sys = *FindTablespace(kSysdbId);
+  const TableInfo& t = CatalogTable(sys, kTablespaceTable);
+  std::vector<std::pair<int64_t, std::string>> rows;
+  if (db_.Exec("SAVEPOINT stamps") != SQLITE_OK) return Fail(QESDB_TIMEOUT, db_.ErrorMessage());
+  int code = ReadAllRows(t, &rows);
+  // The build number carries the time stamp; the version numbers stay.
+  int64_t now = static_cast<int64_t>(time(nullptr));
+  for (size_t i = 0; code == 0 && i < rows.size(); ++i) {
+    Record r(sys, t, rows[i].second);
+    r.SetInt("verbuild", now);
+    code = ReplaceImage(t, rows[i].first, r.image());
+  }
+  if (code == 0 && db_.Exec("RELEASE stamps") == SQLITE_OK) return 0;
+  if (code == 0) code = Fail(QESDB_WRITE_ERROR, db_.ErrorMessage());
+  db_.Exec("ROLLBACK TO stamps");
+  db_.Exec("RELEASE stamps");
+  return code;
+}
+
+int Session::GetAllBinaryDescriptor(Block& out) {
+  if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
+  uint32_t count = static_cast<uint32_t>(spaces_.size());
+  unsigned char b[4];
+  std::memcpy(b, &count, 4);
+  if (!out.Append(b, 4)) return QESDB_NO_MEMORY;
+  for (const auto& e : spaces_) {
+    char name[260] = {0};
+    std::strncpy(name, e.second->name.c_str(), sizeof(name) - 1);
+    uint32_t size = static_cast<uint32_t>(e.second->image.size());
+    std::memcpy(b, &size, 4);
+    if (!out.Append(name, sizeof(name)) || !out.Append(b, 4) ||
+        !out.Append(e.second->image.data(), e.second->image.size()))
+      return QESDB_NO_MEMORY;
+  }
+  return 0;
+}
+
+int Session::FileInfo(const std::string& fileName, uint32_t* count, uint32_t* bytes, uint32_t* changed) {
+  if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
+  for (const auto& e : spaces_) {
+    FileDescList files = e.second->dict.GetFileDescs();
+    for (size_t i = 0; i < files.size() && i < e.second->tables.size(); ++i) {
+      if (strncasecmp(files[i].name, fileName.c_str(), sizeof(files[i].name)) != 0) continue;
+      const TableInfo& t = e.second->tables[i];
+      Stmt* s = db_.Prepare("SELECT count(*), coalesce(sum(length(rec)), 0) FROM " + t.sqlName);
+      if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+      int rc = s->Step();
+      if (rc == SQLITE_ROW) {
+        *count = static_cast<uint32_t>(s->Int(0));
+        *bytes = static_cast<uint32_t>(s->Int(1));
+      }
+      s->Reset();
+      if (rc != SQLITE_ROW) return Fail(MapBusy(rc), db_.ErrorMessage());
+      struct stat st;
+      *changed = stat(path_.c_str(), &st) == 0 ? static_cast<uint32_t>(st.st_mtime) : 0;
+      return 0;
+    }
+  }
+  return Fail(QESDB_READ_ERROR, "no data file " + fileName);
+}
+
+}  // namespace qesdb

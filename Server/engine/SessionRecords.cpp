@@ -1,0 +1,391 @@
+// Keys, moves, finds and record writes of a handler.
+
+#include <cstring>
+
+#include "Server/engine/Session.h"
+#include "Server/engine/SessionState.h"
+#include "qesdbcli.h"
+
+namespace qesdb {
+
+namespace {
+
+std::string Col(const KeyInfo& key) { return "k" + std::to_string(key.fieldIndex); }
+
+// Statement numbers of the hot paths: operation, table and variant.
+enum StmtOp : uint64_t { kStepOp = 1, kReadOp, kFindOp, kLocateOp, kUpdateOp, kInsertOp, kDeleteOp };
+
+uint64_t StmtKey(StmtOp op, const TableInfo& t, uint64_t variant) {
+  return (uint64_t(op) << 56) | (uint64_t(t.dbid & 0xFFFF) << 40) | (uint64_t(t.index & 0xFFFF) << 24) |
+         (variant & 0xFFFFFF);
+}
+
+// Whether a key's member bytes are the same in two images.
+bool SameMembers(const KeyInfo& key, const std::string& a, const std::string& b) {
+  for (const KeyMember& m : key.members) {
+    size_t end = size_t(m.position) + m.length;
+    if (end > a.size() || end > b.size()) return false;
+    if (std::memcmp(a.data() + m.position, b.data() + m.position, m.length) != 0) return false;
+  }
+  return true;
+}
+
+void Remember(Position& pos, int64_t rowid, const std::string& image) {
+  pos.valid = true;
+  pos.rowid = rowid;
+  pos.image = image;
+}
+
+}  // namespace
+
+int Session::DefineKey(int dbid, int tableId, int keyFieldId) {
+  const Tablespace* ts;
+  const TableInfo* table;
+  int code = Resolve(dbid, tableId, &ts, &table);
+  if (code) return code;
+  int index = -1;
+  if (keyFieldId != -1) {
+    index = KeyIndexOf(*table, keyFieldId);
+    if (index < 0) return QESDB_BAD_KEY;
+  }
+  // The current record is a record number plus its image, so it keeps its
+  // place under any key.
+  State(dbid, table->index).keyIndex = index;
+  return 0;
+}
+
+int Session::ReadRow(const TableInfo& table, int64_t rowid, std::string* image) {
+  Stmt* s = db_.Prepare(StmtKey(kReadOp, table, 0),
+                         [&] { return "SELECT rec FROM " + table.sqlName + " WHERE id = ?1"; });
+  if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+  s->Bind(1, rowid);
+  int rc = s->Step();
+  if (rc == SQLITE_ROW) *image = s->Blob(0);
+  s->Reset();
+  if (rc == SQLITE_ROW) return 0;
+  return rc == SQLITE_DONE ? QESDB_NOT_FOUND : MapBusy(rc);
+}
+
+int Session::Step(const TableInfo& table, const KeyInfo* key, const Position* pos, bool forward,
+                  int64_t* rowid, std::string* image) {
+  const std::string& t = table.sqlName;
+  const char* dir = forward ? "" : " DESC";
+  uint64_t keyNo = key ? uint64_t(key - &table.keys[0]) + 1 : 0;
+  uint64_t variant = (keyNo << 4) | (pos ? 4u : 0u) | (forward ? 2u : 0u);
+  std::string enc;
+  if (key && pos) enc = KeyOf(*key, pos->image);
+  // With a position in a key's order: two seeks, the rest of the current
+  // key value, then the next value (a row-value comparison would scan a
+  // long run of equal keys).
+  int count = key && pos ? 2 : 1;
+  for (int i = 0; i < count; ++i) {
+    Stmt* s = db_.Prepare(StmtKey(kStepOp, table, variant | uint64_t(i)), [&]() -> std::string {
+      if (!key)
+        return "SELECT id, rec FROM " + t + (pos ? (forward ? " WHERE id > ?2" : " WHERE id < ?2") : "") +
+               " ORDER BY id" + dir + " LIMIT 1";
+      const std::string col = Col(*key);
+      if (!pos) return "SELECT id, rec FROM " + t + " ORDER BY " + col + dir + ", id" + dir + " LIMIT 1";
+      if (i == 0)
+        return "SELECT id, rec FROM " + t + " WHERE " + col + " = ?1 AND id " + (forward ? ">" : "<") +
+               " ?2 ORDER BY id" + dir + " LIMIT 1";
+      return "SELECT id, rec FROM " + t + " WHERE " + col + (forward ? " > " : " < ") + "?1 ORDER BY " + col + dir +
+             ", id" + dir + " LIMIT 1";
+    });
+    if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+    if (key && pos) s->Bind(1, enc);
+    if (pos && (!key || i == 0)) s->Bind(2, pos->rowid);
+    int rc = s->Step();
+    if (rc == SQLITE_ROW) {
+      *rowid = s->Int(0);
+      *image = s->Blob(1);
+    }
+    s->Reset();
+    if (rc == SQLITE_ROW) return 0;
+    if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
+  }
+  return QESDB_NOT_FOUND;
+}
+
+int Session::Move(MoveOp op, int dbid, int tableId, int recLen, Block& out) {
+  const Tablespace* ts;
+  const TableInfo* table;
+  TableState* state;
+  int code = ResolveOpen(dbid, tableId, recLen, &ts, &table, &state);
+  if (code) return code;
+  int64_t rowid = 0;
+  std::string image;
+  const KeyInfo* key = CurrentKey(*table, *state);
+  const Position* from = state->pos.valid ? &state->pos : nullptr;
+  switch (op) {
+    case kFirst: code = Step(*table, key, nullptr, true, &rowid, &image); break;
+    case kLast: code = Step(*table, key, nullptr, false, &rowid, &image); break;
+    case kNext: code = Step(*table, key, from, true, &rowid, &image); break;
+    case kPrev: code = Step(*table, key, from, false, &rowid, &image); break;
+    case kCurrent:
+      if (!state->pos.valid || state->deleted) return QESDB_NOT_FOUND;
+      rowid = state->pos.rowid;
+      code = ReadRow(*table, rowid, &image);
+      break;
+  }
+  if (code) return code;
+  if (static_cast<int>(image.size()) != table->imageSize) image.resize(table->imageSize, '\0');
+  if (!out.Assign(image)) return QESDB_NO_MEMORY;
+  Remember(state->pos, rowid, image);
+  state->epoch = inTransaction_ ? epoch_ : 0;
+  state->deleted = false;
+  return 0;
+}
+
+int Session::Find(FindOp op, int dbid, int tableId, int recLen, void* rec) {
+  const Tablespace* ts;
+  const TableInfo* table;
+  TableState* state;
+  int code = ResolveOpen(dbid, tableId, recLen, &ts, &table, &state);
+  if (code) return code;
+  const KeyInfo* key = CurrentKey(*table, *state);
+  if (!key) return QESDB_NO_KEY;
+  std::string enc = KeyOf(*key, rec, recLen);
+  const std::string col = Col(*key);
+  std::string sql;
+  bool afterCurrent = false;
+  if (op == kFindEqual || !state->pos.valid) {
+    sql = " WHERE " + col + " = ?1 ORDER BY id" + (op == kFindPrev ? " DESC" : "");
+  } else {
+    std::string cur = KeyOf(*key, state->pos.image);
+    int cmp = cur.compare(enc);
+    if (op == kFindNext) {
+      if (cmp > 0) return QESDB_NOT_FOUND;
+      afterCurrent = cmp == 0;
+      sql = std::string(" WHERE ") + col + " = ?1" + (afterCurrent ? " AND id > ?2" : "") + " ORDER BY id";
+    } else {
+      if (cmp < 0) return QESDB_NOT_FOUND;
+      afterCurrent = cmp == 0;
+      sql = std::string(" WHERE ") + col + " = ?1" + (afterCurrent ? " AND id < ?2" : "") + " ORDER BY id DESC";
+    }
+  }
+  uint64_t variant = (uint64_t(state->keyIndex) << 4) | (uint64_t(op) << 1) | (afterCurrent ? 1u : 0u);
+  Stmt* s = db_.Prepare(StmtKey(kFindOp, *table, variant),
+                        [&] { return "SELECT id, rec FROM " + table->sqlName + sql + " LIMIT 1"; });
+  if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+  s->Bind(1, enc);
+  if (afterCurrent) s->Bind(2, state->pos.rowid);
+  int rc = s->Step();
+  if (rc != SQLITE_ROW) {
+    s->Reset();
+    return rc == SQLITE_DONE ? QESDB_NOT_FOUND : Fail(MapBusy(rc), db_.ErrorMessage());
+  }
+  int64_t rowid = s->Int(0);
+  std::string image = s->Blob(1);
+  s->Reset();
+  image.resize(table->imageSize, '\0');
+  std::memcpy(rec, image.data(), recLen);
+  Remember(state->pos, rowid, image);
+  state->epoch = inTransaction_ ? epoch_ : 0;
+  state->deleted = false;
+  return 0;
+}
+
+int Session::InsertImage(const Tablespace& ts, const TableInfo& table, const std::string& image) {
+  (void)ts;
+  Stmt* s = db_.Prepare(StmtKey(kInsertOp, table, 0), [&] {
+    std::string sql = "INSERT INTO " + table.sqlName + "(rec";
+    std::string values = "?1";
+    for (size_t i = 0; i < table.keys.size(); ++i) {
+      sql += ", " + Col(table.keys[i]);
+      values += ", ?" + std::to_string(i + 2);
+    }
+    return sql + ") VALUES(" + values + ")";
+  });
+  if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+  s->Bind(1, image);
+  for (size_t i = 0; i < table.keys.size(); ++i) s->Bind(static_cast<int>(i + 2), KeyOf(table.keys[i], image));
+  int rc = s->Step();
+  s->Reset();
+  if (rc == SQLITE_DONE) return 0;
+  return Fail(MapBusy(rc), db_.ErrorMessage());
+}
+
+int Session::NewRec(int dbid, int tableId, int recLen, void* rec) {
+  const Tablespace* ts;
+  const TableInfo* table;
+  TableState* state;
+  int code = ResolveOpen(dbid, tableId, recLen, &ts, &table, &state);
+  if (code) return code;
+  if ((code = WriteBegin()) != 0) return code;
+  std::string image(static_cast<const char*>(rec), recLen);
+  code = InsertImage(*ts, *table, image);
+  if (code) return code;
+  Remember(state->pos, sqlite3_last_insert_rowid(db_.handle()), image);
+  state->epoch = inTransaction_ ? epoch_ : 0;
+  state->deleted = false;
+  return 0;
+}
+
+int Session::Locate(const TableInfo& table, TableState& state, const void* rec, int64_t* rowid,
+                    std::string* oldImage) {
+  const KeyInfo* key = CurrentKey(table, state);
+  bool haveCurrent = state.pos.valid && !state.deleted;
+  bool trusted = haveCurrent && inTransaction_ && state.epoch == epoch_;
+  if (!key) {
+    if (!haveCurrent) return QESDB_NO_KEY;
+    *rowid = state.pos.rowid;
+    if (trusted) {
+      *oldImage = state.pos.image;
+      return 0;
+    }
+    return ReadRow(table, *rowid, oldImage);
+  }
+  std::string enc = KeyOf(*key, rec, table.imageSize);
+  if (haveCurrent && KeyOf(*key, state.pos.image) == enc) {
+    if (trusted) {
+      *rowid = state.pos.rowid;
+      *oldImage = state.pos.image;
+      return 0;
+    }
+    std::string stored;
+    int code = ReadRow(table, state.pos.rowid, &stored);
+    if (code == 0 && KeyOf(*key, stored) == enc) {
+      *rowid = state.pos.rowid;
+      *oldImage = stored;
+      return 0;
+    }
+    if (code && code != QESDB_NOT_FOUND) return code;
+  }
+  Stmt* s = db_.Prepare(StmtKey(kLocateOp, table, uint64_t(key - &table.keys[0])), [&] {
+    return "SELECT id, rec FROM " + table.sqlName + " WHERE " + Col(*key) + " = ?1 ORDER BY id LIMIT 1";
+  });
+  if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+  s->Bind(1, enc);
+  int rc = s->Step();
+  if (rc == SQLITE_ROW) {
+    *rowid = s->Int(0);
+    *oldImage = s->Blob(1);
+  }
+  s->Reset();
+  if (rc == SQLITE_ROW) return 0;
+  return rc == SQLITE_DONE ? QESDB_NOT_FOUND : Fail(MapBusy(rc), db_.ErrorMessage());
+}
+
+int Session::ModRec(int dbid, int tableId, int recLen, void* rec) {
+  const Tablespace* ts;
+  const TableInfo* table;
+  TableState* state;
+  int code = ResolveOpen(dbid, tableId, recLen, &ts, &table, &state);
+  if (code) return code;
+  if ((code = WriteBegin()) != 0) return code;
+  int64_t rowid;
+  std::string old;
+  if ((code = Locate(*table, *state, rec, &rowid, &old)) != 0) return code;
+  std::string image(static_cast<const char*>(rec), recLen);
+  // Only the key columns whose encodings change are written, so unchanged
+  // indexes are never touched; a unique index refuses a duplicate itself.
+  std::vector<bool> changed(table->keys.size(), false);
+  uint64_t mask = 0;
+  std::vector<std::string> encs;
+  for (size_t i = 0; i < table->keys.size(); ++i) {
+    const KeyInfo& k = table->keys[i];
+    if (SameMembers(k, image, old)) continue;
+    std::string enc = KeyOf(k, image);
+    if (enc == KeyOf(k, old)) continue;
+    changed[i] = true;
+    if (i < 24) mask |= uint64_t(1) << i;
+    encs.push_back(std::move(enc));
+  }
+  auto makeSql = [&] {
+    std::string sql = "UPDATE " + table->sqlName + " SET rec = ?1";
+    int n = 3;
+    for (size_t i = 0; i < table->keys.size(); ++i)
+      if (changed[i]) sql += ", " + Col(table->keys[i]) + " = ?" + std::to_string(n++);
+    return sql + " WHERE id = ?2";
+  };
+  // The change set names the statement; a table of very many keys uses
+  // the text itself.
+  Stmt* s = table->keys.size() <= 24 ? db_.Prepare(StmtKey(kUpdateOp, *table, mask), makeSql) : db_.Prepare(makeSql());
+  if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+  s->Bind(1, image).Bind(2, rowid);
+  for (size_t i = 0; i < encs.size(); ++i) s->Bind(static_cast<int>(i + 3), encs[i]);
+  int rc = s->Step();
+  s->Reset();
+  if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
+  Remember(state->pos, rowid, image);
+  state->epoch = inTransaction_ ? epoch_ : 0;
+  state->deleted = false;
+  return 0;
+}
+
+int Session::DelRec(int dbid, int tableId, int recLen, void* rec) {
+  const Tablespace* ts;
+  const TableInfo* table;
+  TableState* state;
+  int code = ResolveOpen(dbid, tableId, recLen, &ts, &table, &state);
+  if (code) return code;
+  if ((code = WriteBegin()) != 0) return code;
+  int64_t rowid;
+  std::string old;
+  if ((code = Locate(*table, *state, rec, &rowid, &old)) != 0) return code;
+  Stmt* s = db_.Prepare(StmtKey(kDeleteOp, *table, 0),
+                        [&] { return "DELETE FROM " + table->sqlName + " WHERE id = ?1"; });
+  if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+  s->Bind(1, rowid);
+  int rc = s->Step();
+  s->Reset();
+  if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
+  old.resize(table->imageSize, '\0');
+  std::memcpy(rec, old.data(), recLen);
+  // The position stays where the record stood: the next move goes on from there.
+  Remember(state->pos, rowid, old);
+  state->deleted = true;
+  return 0;
+}
+
+int Session::TruncateFile(int dbid, int tableId) {
+  const Tablespace* ts = FindTablespace(dbid);
+  if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
+  if (!ts) return QESDB_BAD_DATABASE;
+  if (!open_.count(dbid)) return QESDB_DATABASE_CLOSED;
+  std::vector<const TableInfo*> tables;
+  if (tableId == -1) {
+    for (const TableInfo& t : ts->tables) tables.push_back(&t);
+  } else {
+    const TableInfo* table;
+    int code = Resolve(dbid, tableId, &ts, &table);
+    if (code) return code;
+    tables.push_back(table);
+  }
+  int code = WriteBegin();
+  if (code) return code;
+  int rc = db_.Exec("SAVEPOINT truncate");
+  for (size_t i = 0; rc == SQLITE_OK && i < tables.size(); ++i) rc = db_.Exec("DELETE FROM " + tables[i]->sqlName);
+  if (rc != SQLITE_OK) {
+    code = Fail(MapBusy(rc), db_.ErrorMessage());
+    db_.Exec("ROLLBACK TO truncate");
+    db_.Exec("RELEASE truncate");
+    return code;
+  }
+  rc = db_.Exec("RELEASE truncate");
+  if (rc != SQLITE_OK) {
+    code = Fail(MapBusy(rc), db_.ErrorMessage());
+    db_.Exec("ROLLBACK TO truncate");
+    db_.Exec("RELEASE truncate");
+    return code;
+  }
+  for (const TableInfo* t : tables) State(dbid, t->index).pos = Position();
+  return 0;
+}
+
+int Session::GetCount(int dbid, int tableId, int* count) {
+  const Tablespace* ts;
+  const TableInfo* table;
+  int code = Resolve(dbid, tableId, &ts, &table);
+  if (code) return code;
+  Stmt* s = db_.Prepare("SELECT count(*) FROM " + table->sqlName);
+  if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+  int rc = s->Step();
+  int64_t n = rc == SQLITE_ROW ? s->Int(0) : 0;
+  s->Reset();
+  if (rc != SQLITE_ROW) return Fail(MapBusy(rc), db_.ErrorMessage());
+  *count = static_cast<int>(n);
+  return 0;
+}
+
+}  // namespace qesdb

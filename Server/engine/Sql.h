@@ -1,0 +1,89 @@
+#ifndef SERVER_ENGINE_SQL_H_
+#define SERVER_ENGINE_SQL_H_
+
+// Thin helpers over the SQLite C interface: a prepared statement that is
+// reset on every use, so one statement serves a handler for its whole life.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+namespace qesdb {
+
+class Stmt {
+ public:
+  Stmt() : stmt_(nullptr) {}
+  explicit Stmt(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  Stmt(Stmt&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
+  Stmt& operator=(Stmt&& other) noexcept;
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  ~Stmt();
+
+  bool ok() const { return stmt_ != nullptr; }
+  sqlite3_stmt* get() const { return stmt_; }
+
+  // Resets the statement and clears its bindings; returns *this for binding.
+  Stmt& Reset();
+  Stmt& Bind(int index, int64_t value);
+  Stmt& Bind(int index, const std::string& blob);
+  Stmt& BindText(int index, const std::string& text);
+  Stmt& BindBlob(int index, const void* data, int length);
+  int Step() { return sqlite3_step(stmt_); }
+
+  int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+  std::string Blob(int column) const;
+  const void* BlobData(int column) const { return sqlite3_column_blob(stmt_, column); }
+  int BlobSize(int column) const { return sqlite3_column_bytes(stmt_, column); }
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+// A connection with its statement cache: every SQL text is prepared once.
+class Db {
+ public:
+  Db() : db_(nullptr) {}
+  ~Db();
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  // Opens an existing file (create false) or creates a new one.
+  int Open(const std::string& path, bool create);
+  void Close();
+  bool IsOpen() const { return db_ != nullptr; }
+  sqlite3* handle() const { return db_; }
+
+  // The cached statement of sql; null when it does not prepare.
+  Stmt* Prepare(const std::string& sql);
+  // The same, found by a number the caller composes, so a hot path builds
+  // no SQL text: make() gives the text the first time only.
+  template <class MakeSql>
+  Stmt* Prepare(uint64_t key, MakeSql make) {
+    auto it = byKey_.find(key);
+    if (it != byKey_.end()) return &it->second->Reset();
+    Stmt* s = Prepare(make());
+    if (s) byKey_[key] = s;
+    return s;
+  }
+  // Runs statements without results; returns the SQLite result code.
+  int Exec(const std::string& sql);
+  // Forgets every cached statement (the schema changed).
+  void ClearCache();
+  std::string ErrorMessage() const { return db_ ? sqlite3_errmsg(db_) : "no database"; }
+
+ private:
+  sqlite3* db_;
+  std::map<std::string, Stmt> cache_;
+  std::unordered_map<uint64_t, Stmt*> byKey_;
+};
+
+// Quotes an identifier for SQL text.
+std::string QuoteName(const std::string& name);
+
+}  // namespace qesdb
+
+#endif  // SERVER_ENGINE_SQL_H_

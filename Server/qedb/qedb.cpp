@@ -1,0 +1,482 @@
+// qedb: builds and inspects service files and writes connection settings.
+// Every subcommand checks all of its input before it changes anything; a bad
+// argument or input gives one line on standard error and a non-zero exit.
+
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/console.h"
+#include "Platform/registry.h"
+#include "QesCliStl/DbStruct.h"
+#include "Server/ddl/Schema.h"
+#include "Server/engine/Engine.h"
+#include "Server/qedb/InsertScript.h"
+
+namespace {
+
+const int kExitOk = 0;
+const int kExitFailed = 1;  // the input was sound but the service refused or failed
+const int kExitUsage = 2;   // bad arguments or bad input
+
+// What the client can carry in its 32-byte connection and login fields.
+const size_t kMaxClientText = 31;
+
+struct Command {
+  const char* name;
+  const char* usage;
+  const char* help;
+  int (*run)(const std::string& cmd, const std::vector<std::string>& args);
+};
+
+void Out(const std::string& text) { ConsoleWrite(1, text); }
+
+int Error(const std::string& cmd, const std::string& what, int code = kExitUsage) {
+  ConsoleWrite(2, "qedb " + cmd + ": " + what + "\n");
+  return code;
+}
+
+std::string Upper(const std::string& s) {
+  std::string out = s;
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return out;
+}
+
+bool EndsWith(const std::string& s, const char* tail) {
+  size_t n = strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Text files may be UTF-8 (as Linux editors write them) or the program's own
+// code page 1250; inside, everything is code page 1250.
+bool ReadProgramText(const std::string& path, std::string* text, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = path + ": cannot read the file: " + strerror(errno);
+    return false;
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  std::string bytes = ss.str();
+  bool ascii = true;
+  for (unsigned char c : bytes) ascii = ascii && c < 0x80;
+  if (ascii) {
+    *text = bytes;
+    return true;
+  }
+  iconv_t cd = iconv_open("CP1250", "UTF-8");
+  if (cd == iconv_t(-1)) {
+    *text = bytes;
+    return true;
+  }
+  std::string out(bytes.size(), '\0');
+  char* src = &bytes[0];
+  char* dst = &out[0];
+  size_t inLeft = bytes.size(), outLeft = out.size();
+  size_t r = iconv(cd, &src, &inLeft, &dst, &outLeft);
+  int err = errno;
+  iconv_close(cd);
+  if (r != size_t(-1)) {
+    out.resize(out.size() - outLeft);
+    *text = out;
+    return true;
+  }
+  int line = 1;
+  for (const char* p = bytes.data(); p < src; ++p) line += *p == '\n';
+  if (err == EILSEQ && inLeft < bytes.size()) {
+    // A valid UTF-8 file with a character code page 1250 lacks is refused;
+    // a file that is not UTF-8 at all is taken as code page 1250.
+    iconv_t check = iconv_open("UTF-16LE", "UTF-8");
+    bool validUtf8 = false;
+    if (check != iconv_t(-1)) {
+      std::string wide(bytes.size() * 4 + 4, '\0');
+      char* s2 = &bytes[0];
+      char* d2 = &wide[0];
+      size_t l2 = bytes.size(), o2 = wide.size();
+      validUtf8 = iconv(check, &s2, &l2, &d2, &o2) != size_t(-1);
+      iconv_close(check);
+    }
+    if (validUtf8) {
+      *error = path + ":" + std::to_string(line) + ": a character that code page 1250 lacks";
+      return false;
+    }
+  }
+  *text = bytes;
+  return true;
+}
+
+// Splits "--name value" options from positional arguments.
+struct Options {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> values;
+  std::map<std::string, bool> flags;
+};
+
+bool ParseOptions(const std::vector<std::string>& args, const std::vector<std::string>& withValue,
+                  const std::vector<std::string>& bare, Options* out, std::string* error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      std::string name = a.substr(2);
+      bool known = false;
+      for (const std::string& w : withValue)
+        if (w == name) {
+          if (i + 1 >= args.size()) {
+            *error = "option '" + a + "' needs a value";
+            return false;
+          }
+          if (out->values.count(name)) {
+            *error = "option '" + a + "' given twice";
+            return false;
+          }
+          out->values[name] = args[++i];
+          known = true;
+        }
+      for (const std::string& b : bare)
+        if (b == name) {
+          out->flags[name] = true;
+          known = true;
+        }
+      if (!known) {
+        *error = "unknown option '" + a + "'";
+        return false;
+      }
+    } else {
+      out->positional.push_back(a);
+    }
+  }
+  return true;
+}
+
+bool ParseCount(const std::string& s, long long lo, long long hi, long long* out) {
+  if (s.empty() || !(isdigit(static_cast<unsigned char>(s[0])))) return false;
+  errno = 0;
+  char* end = nullptr;
+  long long v = strtoll(s.c_str(), &end, 10);
+  if (errno || *end || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+// The user name and password as the client sends them: upper-cased, and short
+// enough for its 32-byte fields.
+bool CheckLogin(const std::string& user, const std::string& password, std::string* error) {
+  if (user.empty())
+    *error = "the user name is empty";
+  else if (password.empty())
+    *error = "the password is empty";
+  else if (user.size() > kMaxClientText)
+    *error = "the user name is longer than 31 characters";
+  else if (password.size() > kMaxClientText)
+    *error = "the password is longer than 31 characters";
+  else
+    return true;
+  return false;
+}
+
+int OpenService(const std::string& cmd, const std::string& file,
+                std::unique_ptr<qesdb::ServiceAdmin>* admin) {
+  if (!FileExists(file)) return Error(cmd, file + ": no such service file");
+  std::string error;
+  int code = qesdb::ServiceAdmin::Open(file, admin, &error);
+  if (code != 0) return Error(cmd, file + ": " + (error.empty() ? "cannot open the service" : error), kExitFailed);
+  return kExitOk;
+}
+
+// ---- subcommands --------------------------------------------------------
+
+int RunCreate(const std::string& cmd, const std::vector<std::string>& args) {
+  Options o;
+  std::string error;
+  if (!ParseOptions(args, {"user", "password"}, {}, &o, &error)) return Error(cmd, error);
+  if (o.positional.size() != 1) return Error(cmd, "expected one service file (DIR/SERVICE.db)");
+  const std::string& file = o.positional[0];
+  if (!EndsWith(file, ".db") || EndsWith(file, "/.db") || file == ".db")
+    return Error(cmd, file + ": a service file is named SERVICE.db");
+  std::string stem = file.substr(file.rfind('/') + 1);
+  stem.resize(stem.size() - 3);
+  if (stem.size() > kMaxClientText)
+    return Error(cmd, file + ": the service name is 32 characters or more; the client cannot name it");
+  if (!o.values.count("user") || !o.values.count("password"))
+    return Error(cmd, "--user and --password are required");
+  std::string user = Upper(o.values["user"]), password = Upper(o.values["password"]);
+  if (!CheckLogin(user, password, &error)) return Error(cmd, error);
+  if (FileExists(file)) return Error(cmd, file + ": the file exists already");
+  size_t slash = file.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !FileExists(file.substr(0, slash)))
+    return Error(cmd, file + ": no such directory " + file.substr(0, slash));
+  int code = qesdb::ServiceAdmin::Create(file, user, password, &error);
+  if (code != 0) return Error(cmd, file + ": " + (error.empty() ? "cannot create the service" : error), kExitFailed);
+  return kExitOk;
+}
+
+int RunSchema(const std::string& cmd, const std::vector<std::string>& args) {
+  Options o;
+  std::string error;
+  if (!ParseOptions(args, {}, {}, &o, &error)) return Error(cmd, error);
+  if (o.positional.size() != 2) return Error(cmd, "expected SERVICE.db FILE.ddl");
+  std::string text;
+  if (!ReadProgramText(o.positional[1], &text, &error)) return Error(cmd, error);
+  std::vector<qesdb::SchemaTablespace> spaces;
+  if (!qesdb::CompileSchema(text, o.positional[1], &spaces, &error)) return Error(cmd, error);
+
+  std::unique_ptr<qesdb::ServiceAdmin> admin;
+  if (int rc = OpenService(cmd, o.positional[0], &admin)) return rc;
+  // Every clash is found before the first tablespace is added.
+  std::vector<std::string> names;
+  if (admin->ListTablespaces(&names) != 0) return Error(cmd, admin->ErrorText(), kExitFailed);
+  std::map<int, std::string> ids;
+  for (const std::string& n : names) {
+    std::string image;
+    int dbid = 0;
+    if (admin->GetImage(n, &image, &dbid) == 0) ids[dbid] = n;
+  }
+  for (const qesdb::SchemaTablespace& s : spaces) {
+    std::string where = o.positional[1] + ":" + std::to_string(s.line) + ": ";
+    for (const std::string& n : names)
+      if (Upper(n) == Upper(s.name)) return Error(cmd, where + "the service has a database " + n + " already");
+    if (s.dbid != 0 && ids.count(s.dbid))
+      return Error(cmd, where + "the id " + std::to_string(s.dbid) + " belongs to " + ids[s.dbid]);
+  }
+  if (admin->Begin() != 0) return Error(cmd, admin->ErrorText(), kExitFailed);
+  for (const qesdb::SchemaTablespace& s : spaces) {
+    std::vector<qesdb::SqlFieldInfo> sql;
+    for (const qesdb::SchemaSqlInfo& i : s.sqlInfo) {
+      qesdb::SqlFieldInfo f;
+      f.table = i.table;
+      f.field = i.field;
+      f.sqltype = i.sqltype;
+      f.length = i.length;
+      f.precision = i.precision;
+      sql.push_back(f);
+    }
+    if (admin->AddTablespace(s.name, s.dbid, s.dict.Image(), s.version, sql) != 0) {
+      std::string what = admin->ErrorText();
+      admin->Rollback();
+      return Error(cmd, o.positional[1] + ":" + std::to_string(s.line) + ": " + what, kExitFailed);
+    }
+  }
+  if (admin->Commit() != 0) return Error(cmd, admin->ErrorText(), kExitFailed);
+  return kExitOk;
+}
+
+int RunUser(const std::string& cmd, const std::vector<std::string>& args) {
+  Options o;
+  std::string error;
+  if (!ParseOptions(args, {"id"}, {"disabled"}, &o, &error)) return Error(cmd, error);
+  if (o.positional.size() != 3) return Error(cmd, "expected SERVICE.db NAME PASSWORD");
+  std::string user = Upper(o.positional[1]), password = Upper(o.positional[2]);
+  if (!CheckLogin(user, password, &error)) return Error(cmd, error);
+  long long id = -1;
+  if (o.values.count("id") && !ParseCount(o.values["id"], 0, 2147483647LL, &id))
+    return Error(cmd, "bad user id '" + o.values["id"] + "'");
+  std::unique_ptr<qesdb::ServiceAdmin> admin;
+  if (int rc = OpenService(cmd, o.positional[0], &admin)) return rc;
+  if (admin->SetUser(user, password, !o.flags["disabled"], int(id)) != 0)
+    return Error(cmd, admin->ErrorText(), kExitFailed);
+  return kExitOk;
+}
+
+int RunLoad(const std::string& cmd, const std::vector<std::string>& args) {
+  Options o;
+  std::string error;
+  if (!ParseOptions(args, {}, {}, &o, &error)) return Error(cmd, error);
+  if (o.positional.size() != 2) return Error(cmd, "expected SERVICE.db FILE.sql");
+  const std::string& script = o.positional[1];
+  std::string text;
+  if (!ReadProgramText(script, &text, &error)) return Error(cmd, error);
+  std::vector<qedb::InsertStatement> statements;
+  if (!qedb::ParseInsertScript(text, &statements, &error)) return Error(cmd, script + ":" + error);
+
+  std::unique_ptr<qesdb::ServiceAdmin> admin;
+  if (int rc = OpenService(cmd, o.positional[0], &admin)) return rc;
+  std::vector<std::string> names;
+  if (admin->ListTablespaces(&names) != 0) return Error(cmd, admin->ErrorText(), kExitFailed);
+  // Every statement is checked against its dictionary before anything is written.
+  std::map<std::string, DbStruct> dicts;
+  std::vector<std::string> images;
+  for (const qedb::InsertStatement& s : statements) {
+    std::string key = Upper(s.db);
+    if (!dicts.count(key)) {
+      std::string image;
+      int dbid = 0;
+      bool known = false;
+      for (const std::string& n : names) known = known || Upper(n) == key;
+      if (!known || admin->GetImage(s.db, &image, &dbid) != 0)
+        return Error(cmd, script + ":" + std::to_string(s.line) + ": no database '" + s.db + "' in the service");
+      dicts[key].Load(image.data(), int(image.size()), s.db, dbid);
+    }
+    std::string image;
+    if (!qedb::BuildRecordImage(dicts[key], s, &image, &error)) return Error(cmd, script + ":" + error);
+    images.push_back(image);
+  }
+  if (admin->Begin() != 0) return Error(cmd, admin->ErrorText(), kExitFailed);
+  for (size_t i = 0; i < statements.size(); ++i) {
+    const qedb::InsertStatement& s = statements[i];
+    if (admin->InsertImage(s.db, s.table, images[i]) != 0) {
+      std::string what = admin->ErrorText();
+      admin->Rollback();
+      return Error(cmd, script + ":" + std::to_string(s.line) + ": " + what + " (nothing loaded)", kExitFailed);
+    }
+  }
+  if (admin->Commit() != 0) {
+    std::string what = admin->ErrorText();
+    admin->Rollback();
+    return Error(cmd, what + " (nothing loaded)", kExitFailed);
+  }
+  return kExitOk;
+}
+
+int RunDump(const std::string& cmd, const std::vector<std::string>& args) {
+  Options o;
+  std::string error;
+  if (!ParseOptions(args, {}, {}, &o, &error)) return Error(cmd, error);
+  if (o.positional.size() != 2) return Error(cmd, "expected SERVICE.db DB.TABLE");
+  const std::string& target = o.positional[1];
+  size_t dot = target.find('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == target.size())
+    return Error(cmd, "expected DB.TABLE, not '" + target + "'");
+  std::string db = target.substr(0, dot), table = target.substr(dot + 1);
+  std::unique_ptr<qesdb::ServiceAdmin> admin;
+  if (int rc = OpenService(cmd, o.positional[0], &admin)) return rc;
+  std::vector<std::string> names;
+  if (admin->ListTablespaces(&names) != 0) return Error(cmd, admin->ErrorText(), kExitFailed);
+  std::string dbName;
+  for (const std::string& n : names)
+    if (Upper(n) == Upper(db)) dbName = n;
+  std::string image;
+  int dbid = 0;
+  if (dbName.empty() || admin->GetImage(dbName, &image, &dbid) != 0)
+    return Error(cmd, "no database '" + db + "' in the service");
+  DbStruct dict;
+  dict.Load(image.data(), int(image.size()), dbName, dbid);
+  int index = qedb::FindTable(dict, table);
+  if (index < 0) return Error(cmd, "database " + dbName + " has no table '" + table + "'");
+  std::vector<std::string> records;
+  if (admin->ReadAll(dbName, table, &records) != 0) return Error(cmd, admin->ErrorText(), kExitFailed);
+  std::string out;
+  for (const std::string& r : records) out += qedb::FormatInsert(dict, dbName, index, r);
+  out += "commit;\n";
+  Out(out);
+  return kExitOk;
+}
+
+int RunConnection(const std::string& cmd, const std::vector<std::string>& args) {
+  Options o;
+  std::string error;
+  if (!ParseOptions(args, {"server", "service", "timeout"}, {}, &o, &error)) return Error(cmd, error);
+  if (o.positional.size() != 1) return Error(cmd, "expected one connection NAME");
+  const std::string& name = o.positional[0];
+  if (name.empty() || name.find('\\') != std::string::npos || name.size() > 255)
+    return Error(cmd, "bad connection name '" + name + "'");
+  if (!o.values.count("server") || !o.values.count("service"))
+    return Error(cmd, "--server and --service are required");
+  for (const char* key : {"server", "service"}) {
+    const std::string& v = o.values[key];
+    if (v.empty()) return Error(cmd, std::string("the ") + key + " is empty");
+    // The client drops a longer text without a word.
+    if (v.size() > kMaxClientText)
+      return Error(cmd, std::string("the ") + key + " '" + v +
+                            "' is 32 characters or more; use a relative directory or a shorter path");
+  }
+  long long timeout = -1;
+  if (o.values.count("timeout") && !ParseCount(o.values["timeout"], 0, 4294967295LL, &timeout))
+    return Error(cmd, "bad timeout '" + o.values["timeout"] + "' (seconds)");
+
+  const char* env = getenv("QE_REGISTRY");
+  std::string file = env && *env ? env : "/etc/qe/registry.reg";
+  HKEY key = nullptr;
+  std::string path = "software\\qedbclients\\" + name;
+  LSTATUS rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                               KEY_WRITE, nullptr, &key, nullptr);
+  if (rc != 0) return Error(cmd, "cannot write the registry " + file + " (error " + std::to_string(rc) + ")", kExitFailed);
+  for (const char* value : {"server", "service"}) {
+    const std::string& v = o.values[value];
+    rc = RegSetValueExA(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()), DWORD(v.size() + 1));
+    if (rc != 0) break;
+  }
+  if (rc == 0 && timeout >= 0) {
+    DWORD t = DWORD(timeout);
+    BYTE bytes[4] = {BYTE(t), BYTE(t >> 8), BYTE(t >> 16), BYTE(t >> 24)};
+    rc = RegSetValueExA(key, "timeout", 0, REG_DWORD, bytes, 4);
+  }
+  RegCloseKey(key);
+  if (rc != 0) return Error(cmd, "cannot write the registry " + file + " (error " + std::to_string(rc) + ")", kExitFailed);
+  return kExitOk;
+}
+
+const Command kCommands[] = {
+    {"create", "qedb create DIR/SERVICE.db --user NAME --password PW",
+     "Creates a service file with its catalogue SYSDB, the default Hungarian collation\n"
+     "table and one enabled user. The file must not exist; it is readable by its owner only.\n"
+     "The user name and password are upper-cased, as the client sends them.\n",
+     RunCreate},
+    {"schema", "qedb schema SERVICE.db FILE.ddl",
+     "Compiles the schema file and adds its databases (tablespaces) to the service.\n"
+     "A database name or id the service has already is refused; nothing is added then.\n",
+     RunSchema},
+    {"user", "qedb user SERVICE.db NAME PASSWORD [--disabled] [--id N]",
+     "Adds a user, or changes the password, state or id of an existing one.\n"
+     "Without --id an existing user keeps its id and a new one takes the next free id.\n",
+     RunUser},
+    {"load", "qedb load SERVICE.db FILE.sql",
+     "Runs an insert script in one transaction:\n"
+     "  insert into DB.TABLE(F1,F2,...) values(v1, v2, ...);  ...  commit;\n"
+     "Numbers plain, texts in single quotes ('' for a quote), one-byte characters as two\n"
+     "hexadecimal digits. Any bad line stops the load with its line number; nothing is loaded.\n",
+     RunLoad},
+    {"dump", "qedb dump SERVICE.db DB.TABLE",
+     "Prints the table as an insert script, records in record-number order.\n", RunDump},
+    {"connection", "qedb connection NAME --server DIR --service NAME [--timeout S]",
+     "Writes the registry settings of connection NAME (HKEY_LOCAL_MACHINE\\software\\\n"
+     "qedbclients\\NAME) in $QE_REGISTRY, else /etc/qe/registry.reg. The server and\n"
+     "service texts must be shorter than 32 characters: the client drops longer ones.\n",
+     RunConnection},
+};
+
+std::string Usage() {
+  std::string out = "usage:\n";
+  for (const Command& c : kCommands) out += std::string("  ") + c.usage + "\n";
+  return out + "Each subcommand takes --help.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetConsoleOutputCP(1250);
+  if (argc < 2) {
+    ConsoleWrite(2, Usage());
+    return kExitUsage;
+  }
+  std::string sub = argv[1];
+  if (sub == "--help" || sub == "-h" || sub == "help") {
+    Out(Usage());
+    return kExitOk;
+  }
+  for (const Command& c : kCommands) {
+    if (sub != c.name) continue;
+    std::vector<std::string> args(argv + 2, argv + argc);
+    for (const std::string& a : args)
+      if (a == "--help" || a == "-h") {
+        Out(std::string("usage: ") + c.usage + "\n" + c.help);
+        return kExitOk;
+      }
+    return c.run(sub, args);
+  }
+  return Error(sub, "unknown subcommand (try qedb --help)");
+}

@@ -1,0 +1,273 @@
+// server_bench: what the client entries cost against plain SQLite.
+//
+//   server_bench [N ...]        (default: 100000 1000000)
+//
+// For each N it builds a service with N records of about 100 bytes in a
+// temporary directory and reports records per second for a NextRec walk,
+// FindRec by the unique key, a ModRec walk that changes one non-key field (in
+// one transaction), GetAllRec, and one SQL UPDATE with the same effect as the
+// ModRec walk on the same file. It prints the ratio of the ModRec walk to the
+// UPDATE and the peak memory of GetAllRec against the block it returns.
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Server/ddl/Schema.h"
+#include "Server/engine/Engine.h"
+#include "qesdbcli.h"
+
+namespace {
+
+const char kSchema[] =
+    "database BENCH id 1\n"
+    "  table ITEM\n"
+    "    ID     long unique\n"
+    "    NAME   char(64)\n"
+    "    PRICE  double\n"
+    "    QTY    long\n"
+    "    CODE   long key\n"
+    "    FLAGS  long\n"
+    "    NOTE   char(12)\n";
+
+const int kDbId = 1;
+const int kTableId = 10000;
+const int kIdField = 0;  // table index 0, position 0
+
+struct Layout {
+  int imageSize = 0;
+  int idPos = 0, namePos = 0, pricePos = 0, qtyPos = 0, codePos = 0;
+};
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void Die(const std::string& what) {
+  fprintf(stderr, "server_bench: %s\n", what.c_str());
+  exit(1);
+}
+
+void Check(int code, const char* what) {
+  if (code != 0) Die(std::string(what) + " failed with " + std::to_string(code));
+}
+
+void PutLong(std::string& image, int pos, int32_t v) { memcpy(&image[pos], &v, 4); }
+
+// kB of a /proc/self/status line.
+long StatusKb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  size_t n = strlen(field);
+  while (std::getline(in, line))
+    if (line.compare(0, n, field) == 0) return atol(line.c_str() + n + 1);
+  return -1;
+}
+
+// Lets the peak resident size start again from the current one.
+bool ResetPeak() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return bool(out);
+}
+
+Layout Build(const std::string& file, int n) {
+  std::vector<qesdb::SchemaTablespace> spaces;
+  std::string error;
+  if (!qesdb::CompileSchema(kSchema, "bench.ddl", &spaces, &error)) Die(error);
+  Check(qesdb::ServiceAdmin::Create(file, "BENCH", "BENCH", &error), "Create");
+  std::unique_ptr<qesdb::ServiceAdmin> admin;
+  Check(qesdb::ServiceAdmin::Open(file, &admin, &error), "Open");
+  const qesdb::SchemaTablespace& ts = spaces[0];
+  Check(admin->AddTablespace(ts.name, ts.dbid, ts.dict.Image(), ts.version, {}), "AddTablespace");
+
+  Layout l;
+  TableDesc td = ts.dict.GetTableDescs()[0];
+  FieldDescList f = ts.dict.GetFieldDescs();
+  l.imageSize = td.recordLength - td.dataOffset;
+  l.idPos = f[0].offset - td.dataOffset;
+  l.namePos = f[1].offset - td.dataOffset;
+  l.pricePos = f[2].offset - td.dataOffset;
+  l.qtyPos = f[3].offset - td.dataOffset;
+  l.codePos = f[4].offset - td.dataOffset;
+
+  Check(admin->Begin(), "Begin");
+  std::string image(size_t(l.imageSize), '\0');
+  for (int i = 1; i <= n; ++i) {
+    std::fill(image.begin(), image.end(), '\0');
+    PutLong(image, l.idPos, i);
+    snprintf(&image[l.namePos], 64, "record %d of the bench table", i);
+    double price = i * 1.25;
+    memcpy(&image[l.pricePos], &price, 8);
+    PutLong(image, l.qtyPos, i % 100);
+    PutLong(image, l.codePos, i % 1000);
+    Check(admin->InsertImage("BENCH", "ITEM", image), "InsertImage");
+  }
+  Check(admin->Commit(), "Commit");
+  return l;
+}
+
+int Login(const std::string& dir) {
+  int h = 0;
+  Check(CreateDbHandler(&h), "CreateDbHandler");
+  DbUserInfo info;
+  memset(&info, 0, sizeof info);
+  info.size = QESDB_USERINFO_SIZE;
+  info.version = QESDB_USERINFO_VERSION;
+  snprintf(info.user, sizeof info.user, "BENCH");
+  snprintf(info.password, sizeof info.password, "BENCH");
+  snprintf(info.server, sizeof info.server, "%s", dir.c_str());
+  snprintf(info.service, sizeof info.service, "BENCH");
+  Check(InitUserEx(h, &info), "InitUserEx");
+  Check(OpenDbExA(h, kDbId, "BENCH", 0), "OpenDbExA");
+  return h;
+}
+
+void Report(const char* what, int n, double seconds) {
+  printf("  %-22s %12.0f records/s  (%.3f s)\n", what, n / seconds, seconds);
+}
+
+void Run(int n) {
+  char tmpl[] = "/tmp/server_bench.XXXXXX";
+  if (!mkdtemp(tmpl)) Die("cannot make a temporary directory");
+  std::string dir = tmpl;
+  std::string file = dir + "/BENCH.db";
+
+  printf("N = %d\n", n);
+  auto t0 = std::chrono::steady_clock::now();
+  Layout l = Build(file, n);
+  printf("  build (qedb load path)  %12.0f records/s  (%.3f s), %d-byte records\n", n / Seconds(t0), Seconds(t0),
+         l.imageSize);
+
+  // The client library names a relative server directory from the working one.
+  if (chdir(dir.c_str()) != 0) Die("chdir");
+  int h = Login(".");
+  int recLen = l.imageSize;
+
+  // NextRec walks in the unique key's order: the first reads the file
+  // through a cold page cache, the second through a warm one.
+  Check(DefineKey(h, kDbId, kTableId, kIdField), "DefineKey");
+  void* rec = nullptr;
+  int rc = 0, count = 0;
+  for (const char* label : {"NextRec walk (cold)", "NextRec walk (warm)"}) {
+    t0 = std::chrono::steady_clock::now();
+    count = 0;
+    rc = FirstRec(h, kDbId, kTableId, recLen, &rec);
+    while (rc == 0) {
+      ++count;
+      FreePtr(rec);
+      rec = nullptr;
+      rc = NextRec(h, kDbId, kTableId, recLen, &rec);
+    }
+    if (rc != QESDB_NOT_FOUND || count != n)
+      Die("NextRec walk saw " + std::to_string(count) + " records, code " + std::to_string(rc));
+    Report(label, n, Seconds(t0));
+  }
+
+  // FindRec by the unique key, in a scattered order.
+  std::string image(size_t(recLen), '\0');
+  t0 = std::chrono::steady_clock::now();
+  uint32_t x = 12345;
+  for (int i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    int32_t id = int32_t(x % uint32_t(n)) + 1;
+    std::fill(image.begin(), image.end(), '\0');
+    PutLong(image, l.idPos, id);
+    void* p = &image[0];
+    Check(FindRec(h, kDbId, kTableId, recLen, &p), "FindRec");
+  }
+  Report("FindRec (unique key)", n, Seconds(t0));
+
+  // ModRec walk: every record's QTY, in one transaction.
+  t0 = std::chrono::steady_clock::now();
+  Check(BeginTransaction(h, "bench", 0, 0), "BeginTransaction");
+  count = 0;
+  rc = FirstRec(h, kDbId, kTableId, recLen, &rec);
+  while (rc == 0) {
+    std::string r(static_cast<char*>(rec), size_t(recLen));
+    FreePtr(rec);
+    rec = nullptr;
+    PutLong(r, l.qtyPos, 7);
+    void* p = &r[0];
+    Check(ModRec(h, kDbId, kTableId, recLen, &p), "ModRec");
+    ++count;
+    rc = NextRec(h, kDbId, kTableId, recLen, &rec);
+  }
+  Check(EndTransaction(h, true), "EndTransaction");
+  if (count != n) Die("ModRec walk changed " + std::to_string(count) + " records");
+  double modSeconds = Seconds(t0);
+  Report("ModRec walk", n, modSeconds);
+
+  // GetAllRec, with its peak memory above what the process held before.
+  bool peakKnown = ResetPeak();
+  long before = StatusKb("VmRSS:");
+  t0 = std::chrono::steady_clock::now();
+  int size = recLen;
+  void* all = nullptr;
+  Check(GetAllRec(h, kDbId, kTableId, &size, &all), "GetAllRec");
+  double allSeconds = Seconds(t0);
+  long peak = StatusKb("VmHWM:");
+  int32_t qty = 0;
+  memcpy(&qty, static_cast<char*>(all) + size_t(recLen) * size_t(n - 1) + l.qtyPos, 4);
+  FreePtr(all);
+  if (size != recLen * n || qty != 7) Die("GetAllRec returned " + std::to_string(size) + " bytes");
+  Report("GetAllRec", n, allSeconds);
+  Check(FreeDbHandler(h), "FreeDbHandler");
+
+  // The same change as the ModRec walk as one SQL statement on the same file.
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) Die("sqlite3_open");
+  sqlite3_exec(db, "PRAGMA synchronous=FULL; PRAGMA cache_size=-131072;", nullptr, nullptr, nullptr);
+  char sql[256];
+  snprintf(sql, sizeof sql,
+           "UPDATE rec_%d_0 SET rec = substr(rec, 1, %d) || X'08000000' || substr(rec, %d)", kDbId, l.qtyPos,
+           l.qtyPos + 5);
+  t0 = std::chrono::steady_clock::now();
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) Die(std::string("UPDATE: ") + (err ? err : "?"));
+  double sqlSeconds = Seconds(t0);
+  if (sqlite3_changes(db) != n) Die("UPDATE changed " + std::to_string(sqlite3_changes(db)) + " rows");
+  sqlite3_close(db);
+  Report("SQL UPDATE", n, sqlSeconds);
+
+  printf("  ModRec walk / SQL UPDATE time: %.2fx (goal: within 3x)\n", modSeconds / sqlSeconds);
+  double blockKb = double(recLen) * n / 1024.0;
+  if (peakKnown && before > 0 && peak > 0)
+    printf("  GetAllRec peak memory %.1f MB for a %.1f MB block: %.2fx (goal: under 2x)\n", (peak - before) / 1024.0,
+           blockKb / 1024.0, (peak - before) / blockKb);
+  else
+    printf("  GetAllRec peak memory: not measurable here\n");
+  fflush(stdout);
+
+  if (chdir("/") != 0) Die("chdir");
+  std::string cmd = "rm -rf '" + dir + "'";
+  if (system(cmd.c_str()) != 0) Die("cannot remove " + dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) {
+    int n = atoi(argv[i]);
+    if (n < 1) {
+      fprintf(stderr, "usage: server_bench [N ...]\n");
+      return 2;
+    }
+    sizes.push_back(n);
+  }
+  if (sizes.empty()) sizes = {100000, 1000000};
+  for (int n : sizes) Run(n);
+  return 0;
+}

@@ -1,0 +1,221 @@
+#include "Platform/fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "Platform/last_error.h"
+#include "tests/Platform/TempDir.h"
+
+namespace {
+
+std::vector<std::string> List(const std::string& pattern, std::vector<DWORD>* attrs = nullptr) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE h = FindFirstFileA(pattern.c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.push_back(data.cFileName);
+    if (attrs) attrs->push_back(data.dwFileAttributes);
+  } while (FindNextFileA(h, &data));
+  EXPECT_EQ(ERROR_NO_MORE_FILES, GetLastError());
+  FindClose(h);
+  return names;
+}
+
+TEST(FsWildcard, Table) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*", "abc", true},          {"*.*", "abc", true},       {"*.*", "a.b.c", true},
+      {"*.txt", "a.txt", true},    {"*.txt", "a.txtx", false}, {"*.txt", "a.TXT", false},
+      {"a?c", "abc", true},        {"a?c", "ac", false},       {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},  {"a.*", "a", true},         {"a.*", "ab", false},
+      {"*x", "xxxxxxxxxxy", false}, {"", "", true},            {"", "a", false},
+      {"?", "", false},            {"*.", "a", false},         {"**a", "ba", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.match, MatchWildcard(c.pattern, c.name)) << c.pattern << " " << c.name;
+}
+
+TEST(FsFind, SortedWithDotsAndLinksMarked) {
+  TempDir t;
+  t.Write("b.txt", "1");
+  t.Write("a.txt", "22");
+  t.Mkdir("c.dir");
+  TempDir outside;
+  ASSERT_EQ(0, symlink(outside.Path().c_str(), (t / "d.lnk").c_str()));
+  std::vector<DWORD> attrs;
+  std::vector<std::string> names = List(t / "*", &attrs);
+  ASSERT_EQ((std::vector<std::string>{".", "..", "a.txt", "b.txt", "c.dir", "d.lnk"}), names);
+  EXPECT_EQ(DWORD(FILE_ATTRIBUTE_DIRECTORY), attrs[4] & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(DWORD(FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY), attrs[5]);
+  EXPECT_EQ((std::vector<std::string>{"a.txt", "b.txt"}), List(t / "*.txt"));
+  EXPECT_EQ((std::vector<std::string>{"b.txt"}), List(t / "b.txt"));
+
+  WIN32_FIND_DATAA data;
+  EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileA((t / "*.none").c_str(), &data));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
+  EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileA((t / "missing/*").c_str(), &data));
+  EXPECT_EQ(ERROR_PATH_NOT_FOUND, GetLastError());
+  HANDLE h = FindFirstFileA((t / "a.txt").c_str(), &data);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  EXPECT_EQ(2u, data.nFileSizeLow);
+  EXPECT_GT(data.ftLastWriteTime, kFileTimeUnixEpoch);
+  FindClose(h);
+  EXPECT_EQ((std::vector<std::string>{""}), List("/"));
+}
+
+TEST(FsAttributes, ReadOnlyEnforcedAndStoredBits) {
+  TempDir t;
+  std::string f = t.Write("f", "x");
+  EXPECT_EQ(DWORD(FILE_ATTRIBUTE_NORMAL), GetFileAttributesA(f.c_str()));
+  ASSERT_TRUE(SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+  EXPECT_EQ(DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED),
+            GetFileAttributesA(f.c_str()));
+  EXPECT_FALSE(DeleteFileA(f.c_str()));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+  EXPECT_EQ(ERROR_ACCESS_DENIED, CheckWriteAllowed(f.c_str()));
+  std::string src = t.Write("src", "new");
+  EXPECT_FALSE(CopyFileA(src.c_str(), f.c_str(), FALSE));
+  EXPECT_FALSE(MoveFileExA(src.c_str(), f.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ("x", TempDir::Read(f));
+  ASSERT_TRUE(SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(DWORD(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesA(f.c_str()));
+  EXPECT_EQ(0u, CheckWriteAllowed(f.c_str()));
+  EXPECT_TRUE(DeleteFileA(f.c_str()));
+
+  std::string d = t.Mkdir("ro");
+  ASSERT_TRUE(SetFileAttributesA(d.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY), GetFileAttributesA(d.c_str()));
+  EXPECT_FALSE(CreateNewFile((d + "/x").c_str()));
+  EXPECT_FALSE(CreateDirectoryA((d + "/x").c_str(), nullptr));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, CheckWriteAllowed((d + "/x").c_str()));
+  EXPECT_FALSE(RemoveDirectoryA(d.c_str()));
+  EXPECT_FALSE(TempDir::Exists(d + "/x"));
+
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((t / "missing").c_str()));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
+}
+
+TEST(FsAttributes, LinksKeepTheirTargetUntouched) {
+  TempDir t;
+  std::string target = t.Write("target", "keep");
+  std::string link = t / "link";
+  ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+  EXPECT_EQ(DWORD(FILE_ATTRIBUTE_REPARSE_POINT), GetFileAttributesA(link.c_str()));
+  EXPECT_FALSE(SetFileAttributesA(link.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(DWORD(FILE_ATTRIBUTE_NORMAL), GetFileAttributesA(target.c_str()));
+  EXPECT_FALSE(RemoveDirectoryA(link.c_str()));
+  EXPECT_TRUE(DeleteFileA(link.c_str()));
+  EXPECT_EQ("keep", TempDir::Read(target));
+}
+
+TEST(FsTransfer, CopyReplacesAndMoveRefusesExisting) {
+  TempDir t;
+  std::string a = t.Write("a", "alpha");
+  std::string b = t.Write("b", "beta");
+  ASSERT_TRUE(SetFileAttributesA(a.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_FALSE(CopyFileA(a.c_str(), b.c_str(), TRUE));
+  EXPECT_EQ(ERROR_FILE_EXISTS, GetLastError());
+  EXPECT_TRUE(CopyFileA(a.c_str(), b.c_str(), FALSE));
+  EXPECT_EQ("alpha", TempDir::Read(b));
+  EXPECT_EQ(DWORD(FILE_ATTRIBUTE_HIDDEN), GetFileAttributesA(b.c_str()));
+  // Nothing but the two files: the replacement left no temporary behind.
+  EXPECT_EQ((std::vector<std::string>{".", "..", "a", "b"}), List(t / "*"));
+
+  std::string c = t.Write("c", "gamma");
+  EXPECT_FALSE(MoveFileA(c.c_str(), b.c_str()));
+  EXPECT_EQ(ERROR_ALREADY_EXISTS, GetLastError());
+  EXPECT_TRUE(MoveFileExA(c.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ("gamma", TempDir::Read(b));
+  EXPECT_FALSE(TempDir::Exists(c));
+  EXPECT_TRUE(MoveFileA(b.c_str(), (t / "moved").c_str()));
+
+  std::string l = t / "l";
+  ASSERT_EQ(0, symlink("a", l.c_str()));
+  EXPECT_TRUE(CopyFileA(l.c_str(), (t / "l2").c_str(), TRUE));
+  EXPECT_EQ(DWORD(FILE_ATTRIBUTE_REPARSE_POINT), GetFileAttributesA((t / "l2").c_str()));
+  EXPECT_FALSE(CopyFileA(t.Path().c_str(), (t / "dircopy").c_str(), FALSE));
+}
+
+TEST(FsTransfer, MovesAcrossFileSystems) {
+  TempDir t;
+  TempDir other("/dev/shm");
+  if (other.Path().empty() || IsSameVolume(t.Path(), other.Path())) GTEST_SKIP() << "one file system only";
+  std::string a = t.Write("a", "alpha");
+  ASSERT_EQ(0, chmod(a.c_str(), 0640));
+  std::string target = other / "a";
+  EXPECT_FALSE(MoveFileExA(a.c_str(), target.c_str(), 0));
+  EXPECT_EQ(ERROR_NOT_SAME_DEVICE, GetLastError());
+  ASSERT_TRUE(MoveFileA(a.c_str(), target.c_str()));
+  EXPECT_FALSE(TempDir::Exists(a));
+  EXPECT_EQ("alpha", TempDir::Read(target));
+  struct stat st;
+  ASSERT_EQ(0, stat(target.c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 07777);
+  std::string b = t.Write("b", "beta");
+  EXPECT_FALSE(MoveFileA(b.c_str(), target.c_str()));
+  EXPECT_EQ(ERROR_ALREADY_EXISTS, GetLastError());
+  ASSERT_TRUE(MoveFileExA(b.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED));
+  EXPECT_EQ("beta", TempDir::Read(target));
+  EXPECT_EQ((std::vector<std::string>{".", "..", "a"}), List(other / "*"));
+  std::string d = t.Mkdir("d");
+  EXPECT_FALSE(MoveFileA(d.c_str(), (other / "d").c_str()));
+  EXPECT_EQ(ERROR_NOT_SAME_DEVICE, GetLastError());
+}
+
+TEST(FsPaths, FullPathIsLexical) {
+  std::string cwd;
+  ASSERT_TRUE(GetCurrentDirectoryA(&cwd));
+  struct Case {
+    const char* in;
+    std::string out;
+  } cases[] = {
+      {"/", "/"},         {"/a/b/../c", "/a/c"}, {"/a/./b/", "/a/b/"}, {"//a//b", "/a/b"},
+      {"/..", "/"},       {"/a/b/..", "/a"},     {"x", cwd == "/" ? "/x" : cwd + "/x"},
+  };
+  for (const Case& c : cases) {
+    std::string full;
+    ASSERT_TRUE(GetFullPathNameA(c.in, &full));
+    EXPECT_EQ(c.out, full) << c.in;
+  }
+  std::string full;
+  EXPECT_FALSE(GetFullPathNameA("", &full));
+}
+
+TEST(FsNames, TempFileIsCreatedAndCanonicalResolvesLinks) {
+  TempDir t;
+  std::string name;
+  UINT n = GetTempFileNameA(t.Path().c_str(), "abcdef", 0, &name);
+  ASSERT_NE(0u, n);
+  EXPECT_TRUE(TempDir::Exists(name));
+  EXPECT_EQ(0u, name.find(t / "abc"));
+  EXPECT_EQ(".TMP", name.substr(name.size() - 4));
+  std::string other;
+  GetTempFileNameA(t.Path().c_str(), "abc", 0, &other);
+  EXPECT_NE(name, other);
+  EXPECT_EQ(7u, GetTempFileNameA(t.Path().c_str(), "q", 7, &other));
+  EXPECT_EQ(t / "q7.TMP", other);
+
+  std::string real, viaLink;
+  ASSERT_TRUE(CanonicalPath(t.Path(), &real));
+  t.Mkdir("d");
+  ASSERT_EQ(0, symlink((t / "d").c_str(), (t / "l").c_str()));
+  ASSERT_TRUE(CanonicalPath(t / "l/missing/x", &viaLink));
+  EXPECT_EQ(real + "/d/missing/x", viaLink);
+  EXPECT_TRUE(IsSameVolume(t / "d", t / "nothing/here"));
+
+  uint64_t avail = 0, total = 0, free = 0;
+  EXPECT_TRUE(GetDiskFreeSpaceExA(t.Path().c_str(), &avail, &total, &free));
+  EXPECT_GT(total, 0u);
+  EXPECT_GE(free, avail);
+  EXPECT_FALSE(GetDiskFreeSpaceExA((t / "missing").c_str(), &avail, nullptr, nullptr));
+}
+
+}  // namespace

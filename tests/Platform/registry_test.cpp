@@ -1,0 +1,358 @@
+#include "Platform/registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Platform/last_error.h"
+
+namespace {
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/registry_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/registry.reg";
+    setenv("QE_REGISTRY", path_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("QE_REGISTRY");
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+
+  void WriteFile(const std::string& bytes) {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  std::string ReadFile() {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  HKEY Create(const char* sub) {
+    HKEY k = nullptr;
+    DWORD disp = 0;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, sub, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                              &disp),
+              0);
+    return k;
+  }
+  // The value's type and byte image, or the error code as text.
+  std::string Query(HKEY k, const char* name, DWORD* type = nullptr) {
+    BYTE buf[260];
+    DWORD size = sizeof buf;
+    LSTATUS r = RegQueryValueExA(k, name, nullptr, type, buf, &size);
+    if (r != 0) return "error " + std::to_string(r);
+    return std::string(reinterpret_cast<char*>(buf), size);
+  }
+
+  std::string dir_;
+  std::string path_;
+};
+
+TEST_F(RegistryTest, MissingFileIsAnEmptyRegistryAndTheFirstWriteCreatesIt) {
+  HKEY k = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\qedbclients", 0, KEY_READ, &k),
+            LSTATUS(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(k, nullptr);
+
+  DWORD disp = 0;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\qedbclients\\DEMO", 0, nullptr, 0,
+                            KEY_WRITE, nullptr, &k, &disp),
+            0);
+  EXPECT_EQ(disp, DWORD(REG_CREATED_NEW_KEY));
+  const char server[] = "demo";
+  DWORD timeout = 45;
+  EXPECT_EQ(RegSetValueExA(k, "server", 0, REG_SZ, reinterpret_cast<const BYTE*>(server), 5), 0);
+  EXPECT_EQ(RegSetValueExA(k, "timeout", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&timeout), 4),
+            0);
+  EXPECT_EQ(RegCloseKey(k), 0);
+
+  EXPECT_EQ(ReadFile(),
+            "Windows Registry Editor Version 5.00\n\n"
+            "[HKEY_LOCAL_MACHINE\\software]\n\n"
+            "[HKEY_LOCAL_MACHINE\\software\\qedbclients]\n\n"
+            "[HKEY_LOCAL_MACHINE\\software\\qedbclients\\DEMO]\n"
+            "\"server\"=\"demo\"\n"
+            "\"timeout\"=dword:0000002d\n\n");
+
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\QEDBCLIENTS\\demo", 0, nullptr, 0,
+                            KEY_READ, nullptr, &k, &disp),
+            0);
+  EXPECT_EQ(disp, DWORD(REG_OPENED_EXISTING_KEY));
+  DWORD type = 0;
+  EXPECT_EQ(Query(k, "SERVER", &type), std::string("demo\0", 5));
+  EXPECT_EQ(type, DWORD(REG_SZ));
+  EXPECT_EQ(Query(k, "Timeout", &type), std::string("\x2d\0\0\0", 4));
+  EXPECT_EQ(type, DWORD(REG_DWORD));
+  EXPECT_EQ(Query(k, "absent"), "error 2");
+  EXPECT_EQ(RegCloseKey(k), 0);
+}
+
+TEST_F(RegistryTest, ReadsWindowsExportsWithContinuationsAndImpliedParents) {
+  // CP1250 text with CRLF line ends, as an older editor wrote it.
+  WriteFile(
+      "REGEDIT4\r\n\r\n"
+      "; exported connections\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\QeDbClients\\Second]\r\n"
+      "@=\"default\"\r\n"
+      "\"blob\"=hex:01,02,\\\r\n"
+      "  03,ff\r\n"
+      "\"path\"=\"C:\\\\qe \\\"x\\\"\"\r\n"
+      "\"expand\"=hex(2):41,00\r\n"
+      "\"n\xe9v\"=\"\xe1rv\xedz\"\r\n"
+      "[HKLM\\Software\\QeDbClients\\First]\r\n"
+      "\"gone\"=\"x\"\r\n"
+      "\"gone\"=-\r\n"
+      "[-HKEY_LOCAL_MACHINE\\Software\\Dropped]\r\n");
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\qedbclients\\second", 0, KEY_READ, &k),
+            0);
+  DWORD type = 0;
+  EXPECT_EQ(Query(k, nullptr), std::string("default\0", 8));
+  EXPECT_EQ(Query(k, "blob", &type), "\x01\x02\x03\xff");
+  EXPECT_EQ(type, DWORD(REG_BINARY));
+  EXPECT_EQ(Query(k, "path"), std::string("C:\\qe \"x\"\0", 10));
+  EXPECT_EQ(Query(k, "expand", &type), std::string("A\0", 2));
+  EXPECT_EQ(type, DWORD(REG_EXPAND_SZ));
+  EXPECT_EQ(Query(k, "n\u00e9v"), std::string("\u00e1rv\u00edz\0", 6));
+  RegCloseKey(k);
+
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\qedbclients", 0, KEY_READ, &k), 0);
+  char name[64];
+  const char* expected[] = {"Second", "First"};
+  for (DWORD i = 0; i < 2; ++i) {
+    DWORD size = sizeof name;
+    ASSERT_EQ(RegEnumKeyExA(k, i, name, &size, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_STREQ(name, expected[i]);
+    EXPECT_EQ(size, strlen(expected[i]));
+  }
+  DWORD size = sizeof name;
+  EXPECT_EQ(RegEnumKeyExA(k, 2, name, &size, nullptr, nullptr, nullptr, nullptr),
+            LSTATUS(ERROR_NO_MORE_ITEMS));
+  size = 6;  // "Second" needs 7 with its NUL
+  EXPECT_EQ(RegEnumKeyExA(k, 0, name, &size, nullptr, nullptr, nullptr, nullptr),
+            LSTATUS(ERROR_MORE_DATA));
+  RegCloseKey(k);
+
+  HKEY first = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\qedbclients\\first", 0, KEY_READ, &first),
+            0);
+  EXPECT_EQ(Query(first, "gone"), "error 2");
+  RegCloseKey(first);
+
+  // A rewrite keeps the file's header and code page.
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\qedbclients\\second", 0, KEY_ALL_ACCESS,
+                          &k),
+            0);
+  EXPECT_EQ(RegSetValueExA(k, "x", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2), 0);
+  RegCloseKey(k);
+  std::string file = ReadFile();
+  EXPECT_EQ(file.compare(0, 9, "REGEDIT4\n"), 0);
+  EXPECT_NE(file.find("\"n\xe9v\"=\"\xe1rv\xedz\""), std::string::npos);
+  EXPECT_NE(file.find("\"blob\"=hex:01,02,03,ff"), std::string::npos);
+  EXPECT_NE(file.find("\"path\"=\"C:\\\\qe \\\"x\\\"\""), std::string::npos);
+}
+
+TEST_F(RegistryTest, ReadsUtf16AndUtf8Files) {
+  std::string text =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\software\\qedbclients\\DEMO]\r\n"
+      "\"service\"=\"\xc3\xa1rv\xc3\xadz\"\r\n";  // UTF-8 "árvíz"
+  std::string utf16 = "\xff\xfe";
+  for (size_t i = 0; i < text.size();) {
+    unsigned c = static_cast<unsigned char>(text[i]);
+    unsigned cp = c;
+    if (c >= 0xC0) {
+      cp = ((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
+      i += 2;
+    } else {
+      ++i;
+    }
+    utf16 += char(cp & 0xFF);
+    utf16 += char(cp >> 8);
+  }
+  for (const std::string& bytes : {utf16, text, "\xef\xbb\xbf" + text}) {
+    WriteFile(bytes);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\qedbclients\\DEMO", 0, KEY_READ, &k), 0);
+    EXPECT_EQ(Query(k, "service"), std::string("\u00e1rv\u00edz\0", 6));
+    RegCloseKey(k);
+  }
+}
+
+TEST_F(RegistryTest, AMissingDirectoryIsAMissingPath) {
+  setenv("QE_REGISTRY", (dir_ + "/none/registry.reg").c_str(), 1);
+  HKEY k = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &k, nullptr),
+            LSTATUS(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(k, nullptr);
+}
+
+TEST_F(RegistryTest, QuerySizesFollowWindows) {
+  HKEY k = Create("software\\x");
+  EXPECT_EQ(RegSetValueExA(k, "s", 0, REG_SZ, reinterpret_cast<const BYTE*>("abcdef"), 7), 0);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExA(k, "s", nullptr, nullptr, nullptr, &size), 0);
+  EXPECT_EQ(size, 7u);
+  BYTE small[3];
+  size = sizeof small;
+  EXPECT_EQ(RegQueryValueExA(k, "s", nullptr, nullptr, small, &size), LSTATUS(ERROR_MORE_DATA));
+  EXPECT_EQ(size, 7u);
+  RegCloseKey(k);
+}
+
+TEST_F(RegistryTest, ImagesThatAreNotPlainStringsSurviveAsHex) {
+  HKEY k = Create("software\\x");
+  const std::string odd[] = {std::string("ab", 2), std::string("a\0b\0", 4),
+                             std::string("two\nlines\0", 10), std::string()};
+  for (size_t i = 0; i < 4; ++i) {
+    std::string name = "v" + std::to_string(i);
+    EXPECT_EQ(RegSetValueExA(k, name.c_str(), 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(odd[i].data()), DWORD(odd[i].size())),
+              0);
+  }
+  RegCloseKey(k);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\x", 0, KEY_READ, &k), 0);
+  for (size_t i = 0; i < 4; ++i) {
+    DWORD type = 0;
+    EXPECT_EQ(Query(k, ("v" + std::to_string(i)).c_str(), &type), odd[i]) << i;
+    EXPECT_EQ(type, DWORD(REG_SZ));
+  }
+  RegCloseKey(k);
+  EXPECT_NE(ReadFile().find("\"v0\"=hex(1):61,62"), std::string::npos);
+}
+
+TEST_F(RegistryTest, LineBreaksInNamesAreRefused) {
+  HKEY k = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\a\nb", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &k, nullptr),
+            LSTATUS(ERROR_INVALID_PARAMETER));
+  k = Create("software\\x");
+  EXPECT_EQ(RegSetValueExA(k, "a\r\n[HKEY_LOCAL_MACHINE\\y]", 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>("1"), 2),
+            LSTATUS(ERROR_INVALID_PARAMETER));
+  RegCloseKey(k);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "y", 0, KEY_READ, &k), LSTATUS(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(RegistryTest, AccessMaskIsChecked) {
+  RegCloseKey(Create("software\\x"));
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\x", 0, KEY_READ, &k), 0);
+  EXPECT_EQ(RegSetValueExA(k, "a", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2),
+            LSTATUS(ERROR_ACCESS_DENIED));
+  RegCloseKey(k);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\x", 0, KEY_WRITE, &k), 0);
+  EXPECT_EQ(Query(k, "a"), "error 5");
+  RegCloseKey(k);
+}
+
+TEST_F(RegistryTest, DeletingKeys) {
+  RegCloseKey(Create("software\\qedbclients\\A\\inner"));
+  HKEY b = Create("software\\qedbclients\\B");
+  HKEY parent = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\qedbclients", 0, KEY_READ, &parent), 0);
+  EXPECT_EQ(RegDeleteKeyA(parent, "a"), LSTATUS(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(RegDeleteKeyA(parent, "nosuch"), LSTATUS(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(RegDeleteKeyA(parent, ""), LSTATUS(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(RegDeleteKeyA(parent, "b"), 0);
+  EXPECT_EQ(Query(b, "x"), "error " + std::to_string(ERROR_KEY_DELETED));
+  EXPECT_EQ(RegSetValueExA(b, "x", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2),
+            LSTATUS(ERROR_KEY_DELETED));
+  EXPECT_EQ(RegDeleteKeyA(parent, "A\\inner"), 0);
+  EXPECT_EQ(RegDeleteKeyA(parent, "A"), 0);
+  char name[16];
+  DWORD size = sizeof name;
+  EXPECT_EQ(RegEnumKeyExA(parent, 0, name, &size, nullptr, nullptr, nullptr, nullptr),
+            LSTATUS(ERROR_NO_MORE_ITEMS));
+  RegCloseKey(parent);
+  EXPECT_EQ(RegCloseKey(b), 0);
+  EXPECT_EQ(RegCloseKey(b), LSTATUS(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), 0);
+}
+
+TEST_F(RegistryTest, UnreadableFileIsNeverRewritten) {
+  const char* bad[] = {
+      "not a registry\n",
+      "REGEDIT4\n\"orphan\"=\"value\"\n",
+      "REGEDIT4\n[HKEY_NOWHERE\\x]\n",
+      "REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"v\"=dword:123456789\n",
+      "REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"v\"=hex:1,2\n",
+      "REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"v\"=\"open\n",
+  };
+  for (const char* text : bad) {
+    WriteFile(text);
+    HKEY k = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "x", 0, KEY_READ, &k), LSTATUS(ERROR_BADDB))
+        << text;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "y", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                              nullptr),
+              LSTATUS(ERROR_BADDB));
+    EXPECT_EQ(ReadFile(), text);
+  }
+}
+
+TEST_F(RegistryTest, RewriteKeepsTheFileMode) {
+  RegCloseKey(Create("software\\x"));
+  ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+  HKEY k = Create("software\\x");
+  EXPECT_EQ(RegSetValueExA(k, "a", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2), 0);
+  RegCloseKey(k);
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(RegistryTest, ConcurrentWritersLoseNoUpdate) {
+  const int kWriters = 4, kValues = 20;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int v = 0; v < kValues; ++v) {
+        HKEY k = nullptr;
+        std::string sub = "software\\w" + std::to_string(w);
+        failures += RegCreateKeyExA(HKEY_LOCAL_MACHINE, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                    nullptr, &k, nullptr) != 0;
+        DWORD d = DWORD(v);
+        failures += RegSetValueExA(k, ("v" + std::to_string(v)).c_str(), 0, REG_DWORD,
+                                   reinterpret_cast<const BYTE*>(&d), 4) != 0;
+        RegCloseKey(k);
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+  }
+  for (int w = 0; w < kWriters; ++w) {
+    int status = 0;
+    wait(&status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int w = 0; w < kWriters; ++w) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, ("software\\w" + std::to_string(w)).c_str(), 0,
+                            KEY_READ, &k),
+              0);
+    for (int v = 0; v < kValues; ++v) {
+      DWORD d = DWORD(v);
+      EXPECT_EQ(Query(k, ("v" + std::to_string(v)).c_str()),
+                std::string(reinterpret_cast<char*>(&d), 4));
+    }
+    RegCloseKey(k);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,352 @@
+#include "QesUtils/QesFileCopy.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "QesUtils/QesWinUtils.h"
+#include "tests/Platform/TempDir.h"
+
+namespace {
+
+// The code of the QesFileExcept that f raises, 0 when it raises none.
+int FileErrorOf(const std::function<void()>& f, std::string* text = nullptr) {
+  try {
+    f();
+  } catch (const QesFileExcept& e) {
+    if (text) *text = e.what();
+    return e.GetCode();
+  }
+  return 0;
+}
+
+void MakeReadOnly(const std::string& path) { SetAttributes(path, kFileAttrReadOnly, true, true); }
+
+TEST(QesFileCopy, RemoveFile) {
+  TempDir t;
+  EXPECT_TRUE(RemoveFile(t / "missing", false, true));
+  std::string f = t.Write("ro", "x");
+  MakeReadOnly(f);
+  EXPECT_FALSE(RemoveFile(f, false, false));
+  EXPECT_EQ(708, FileErrorOf([&] { RemoveFile(f, false, true); }));
+  EXPECT_TRUE(TempDir::Exists(f));
+  EXPECT_TRUE(RemoveFile(f, true, true));
+  EXPECT_FALSE(TempDir::Exists(f));
+}
+
+TEST(QesFileCopy, SingleFileModes) {
+  TempDir t;
+  std::string src = t.Write("a.txt", "new");
+  std::string dst = t.Mkdir("dst");
+  std::string target = t.Write("dst/a.txt", "old");
+  EXPECT_FALSE(CopyFileToDir(src, dst, "", kIfExistsFail, true));
+  EXPECT_FALSE(CopyFileToDir(src, dst, "", kIfExistsSkip, true));
+  EXPECT_EQ("old", TempDir::Read(target));
+  EXPECT_TRUE(CopyFileToDir(src, dst, "", kIfExistsReplace, true));
+  EXPECT_EQ("new", TempDir::Read(target));
+  EXPECT_EQ("new", TempDir::Read(src));
+
+  t.Write("dst/a.txt", "old");
+  MakeReadOnly(target);
+  EXPECT_EQ(708, FileErrorOf([&] { CopyFileToDir(src, dst, "", kIfExistsReplace, false); }));
+  EXPECT_EQ("old", TempDir::Read(target));
+  EXPECT_TRUE(CopyFileToDir(src, dst, "", kIfExistsReplaceReadOnly, true));
+  EXPECT_EQ("new", TempDir::Read(target));
+
+  EXPECT_TRUE(CopyFileToDir(src, dst, "bak", kIfExistsFail, true));
+  EXPECT_EQ("new", TempDir::Read(t / "dst/a.bak"));
+  EXPECT_TRUE(CopyFileAs(src, dst + "/", "other.dat", kIfExistsFail, true));
+  EXPECT_EQ("new", TempDir::Read(t / "dst/other.dat"));
+  EXPECT_EQ(712, FileErrorOf([&] { CopyFileToDir(dst, t.Path(), "", kIfExistsReplace, true); }));
+  EXPECT_EQ(705, FileErrorOf([&] { CopyFileToDir(t / "none", dst, "", kIfExistsReplace, true); }));
+
+  EXPECT_FALSE(MoveFileToDir(src, dst, "", kIfExistsSkip, true));
+  EXPECT_TRUE(TempDir::Exists(src));
+  EXPECT_TRUE(MoveFileToDir(src, dst, "moved", kIfExistsSkip, true));
+  EXPECT_FALSE(TempDir::Exists(src));
+  EXPECT_EQ("new", TempDir::Read(t / "dst/a.moved"));
+
+  std::string b = t.Write("b", "b");
+  EXPECT_TRUE(MoveFileChecked(b, t / "dst/b2", kIfExistsFail, true));
+  EXPECT_FALSE(MoveFileByMode(t / "dst/b2", t / "dst/other.dat", kIfExistsSkip, true));
+  EXPECT_TRUE(MoveFileByMode(t / "dst/b2", t / "dst/other.dat", kIfExistsReplace, true));
+  EXPECT_EQ("b", TempDir::Read(t / "dst/other.dat"));
+  EXPECT_FALSE(MoveFileByMode(t / "none", t / "dst/x", kIfExistsReplace, false));
+  EXPECT_THROW(MoveFileByMode(t / "none", t / "dst/x", kIfExistsReplace, true), QesExceptSys);
+}
+
+TEST(QesFileCopy, SpaceChecks) {
+  TempDir t;
+  std::string dst = t.Mkdir("dst");
+  EXPECT_EQ(705, FileErrorOf([&] { CheckSpaceForCopy(t / "none", dst + "/"); }));
+  std::string ro = t.Mkdir("ro");
+  MakeReadOnly(ro);
+  std::string small = t.Write("small", "s");
+  EXPECT_EQ(707, FileErrorOf([&] { CheckSpaceForCopy(small, ro + "/"); }));
+  EXPECT_EQ(0, FileErrorOf([&] { CheckSpaceForCopy(small, dst + "/"); }));
+
+  // A sparse file larger than the free space: no copy fits, a rename does.
+  std::string big = t / "big";
+  std::ofstream(big) << "";
+  uint64_t free = GetFreeSpace(dst).ToUInt64();
+  if (truncate(big.c_str(), off_t(free + (1ULL << 30))) != 0) GTEST_SKIP() << "no sparse files here";
+  std::string text;
+  EXPECT_EQ(706, FileErrorOf([&] { CopyFileToDir(big, dst, "", kIfExistsFail, true); }, &text));
+  EXPECT_NE(std::string::npos, text.find(dst + "/")) << text;
+  EXPECT_NE(std::string::npos, text.find(FormatSizeText(qeLongLong(free + (1ULL << 30))))) << text;
+  EXPECT_FALSE(TempDir::Exists(dst + "/big"));
+  // The files below the top level count for a recursive directory copy.
+  std::string tree = t.Mkdir("tree");
+  ASSERT_EQ(0, rename(big.c_str(), t.Mkdir("tree/sub").append("/big").c_str()));
+  EXPECT_EQ(706, FileErrorOf([&] { CopyDirectory(tree, dst, true, kIfExistsFail); }));
+  EXPECT_FALSE(TempDir::Exists(dst + "/tree"));
+  EXPECT_TRUE(CopyDirectory(tree, dst, false, kIfExistsFail));
+  // A move within the file system needs no room.
+  EXPECT_TRUE(MoveFileToDir(t / "tree/sub/big", dst, "", kIfExistsFail, true));
+  EXPECT_TRUE(TempDir::Exists(dst + "/big"));
+
+  // Onto another file system a move is a copy and needs the room.
+  TempDir other("/dev/shm");
+  if (other.Path().empty() || IsSameVolume(t.Path(), other.Path())) return;
+  uint64_t otherFree = GetFreeSpace(other.Path()).ToUInt64();
+  std::string huge = t / "huge";
+  std::ofstream(huge) << "";
+  if (truncate(huge.c_str(), off_t(otherFree + (1ULL << 30))) != 0) return;
+  EXPECT_EQ(706, FileErrorOf([&] { MoveFileToDir(huge, other.Path(), "", kIfExistsFail, true); }));
+  EXPECT_TRUE(TempDir::Exists(huge));
+}
+
+TEST(QesFileCopy, FailedReplacementKeepsTheTarget) {
+  TempDir t;
+  std::string dst = t.Mkdir("dst");
+  std::string target = t.Write("dst/pipe", "old");
+  std::string pipe = t / "pipe";
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  EXPECT_FALSE(CopyFileToDir(pipe, dst, "", kIfExistsReplace, false));
+  EXPECT_EQ("old", TempDir::Read(target));
+  EXPECT_FALSE(CopyFiles(t.Path(), dst, "pipe", "", kIfExistsReplaceReadOnly, false));
+  EXPECT_EQ("old", TempDir::Read(target));
+  EXPECT_EQ(2u + 1, [&] {
+    QesPathList names;
+    ListDirNames(dst + "/*", names);
+    return names.size();
+  }());
+}
+
+TEST(QesFileCopy, MaskCopyModeZeroLooksWhereFilesLand) {
+  TempDir t;
+  std::string src = t.Mkdir("src");
+  t.Write("src/a.txt", "a");
+  t.Write("src/sub/x.txt", "x");
+  std::string dst = t.Mkdir("dst");
+  // A name in the target's top level that only a subdirectory's file has.
+  t.Write("dst/x.txt", "unrelated");
+  ASSERT_TRUE(CopyFiles(src + "/", dst, "*.txt", "", kIfExistsFail, true));
+  EXPECT_EQ("x", TempDir::Read(t / "dst/sub/x.txt"));
+  EXPECT_EQ("unrelated", TempDir::Read(t / "dst/x.txt"));
+
+  std::string dst2 = t.Mkdir("dst2");
+  t.Write("dst2/sub/x.txt", "old");
+  std::string text;
+  EXPECT_EQ(704, FileErrorOf([&] { CopyFiles(src + "/", dst2, "*", "", kIfExistsFail, true); }, &text));
+  EXPECT_NE(std::string::npos, text.find(t / "dst2/sub/x.txt")) << text;
+  EXPECT_FALSE(TempDir::Exists(t / "dst2/a.txt"));
+
+  // Without a trailing separator the source's own name comes in between.
+  std::string dst3 = t.Mkdir("dst3");
+  ASSERT_TRUE(CopyFiles(src, dst3, "*", "", kIfExistsFail, true));
+  EXPECT_EQ("x", TempDir::Read(t / "dst3/src/sub/x.txt"));
+  EXPECT_EQ("a", TempDir::Read(t / "dst3/src/a.txt"));
+
+  EXPECT_FALSE(CopyFiles(src, dst3, "*.none", "", kIfExistsFail, true));
+  ASSERT_TRUE(CopyFiles(src, dst3, "*.txt", "old", kIfExistsSkip, false));
+  EXPECT_EQ("a", TempDir::Read(t / "dst3/a.old"));
+}
+
+TEST(QesFileCopy, MaskTransfersReportAnyFailure) {
+  TempDir t;
+  std::string src = t.Mkdir("src");
+  t.Write("src/a.txt", "a");
+  t.Write("src/b.txt", "b");
+  std::string dst = t.Mkdir("dst");
+  t.Mkdir("dst/a.txt");  // cannot be replaced by a file
+  EXPECT_FALSE(CopyFiles(src, dst, "*", "", kIfExistsReplace, false));
+  EXPECT_EQ("b", TempDir::Read(t / "dst/b.txt"));
+  // Skipping is no failure.
+  EXPECT_TRUE(CopyFiles(src, dst, "*", "", kIfExistsSkip, false));
+
+  std::string msrc = t.Mkdir("msrc");
+  t.Write("msrc/a.txt", "a");
+  t.Write("msrc/sub/x.txt", "x");
+  std::string mdst = t.Mkdir("mdst");
+  MakeReadOnly(t.Mkdir("mdst/sub"));
+  EXPECT_FALSE(MoveFiles(msrc + "/", mdst, "*", "", kIfExistsFail, true));
+  EXPECT_EQ("a", TempDir::Read(t / "mdst/a.txt"));
+  EXPECT_FALSE(TempDir::Exists(t / "msrc/a.txt"));
+  EXPECT_EQ("x", TempDir::Read(t / "msrc/sub/x.txt"));
+
+  std::string rsrc = t.Mkdir("rsrc");
+  t.Write("rsrc/a.txt", "new");
+  std::string rdst = t.Mkdir("rdst");
+  MakeReadOnly(t.Write("rdst/a.txt", "old"));
+  EXPECT_EQ(708, FileErrorOf([&] { MoveFiles(rsrc, rdst, "*", "", kIfExistsReplace, false); }));
+  EXPECT_EQ("old", TempDir::Read(t / "rdst/a.txt"));
+  EXPECT_TRUE(MoveFiles(rsrc, rdst, "*", "", kIfExistsReplaceReadOnly, false));
+  EXPECT_EQ("new", TempDir::Read(t / "rdst/a.txt"));
+}
+
+TEST(QesFileCopy, DeleteFilesStopsAtReadOnlyAndNeverFollowsLinks) {
+  TempDir t;
+  TempDir outside;
+  std::string kept = outside.Write("keep.txt", "keep");
+  std::string d = t.Mkdir("d");
+  t.Write("d/a.txt", "a");
+  MakeReadOnly(t.Write("d/b.txt", "b"));
+  t.Write("d/c.txt", "c");
+  EXPECT_EQ(708, FileErrorOf([&] { DeleteFiles(d, "*.txt", false, false); }));
+  EXPECT_FALSE(TempDir::Exists(t / "d/a.txt"));
+  EXPECT_TRUE(TempDir::Exists(t / "d/b.txt"));
+  EXPECT_TRUE(TempDir::Exists(t / "d/c.txt"));
+  EXPECT_TRUE(DeleteFiles(d, "*.txt", true, false));
+  EXPECT_FALSE(TempDir::Exists(t / "d/b.txt"));
+
+  t.Write("d/sub/x", "x");
+  MakeReadOnly(t / "d/sub");
+  ASSERT_EQ(0, symlink(outside.Path().c_str(), (t / "d/out").c_str()));
+  EXPECT_TRUE(DeleteFiles(d, "*", false, false));  // directories stay without recursive
+  EXPECT_TRUE(TempDir::Exists(t / "d/sub/x"));
+  EXPECT_FALSE(TempDir::Exists(t / "d/out"));
+  ASSERT_EQ(0, symlink(outside.Path().c_str(), (t / "d/sub2").c_str()));
+  EXPECT_TRUE(DeleteFiles(d, "*", true, true));
+  EXPECT_FALSE(TempDir::Exists(t / "d/sub"));
+  EXPECT_FALSE(TempDir::Exists(t / "d/sub2"));
+  EXPECT_EQ("keep", TempDir::Read(kept));
+  EXPECT_TRUE(DeleteFiles(d, "*", false, true));
+  EXPECT_EQ(705, FileErrorOf([&] { DeleteFiles(t / "none", "*", false, false); }));
+}
+
+TEST(QesFileCopy, RemoveDirTree) {
+  TempDir t;
+  TempDir outside;
+  std::string kept = outside.Write("keep.txt", "keep");
+  std::string d = t.Write("d/sub/x", "x");
+  ASSERT_EQ(0, symlink(outside.Path().c_str(), (t / "d/sub/out").c_str()));
+  EXPECT_EQ(710, FileErrorOf([&] { RemoveDirTree(t / "d", false, false, true); }));
+  EXPECT_FALSE(RemoveDirTree(t / "d", false, false, false));
+  EXPECT_TRUE(TempDir::Exists(d));
+  MakeReadOnly(d);
+  MakeReadOnly(t / "d/sub");
+  MakeReadOnly(t / "d");
+  EXPECT_EQ(708, FileErrorOf([&] { RemoveDirTree(t / "d/", true, false, true); }));
+  EXPECT_TRUE(RemoveDirTree(t / "d/", true, true, true));
+  EXPECT_FALSE(TempDir::Exists(t / "d"));
+  EXPECT_EQ("keep", TempDir::Read(kept));
+  EXPECT_EQ(705, FileErrorOf([&] { RemoveDirTree(t / "d", true, true, true); }));
+
+  // A link named as the directory goes itself; its target stays whole.
+  ASSERT_EQ(0, symlink(outside.Path().c_str(), (t / "l").c_str()));
+  EXPECT_TRUE(RemoveDirTree(t / "l", true, true, true));
+  EXPECT_FALSE(TempDir::Exists(t / "l"));
+  EXPECT_EQ("keep", TempDir::Read(kept));
+}
+
+TEST(QesFileCopy, MoveDirectoryWholeAndMerged) {
+  TempDir t;
+  t.Write("src/a", "a");
+  t.Write("src/sub/b", "b");
+  t.Mkdir("src/empty");
+  std::string dst = t.Mkdir("dst");
+  ASSERT_TRUE(MoveDirectory(t / "src", dst, true, kIfExistsFail));
+  EXPECT_EQ("b", TempDir::Read(t / "dst/src/sub/b"));
+  EXPECT_TRUE(TempDir::Exists(t / "dst/src/empty"));
+  EXPECT_FALSE(TempDir::Exists(t / "src"));
+
+  // Into an existing target: a skipped file stays in the source.
+  t.Write("src/a", "new a");
+  t.Write("src/sub/b", "new b");
+  t.Write("src/sub/c", "c");
+  t.Mkdir("src/empty2");
+  ASSERT_TRUE(MoveDirectory(t / "src/", dst + "/", true, kIfExistsSkip));
+  EXPECT_EQ("a", TempDir::Read(t / "dst/src/a"));
+  EXPECT_EQ("c", TempDir::Read(t / "dst/src/sub/c"));
+  EXPECT_TRUE(TempDir::Exists(t / "dst/src/empty2"));
+  EXPECT_EQ("new a", TempDir::Read(t / "src/a"));
+  EXPECT_EQ("new b", TempDir::Read(t / "src/sub/b"));
+  EXPECT_FALSE(TempDir::Exists(t / "src/sub/c"));
+  EXPECT_FALSE(TempDir::Exists(t / "src/empty2"));
+
+  // One file that cannot be moved: false, and the source keeps it.
+  MakeReadOnly(t / "dst/src/sub");
+  EXPECT_FALSE(MoveDirectory(t / "src", dst, true, kIfExistsReplace));
+  EXPECT_EQ("new a", TempDir::Read(t / "dst/src/a"));
+  EXPECT_EQ("new b", TempDir::Read(t / "src/sub/b"));
+
+  // Without recursive the subdirectories stay where they are.
+  t.Write("flat/top", "t");
+  t.Write("flat/sub/deep", "d");
+  ASSERT_TRUE(MoveDirectory(t / "flat", dst, false, kIfExistsFail));
+  EXPECT_EQ("t", TempDir::Read(t / "dst/flat/top"));
+  EXPECT_EQ("d", TempDir::Read(t / "flat/sub/deep"));
+  EXPECT_FALSE(TempDir::Exists(t / "flat/top"));
+}
+
+TEST(QesFileCopy, DirectoriesNeverGoIntoTheirOwnSubtree) {
+  TempDir t;
+  t.Write("src/a", "a");
+  std::string inner = t.Mkdir("src/inner");
+  EXPECT_EQ(714, FileErrorOf([&] { MoveDirectory(t / "src", inner, true, kIfExistsFail); }));
+  EXPECT_EQ(714, FileErrorOf([&] { CopyDirectory(t / "src", inner, true, kIfExistsFail); }));
+  EXPECT_EQ(714, FileErrorOf([&] { MoveDirectory(t / "src", t.Path(), true, kIfExistsSkip); }));
+  // Also when the target reaches the subtree through a link.
+  ASSERT_EQ(0, symlink(inner.c_str(), (t / "way").c_str()));
+  EXPECT_EQ(714, FileErrorOf([&] { MoveDirectory(t / "src", t / "way", true, kIfExistsFail); }));
+  EXPECT_EQ("a", TempDir::Read(t / "src/a"));
+  EXPECT_FALSE(TempDir::Exists(inner + "/src"));
+
+  EXPECT_EQ(711, FileErrorOf([&] { CopyDirectory(t / "src/a", t.Path(), true, kIfExistsFail); }));
+  EXPECT_EQ(711, FileErrorOf([&] { CopyDirectory(t / "way", t.Mkdir("x"), true, kIfExistsFail); }));
+  EXPECT_EQ(705, FileErrorOf([&] { CopyDirectory(t / "none", t.Path(), true, kIfExistsFail); }));
+}
+
+TEST(QesFileCopy, CopyDirectoryKeepsTheTreeAndLinks) {
+  TempDir t;
+  TempDir outside;
+  outside.Write("secret", "s");
+  t.Write("src/a", "a");
+  t.Write("src/sub/b", "b");
+  t.Mkdir("src/empty");
+  ASSERT_EQ(0, symlink("a", (t / "src/alink").c_str()));
+  ASSERT_EQ(0, symlink(outside.Path().c_str(), (t / "src/out").c_str()));
+  std::string dst = t.Mkdir("dst");
+  ASSERT_TRUE(CopyDirectory(t / "src", dst, true, kIfExistsFail));
+  EXPECT_EQ("b", TempDir::Read(t / "dst/src/sub/b"));
+  EXPECT_TRUE(TempDir::Exists(t / "dst/src/empty"));
+  EXPECT_EQ(int(kFileAttrLink), GetAttributes(t / "dst/src/alink", true));
+  EXPECT_FALSE(TempDir::Exists(t / "dst/src/out/secret"));
+  EXPECT_EQ("a", TempDir::Read(t / "src/a"));
+  // A second copy with mode 0 finds the first.
+  EXPECT_EQ(704, FileErrorOf([&] { CopyDirectory(t / "src", dst, true, kIfExistsFail); }));
+  ASSERT_TRUE(CopyDirectory(t / "src", dst, false, kIfExistsReplace));
+  ASSERT_TRUE(CopyDirectory(t / "src/empty", dst, true, kIfExistsFail));
+}
+
+TEST(QesFileCopy, AnyTargetExistsLooksDirectlyInTheDirectory) {
+  TempDir t;
+  t.Write("dst/a.txt", "a");
+  QesPathList files = {t / "src/a.txt", t / "src/sub/b.txt"};
+  std::string first;
+  EXPECT_TRUE(AnyTargetExists(files, t / "dst", "", false, &first));
+  EXPECT_EQ(t / "dst/a.txt", first);
+  EXPECT_FALSE(AnyTargetExists(files, t / "dst", "", true, nullptr));
+  EXPECT_FALSE(AnyTargetExists(files, t / "dst", "doc", false, nullptr));
+  t.Write("dst/b.txt", "b");
+  EXPECT_TRUE(AnyTargetExists(files, t / "dst/", "", true, nullptr));
+  QesFileInfoList infos;
+  FindFiles(t / "dst", "*", infos, false);
+  EXPECT_TRUE(AnyTargetExists(infos, t / "dst", "", true, nullptr));
+  EXPECT_FALSE(AnyTargetExists(QesFileInfoList(), t / "dst", "", false, nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include "QesUtils/QesFileIO.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "QesUtils/QesFileSys.h"
+#include "QesUtils/QesWinUtils.h"
+#include "tests/Platform/TempDir.h"
+
+namespace {
+
+std::vector<std::string> Entries(const std::string& dir) {
+  QesPathList names;
+  ListDirNames(dir + "/*", names);
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+DWORD SysErrorOf(const std::function<void()>& f, std::string* arg = nullptr) {
+  try {
+    f();
+  } catch (const QesExceptSys& e) {
+    if (arg && !e.GetArgs().empty()) *arg = e.GetArgs().At(0);
+    return DWORD(e.GetCode());
+  }
+  return 0;
+}
+
+TEST(QesFileIO, MissingFileInBothModes) {
+  TempDir t;
+  std::string text = "stale";
+  EXPECT_FALSE(ReadFileToString(t / "missing", text, false));
+  EXPECT_EQ("", text);
+  std::string arg;
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, SysErrorOf([&] { ReadFileToString(t / "missing", text, true); }, &arg));
+  EXPECT_EQ(t / "missing", arg);
+  QesBuf buf;
+  EXPECT_FALSE(ReadFileToBuf(t / "missing", buf, false));
+  try {
+    ReadFileToBuf("", buf, false);
+    ADD_FAILURE();
+  } catch (const QesFileExcept& e) {
+    EXPECT_EQ(705, e.GetCode());
+  }
+}
+
+TEST(QesFileIO, RoundTripKeepsBytesAndStopsStringsAtNul) {
+  TempDir t;
+  std::string bytes("a\0b\0\xff", 5);
+  QesBuf buf(bytes.data(), unsigned(bytes.size()));
+  ASSERT_TRUE(WriteBufToFile(buf, t / "bin", true, false, false));
+  std::string text;
+  ASSERT_TRUE(ReadFileToString(t / "bin", text, true));
+  EXPECT_EQ(bytes, text);
+  QesBuf back;
+  ASSERT_TRUE(ReadFileToBuf(t / "bin", back, true));
+  EXPECT_EQ(buf, back);
+
+  ASSERT_TRUE(WriteStringToFile(std::string("ab\0cd", 5), t / "str", true, false, false));
+  EXPECT_EQ("ab", TempDir::Read(t / "str"));
+
+  ASSERT_TRUE(WriteStringToFile("", t / "empty", true, false, false));
+  ASSERT_TRUE(ReadFileToString(t / "empty", text, true));
+  EXPECT_EQ("", text);
+  EXPECT_TRUE(ReadFileToBuf(t / "empty", back, true));
+  EXPECT_TRUE(back.IsEmpty());
+  // Nothing but the three files: no replacement was left behind.
+  EXPECT_EQ((std::vector<std::string>{".", "..", "bin", "empty", "str"}), Entries(t.Path()));
+}
+
+TEST(QesFileIO, ReadOnlyTargetsAndMissingDirectories) {
+  TempDir t;
+  std::string f = t.Write("ro.txt", "old");
+  SetAttributes(f, kFileAttrReadOnly, true, true);
+  EXPECT_FALSE(WriteStringToFile("new", f, false, false, false));
+  std::string arg;
+  EXPECT_EQ(ERROR_ACCESS_DENIED, SysErrorOf([&] { WriteStringToFile("new", f, true, false, false); }, &arg));
+  EXPECT_EQ(f, arg);
+  EXPECT_EQ("old", TempDir::Read(f));
+  EXPECT_TRUE(IsReadOnly(f));
+  ASSERT_TRUE(WriteStringToFile("new", f, true, true, false));
+  EXPECT_EQ("new", TempDir::Read(f));
+  EXPECT_FALSE(IsReadOnly(f));
+
+  std::string deep = t / "a/b/c.txt";
+  EXPECT_FALSE(WriteStringToFile("x", deep, false, false, false));
+  EXPECT_NE(0u, SysErrorOf([&] { WriteStringToFile("x", deep, true, false, false); }));
+  EXPECT_FALSE(TempDir::Exists(t / "a"));
+  ASSERT_TRUE(WriteStringToFile("x", deep, true, false, true));
+  EXPECT_EQ("x", TempDir::Read(deep));
+  // A new file gets the permissions any new file gets.
+  mode_t mask = umask(022);
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(0, stat(deep.c_str(), &st));
+  EXPECT_EQ(0666u & ~mask, st.st_mode & 0777);
+
+  std::string blocked = t.Write("file", "f");
+  try {
+    WriteStringToFile("x", blocked + "/sub/x.txt", true, false, true);
+    ADD_FAILURE();
+  } catch (const QesFileExcept& e) {
+    EXPECT_EQ(709, e.GetCode());
+  }
+}
+
+TEST(QesFileIO, ReplacementKeepsModeAndLinks) {
+  TempDir t;
+  std::string f = t.Write("private", "old");
+  ASSERT_EQ(0, chmod(f.c_str(), 0600));
+  std::string link = t / "link";
+  ASSERT_EQ(0, symlink(f.c_str(), link.c_str()));
+  ASSERT_TRUE(WriteStringToFile("through the link", link, true, false, false));
+  struct stat st;
+  ASSERT_EQ(0, lstat(link.c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ("through the link", TempDir::Read(f));
+  ASSERT_EQ(0, stat(f.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+}
+
+TEST(QesFileIO, FilesBeyondFourGigabytesAreRefused) {
+  TempDir t;
+  std::string big = t / "big";
+  {
+    std::ofstream(big) << "";
+  }
+  if (truncate(big.c_str(), (4LL << 30) + 10) != 0) GTEST_SKIP() << "no sparse files here";
+  QesBuf buf;
+  EXPECT_FALSE(ReadFileToBuf(big, buf, false));
+  EXPECT_EQ(ERROR_FILE_TOO_LARGE, SysErrorOf([&] { ReadFileToBuf(big, buf, true); }));
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#ifndef TESTS_SERVER_ENGINE_SERVICEFIXTURE_H_
+#define TESTS_SERVER_ENGINE_SERVICEFIXTURE_H_
+
+// A temporary server directory with one service: the catalogue, user
+// "TESZT"/"JELSZO" (and a disabled "TILTOTT"), and the test tablespace
+// TESTDB (dbid 1) whose table ITEM has keys of every kind.
+
+#include <ftw.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Server/engine/Catalog.h"
+#include "Server/engine/Engine.h"
+#include "Server/engine/Record.h"
+#include "Server/engine/Session.h"
+
+namespace qesdbtest {
+
+inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+
+class TempDir {
+ public:
+  TempDir() {
+    char templ[] = "/tmp/qesdbtestXXXXXX";
+    path_ = mkdtemp(templ);
+    // The scrambler's key setting must come from nowhere outside the test.
+    setenv("QE_REGISTRY", (path_ + "/absent.reg").c_str(), 1);
+  }
+  ~TempDir() { nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+enum { kTestDb = 1, kItemTable = 10000, kEmptyTable = 10001 };
+// Field ids of ITEM: table index 0, so the position.
+enum { kId = 0, kName, kQty, kUqty, kPrice, kRate, kFlag, kCode, kNote, kGroup };
+
+inline std::string TestImage() {
+  using qesdb::CompoundSpec;
+  using qesdb::FieldSpec;
+  using qesdb::TableSpec;
+  std::vector<TableSpec> specs;
+  specs.push_back({"ITEM",
+                   {{"ID", 'l', 4, false, 'u'},
+                    {"NAME", 'c', 20, false, 'd'},
+                    {"QTY", 's', 2, false, 'd'},
+                    {"UQTY", 's', 2, true, 'd'},
+                    {"PRICE", 'F', 8, false, 'd'},
+                    {"RATE", 'f', 4, false, 'd'},
+                    {"FLAG", 'c', 1, false, 'd'},
+                    {"CODE", 'c', 4, true, 'n'},
+                    {"NOTE", 'c', 10, false, 'n'}},
+                   {CompoundSpec{"GRP", false, {"FLAG", "QTY"}}}});
+  specs.push_back({"EMPTY", {{"ID", 'l', 4, false, 'u'}}, {}});
+  return qesdb::BuildImage(specs);
+}
+
+// The layout of TESTDB, for building record images in tests.
+inline const qesdb::Tablespace& TestSpace() {
+  static qesdb::Tablespace* ts = [] {
+    qesdb::Tablespace* t = new qesdb::Tablespace;
+    qesdb::BuildTablespace(kTestDb, "TESTDB", TestImage(), *t);
+    return t;
+  }();
+  return *ts;
+}
+
+struct Item {
+  int id;
+  std::string name;
+  int qty;
+  int uqty;
+  double price;
+  float rate;
+  char flag;
+  std::string note;
+};
+
+inline std::string ItemImage(const Item& item) {
+  const qesdb::Tablespace& ts = TestSpace();
+  qesdb::Record r(ts, ts.tables[0]);
+  r.SetInt("ID", item.id);
+  r.SetText("NAME", item.name);
+  r.SetInt("QTY", item.qty);
+  r.SetInt("UQTY", item.uqty);
+  r.SetDouble("PRICE", item.price);
+  r.SetDouble("RATE", item.rate);
+  r.SetText("FLAG", std::string(1, item.flag));
+  r.SetText("CODE", "ABCD");
+  r.SetText("NOTE", item.note);
+  return r.image();
+}
+
+inline int ItemId(const void* image) {
+  const qesdb::Tablespace& ts = TestSpace();
+  qesdb::Record r(ts, ts.tables[0], std::string(static_cast<const char*>(image), ts.tables[0].imageSize));
+  return static_cast<int>(r.Int("ID"));
+}
+
+inline int ItemSize() { return TestSpace().tables[0].imageSize; }
+
+// The ids of a block of ITEM images, in block order.
+inline std::vector<int> Ids(const void* block, int size) {
+  std::vector<int> ids;
+  for (int off = 0; off + ItemSize() <= size; off += ItemSize())
+    ids.push_back(ItemId(static_cast<const char*>(block) + off));
+  return ids;
+}
+
+// Creates <dir>/TEST.db with the users and TESTDB; the items go in too.
+inline std::string MakeService(const std::string& dir, const std::vector<Item>& items,
+                               qesdb::CatalogLayout layout = qesdb::CatalogLayout::kFirst) {
+  std::string file = dir + "/TEST.db";
+  std::string error;
+  if (qesdb::ServiceAdmin::Create(file, "TESZT", "JELSZO", &error, layout) != 0) return "create: " + error;
+  std::unique_ptr<qesdb::ServiceAdmin> admin;
+  if (qesdb::ServiceAdmin::Open(file, &admin, &error) != 0) return "open: " + error;
+  const int version[4] = {2, 1, 0, 7};
+  std::vector<qesdb::SqlFieldInfo> sql = {{"ITEM", "NAME", 1, 20, 0}};
+  if (admin->AddTablespace("TESTDB", kTestDb, TestImage(), version, sql) != 0) return admin->ErrorText();
+  if (admin->SetUser("TILTOTT", "X", false, -1) != 0) return admin->ErrorText();
+  for (const Item& item : items)
+    if (admin->InsertImage("TESTDB", "ITEM", ItemImage(item)) != 0) return admin->ErrorText();
+  return "";
+}
+
+}  // namespace qesdbtest
+
+#endif  // TESTS_SERVER_ENGINE_SERVICEFIXTURE_H_
