@@ -226,3 +226,12 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* src, int src
   std::memcpy(dst, bytes.data(), bytes.size());
   return int(bytes.size());
 }
+
+bool ConvertText(const std::string& in, UINT fromCodePage, UINT toCodePage, bool strict,
+                 std::string* out) {
+  std::u16string wide;
+  if (!Decode(fromCodePage, strict ? DWORD(MB_ERR_INVALID_CHARS) : DWORD(0), in.data(), in.size(), &wide))
+    return false;
+  return Encode(toCodePage, strict ? DWORD(WC_ERR_INVALID_CHARS) : DWORD(0), wide.data(), wide.size(), nullptr,
+                nullptr, out);
+}

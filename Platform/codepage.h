@@ -21,6 +21,8 @@
 // destination that is too small fails with ERROR_INSUFFICIENT_BUFFER and
 // receives nothing. Every failure returns 0 and sets the last error.
 
+#include <string>
+
 #include "Platform/wintypes.h"
 
 enum : UINT {
@@ -44,5 +46,11 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcLen,
 // For UTF-8, defaultChar and usedDefaultChar must be null.
 int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* src, int srcLen, char* dst,
                         int dstLen, const char* defaultChar, BOOL* usedDefaultChar);
+
+// A whole text from one code page to another through wide text. strict makes
+// every substitution (an invalid sequence, a character the target lacks) a
+// failure. False on failure, with the last error set and *out unspecified.
+bool ConvertText(const std::string& in, UINT fromCodePage, UINT toCodePage, bool strict,
+                 std::string* out);
 
 #endif  // PLATFORM_CODEPAGE_H_

@@ -1,6 +1,5 @@
 #include "Platform/console.h"
 
-#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Platform/codepage.h"
 #include "Platform/last_error.h"
 
 namespace {
@@ -56,29 +56,9 @@ bool ConsoleLocaleIsUtf8() {
 }
 
 std::string ConsoleEncode(const std::string& bytes) {
-  if (!ConsoleLocaleIsUtf8() || g_outputCp == 65001 || bytes.empty()) return bytes;
-  iconv_t cd = iconv_open("UTF-8", CharsetOf(g_outputCp));
-  if (cd == iconv_t(-1)) return bytes;
+  if (!ConsoleLocaleIsUtf8() || g_outputCp == CP_UTF8 || bytes.empty()) return bytes;
   std::string out;
-  out.resize(bytes.size() * 4);
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  char* dst = &out[0];
-  size_t dstLeft = out.size();
-  while (inLeft > 0) {
-    if (iconv(cd, &in, &inLeft, &dst, &dstLeft) != size_t(-1)) break;
-    if (errno != EILSEQ && errno != EINVAL) break;
-    // A byte the code page leaves undefined: put out its C1 control.
-    unsigned char b = static_cast<unsigned char>(*in);
-    if (dstLeft < 2) break;
-    *dst++ = char(0xC0 | (b >> 6));
-    *dst++ = char(0x80 | (b & 0x3F));
-    dstLeft -= 2;
-    ++in;
-    --inLeft;
-  }
-  iconv_close(cd);
-  out.resize(out.size() - dstLeft);
+  if (!ConvertText(bytes, g_outputCp, CP_UTF8, false, &out)) return bytes;
   return out;
 }
 

@@ -1,7 +1,6 @@
 #include "Platform/registry.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/codepage.h"
 #include "Platform/errno_map.h"
 #include "Platform/last_error.h"
 
@@ -33,121 +33,31 @@ namespace {
 
 // ---- text ---------------------------------------------------------------
 
-// Unicode of every CP1250 byte; the five bytes the code page leaves undefined
-// stand for the C1 controls of the same value.
-const std::vector<uint32_t>& Cp1250Table() {
-  static const std::vector<uint32_t> table = [] {
-    std::vector<uint32_t> t(256);
-    for (unsigned b = 0; b < 256; ++b) t[b] = b;
-    iconv_t cd = iconv_open("UTF-32LE", "CP1250");
-    if (cd == iconv_t(-1)) return t;
-    for (unsigned b = 0x80; b < 256; ++b) {
-      char in = char(b);
-      unsigned char out[4];
-      char* src = &in;
-      char* dst = reinterpret_cast<char*>(out);
-      size_t inLeft = 1, outLeft = 4;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      if (iconv(cd, &src, &inLeft, &dst, &outLeft) != size_t(-1) && outLeft == 0)
-        t[b] = out[0] | (out[1] << 8) | (out[2] << 16) | (uint32_t(out[3]) << 24);
-    }
-    iconv_close(cd);
-    return t;
-  }();
-  return table;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
-
-// Decodes one UTF-8 sequence at s[i]; false for an invalid one.
-bool NextUtf8(const std::string& s, size_t& i, uint32_t& cp) {
-  unsigned char c = s[i];
-  int extra;
-  uint32_t min;
-  if (c < 0x80) { cp = c; ++i; return true; }
-  if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; min = 0x80; }
-  else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; min = 0x800; }
-  else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; extra = 3; min = 0x10000; }
-  else return false;
-  if (i + extra >= s.size()) return false;
-  for (int k = 1; k <= extra; ++k) {
-    unsigned char d = s[i + k];
-    if ((d & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  i += extra + 1;
-  return true;
-}
-
-bool IsUtf8(const std::string& s) {
-  uint32_t cp;
-  for (size_t i = 0; i < s.size();)
-    if (!NextUtf8(s, i, cp)) return false;
-  return true;
-}
-
+// Texts of the file are UTF-8 inside the store; the calls speak CP1250.
 std::string Cp1250ToUtf8(const std::string& s) {
-  const std::vector<uint32_t>& t = Cp1250Table();
   std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) AppendUtf8(out, t[c]);
-  return out;
+  return ConvertText(s, 1250, CP_UTF8, false, &out) ? out : s;
 }
 
 // Characters the code page lacks become '?', as Windows substitutes them.
 std::string Utf8ToCp1250(const std::string& s) {
-  static const std::map<uint32_t, char> reverse = [] {
-    std::map<uint32_t, char> r;
-    const std::vector<uint32_t>& t = Cp1250Table();
-    for (unsigned b = 0x80; b < 256; ++b) r.emplace(t[b], char(b));
-    return r;
-  }();
   std::string out;
-  out.reserve(s.size());
-  uint32_t cp;
-  for (size_t i = 0; i < s.size();) {
-    if (!NextUtf8(s, i, cp)) { out += '?'; ++i; continue; }
-    if (cp < 0x80) { out += char(cp); continue; }
-    auto it = reverse.find(cp);
-    out += it == reverse.end() ? '?' : it->second;
-  }
-  return out;
+  return ConvertText(s, CP_UTF8, 1250, false, &out) ? out : s;
+}
+
+bool IsUtf8(const std::string& s) {
+  std::string out;
+  return ConvertText(s, CP_UTF8, CP_UTF8, true, &out);
 }
 
 std::string Utf16leToUtf8(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i + 1 < s.size(); i += 2) {
-    uint32_t u = uint8_t(s[i]) | (uint8_t(s[i + 1]) << 8);
-    if (u >= 0xD800 && u < 0xDC00 && i + 3 < s.size()) {
-      uint32_t lo = uint8_t(s[i + 2]) | (uint8_t(s[i + 3]) << 8);
-      if (lo >= 0xDC00 && lo < 0xE000) {
-        u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-        i += 2;
-      } else {
-        u = 0xFFFD;
-      }
-    } else if (u >= 0xD800 && u < 0xE000) {
-      u = 0xFFFD;
-    }
-    AppendUtf8(out, u);
-  }
+  std::u16string wide;
+  for (size_t i = 0; i + 1 < s.size(); i += 2)
+    wide += char16_t(uint8_t(s[i]) | (uint8_t(s[i + 1]) << 8));
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string out(size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), &out[0], n, nullptr, nullptr);
   return out;
 }
 

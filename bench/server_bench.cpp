@@ -134,8 +134,17 @@ int Login(const std::string& dir) {
   return h;
 }
 
+// Records per second of each measure per N, for the linearity summary.
+std::vector<std::pair<std::string, std::vector<double>>> g_rates;
+
 void Report(const char* what, int n, double seconds) {
   printf("  %-22s %12.0f records/s  (%.3f s)\n", what, n / seconds, seconds);
+  for (auto& r : g_rates)
+    if (r.first == what) {
+      r.second.push_back(n / seconds);
+      return;
+    }
+  g_rates.push_back({what, {n / seconds}});
 }
 
 void Run(int n) {
@@ -269,5 +278,12 @@ int main(int argc, char** argv) {
   }
   if (sizes.empty()) sizes = {100000, 1000000};
   for (int n : sizes) Run(n);
+  if (sizes.size() > 1) {
+    // Linear cost keeps the rate: a ratio near 1 between the smallest and largest N.
+    printf("Rate at N = %d against N = %d:\n", sizes.back(), sizes.front());
+    for (const auto& r : g_rates)
+      if (r.second.size() == sizes.size())
+        printf("  %-22s %.2f\n", r.first.c_str(), r.second.back() / r.second.front());
+  }
   return 0;
 }

@@ -1,7 +1,6 @@
 #include "QesCliStl/DbDesc.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -445,7 +444,7 @@ void DbDesc::GetFieldRaw(const void* image, void* out, int fieldId) const {
   if (desc.type == 'g' || desc.type == 'k')
     throw DbDescError(2003, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
   const int offset = FieldLocation(fieldId, desc);
-  std::memcpy(out, static_cast<const uint8_t*>(image) + offset, size_t(desc.length));
+  std::memcpy(out, static_cast<const uint8_t*>(image) + offset, size_t(std::max<int>(desc.length, 0)));
 }
 
 void DbDesc::SetFieldRaw(void* image, const void* bytes, int fieldId) const {
@@ -453,7 +452,7 @@ void DbDesc::SetFieldRaw(void* image, const void* bytes, int fieldId) const {
   if (desc.type == 'g' || desc.type == 'k')
     throw DbDescError(2003, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
   const int offset = FieldLocation(fieldId, desc);
-  std::memcpy(static_cast<uint8_t*>(image) + offset, bytes, size_t(desc.length));
+  std::memcpy(static_cast<uint8_t*>(image) + offset, bytes, size_t(std::max<int>(desc.length, 0)));
 }
 
 void DbDesc::GetFieldRaw(const void* image, void* out, const std::string& table, const std::string& field) const {

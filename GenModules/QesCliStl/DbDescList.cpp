@@ -2,7 +2,6 @@
 // questions about a table's keys.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 

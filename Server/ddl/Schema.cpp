@@ -103,7 +103,7 @@ bool ParseInt(const std::string& s, long lo, long hi, int* out) {
 
 class Compiler {
  public:
-  Compiler(const std::string& source) : source_(source) {}
+  Compiler(const std::string& source, bool catalogue) : source_(source), catalogue_(catalogue) {}
 
   bool Run(const std::string& text, std::vector<SchemaTablespace>* out, std::string* error) {
     std::istringstream in(text);
@@ -166,7 +166,7 @@ class Compiler {
     db.name = t[1];
     db.line = line_;
     if (!IsName(db.name)) return Fail(line_, "bad database name '" + db.name + "'");
-    if (SameName(db.name, "SYSDB")) return Fail(line_, "the name SYSDB is reserved for the catalogue");
+    if (!catalogue_ && SameName(db.name, "SYSDB")) return Fail(line_, "the name SYSDB is reserved for the catalogue");
     for (const DbDef& other : dbs_)
       if (SameName(other.name, db.name))
         return Fail(line_, "duplicate database name '" + db.name + "' (first on line " +
@@ -175,7 +175,7 @@ class Compiler {
       std::string word = Upper(t[i]);
       if (i + 1 >= t.size()) return Fail(line_, "'" + t[i] + "' needs a value");
       if (word == "ID") {
-        if (!ParseInt(t[i + 1], 1, 32767, &db.dbid) || db.dbid == kSysDbId)
+        if (!ParseInt(t[i + 1], 1, 32767, &db.dbid) || (!catalogue_ && db.dbid == kSysDbId))
           return Fail(line_, "bad database id '" + t[i + 1] + "' (1 to 32767, 19 is the catalogue's)");
         for (const DbDef& other : dbs_)
           if (other.dbid == db.dbid)
@@ -482,6 +482,7 @@ class Compiler {
   }
 
   std::string source_;
+  bool catalogue_;
   int line_ = 0;
   bool inTable_ = false;
   std::vector<DbDef> dbs_;
@@ -492,7 +493,12 @@ class Compiler {
 
 bool CompileSchema(const std::string& text, const std::string& sourceName,
                    std::vector<SchemaTablespace>* out, std::string* error) {
-  return Compiler(sourceName).Run(text, out, error);
+  return Compiler(sourceName, false).Run(text, out, error);
+}
+
+bool CompileCatalogueSchema(const std::string& text, std::vector<SchemaTablespace>* out,
+                            std::string* error) {
+  return Compiler("catalogue", true).Run(text, out, error);
 }
 
 bool CompileSchemaFile(const std::string& path, std::vector<SchemaTablespace>* out,

@@ -51,6 +51,11 @@ struct SchemaTablespace {
 bool CompileSchema(const std::string& text, const std::string& sourceName,
                    std::vector<SchemaTablespace>* out, std::string* error);
 
+// The same for the engine's own catalogue, the one schema that may use the
+// name SYSDB and the id 19.
+bool CompileCatalogueSchema(const std::string& text, std::vector<SchemaTablespace>* out,
+                            std::string* error);
+
 // Reads and compiles a schema file; a file that cannot be read is an error too.
 bool CompileSchemaFile(const std::string& path, std::vector<SchemaTablespace>* out,
                        std::string* error);

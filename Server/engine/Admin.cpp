@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "Server/engine/Engine.h"
+#include "Server/engine/LockFile.h"
 #include "Server/engine/Record.h"
 #include "Server/engine/Session.h"
 #include "qesdbcli.h"
@@ -33,7 +34,9 @@ int ServiceAdmin::Create(const std::string& file, const std::string& user, const
     ::remove(file.c_str());
     ::remove((file + "-wal").c_str());
     ::remove((file + "-shm").c_str());
-    ::remove((file + ".lck").c_str());
+    ::remove(LockFilePath(file).c_str());
+    ::remove((LockFilePath(file) + "-wal").c_str());
+    ::remove((LockFilePath(file) + "-shm").c_str());
   }
   return code;
 }

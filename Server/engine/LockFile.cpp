@@ -9,6 +9,13 @@
 
 namespace qesdb {
 
+std::string LockFilePath(const std::string& servicePath) {
+  const std::string ext = ".db";
+  bool hasExt = servicePath.size() > ext.size() &&
+                servicePath.compare(servicePath.size() - ext.size(), ext.size(), ext) == 0;
+  return (hasExt ? servicePath.substr(0, servicePath.size() - ext.size()) : servicePath) + ".lck";
+}
+
 std::string ThisComputer() {
   char name[256] = {0};
   gethostname(name, sizeof(name) - 1);

@@ -28,6 +28,9 @@ struct LockEntry {
   std::string user;
 };
 
+// The lock file of a service file: <service>.lck beside <service>.db.
+std::string LockFilePath(const std::string& servicePath);
+
 // The computer's name as the lock file records it.
 std::string ThisComputer();
 

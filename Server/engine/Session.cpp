@@ -182,7 +182,7 @@ int Session::OpenFile(const std::string& path) {
     return code;
   }
   locks_.reset(new LockFile);
-  if (locks_->Open(path + ".lck", timeoutMs_) != 0) locks_.reset();
+  if (locks_->Open(LockFilePath(path), timeoutMs_) != 0) locks_.reset();
   return 0;
 }
 
@@ -303,7 +303,7 @@ int Session::CreateFile(const std::string& path, const std::string& user, const 
   rc = db_.Exec("COMMIT");
   if (rc != SQLITE_OK) return Fail(MapBusy(rc), db_.ErrorMessage());
   locks_.reset(new LockFile);
-  if (locks_->Open(path + ".lck", timeoutMs_) != 0) locks_.reset();
+  if (locks_->Open(LockFilePath(path), timeoutMs_) != 0) locks_.reset();
   return 0;
 }
 

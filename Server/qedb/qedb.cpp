@@ -2,7 +2,6 @@
 // Every subcommand checks all of its input before it changes anything; a bad
 // argument or input gives one line on standard error and a non-zero exit.
 
-#include <iconv.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/codepage.h"
 #include "Platform/console.h"
 #include "Platform/registry.h"
 #include "QesCliStl/DbStruct.h"
@@ -73,51 +73,23 @@ bool ReadProgramText(const std::string& path, std::string* text, std::string* er
   std::ostringstream ss;
   ss << in.rdbuf();
   std::string bytes = ss.str();
-  bool ascii = true;
-  for (unsigned char c : bytes) ascii = ascii && c < 0x80;
-  if (ascii) {
-    *text = bytes;
+  std::string utf8;
+  if (!ConvertText(bytes, CP_UTF8, CP_UTF8, true, &utf8)) {
+    *text = bytes;  // not UTF-8 at all: taken as code page 1250
     return true;
   }
-  iconv_t cd = iconv_open("CP1250", "UTF-8");
-  if (cd == iconv_t(-1)) {
-    *text = bytes;
-    return true;
-  }
-  std::string out(bytes.size(), '\0');
-  char* src = &bytes[0];
-  char* dst = &out[0];
-  size_t inLeft = bytes.size(), outLeft = out.size();
-  size_t r = iconv(cd, &src, &inLeft, &dst, &outLeft);
-  int err = errno;
-  iconv_close(cd);
-  if (r != size_t(-1)) {
-    out.resize(out.size() - outLeft);
-    *text = out;
-    return true;
-  }
+  if (ConvertText(bytes, CP_UTF8, 1250, true, text)) return true;
+  // A valid UTF-8 file with a character code page 1250 lacks is refused.
   int line = 1;
-  for (const char* p = bytes.data(); p < src; ++p) line += *p == '\n';
-  if (err == EILSEQ && inLeft < bytes.size()) {
-    // A valid UTF-8 file with a character code page 1250 lacks is refused;
-    // a file that is not UTF-8 at all is taken as code page 1250.
-    iconv_t check = iconv_open("UTF-16LE", "UTF-8");
-    bool validUtf8 = false;
-    if (check != iconv_t(-1)) {
-      std::string wide(bytes.size() * 4 + 4, '\0');
-      char* s2 = &bytes[0];
-      char* d2 = &wide[0];
-      size_t l2 = bytes.size(), o2 = wide.size();
-      validUtf8 = iconv(check, &s2, &l2, &d2, &o2) != size_t(-1);
-      iconv_close(check);
-    }
-    if (validUtf8) {
-      *error = path + ":" + std::to_string(line) + ": a character that code page 1250 lacks";
-      return false;
-    }
+  std::string scratch;
+  for (size_t from = 0; from < bytes.size(); ++line) {
+    size_t eol = bytes.find('\n', from);
+    size_t end = eol == std::string::npos ? bytes.size() : eol + 1;
+    if (!ConvertText(bytes.substr(from, end - from), CP_UTF8, 1250, true, &scratch)) break;
+    from = end;
   }
-  *text = bytes;
-  return true;
+  *error = path + ":" + std::to_string(line) + ": a character that code page 1250 lacks";
+  return false;
 }
 
 // Splits "--name value" options from positional arguments.

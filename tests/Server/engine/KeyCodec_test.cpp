@@ -84,11 +84,14 @@ TEST(KeyCodec, OneByteFieldsAreTheirByte) {
 TEST(KeyCodec, TextIgnoresCaseAndSortsAccentsBesideTheirBase) {
   KeyMember text = Member('c', 20);
   EXPECT_EQ(EncodeText(text, "abc"), EncodeText(text, "ABC"));
-  EXPECT_EQ(EncodeText(text, "Kovács"), EncodeText(text, "KOVÁCS"));
-  EXPECT_NE(EncodeText(text, "a"), EncodeText(text, "á"));
+  // Code page 1250 bytes written out, so the test reads the same whatever
+  // the literals' encoding: \xE1 a-acute, \xC1 A-acute, \xC9 E-acute, \xF3 o-acute,
+  // \xF6 o-umlaut, \xF5 o-double-acute, \xFA u-acute, \xFC u-umlaut, \xFB u-double-acute.
+  EXPECT_EQ(EncodeText(text, "Kov\xE1" "cs"), EncodeText(text, "KOV\xC1" "CS"));
+  EXPECT_NE(EncodeText(text, "a"), EncodeText(text, "\xE1"));
   // Ascending under the collation.
-  const std::vector<std::string> order = {"", "A", "a b", "ab", "ÁB", "abc", "B", "e", "É", "ez", "o", "ó", "ö", "ő",
-                                          "p", "u", "ú", "ü", "ű", "z"};
+  const std::vector<std::string> order = {"", "A", "a b", "ab", "\xC1" "B", "abc", "B", "e", "\xC9", "ez", "o",
+                                          "\xF3", "\xF6", "\xF5", "p", "u", "\xFA", "\xFC", "\xFB", "z"};
   for (size_t i = 1; i < order.size(); ++i) {
     std::string lo = EncodeText(text, order[i - 1]), hi = EncodeText(text, order[i]);
     EXPECT_LT(lo, hi) << i;

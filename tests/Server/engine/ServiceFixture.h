@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Server/ddl/Schema.h"
 #include "Server/engine/Catalog.h"
 #include "Server/engine/Engine.h"
 #include "Server/engine/Record.h"
@@ -42,23 +44,25 @@ enum { kTestDb = 1, kItemTable = 10000, kEmptyTable = 10001 };
 enum { kId = 0, kName, kQty, kUqty, kPrice, kRate, kFlag, kCode, kNote, kGroup };
 
 inline std::string TestImage() {
-  using qesdb::CompoundSpec;
-  using qesdb::FieldSpec;
-  using qesdb::TableSpec;
-  std::vector<TableSpec> specs;
-  specs.push_back({"ITEM",
-                   {{"ID", 'l', 4, false, 'u'},
-                    {"NAME", 'c', 20, false, 'd'},
-                    {"QTY", 's', 2, false, 'd'},
-                    {"UQTY", 's', 2, true, 'd'},
-                    {"PRICE", 'F', 8, false, 'd'},
-                    {"RATE", 'f', 4, false, 'd'},
-                    {"FLAG", 'c', 1, false, 'd'},
-                    {"CODE", 'c', 4, true, 'n'},
-                    {"NOTE", 'c', 10, false, 'n'}},
-                   {CompoundSpec{"GRP", false, {"FLAG", "QTY"}}}});
-  specs.push_back({"EMPTY", {{"ID", 'l', 4, false, 'u'}}, {}});
-  return qesdb::BuildImage(specs);
+  const char* text =
+      "database TESTDB id 1\n"
+      "  table ITEM\n"
+      "    ID    long unique\n"
+      "    NAME  char(20) key\n"
+      "    QTY   short key\n"
+      "    UQTY  ushort key\n"
+      "    PRICE double key\n"
+      "    RATE  float key\n"
+      "    FLAG  char(1) key\n"
+      "    CODE  char(4) full\n"
+      "    NOTE  char(10)\n"
+      "    key GRP (FLAG, QTY)\n"
+      "  table EMPTY\n"
+      "    ID    long unique\n";
+  std::vector<qesdb::SchemaTablespace> spaces;
+  std::string error;
+  if (!qesdb::CompileSchema(text, "test", &spaces, &error)) throw std::logic_error(error);
+  return spaces[0].dict.Image();
 }
 
 // The layout of TESTDB, for building record images in tests.

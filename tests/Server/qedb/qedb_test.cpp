@@ -268,6 +268,18 @@ int Login(const std::string& dir, const char* user, const char* password) {
   return rc;
 }
 
+TEST_F(QedbTest, ScriptsMayBeUtf8OrCodePage1250) {
+  MakeService();
+  const std::string cp1250 = "insert into ALAP.AFA(AFA_ID,AFA_NEV) values(1, '\xe1rv\xedz');\ncommit;\n";
+  ASSERT_EQ(Run({"load", service_, Write("cp.sql", cp1250)}), 0) << err_;
+  ASSERT_EQ(Run({"dump", service_, "ALAP.AFA"}), 0);
+  EXPECT_NE(out_.find("'\xe1rv\xedz'"), std::string::npos) << out_;
+  // Valid UTF-8 with a character the code page lacks is refused, not mangled.
+  std::string path = Write("cjk.sql", "insert into ALAP.AFA(AFA_ID,AFA_NEV)\n values(2, '\xe4\xb8\xad');\ncommit;\n");
+  EXPECT_EQ(Run({"load", service_, path}), 2);
+  EXPECT_EQ(err_, "qedb load: " + path + ":2: a character that code page 1250 lacks\n");
+}
+
 TEST_F(QedbTest, UsersAreAddedAndChangedAsTheClientChecksThem) {
   MakeService();
   ASSERT_LT(dir_.size(), 32u);

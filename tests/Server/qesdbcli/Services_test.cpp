@@ -90,6 +90,7 @@ TEST_F(LibraryTest, RecordLocksHoldAcrossHandlersAndDieWithTheirProcess) {
   int h = Open();
   int other = Open();
   ASSERT_EQ(0, L().pfLockRecord(h, kTestDb, kItemTable, 3));
+  EXPECT_TRUE(std::ifstream(dir_.path() + "/TEST.lck").good());  // beside the service
   EXPECT_EQ(0, L().pfLockRecord(h, kTestDb, kItemTable, 3));  // the owner again
   EXPECT_EQ(QESDB_DUPLICATE, L().pfLockRecord(other, kTestDb, kItemTable, 3));
   char who[32] = {0};

@@ -1,0 +1,359 @@
+#include "qesclistl/rdmfld.h"
+
+#include <cstring>
+
+#include "QesCliStl/DbDesc.h"
+#include "QesCliStl/DbDescField.h"
+#include "QesCliStl/RdmBlob.h"
+#include "QesCliStl/RdmTable.h"
+#include "QesUtils/QesNumFormat.h"
+#include "QesUtils/QesStrFunc.h"
+
+namespace {
+
+const char kModule[] = "GenModules\\QesCliStl\\RdmFld";
+
+FieldDesc ZeroFieldDesc() {
+  FieldDesc d;
+  std::memset(&d, 0, sizeof d);
+  return d;
+}
+
+FieldSqlInfo ZeroSqlInfo() {
+  FieldSqlInfo s;
+  std::memset(&s, 0, sizeof s);
+  return s;
+}
+
+// The decimal value of a text as a 32-bit number, as the tablespace reads
+// its numbers, so that unsigned values above 2^31 keep their bits.
+int32_t Decimal32(const std::string& text) { return int32_t(dbdesc_field::ParseDecimal32(text)); }
+
+// Up to ten decimal digits: 1 with the value, 0 for a character that is no
+// digit, -1 for an eleventh digit.
+int ParseDecimal(const char* text, int32_t* out) {
+  uint32_t value = 0;
+  for (int i = 0; i < 11; ++i) {
+    const char c = text[i];
+    if (c == '\0') {
+      *out = int32_t(value);
+      return 1;
+    }
+    if (c < '0' || c > '9') return 0;
+    if (i == 10) return -1;
+    value = value * 10u + uint32_t(c - '0');
+  }
+  return -1;
+}
+
+}  // namespace
+
+namespace rdmfld_detail {
+
+int CollateNoCase(const std::string& a, const std::string& b) {
+  const int c = ::Compare(a, b, nullptr, true);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+}  // namespace rdmfld_detail
+
+RdmFld::RdmFld()
+    : cmpFld_(nullptr),
+      desc_(nullptr),
+      fieldId_(-1),
+      fieldDesc_(ZeroFieldDesc()),
+      standalone_(true),
+      sqlInfo_(ZeroSqlInfo()) {}
+
+RdmFld::RdmFld(const std::string& table, const std::string& field, char type, short length, bool raw)
+    : RdmFld() {
+  table_ = table;
+  field_ = field;
+  switch (type) {
+    case 'F':
+      length = 8;
+      break;
+    case 'd':
+    case 'f':
+    case 'i':
+    case 'l':
+      length = 4;
+      break;
+    case 's':
+      length = 2;
+      break;
+    case 'c':
+      if (length == 0) Fail(2006, __LINE__);
+      break;
+    default:
+      Fail(2006, __LINE__);
+  }
+  fieldDesc_.type = type;
+  fieldDesc_.length = length;
+  if (raw) fieldDesc_.flags = FieldDesc::kUnsigned;
+}
+
+RdmFld::RdmFld(DbDesc* desc, const std::string& table, const std::string& field, bool standalone)
+    : RdmFld() {
+  table_ = table;
+  field_ = field;
+  // Without a database there is no dictionary to bind to.
+  if (desc == nullptr) throw DbDescError(2011, QES_POS(kModule), StrVector(), nullptr);
+  fieldId_ = desc->GetFieldId(table, field);
+  if (fieldId_ == -1) Fail(2003, __LINE__);
+  desc_ = desc;
+  fieldDesc_ = desc->GetFieldDesc(fieldId_);
+  sqlInfo_ = desc->GetFieldSqlInfo(fieldId_);
+  standalone_ = standalone;
+}
+
+RdmFld::RdmFld(RdmTable& table, const std::string& field, bool standalone)
+    : RdmFld(table.GetDescNoCheck(), table.GetName(), field, standalone) {}
+
+RdmFld::RdmFld(const RdmFld& other) : RdmFld() { *this = other; }
+
+RdmFld& RdmFld::operator=(const RdmFld& other) {
+  if (this == &other) return *this;
+  delete cmpFld_;
+  cmpFld_ = nullptr;
+  desc_ = other.desc_;
+  table_ = other.table_;
+  field_ = other.field_;
+  fieldId_ = other.fieldId_;
+  fieldDesc_ = other.fieldDesc_;
+  sqlInfo_ = other.sqlInfo_;
+  standalone_ = other.standalone_;
+  value_ = other.value_;
+  return *this;
+}
+
+RdmFld::~RdmFld() { delete cmpFld_; }
+
+void RdmFld::Fail(int code, int line) const {
+  throw DbDescError(code, QesErrPos(kModule, "NULL", line), StrVector().Add(table_).Add(field_), nullptr);
+}
+
+void RdmFld::CheckReadable(int line) const {
+  if (fieldDesc_.type == 'g' || fieldDesc_.type == 'k') Fail(2006, line);
+}
+
+const std::string& RdmFld::Refresh() {
+  if (IsBound()) value_ = desc_->GetFieldString(fieldId_);
+  return value_;
+}
+
+RdmFld& RdmFld::CmpFld() {
+  if (cmpFld_ == nullptr) cmpFld_ = new RdmFld();
+  return *cmpFld_;
+}
+
+// --- Reading ---------------------------------------------------------------
+
+long RdmFld::AsLong() {
+  CheckReadable(__LINE__);
+  const std::string& text = Refresh();
+  if (fieldDesc_.type != 'c') return Decimal32(text);
+  if (!IsLongText()) return static_cast<signed char>(text.empty() ? '\0' : text[0]);
+  int32_t value = 0;
+  switch (ParseDecimal(text.c_str(), &value)) {
+    case 1:
+      return value;
+    case -1:
+      Fail(10049, __LINE__);
+    default:
+      Fail(2006, __LINE__);
+  }
+}
+
+int RdmFld::AsInt() {
+  CheckReadable(__LINE__);
+  if (IsLongText()) Fail(2006, __LINE__);
+  const std::string& text = Refresh();
+  if (fieldDesc_.type == 'c') return static_cast<signed char>(text.empty() ? '\0' : text[0]);
+  return Decimal32(text);
+}
+
+short RdmFld::AsShort() {
+  CheckReadable(__LINE__);
+  if (IsLongText()) Fail(2006, __LINE__);
+  const std::string& text = Refresh();
+  if (fieldDesc_.type == 'c') return static_cast<signed char>(text.empty() ? '\0' : text[0]);
+  return int16_t(uint16_t(uint32_t(Decimal32(text))));
+}
+
+float RdmFld::AsFloat() { return float(AsDouble()); }
+
+double RdmFld::AsDouble() {
+  CheckReadable(__LINE__);
+  if (IsLongText()) Fail(2006, __LINE__);
+  const std::string& text = Refresh();
+  if (fieldDesc_.type == 'c') return static_cast<signed char>(text.empty() ? '\0' : text[0]);
+  return ToDouble(text, true);
+}
+
+char RdmFld::AsChar() {
+  CheckReadable(__LINE__);
+  const std::string& text = Refresh();
+  return text.empty() ? '\0' : text[0];
+}
+
+const char* RdmFld::AsCStr() {
+  CheckReadable(__LINE__);
+  if (IsBlobText()) {
+    RdmBlobFld blob(desc_, table_, field_);
+    if (!blob.ReadString(value_)) value_.clear();
+  } else {
+    Refresh();
+  }
+  return value_.c_str();
+}
+
+std::string RdmFld::AsString() { return AsCStr(); }
+
+// --- Writing ---------------------------------------------------------------
+
+RdmFld& RdmFld::SetText(const std::string& text) {
+  if (IsBound()) desc_->SetFieldString(fieldId_, text);
+  value_ = text;
+  return *this;
+}
+
+RdmFld& RdmFld::SetLong(long value) { return SetText(ToText(value, 10)); }
+RdmFld& RdmFld::SetInt(int value) { return SetText(ToText(value, 10)); }
+RdmFld& RdmFld::SetShort(short value) { return SetText(ToText(int(value), 10)); }
+RdmFld& RdmFld::SetFloat(float value) { return SetText(ToText(double(value), -1)); }
+RdmFld& RdmFld::SetDouble(double value) { return SetText(ToText(value, -1)); }
+RdmFld& RdmFld::SetChar(char value) { return SetText(value == '\0' ? std::string() : std::string(1, value)); }
+
+RdmFld& RdmFld::SetString(const char* text) {
+  const std::string s = text == nullptr ? std::string() : std::string(text);
+  if (!IsBound()) {
+    value_ = s;
+  } else if (sqlInfo_.sqltype == 4) {
+    RdmBlobFld blob(desc_, table_, field_);
+    if (AsLong() < 1)
+      blob.WriteString(s);
+    else
+      blob.ReplaceString(s);
+  } else {
+    desc_->SetFieldString(fieldId_, s);
+  }
+  return *this;
+}
+
+RdmFld& RdmFld::SetRaw(const void* bytes) {
+  const char* p = static_cast<const char*>(bytes);
+  switch (fieldDesc_.type) {
+    case 'F': {
+      double v;
+      std::memcpy(&v, p, sizeof v);
+      return SetDouble(v);
+    }
+    case 'c':
+      if (fieldDesc_.flags == FieldDesc::kUnsigned) Fail(2006, __LINE__);
+      if (fieldDesc_.length < 2) return SetChar(p[0]);
+      // A full field may lack its NUL; never read past its length.
+      return SetString(std::string(p, strnlen(p, size_t(fieldDesc_.length))));
+    case 'd':
+    case 'l': {
+      int32_t v;
+      std::memcpy(&v, p, sizeof v);
+      return SetLong(v);
+    }
+    case 'f': {
+      float v;
+      std::memcpy(&v, p, sizeof v);
+      return SetFloat(v);
+    }
+    case 'i': {
+      int32_t v;
+      std::memcpy(&v, p, sizeof v);
+      return SetInt(v);
+    }
+    case 's': {
+      int16_t v;
+      std::memcpy(&v, p, sizeof v);
+      return SetShort(v);
+    }
+    default:
+      Fail(2006, __LINE__);
+  }
+}
+
+bool RdmFld::Save() {
+  if (!IsBound()) Fail(2010, __LINE__);
+  return desc_->ModRec(table_, false);
+}
+
+// --- Names and information -------------------------------------------------
+
+const char* RdmFld::GetDbName() const {
+  if (standalone_ || desc_ == nullptr) return "";
+  return desc_->GetDbName();
+}
+
+std::string RdmFld::GetQualifiedName() const {
+  return std::string(GetDbName()) + "." + table_ + "." + field_;
+}
+
+std::string RdmFld::GetTypeName() const { return DbStruct::GetFieldTypeName(fieldDesc_.type); }
+
+bool RdmFld::HasNoCurrentRecord() const { return IsBound() && desc_->GetListPos(table_) == -1; }
+
+short RdmFld::GetSqlLength() const { return sqlInfo_.length > 0 ? sqlInfo_.length : fieldDesc_.length; }
+
+int RdmFld::GetSqlWidth() const {
+  if (sqlInfo_.length > 0) return sqlInfo_.length;
+  const StrVector args = StrVector().Add(table_ + "." + field_);
+  if (sqlInfo_.length < 0) throw DbDescError(2040, QES_POS(kModule), args, nullptr);
+  const char type = fieldDesc_.type;
+  const int length = fieldDesc_.length;
+  const int textLength = fieldDesc_.flags == FieldDesc::kUnsigned ? length : length - 1;
+  switch (sqlInfo_.sqltype) {
+    case 1:
+      if (type == 'c' && length > 1) return textLength;
+      break;
+    case 2:
+      if (type == 'F') return 16;
+      if (type == 'f') return 7;
+      [[fallthrough]];  // otherwise as an integer
+    case 8:
+      if (type == 'c' && length == 1) return 5;
+      if (type == 'i' || type == 'l') return 12;
+      if (type == 's') return 7;
+      break;
+    case 4:
+      return 0;
+    case 16:
+      if (type == 'l') return 8;
+      break;
+    case 32:
+      if (type == 'F') return 14;
+      break;
+    default:
+      switch (type) {
+        case 'F':
+          return 15;
+        case 'c':
+          return length < 2 ? length : textLength;
+        case 'f':
+          return 6;
+        case 'i':
+        case 'l':
+          return 12;
+        case 's':
+          return 7;
+        default:
+          return 0;
+      }
+  }
+  throw DbDescError(2022, QES_POS(kModule), args, nullptr);
+}
+
+int RdmFld::GetSqlDecimals() const {
+  if (sqlInfo_.precision <= 0) return 0;
+  const uint32_t sqlType = sqlInfo_.sqltype & 0xFFu;
+  if (sqlType != 0 && sqlType != 2) return 0;
+  if (fieldDesc_.type == 'F' || fieldDesc_.type == 'f') return sqlInfo_.precision;
+  throw DbDescError(2022, QES_POS(kModule), StrVector().Add(table_ + "." + field_), nullptr);
+}

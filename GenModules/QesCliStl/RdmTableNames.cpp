@@ -1,0 +1,168 @@
+// The view's alias names, bookmarks, cursors and insert-script export.
+
+#include "QesCliStl/DbDesc.h"
+#include "QesCliStl/DbDescError.h"
+#include "QesCliStl/RdmTable.h"
+#include "QesUtils/QesHex.h"
+#include "QesUtils/QesStrFunc.h"
+
+namespace {
+
+const char kModule[] = "GenModules\\QesCliStl\\RdmTable";
+
+// A text as an SQL literal: single quotes around, each inner one doubled.
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+}  // namespace
+
+// --- Aliases -------------------------------------------------------------------
+
+bool RdmTable::SetAlias(const std::string& alias, const std::string& field) {
+  const std::string a = ToUpper(alias);
+  const std::string f = ToUpper(field);
+  if (a == f) return true;
+  auto taken = aliases_.find(a);
+  if (taken != aliases_.end()) {
+    if (taken->second == f) return true;
+    Fail(2015, StrVector().Add(a), __LINE__);
+  }
+  auto current = aliases_.find(f);
+  if (current == aliases_.end()) Fail(2003, StrVector().Add(f), __LINE__);
+  const std::string target = current->second;
+  aliases_.erase(current);
+  aliases_.Insert(a, target);
+  changed_ = true;
+  return true;
+}
+
+bool RdmTable::SetAliases(const NamePairs& pairs) {
+  for (const auto& p : pairs)
+    if (!SetAlias(p.first, p.second)) return false;
+  return true;
+}
+
+std::string RdmTable::GetAlias(const std::string& field, bool mustExist) {
+  const std::string f = ToUpper(field);
+  for (const auto& entry : aliases_)
+    if (entry.second == f) return entry.first;
+  if (mustExist) Fail(2003, StrVector().Add(name_).Add(f), __LINE__);
+  return "";
+}
+
+void RdmTable::GetAliases(QeMap<std::string, std::string>& out) {
+  for (const auto& entry : aliases_) out.Insert(entry.second, entry.first);
+}
+
+short RdmTable::GetFieldIndex(const std::string& name) {
+  const std::string n = ToUpper(name);
+  auto alias = aliases_.find(n);
+  if (alias != aliases_.end()) {
+    short index = 0;
+    for (const auto& entry : fields_) {
+      if (entry.first == alias->second) return index;
+      ++index;
+    }
+  }
+  Fail(2003, StrVector().Add(n), __LINE__);
+}
+
+// --- Bookmarks and cursors -----------------------------------------------------
+
+bool RdmTable::CreateBookmark(const std::string& name) {
+  if (bookmarks_.count(name) != 0) Fail(2036, StrVector().Add(name), __LINE__);
+  RdmBookmark bookmark;
+  bookmark.Set(GetDesc(__LINE__), name_);
+  const int code = bookmark.Create();
+  if (code != 0) Fail(code, StrVector().Add(name), __LINE__);
+  bookmarks_.Insert(name, bookmark);
+  return true;
+}
+
+void RdmTable::DropBookmark(const std::string& name) {
+  auto it = bookmarks_.find(name);
+  if (it == bookmarks_.end()) return;
+  // Released outside the map, so that a failing drop still removes the entry
+  // and reaches the caller.
+  RdmBookmark bookmark(it->second);
+  bookmarks_.erase(it);
+  bookmark.Release();
+}
+
+bool RdmTable::BookmarkOperation1(const std::string& name) {
+  auto it = bookmarks_.find(name);
+  if (it == bookmarks_.end()) Fail(2034, StrVector().Add(name), __LINE__);
+  const int code = it->second.Operation1();
+  if (code != 0) Fail(code, StrVector().Add(name), __LINE__);
+  return true;
+}
+
+bool RdmTable::BookmarkOperation0(const std::string& name) {
+  auto it = bookmarks_.find(name);
+  if (it == bookmarks_.end()) Fail(2034, StrVector().Add(name), __LINE__);
+  const int code = it->second.Operation0();
+  if (code != 0) Fail(code, StrVector().Add(name), __LINE__);
+  return true;
+}
+
+bool RdmTable::CreateCursor(const std::string& name, const std::string& key) {
+  if (cursors_.count(name) != 0) Fail(2038, StrVector().Add(name), __LINE__);
+  RdmCursor cursor;
+  cursor.Set(GetDesc(__LINE__), name_, KeyName(key));
+  const int code = cursor.Create();
+  if (code != 0) Fail(code, StrVector().Add(name), __LINE__);
+  cursors_.Insert(name, cursor);
+  return true;
+}
+
+void RdmTable::DropCursor(const std::string& name) { cursors_.erase(name); }
+
+bool RdmTable::MoveCursor(const std::string& name, int mode, int) {
+  auto it = cursors_.find(name);
+  if (it == cursors_.end()) Fail(2037, StrVector().Add(name), __LINE__);
+  const int code = it->second.Move(mode);
+  if (code == 0) return true;
+  if (code == 10002) return false;
+  Fail(code, StrVector(), __LINE__);
+}
+
+// --- Insert-script export ------------------------------------------------------
+
+void RdmTable::WriteInsertScript(FILE* file, bool fromServer) {
+  if (!fromServer) {
+    while (NextInList()) WriteInsert(file);
+  } else if (Move(0, 5)) {
+    do {
+      WriteInsert(file);
+    } while (Move(2, 5));
+  }
+  std::fprintf(file, "commit;\n");
+}
+
+void RdmTable::WriteInsert(FILE* file) {
+  std::fprintf(file, "insert into %s(", GetFullName().c_str());
+  for (size_t i = 0; i < fieldNames_.size(); ++i) std::fprintf(file, i == 0 ? "%s" : ",%s", fieldNames_[i].c_str());
+  std::fprintf(file, ")\n\tvalues(");
+  for (size_t i = 0; i < fieldNames_.size(); ++i) {
+    // By the field's own name, so that a field given another alias is still
+    // written.
+    RdmFld& f = fields_.Get(fieldNames_[i]);
+    const FieldDesc* d = f.GetFieldDesc();
+    std::string text;
+    if (d->type != 'c')
+      text = f.AsString();
+    else if (d->length <= 1)
+      text = ByteToHex(static_cast<unsigned char>(f.AsChar()), false);
+    else
+      text = Quoted(f.AsString());
+    std::fprintf(file, i == 0 ? "%s" : ", %s", text.c_str());
+  }
+  std::fprintf(file, ");\n");
+}

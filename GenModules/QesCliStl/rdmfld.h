@@ -1,0 +1,1 @@
+#include "qesclistl/rdmfld.h"
