@@ -16,7 +16,7 @@ class QeMapExcept : public QesExceptBase {
 template <class K, class V>
 class QeMap : public std::map<K, V> {
  public:
-  QeMap() = default;
+  using std::map<K, V>::map;
 
   V& Get(const K& key) {
     auto it = this->find(key);

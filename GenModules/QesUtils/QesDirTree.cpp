@@ -3,47 +3,51 @@
 #include "Platform/fs.h"
 #include "Platform/last_error.h"
 #include "QesUtils/QesFileExcept.h"
+#include "QesUtils/QesPath.h"
 #include "QesUtils/QesWinUtils.h"
 
 namespace {
 
 const char kModule[] = "File";
 
-bool Exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+// Asked of the entry itself, so that a name with wildcard characters is
+// taken as it stands.
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-bool CreateOneDir(const std::string& path, bool throwOnError) {
-  if (CreateDirectoryA(path.c_str(), nullptr)) return true;
-  DWORD err = GetLastError();
-  // Someone else may have made it between the test and the call.
+bool IsDirectoryEntry(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
-  if ((err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) &&
-      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    SetLastError(ERROR_SUCCESS);
-    return true;
-  }
-  if (throwOnError) throw QesExceptSys(err, QES_POS(kModule), StrVector().Add(path), nullptr);
-  return false;
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 }  // namespace
 
+bool CreateDir(const std::string& path, bool throwOnError) {
+  if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+  DWORD err = GetLastError();
+  // Someone else may have made it between the test and the call.
+  if (err == ERROR_ALREADY_EXISTS && IsDirectoryEntry(path)) return true;
+  if (throwOnError) throw QesExceptSys(err, QES_POS(kModule), StrVector().Add(path), nullptr);
+  SetLastError(err);
+  return false;
+}
+
 bool CreateDirTree(const std::string& path, bool throwOnError) {
   if (path.empty()) return false;
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  if (Exists(p)) return true;
+  std::string p = StripTrailingSep(path);
+  if (IsDirectoryEntry(p)) return true;
+  std::string current = p;
   try {
-    // Each parent in turn, from the top; the root and empty components are
-    // never made.
-    for (size_t i = 1; i < p.size(); ++i) {
-      if (p[i] != '/' || p[i - 1] == '/') continue;
-      std::string prefix = p.substr(0, i);
-      if (!Exists(prefix) && !CreateOneDir(prefix, throwOnError)) return false;
+    size_t pos = 0;
+    for (std::string prefix; !(prefix = NextPathPrefix(p, pos)).empty();) {
+      // A parent that is no directory makes the next level fail, and that
+      // level is the one the error names.
+      if (Exists(prefix)) continue;
+      current = prefix;
+      if (!CreateDir(prefix, throwOnError)) return false;
     }
-    return CreateOneDir(p, throwOnError);
+    current = p;
+    return CreateDir(p, throwOnError);
   } catch (const QesExceptSys& e) {
-    throw QesFileExcept(709, StrVector().Add(p).Add(e.what()), nullptr);
+    throw QesFileExcept(709, StrVector().Add(current).Add(e.what()), nullptr);
   }
 }

@@ -11,6 +11,7 @@
 #include "Platform/file_lock.h"
 #include "Platform/last_error.h"
 #include "QesUtils/QesDirTree.h"
+#include "QesUtils/QesPath.h"
 #include "QesUtils/QesWinUtils.h"
 
 namespace {
@@ -39,14 +40,6 @@ int OpenFlags(const QesFileMode& mode) {
     case OPEN_ALWAYS: return flags | O_CREAT;
     default: return flags;
   }
-}
-
-// The directory part of a path, "" when it has none to be made.
-std::string ParentDir(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) return "";
-  size_t end = path.find_last_not_of('/', slash);
-  return end == std::string::npos ? "" : path.substr(0, end + 1);
 }
 
 // The error of a failed read or write on an open descriptor. One opened
@@ -175,8 +168,7 @@ DWORD QesFile::OpenDescriptor(const std::string& path, int flags) {
   if (fd < 0) {
     if (errno == EISDIR) return ERROR_ACCESS_DENIED;
     // Windows tells a missing directory from a missing file.
-    if (errno == ENOENT && !ParentDir(path).empty() &&
-        access(ParentDir(path).c_str(), F_OK) != 0) {
+    if (errno == ENOENT && access(ExtractFileDir(path, false, false).c_str(), F_OK) != 0) {
       return ERROR_PATH_NOT_FOUND;
     }
     return WinErrorFromErrno(errno);
@@ -224,8 +216,7 @@ bool QesFile::Open(const std::string& path, const std::string& modeLetters, bool
     err = ERROR_INVALID_PARAMETER;
   } else {
     if (createDirs && (mode.access & GENERIC_WRITE) != 0) {
-      std::string dir = ParentDir(path);
-      if (!dir.empty()) CreateDirTree(dir, throwOnError);
+      CreateDirTree(ExtractFileDir(path, false, false), throwOnError);
     }
     err = OpenDescriptor(path, OpenFlags(mode));
   }

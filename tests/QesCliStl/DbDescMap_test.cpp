@@ -18,6 +18,7 @@
 #include "Platform/module.h"
 #include "QesCliStl/CountryTable.h"
 #include "QesCliStl/DbDescError.h"
+#include "Raised.h"
 #include "QesCliStl/FunctionLoader.h"
 #include "dbdesc_fake/TestDict.h"
 
@@ -54,16 +55,6 @@ int FailingFind(int handler, int dbid, int tableId, int recLen, void** rec) {
   return W().realFind(handler, dbid, tableId, recLen, rec);
 }
 
-template <class F>
-DbDescError Raised(F f) {
-  try {
-    f();
-  } catch (const DbDescError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no DbDescError";
-  return DbDescError(-1, QesErrPos(), StrVector(), nullptr);
-}
 
 class DbDescMapTest : public ::testing::Test {
  protected:

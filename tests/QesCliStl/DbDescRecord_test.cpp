@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "QesCliStl/DbDescError.h"
+#include "Raised.h"
 #include "dbdesc_fake/TestDict.h"
 
 namespace {
@@ -27,16 +28,6 @@ class DbDescRecordTest : public ::testing::Test {
     ASSERT_EQ(desc.Load(image.data(), int(image.size()), "alap", 1, nullptr), 0);
   }
 
-  template <class F>
-  static DbDescError Raised(F f) {
-    try {
-      f();
-    } catch (const DbDescError& e) {
-      return e;
-    }
-    ADD_FAILURE() << "no DbDescError";
-    return DbDescError(-1, QesErrPos(), StrVector(), nullptr);
-  }
 
   std::string Buffer(const std::string& table) {
     void* copy = nullptr;

@@ -5,6 +5,7 @@
 #include "DictImage.h"
 #include "QesCliStl/CountryTable.h"
 #include "QesCliStl/DbDescError.h"
+#include "Raised.h"
 #include "QesCliStl/DbStruct.h"
 
 namespace {
@@ -16,17 +17,6 @@ class DbStructLookupTest : public ::testing::Test {
     db_.Load(image.data(), int(image.size()), "alap", 1);
   }
 
-  // The error a call raises, with its code and arguments.
-  template <class F>
-  static DbDescError Raised(F f) {
-    try {
-      f();
-    } catch (const DbDescError& e) {
-      return e;
-    }
-    ADD_FAILURE() << "no error";
-    return DbDescError(-1, QesErrPos(), StrVector(), nullptr);
-  }
 
   DbStruct db_;
 };

@@ -349,4 +349,22 @@ TEST(QesFileCopy, AnyTargetExistsLooksDirectlyInTheDirectory) {
   EXPECT_FALSE(AnyTargetExists(QesFileInfoList(), t / "dst", "", false, nullptr));
 }
 
+TEST(QesFileCopy, CreateDirTreeNeverTakesAFileForADirectory) {
+  TempDir t;
+  t.Mkdir("a");
+  EXPECT_TRUE(CreateDirTree(t / "a/b/c/", true));
+  EXPECT_TRUE(DirectoryExists(t / "a/b/c", false));
+  EXPECT_TRUE(CreateDirTree(t / "a/b", true));
+  EXPECT_FALSE(CreateDirTree("", true));
+  std::string f = t.Write("file", "f");
+  std::string text;
+  EXPECT_EQ(709, FileErrorOf([&] { CreateDirTree(f + "/b/c", true); }, &text));
+  EXPECT_NE(std::string::npos, text.find(f + "/b")) << text;
+  EXPECT_EQ(709, FileErrorOf([&] { CreateDirTree(f, true); }));
+  EXPECT_FALSE(CreateDirTree(f, false));
+  EXPECT_FALSE(CreateDir(t / "x/y", false));
+  EXPECT_THROW(CreateDir(t / "x/y", true), QesExceptSys);
+  EXPECT_TRUE(CreateDir(t / "x", true));
+}
+
 }  // namespace

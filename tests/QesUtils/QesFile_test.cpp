@@ -394,7 +394,7 @@ TEST_F(QesFileTest, CreateDirTree) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_TRUE(CreateDirTree(Path("a/b"), true)) << "an existing directory";
   Put("a/f", "x");
-  EXPECT_TRUE(CreateDirTree(Path("a/f"), true)) << "an existing entry counts as done";
+  EXPECT_THROW(CreateDirTree(Path("a/f"), true), QesFileExcept) << "a file is no directory";
   EXPECT_FALSE(CreateDirTree(Path("a/f/g/h"), false));
   EXPECT_THROW(CreateDirTree(Path("a/f/g/h"), true), QesFileExcept);
   EXPECT_FALSE(Exists("a/f/g"));

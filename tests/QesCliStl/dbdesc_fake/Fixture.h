@@ -13,6 +13,7 @@
 
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescError.h"
+#include "tests/QesCliStl/Raised.h"
 #include "FakeClient.h"
 #include "TestDict.h"
 
@@ -63,16 +64,6 @@ class DbDescServerTest : public ::testing::Test {
     return bytes == std::string(testdict::kAfaSize, '\0');
   }
 
-  template <class F>
-  static DbDescError Raised(F f) {
-    try {
-      f();
-    } catch (const DbDescError& e) {
-      return e;
-    }
-    ADD_FAILURE() << "no DbDescError";
-    return DbDescError(-1, QesErrPos(), StrVector(), nullptr);
-  }
 
   DbStruct dict;
   DbDesc desc;
