@@ -3,6 +3,10 @@
 #include <map>
 #include <mutex>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "qesdbcli.h"
 
 namespace qesdbcli {
@@ -18,7 +22,15 @@ struct Table {
 };
 
 Table& Handlers() {
-  static Table* table = new Table;
+  static Table* table = [] {
+    Table* t = new Table;
+#if defined(__SANITIZE_ADDRESS__)
+    // Kept on purpose; once the library is unloaded the leak checker can no
+    // longer see the pointer to it.
+    __lsan_ignore_object(t);
+#endif
+    return t;
+  }();
   return *table;
 }
 

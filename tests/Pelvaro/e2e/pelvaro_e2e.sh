@@ -1,0 +1,326 @@
+#!/bin/sh
+# Runs the real pelvaro against a demo service made with qedb, in a directory
+# of its own, and checks its exit code, its standard output byte for byte and
+# what it left on the server.
+#
+#   pelvaro_e2e.sh PELVARO QEDB EXAMPLES_DIR CASE
+#
+# Output is compared as the tool writes it in code page 1250 (LC_ALL=C, no
+# conversion); the case "utf8" checks the conversion for a UTF-8 locale. The
+# line of an error block that names the thrower's source line is compared as
+# "Sor:<tab>N", since that number belongs to the thrower's source.
+set -u
+# qedb and the tool write their bytes unconverted in the C locale.
+LC_ALL=C
+export LC_ALL
+
+pelvaro=$1
+qedb=$2
+examples=$3
+case_name=$4
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pe2e.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+# Builds the demo service and its connection DEMO in $work.
+make_service() {
+  sh "$examples/make-demo.sh" "$work" "$qedb" >"$work/make.log" 2>&1 || {
+    cat "$work/make.log"
+    echo "FAIL: make-demo.sh"
+    exit 1
+  }
+}
+
+# The tables of the demo schema as DB.TABLE, one a line.
+tables() {
+  awk '$1 == "database" { db = $2 } $1 == "table" { print db "." $2 }' "$examples/demo.ddl"
+}
+
+# Dumps every table of the service into file $1.
+dump_all() {
+  : >"$1"
+  for t in $(tables); do
+    "$qedb" dump "$work/DEMO.db" "$t" >>"$1" || fail "dump $t"
+  done
+}
+
+# Runs the tool from $work with the given arguments; rc, $work/out, $work/err.
+run() {
+  rc=0
+  (cd "$work" && QE_REGISTRY="$work/registry.reg" LC_ALL="${locale:-C}" "$pelvaro" "$@" \
+      >"$work/out" 2>"$work/err" </dev/null) || rc=$?
+}
+
+# A script file in $work from printf-style text.
+script() {
+  printf "$2" >"$work/$1"
+}
+
+expect_rc() {
+  [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1"
+}
+
+# Compares the output, with the thrower's line number masked, against the
+# expected bytes in $work/expected.
+expect_out() {
+  tab=$(printf '\t')
+  sed "s/^  Sor:$tab[0-9][0-9]*\$/  Sor:${tab}N/" "$work/out" >"$work/out.masked"
+  if ! cmp -s "$work/expected" "$work/out.masked"; then
+    fail "standard output differs"
+    echo "expected:"; od -c "$work/expected"
+    echo "actual:"; od -c "$work/out"
+  fi
+}
+
+# Expected output from printf-style text.
+expected() {
+  printf "$1" >"$work/expected"
+}
+
+# The labels of the error block as the tool writes them (printf %b).
+label_info='Kieg\0351sz\0355t\0365 inform\0341ci\0363k:'
+label_code='Hibak\0363d:'
+label_function='Elj\0341r\0341s:'
+
+# The expected error block and the main routine's final line break: error
+# text (printf %b), code, thrower's module.
+expected_block() {
+  printf '%b\n-------------------------------------------------\n\n%b\n  Utils\\Pelvaro\\Pelvaro, 238\n  %b\t%s\n  Modul:\t%s\n  %b\tNULL\n  Sor:\tN\n' \
+    "$1" "$label_info" "$label_code" "$2" "$3" "$label_function" >"$work/expected"
+}
+
+expect_unchanged() {
+  dump_all "$work/after"
+  cmp -s "$work/before" "$work/after" || {
+    fail "the service changed"
+    diff "$work/before" "$work/after"
+  }
+}
+
+afa_row() {  # id name (printf %b) value active deleted
+  printf "insert into ALAP.AFA(AFA_ID,AFA_NEV,AFA_ERTEK,AFA_AKTIV,AFA_TOROLT,CREATOR,CREATE,LASTMOD,LASTMDT)\n\tvalues(%s, '%b', %s, %s, %s, -1, 0, -1, 0);\n" "$@"
+}
+
+# AFA as the demo data leave it, rows 1 to 5.
+demo_afa() {
+  afa_row 1 '27%' 27 01 00
+  afa_row 2 '18%' 18 01 00
+  afa_row 3 '5%' 5 01 00
+  afa_row 4 '25%' 25 00 01
+  afa_row 5 'Alanyi ad\0363mentes' 0 01 00
+}
+
+expect_afa() {
+  "$qedb" dump "$work/DEMO.db" ALAP.AFA >"$work/afa" || fail "dump AFA"
+  cmp -s "$work/afa.expected" "$work/afa" || {
+    fail "AFA differs"
+    diff "$work/afa.expected" "$work/afa"
+  }
+}
+
+usage_text='\n\nUsage:\n\n  pelvaro user/passvord@database @command_script_file\n\n\n\n'
+
+case "$case_name" in
+usage)
+  for args in "" "-?" "/?" "SYSADM/DEMO@DEMO"; do
+    if [ -z "$args" ]; then run; else run "$args"; fi
+    expect_rc 0
+    expected "$usage_text"
+    expect_out
+  done
+  ;;
+command_line)
+  run a/b@c @s -x more
+  expect_rc 1
+  expected 'Can not connect to database.\n\n'
+  expect_out
+  run a/b@c script.pel
+  expect_rc 2
+  expected 'Command script parameter not found.\n\n'
+  expect_out
+  for connect in "-?" "SYSADM@DEMO" "/DEMO@DEMO"; do
+    run "$connect" @file
+    expect_rc 3
+    expected 'Bad  password param!\n'
+    expect_out
+  done
+  run SYSADM/@DEMO @file
+  expect_rc 3
+  expected 'Bad connection param!\n'
+  expect_out
+  ;;
+unknown_connection)
+  make_service
+  dump_all "$work/before"
+  script s.pel 'ADD 7 X 5\n'
+  run SYSADM/DEMO@NOPE @s.pel
+  expect_rc $((10039 % 256))
+  expected_block 'Nem l\0351tez\0365 szolg\0341ltat\0341s!\r\n (NOPE)' 10039 'GenModules\QesCliStl\QeConn'
+  expect_out
+  expect_unchanged
+  ;;
+refused_login)
+  make_service
+  dump_all "$work/before"
+  script s.pel 'ADD 7 X 5\n'
+  for connect in SYSADM/WRONG@DEMO NOBODY/DEMO@DEMO; do
+    run "$connect" @s.pel
+    expect_rc 3
+    expected 'Can not create connection!\r\n\n'
+    expect_out
+    [ -s "$work/err" ] || fail "no refusal box for $connect"
+  done
+  run SYSADM/WRONG@DEMO @s.pel
+  grep -q "$(printf 'Nem megfelel\365 jelsz\363!')" "$work/err" || fail "no wrong-password reason"
+  grep -q WRONG "$work/err" && fail "the password is shown"
+  expect_unchanged
+  ;;
+script_not_loaded)
+  make_service
+  dump_all "$work/before"
+  run SYSADM/DEMO@DEMO @missing.pel
+  expect_rc $((10011 % 256))
+  expected 'missing.pelScript parsing is failed!\n'
+  expect_out
+  : >"$work/empty.pel"
+  run SYSADM/DEMO@DEMO @empty.pel
+  expect_rc $((10011 % 256))
+  expected 'empty.pelScript parsing is failed!\n'
+  expect_out
+  run SYSADM/DEMO@DEMO @
+  expect_rc $((10011 % 256))
+  expected 'Script parsing is failed!\n'
+  expect_out
+  expect_unchanged
+  ;;
+nothing_to_run)
+  make_service
+  dump_all "$work/before"
+  script breaks.pel '\r\n\n\r\r\n'
+  script nocmd.pel ' ADD 7 X 5\n"add" 8 X 5\nFOO 9\n-ADD 10 X 5\n'
+  for s in breaks.pel nocmd.pel; do
+    run SYSADM/demo@demo "@$s"
+    expect_rc 0
+    expected '\n'
+    expect_out
+  done
+  expect_unchanged
+  ;;
+demo)
+  make_service
+  run SYSADM/DEMO@DEMO @demo.pel
+  expect_rc 0
+  expected '\n'
+  expect_out
+  {
+    afa_row 1 '27%' 27 00 01
+    afa_row 2 '18%' 18 01 00
+    afa_row 3 '5%' 5 00 01
+    afa_row 4 '25%' 25 00 01
+    afa_row 5 'Alanyi ad\0363mentes' 0 01 00
+    afa_row 6 '20%' 20 01 00
+    printf 'commit;\n'
+  } >"$work/afa.expected"
+  expect_afa
+  # MOD 1 6 moved the references to 1 over to 6; ZAP cleared those to 9,
+  # which AFA never held.
+  "$qedb" dump "$work/DEMO.db" CIKTORZS.CikkAr >"$work/cikkar"
+  grep -q "values(1, 'Olajsz.r.', 3490, 6, 6);" "$work/cikkar" || fail "CikkAr row 1 not moved to 6"
+  grep -q "values(4, 'R.gi alkatr.sz', 100, 4, -1);" "$work/cikkar" || fail "CikkAr row 4 not cleared"
+  ;;
+commands_in_any_case)
+  make_service
+  script s.pel 'add 7 "Kis N\351v" 5\nAdd 8 nagy-3\n'
+  run SYSADM/DEMO@DEMO @s.pel
+  expect_rc 0
+  expected '\n'
+  expect_out
+  {
+    demo_afa
+    afa_row 7 'Kis N\0351v' 5 01 00
+    afa_row 8 'NAGY' 3 01 00
+    printf 'commit;\n'
+  } >"$work/afa.expected"
+  expect_afa
+  ;;
+rollback)
+  make_service
+  dump_all "$work/before"
+  script notfound.pel 'ADD 7 X 5\nMOD 1 6 "20%%" 20\nDELL 99\nADD 8 Y 6\n'
+  run SYSADM/DEMO@DEMO @notfound.pel
+  expect_rc $((10002 % 256))
+  expected_block 'Sikertelen keres\0351s!\r\n (DELL: AFA_ID, 99)' 10002 'Utils\Pelvaro\Pelvaro'
+  expect_out
+  expect_unchanged
+  script param.pel 'ADD 7 X 5\nADD 8 X\n'
+  run SYSADM/DEMO@DEMO @param.pel
+  expect_rc 17
+  expected_block 'Az adat nem tal\0341lhat\0363!\r\n (ADD: value)' 17 'Utils\Pelvaro\Pelvaro'
+  expect_out
+  expect_unchanged
+  ;;
+rejected_line)
+  make_service
+  script s.pel 'ADD 7 A 1\nADD 8 B 2\nADD 9 \\ 3\nADD 10 C 4\n'
+  run SYSADM/DEMO@DEMO @s.pel
+  expect_rc 0
+  expected '\n'
+  expect_out
+  {
+    demo_afa
+    afa_row 7 A 1 01 00
+    afa_row 8 B 2 01 00
+    printf 'commit;\n'
+  } >"$work/afa.expected"
+  expect_afa
+  ;;
+skip_missing)
+  make_service
+  # A work item of rate 2 whose work sheet 99 does not exist.
+  printf "insert into WORK.munkatetel(mut_id,ml_id,mtt_id,afa_id,MUT_Nev,MUT_Torolt)\n\tvalues(9, 99, 7, 2, 'Lost', 00);\ncommit;\n" \
+    >"$work/extra.sql"
+  "$qedb" load "$work/DEMO.db" "$work/extra.sql" >/dev/null || fail "load extra.sql"
+  dump_all "$work/before"
+  script s.pel 'REP 2 3\n'
+  for switch in "" x -xx; do
+    if [ -z "$switch" ]; then run SYSADM/DEMO@DEMO @s.pel; else run SYSADM/DEMO@DEMO @s.pel "$switch"; fi
+    expect_rc 255
+    expected_block 'missing-mkl\r\n (ML_ID, 99)' -1 'Utils\Pelvaro\mklafacorr'
+    expect_out
+    expect_unchanged
+  done
+  for switch in -x /x -X /X; do
+    run SYSADM/DEMO@DEMO @s.pel "$switch"
+    expect_rc 0
+    expected '\n'
+    expect_out
+    expect_unchanged
+  done
+  ;;
+utf8)
+  make_service
+  script s.pel 'DELL 99\n'
+  locale=C.UTF-8
+  run SYSADM/DEMO@DEMO @s.pel
+  locale=
+  expect_rc $((10002 % 256))
+  label_info='Kieg\0303\0251sz\0303\0255t\0305\0221 inform\0303\0241ci\0303\0263k:'
+  label_code='Hibak\0303\0263d:'
+  label_function='Elj\0303\0241r\0303\0241s:'
+  expected_block 'Sikertelen keres\0303\0251s!\r\n (DELL: AFA_ID, 99)' 10002 'Utils\Pelvaro\Pelvaro'
+  expect_out
+  ;;
+*)
+  echo "unknown case $case_name"
+  exit 2
+  ;;
+esac
+
+[ "$failed" -eq 0 ] || exit 1
+echo "ok: $case_name"

@@ -1,0 +1,93 @@
+// A fresh service in a temporary directory with a registry of its own, and
+// a connection "DEMO" to it. Users: TESZT/JELSZO (id from the service),
+// TILTOTT/JELSZO disabled, MASIK/TITOK with id 7.
+#ifndef TESTS_QESCLISTL_QECONN_CONNFIXTURE_H_
+#define TESTS_QESCLISTL_QECONN_CONNFIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <ftw.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "Platform/module.h"
+#include "Platform/registry.h"
+#include "QesCliStl/FunctionLoader.h"
+#include "Server/engine/Engine.h"
+
+namespace conntest {
+
+inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+
+class ConnFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FunctionLoader& f = ProcessFunctionLoader();
+    if (!f.IsLoaded()) GTEST_SKIP() << "libqesdbcli.so is not beside the test";
+    // The library keeps process-wide state; our own reference keeps it
+    // mapped at exit so the leak checker can still see that state.
+    static HMODULE pin = LoadLibraryA(FunctionLoader::kLibraryName);
+    (void)pin;
+    char templ[] = "/tmp/qeconnXXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+    setenv("QE_REGISTRY", (dir_ + "/registry.reg").c_str(), 1);
+    // Boxes on standard error as plain program text.
+    setenv("LC_ALL", "C", 1);
+    std::string error;
+    ASSERT_EQ(qesdb::ServiceAdmin::Create(dir_ + "/TEST.db", "teszt", "jelszo", &error), 0) << error;
+    std::unique_ptr<qesdb::ServiceAdmin> admin;
+    ASSERT_EQ(qesdb::ServiceAdmin::Open(dir_ + "/TEST.db", &admin, &error), 0) << error;
+    ASSERT_EQ(admin->SetUser("tiltott", "jelszo", false, -1), 0);
+    ASSERT_EQ(admin->SetUser("masik", "titok", true, 7), 0);
+    SetText("DEMO", "server", dir_);
+    SetText("DEMO", "service", "TEST");
+  }
+
+  void TearDown() override {
+    if (!dir_.empty()) nftw(dir_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  }
+
+  static std::string KeyOf(const std::string& connection) { return "software\\qedbclients\\" + connection; }
+
+  static void SetValue(const std::string& connection, const char* name, DWORD type, const void* bytes,
+                       DWORD size) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, KeyOf(connection).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                              &key, nullptr),
+              0);
+    ASSERT_EQ(RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(bytes), size), 0);
+    RegCloseKey(key);
+  }
+  static void SetText(const std::string& connection, const char* name, const std::string& text) {
+    SetValue(connection, name, REG_SZ, text.c_str(), DWORD(text.size() + 1));
+  }
+  static void SetDword(const std::string& connection, const char* name, uint32_t value) {
+    const BYTE bytes[4] = {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
+    SetValue(connection, name, REG_DWORD, bytes, 4);
+  }
+
+  std::string dir_;
+};
+
+// Replaces one entry of the process-wide binder for the life of the object.
+template <class T>
+class EntrySwap {
+ public:
+  EntrySwap(T& slot, T replacement) : slot_(slot), saved_(slot) { slot_ = replacement; }
+  EntrySwap(const EntrySwap&) = delete;
+  EntrySwap& operator=(const EntrySwap&) = delete;
+  ~EntrySwap() { slot_ = saved_; }
+
+ private:
+  T& slot_;
+  T saved_;
+};
+
+}  // namespace conntest
+
+#endif  // TESTS_QESCLISTL_QECONN_CONNFIXTURE_H_
