@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ftw.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -23,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/module.h"
+#include "tests/Platform/TempDir.h"
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescMap.h"
 #include "QesCliStl/FunctionLoader.h"
@@ -41,7 +40,6 @@ extern char** environ;
 
 namespace vattest {
 
-inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
 // A raised error of the library's family, as code and argument list.
 struct Raised {
@@ -75,13 +73,8 @@ class VatServiceTest : public ::testing::Test {
     FunctionLoader& f = ProcessFunctionLoader();
     if (!f.IsLoaded()) f.Load();
     ASSERT_TRUE(f.IsLoaded()) << "libqesdbcli.so is not beside the test";
-    // The library keeps process-wide state on the heap; a reference of our
-    // own keeps it mapped for the leak checker at exit.
-    static HMODULE pin = LoadLibraryA(FunctionLoader::kLibraryName);
-    (void)pin;
-    char templ[] = "/tmp/vatcmdXXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    ASSERT_FALSE(tmp_.Path().empty());
+    dir_ = tmp_.Path();
     setenv("QE_REGISTRY", (dir_ + "/absent.reg").c_str(), 1);
     service_ = dir_ + "/VAT.db";
     ASSERT_EQ(0, Qedb({"create", service_, "--user", "SYSADM", "--password", "DEMO"}));
@@ -100,7 +93,6 @@ class VatServiceTest : public ::testing::Test {
       map_.reset();
     }
     if (handler_ != QESDB_NO_HANDLER) ProcessFunctionLoader().pfFreeDbHandler(handler_);
-    if (!dir_.empty()) nftw(dir_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
   }
 
   static std::string DataPath(const std::string& name) {
@@ -209,6 +201,7 @@ class VatServiceTest : public ::testing::Test {
     return out;
   }
 
+  TempDir tmp_;
   std::string dir_;
   std::string service_;
   int files_ = 0;

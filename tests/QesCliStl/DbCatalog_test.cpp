@@ -1,10 +1,10 @@
 // The catalogue's SQL information and file-blob aliases, read into loaded
 // dictionaries over the real client library, in both catalogue layouts.
 #include "QesCliStl/DbCatalog.h"
+#include "tests/Platform/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <ftw.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "Platform/module.h"
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/DbDescMap.h"
@@ -39,7 +38,6 @@ const char kSchema[] =
     "    ARU_ID     long unique sql(8, 9, 0)\n"
     "    ARU_AFA    long\n";
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
 struct Expected {
   const char* table;
@@ -70,13 +68,8 @@ class DbCatalogTest : public ::testing::TestWithParam<CatalogLayout> {
   void SetUp() override {
     FunctionLoader& f = ProcessFunctionLoader();
     if (!f.IsLoaded()) GTEST_SKIP() << "libqesdbcli.so is not beside the test";
-    // The library keeps process-wide state on the heap; a reference of our
-    // own keeps it mapped at exit for the leak checker.
-    static HMODULE pin = LoadLibraryA(FunctionLoader::kLibraryName);
-    (void)pin;
-    char templ[] = "/tmp/dbcatalogXXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    ASSERT_FALSE(tmp_.Path().empty());
+    dir_ = tmp_.Path();
     setenv("QE_REGISTRY", (dir_ + "/absent.reg").c_str(), 1);
 
     std::vector<qesdb::SchemaTablespace> spaces;
@@ -128,7 +121,6 @@ class DbCatalogTest : public ::testing::TestWithParam<CatalogLayout> {
     DbDesc::SetFileBlobResolver(nullptr);
     map_.clear();
     if (handler_ != QESDB_NO_HANDLER) ProcessFunctionLoader().pfFreeDbHandler(handler_);
-    if (!dir_.empty()) nftw(dir_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
   }
 
   static void Insert(qesdb::ServiceAdmin& admin, const std::string& table, const std::vector<FieldText>& values) {
@@ -155,6 +147,7 @@ class DbCatalogTest : public ::testing::TestWithParam<CatalogLayout> {
   QeMap<std::string, int>& Cache() { return Alap().GetDbStruct()->FileBlobCache(); }
   std::map<std::string, int> Aliases() { return Cache(); }
 
+  TempDir tmp_;
   std::string dir_;
   std::string image_;
   int handler_ = QESDB_NO_HANDLER;

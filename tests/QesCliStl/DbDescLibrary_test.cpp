@@ -1,10 +1,10 @@
 // The tablespace against the real client library and its server: a fresh
 // service in a temporary directory, the test dictionary as its tablespace.
 #include "QesCliStl/DbDesc.h"
+#include "tests/Platform/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <ftw.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,27 +13,19 @@
 #include <string>
 
 #include "QesCliStl/DbDescError.h"
-#include "Platform/module.h"
 #include "QesCliStl/FunctionLoader.h"
 #include "dbdesc_fake/TestDict.h"
 
 namespace {
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
 class DbDescLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FunctionLoader& f = ProcessFunctionLoader();
     if (!f.IsLoaded()) GTEST_SKIP() << "libqesdbcli.so is not beside the test";
-    // The library keeps process-wide state on the heap; one reference of
-    // our own keeps it mapped at exit, so the leak checker can still see
-    // that state after the binder has released the library.
-    static HMODULE pin = LoadLibraryA(FunctionLoader::kLibraryName);
-    (void)pin;
-    char templ[] = "/tmp/dbdesclibXXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    ASSERT_FALSE(tmp_.Path().empty());
+    dir_ = tmp_.Path();
     // The scrambler's key setting must come from nowhere outside the test.
     setenv("QE_REGISTRY", (dir_ + "/absent.reg").c_str(), 1);
 
@@ -74,7 +66,6 @@ class DbDescLibraryTest : public ::testing::Test {
 
   void TearDown() override {
     if (handler_ != QESDB_NO_HANDLER) ProcessFunctionLoader().pfFreeDbHandler(handler_);
-    if (!dir_.empty()) nftw(dir_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
   }
 
   void Add(int id, const std::string& name, const std::string& torolt) {
@@ -86,6 +77,7 @@ class DbDescLibraryTest : public ::testing::Test {
   }
   std::string Id() { return desc_.GetFieldString("AFA", "AFA_ID"); }
 
+  TempDir tmp_;
   std::string dir_;
   int handler_ = QESDB_NO_HANDLER;
   DbStruct dict_;

@@ -2,10 +2,10 @@
 // service in a temporary directory with two tablespaces of the same layout,
 // ALAP and MASIK. Some entries are wrapped to count or to bend their calls.
 #include "QesCliStl/DbDescMap.h"
+#include "tests/Platform/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <ftw.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "Platform/module.h"
 #include "QesCliStl/CountryTable.h"
 #include "QesCliStl/DbDescError.h"
 #include "Raised.h"
@@ -24,7 +23,6 @@
 
 namespace {
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
 // The wrapped entries and what they saw.
 struct Wrap {
@@ -62,13 +60,8 @@ class DbDescMapTest : public ::testing::Test {
     FunctionLoader& f = ProcessFunctionLoader();
     if (!f.IsLoaded()) f.Load();
     if (!f.IsLoaded()) GTEST_SKIP() << "libqesdbcli.so is not beside the test";
-    // The library keeps process-wide state on the heap; a reference of our
-    // own keeps it mapped for the leak checker at exit.
-    static HMODULE pin = LoadLibraryA(FunctionLoader::kLibraryName);
-    (void)pin;
-    char templ[] = "/tmp/dbdescmapXXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    ASSERT_FALSE(tmp_.Path().empty());
+    dir_ = tmp_.Path();
     setenv("QE_REGISTRY", (dir_ + "/absent.reg").c_str(), 1);
 
     const std::string image = testdict::Image();
@@ -111,7 +104,6 @@ class DbDescMapTest : public ::testing::Test {
     if (W().realLock) f.pfLockRecords = W().realLock;
     if (W().realFind) f.pfFindRec = W().realFind;
     if (handler_ != QESDB_NO_HANDLER) f.pfFreeDbHandler(handler_);
-    if (!dir_.empty()) nftw(dir_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
   }
 
   // A map on the test's handler with every database open.
@@ -120,6 +112,7 @@ class DbDescMapTest : public ::testing::Test {
     ASSERT_TRUE(map.OpenAll(0));
   }
 
+  TempDir tmp_;
   std::string dir_;
   int handler_ = QESDB_NO_HANDLER;
 };

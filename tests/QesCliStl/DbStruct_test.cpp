@@ -1,4 +1,5 @@
 #include "QesCliStl/DbStruct.h"
+#include "tests/Platform/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -22,19 +23,6 @@ bool ParseCopy(DbStruct& db, const std::string& image, size_t length) {
   std::memcpy(copy.get(), image.data(), length);
   return db.Parse(copy.get(), int(length));
 }
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/dbstruct_test_XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -221,33 +209,33 @@ TEST(DbStructTest, SaveFileNamesTheFileAfterTheDatabase) {
   TempDir dir;
   DbStruct db;
   db.Load(SampleImage().data(), int(SampleImage().size()), "alap", 1);
-  EXPECT_EQ(db.SaveFile(dir.path() + "/dict"), 0);
-  EXPECT_EQ(ReadAll(dir.path() + "/dictALAP.dbd"), SampleImage(true));
-  EXPECT_EQ(db.SaveFile(dir.path() + "/"), 0);
-  EXPECT_EQ(ReadAll(dir.path() + "/ALAP.dbd"), SampleImage(true));
+  EXPECT_EQ(db.SaveFile(dir.Path() + "/dict"), 0);
+  EXPECT_EQ(ReadAll(dir.Path() + "/dictALAP.dbd"), SampleImage(true));
+  EXPECT_EQ(db.SaveFile(dir.Path() + "/"), 0);
+  EXPECT_EQ(ReadAll(dir.Path() + "/ALAP.dbd"), SampleImage(true));
   // No separator is put in: a Windows-style one is just a character here.
-  EXPECT_EQ(db.SaveFile(dir.path() + "/dict\\"), 0);
-  EXPECT_EQ(ReadAll(dir.path() + "/dict\\ALAP.dbd"), SampleImage(true));
+  EXPECT_EQ(db.SaveFile(dir.Path() + "/dict\\"), 0);
+  EXPECT_EQ(ReadAll(dir.Path() + "/dict\\ALAP.dbd"), SampleImage(true));
   // Saving again replaces the content.
   DbStruct small;
   small.Load(std::string(22, '\0').data(), 22, "ALAP", 1);
-  EXPECT_EQ(small.SaveFile(dir.path() + "/"), 0);
-  EXPECT_EQ(ReadAll(dir.path() + "/ALAP.dbd").size(), 22u);
-  EXPECT_EQ(db.SaveFile(dir.path() + "/missing/"), 10006);
+  EXPECT_EQ(small.SaveFile(dir.Path() + "/"), 0);
+  EXPECT_EQ(ReadAll(dir.Path() + "/ALAP.dbd").size(), 22u);
+  EXPECT_EQ(db.SaveFile(dir.Path() + "/missing/"), 10006);
 }
 
 TEST(DbStructTest, LoadFileKeepsTheNameAsGiven) {
   TempDir dir;
   DbStruct db;
   db.Load(SampleImage().data(), int(SampleImage().size()), "ALAP", 1);
-  ASSERT_EQ(db.SaveFile(dir.path() + "/"), 0);
+  ASSERT_EQ(db.SaveFile(dir.Path() + "/"), 0);
   DbStruct loaded;
-  EXPECT_EQ(loaded.LoadFile(dir.path() + "/ALAP.dbd", "alap", 7), 0);
+  EXPECT_EQ(loaded.LoadFile(dir.Path() + "/ALAP.dbd", "alap", 7), 0);
   EXPECT_EQ(loaded.GetDbName(), "alap");
   EXPECT_EQ(loaded.GetDbId(), 7);
   EXPECT_EQ(loaded.GetTableId("billitem"), 10001);
-  EXPECT_EQ(loaded.LoadFile(dir.path() + "/none.dbd", "X", 1), 10011);
-  EXPECT_EQ(loaded.LoadFile(dir.path(), "X", 1), 10011);
+  EXPECT_EQ(loaded.LoadFile(dir.Path() + "/none.dbd", "X", 1), 10011);
+  EXPECT_EQ(loaded.LoadFile(dir.Path(), "X", 1), 10011);
 }
 
 TEST(DbStructTest, FieldTypeNames) {

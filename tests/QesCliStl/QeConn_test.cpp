@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Platform/console.h"
+#include "Platform/module.h"
 #include "Platform/registry.h"
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/FunctionLoader.h"

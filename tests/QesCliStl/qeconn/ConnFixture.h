@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ftw.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -14,27 +13,21 @@
 #include <memory>
 #include <string>
 
-#include "Platform/module.h"
+#include "tests/Platform/TempDir.h"
 #include "Platform/registry.h"
 #include "QesCliStl/FunctionLoader.h"
 #include "Server/engine/Engine.h"
 
 namespace conntest {
 
-inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
 class ConnFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     FunctionLoader& f = ProcessFunctionLoader();
     if (!f.IsLoaded()) GTEST_SKIP() << "libqesdbcli.so is not beside the test";
-    // The library keeps process-wide state; our own reference keeps it
-    // mapped at exit so the leak checker can still see that state.
-    static HMODULE pin = LoadLibraryA(FunctionLoader::kLibraryName);
-    (void)pin;
-    char templ[] = "/tmp/qeconnXXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    ASSERT_FALSE(tmp_.Path().empty());
+    dir_ = tmp_.Path();
     setenv("QE_REGISTRY", (dir_ + "/registry.reg").c_str(), 1);
     // Boxes on standard error as plain program text.
     setenv("LC_ALL", "C", 1);
@@ -46,10 +39,6 @@ class ConnFixture : public ::testing::Test {
     ASSERT_EQ(admin->SetUser("masik", "titok", true, 7), 0);
     SetText("DEMO", "server", dir_);
     SetText("DEMO", "service", "TEST");
-  }
-
-  void TearDown() override {
-    if (!dir_.empty()) nftw(dir_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
   }
 
   static std::string KeyOf(const std::string& connection) { return "software\\qedbclients\\" + connection; }
@@ -71,6 +60,7 @@ class ConnFixture : public ::testing::Test {
     SetValue(connection, name, REG_DWORD, bytes, 4);
   }
 
+  TempDir tmp_;
   std::string dir_;
 };
 

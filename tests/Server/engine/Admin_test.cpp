@@ -24,8 +24,8 @@ std::unique_ptr<ServiceAdmin> OpenAdmin(const std::string& file) {
 }  // namespace
 
 TEST(ServiceAdmin, CreateMakesAPrivateServiceWithTheCatalogue) {
-  TempDir dir;
-  std::string file = dir.path() + "/S.db";
+  ServiceDir dir;
+  std::string file = dir.Path() + "/S.db";
   std::string error;
   ASSERT_EQ(0, ServiceAdmin::Create(file, "ADMIN", "PW", &error)) << error;
   struct stat st;
@@ -50,29 +50,29 @@ TEST(ServiceAdmin, CreateMakesAPrivateServiceWithTheCatalogue) {
 }
 
 TEST(ServiceAdmin, OpenRefusesWhatIsNoService) {
-  TempDir dir;
+  ServiceDir dir;
   std::unique_ptr<ServiceAdmin> admin;
   std::string error;
-  EXPECT_EQ(QESDB_NO_SUCH_SERVICE, ServiceAdmin::Open(dir.path() + "/none.db", &admin, &error));
+  EXPECT_EQ(QESDB_NO_SUCH_SERVICE, ServiceAdmin::Open(dir.Path() + "/none.db", &admin, &error));
   {
-    std::ofstream out(dir.path() + "/junk.db");
+    std::ofstream out(dir.Path() + "/junk.db");
     out << std::string(4096, 'j');
   }
-  EXPECT_EQ(QESDB_DATABASE_DAMAGED, ServiceAdmin::Open(dir.path() + "/junk.db", &admin, &error));
+  EXPECT_EQ(QESDB_DATABASE_DAMAGED, ServiceAdmin::Open(dir.Path() + "/junk.db", &admin, &error));
   // A valid SQLite file without a catalogue.
   {
     qesdb::Db db;
-    ASSERT_EQ(SQLITE_OK, db.Open(dir.path() + "/plain.db", true));
+    ASSERT_EQ(SQLITE_OK, db.Open(dir.Path() + "/plain.db", true));
     db.Exec("CREATE TABLE t(x)");
   }
-  EXPECT_EQ(QESDB_DATABASE_DAMAGED, ServiceAdmin::Open(dir.path() + "/plain.db", &admin, &error));
+  EXPECT_EQ(QESDB_DATABASE_DAMAGED, ServiceAdmin::Open(dir.Path() + "/plain.db", &admin, &error));
   EXPECT_EQ(nullptr, admin);
 }
 
 TEST(ServiceAdmin, TablespacesAndTheirCatalogueRows) {
-  TempDir dir;
-  ASSERT_EQ("", MakeService(dir.path(), {}));
-  auto admin = OpenAdmin(dir.path() + "/TEST.db");
+  ServiceDir dir;
+  ASSERT_EQ("", MakeService(dir.Path(), {}));
+  auto admin = OpenAdmin(dir.Path() + "/TEST.db");
   const int version[4] = {1, 0, 0, 0};
   EXPECT_EQ(QESDB_DUPLICATE, admin->AddTablespace("testdb", 0, TestImage(), version, {}));
   EXPECT_EQ(QESDB_DUPLICATE, admin->AddTablespace("OTHER", kTestDb, TestImage(), version, {}));
@@ -99,9 +99,9 @@ TEST(ServiceAdmin, TablespacesAndTheirCatalogueRows) {
 }
 
 TEST(ServiceAdmin, RecordsFromFieldTextsAndImages) {
-  TempDir dir;
-  ASSERT_EQ("", MakeService(dir.path(), {}));
-  auto admin = OpenAdmin(dir.path() + "/TEST.db");
+  ServiceDir dir;
+  ASSERT_EQ("", MakeService(dir.Path(), {}));
+  auto admin = OpenAdmin(dir.Path() + "/TEST.db");
   ASSERT_EQ(0, admin->Begin());
   ASSERT_EQ(0, admin->InsertFields("TESTDB", "ITEM",
                                    {{"ID", "7"}, {"NAME", "k\xF6rte"}, {"QTY", "-12"}, {"UQTY", "65535"},
@@ -145,20 +145,20 @@ TEST(ServiceAdmin, RecordsFromFieldTextsAndImages) {
 }
 
 TEST(ServiceAdmin, UsersAreAddedAndChanged) {
-  TempDir dir;
-  ASSERT_EQ("", MakeService(dir.path(), {}));
-  auto admin = OpenAdmin(dir.path() + "/TEST.db");
+  ServiceDir dir;
+  ASSERT_EQ("", MakeService(dir.Path(), {}));
+  auto admin = OpenAdmin(dir.Path() + "/TEST.db");
   ASSERT_EQ(0, admin->SetUser("uj", "titok", true, 50));
   EXPECT_EQ(QESDB_DUPLICATE, admin->SetUser("masik", "x", true, 50));  // the id is taken
   EXPECT_EQ(QESDB_NAME_TOO_LONG, admin->SetUser(std::string(32, 'N'), "x", true, -1));
   qesdb::Session session;
-  ASSERT_EQ(0, session.OpenFile(dir.path() + "/TEST.db"));
+  ASSERT_EQ(0, session.OpenFile(dir.Path() + "/TEST.db"));
   int id = 0;
   EXPECT_EQ(0, session.CheckUser("UJ", "TITOK", &id));
   EXPECT_EQ(50, id);
   ASSERT_EQ(0, admin->SetUser("UJ", "MASIK", false, -1));  // keeps its id
   qesdb::Session again;
-  ASSERT_EQ(0, again.OpenFile(dir.path() + "/TEST.db"));
+  ASSERT_EQ(0, again.OpenFile(dir.Path() + "/TEST.db"));
   EXPECT_EQ(QESDB_USER_DISABLED, again.CheckUser("UJ", "MASIK"));
   ASSERT_EQ(0, admin->SetUser("UJ", "MASIK", true, -1));
   EXPECT_EQ(0, again.CheckUser("UJ", "MASIK", &id));

@@ -5,7 +5,6 @@
 // "TESZT"/"JELSZO" (and a disabled "TILTOTT"), and the test tablespace
 // TESTDB (dbid 1) whose table ITEM has keys of every kind.
 
-#include <ftw.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "Server/ddl/Schema.h"
+#include "tests/Platform/TempDir.h"
 #include "Server/engine/Catalog.h"
 #include "Server/engine/Engine.h"
 #include "Server/engine/Record.h"
@@ -22,21 +22,11 @@
 
 namespace qesdbtest {
 
-inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
-
-class TempDir {
+// A scratch directory with a registry file of its own, so the scrambler's
+// key setting comes from nowhere outside the test.
+class ServiceDir : public TempDir {
  public:
-  TempDir() {
-    char templ[] = "/tmp/qesdbtestXXXXXX";
-    path_ = mkdtemp(templ);
-    // The scrambler's key setting must come from nowhere outside the test.
-    setenv("QE_REGISTRY", (path_ + "/absent.reg").c_str(), 1);
-  }
-  ~TempDir() { nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  ServiceDir() { setenv("QE_REGISTRY", (*this / "absent.reg").c_str(), 1); }
 };
 
 enum { kTestDb = 1, kItemTable = 10000, kEmptyTable = 10001 };

@@ -81,7 +81,7 @@ class LibraryTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(L().IsLoaded()) << "libqesdbcli.so not found beside the test";
-    ASSERT_EQ("", MakeService(dir_.path(), StandardItems()));
+    ASSERT_EQ("", MakeService(dir_.Path(), StandardItems()));
   }
 
   void TearDown() override {
@@ -114,7 +114,7 @@ class LibraryTest : public ::testing::Test {
   int Login(int* code, const std::string& user = "TESZT", const std::string& password = "JELSZO",
             const std::string& service = "TEST", unsigned timeout = 0) {
     int h = NewHandler();
-    DbUserInfo info = Info(dir_.path(), service, user, password, timeout);
+    DbUserInfo info = Info(dir_.Path(), service, user, password, timeout);
     *code = L().pfInitUserEx(h, &info);
     return h;
   }
@@ -168,7 +168,7 @@ class LibraryTest : public ::testing::Test {
     return ids;
   }
 
-  TempDir dir_;
+  ServiceDir dir_;
   std::vector<int> handlers_;
 };
 

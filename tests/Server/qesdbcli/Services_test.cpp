@@ -90,7 +90,7 @@ TEST_F(LibraryTest, RecordLocksHoldAcrossHandlersAndDieWithTheirProcess) {
   int h = Open();
   int other = Open();
   ASSERT_EQ(0, L().pfLockRecord(h, kTestDb, kItemTable, 3));
-  EXPECT_TRUE(std::ifstream(dir_.path() + "/TEST.lck").good());  // beside the service
+  EXPECT_TRUE(std::ifstream(dir_.Path() + "/TEST.lck").good());  // beside the service
   EXPECT_EQ(0, L().pfLockRecord(h, kTestDb, kItemTable, 3));  // the owner again
   EXPECT_EQ(QESDB_DUPLICATE, L().pfLockRecord(other, kTestDb, kItemTable, 3));
   char who[32] = {0};
@@ -255,8 +255,8 @@ TEST_F(LibraryTest, TheBuiltInExtensionPackage) {
 
 TEST_F(LibraryTest, AdministrationOnAConnectedHandler) {
   int admin = NewHandler();
-  EXPECT_EQ(QESDB_NO_DIRECTORY, L().pfConnect(admin, (dir_.path() + "/nincs").c_str()));
-  ASSERT_EQ(0, L().pfConnect(admin, dir_.path().c_str()));
+  EXPECT_EQ(QESDB_NO_DIRECTORY, L().pfConnect(admin, (dir_.Path() + "/nincs").c_str()));
+  ASSERT_EQ(0, L().pfConnect(admin, dir_.Path().c_str()));
   ASSERT_EQ(0, L().pfCreateDatabase(admin, "MASIK", "uj", "titok"));
   EXPECT_EQ(QESDB_DUPLICATE, L().pfCreateDatabase(admin, "MASIK", "uj", "titok"));
   char* names = nullptr;
@@ -298,7 +298,7 @@ TEST_F(LibraryTest, AdministrationOnAConnectedHandler) {
 TEST_F(LibraryTest, TablespacesArchivesAndReindex) {
   int h = Open();
   {
-    std::ofstream out(dir_.path() + "/UJDB.dbd", std::ios::binary);
+    std::ofstream out(dir_.Path() + "/UJDB.dbd", std::ios::binary);
     std::string image = TestImage();
     out.write(image.data(), image.size());
   }
@@ -338,10 +338,10 @@ TEST_F(LibraryTest, AVariantLackingAnEntryLeavesItsMemberNull) {
 }
 
 TEST_F(LibraryTest, TheSecondCatalogueLayoutServesLogins) {
-  TempDir other;
-  ASSERT_EQ("", MakeService(other.path(), StandardItems(), qesdb::CatalogLayout::kSecond));
+  ServiceDir other;
+  ASSERT_EQ("", MakeService(other.Path(), StandardItems(), qesdb::CatalogLayout::kSecond));
   int h = NewHandler();
-  DbUserInfo info = Info(other.path(), "TEST", "TESZT", "JELSZO");
+  DbUserInfo info = Info(other.Path(), "TEST", "TESZT", "JELSZO");
   ASSERT_EQ(0, L().pfInitUserEx(h, &info));
   ASSERT_EQ(0, L().pfOpenDbExA(h, QESDB_SYSDB_ID, "SYSDB", 0));
   // "fields" of the second layout is keyed by the tablespace name.
@@ -361,7 +361,7 @@ TEST_F(LibraryTest, TheSecondCatalogueLayoutServesLogins) {
 
 TEST_F(LibraryTest, ACorruptServiceFileIsRefused) {
   {
-    std::ofstream out(dir_.path() + "/ROSSZ.db", std::ios::binary);
+    std::ofstream out(dir_.Path() + "/ROSSZ.db", std::ios::binary);
     out << std::string(8192, 'x');
   }
   int code;

@@ -138,7 +138,7 @@ TEST_F(LibraryTest, AKilledProcessLeavesTheServiceAsBeforeItsTransaction) {
 TEST_F(LibraryTest, RollbackUndoesTablespacesAndTheCollationInMemoryToo) {
   int h = Open();
   {
-    std::ofstream out(dir_.path() + "/UJDB.dbd", std::ios::binary);
+    std::ofstream out(dir_.Path() + "/UJDB.dbd", std::ios::binary);
     std::string image = TestImage();
     out.write(image.data(), image.size());
   }
