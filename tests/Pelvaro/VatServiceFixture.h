@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/Platform/TempDir.h"
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescMap.h"
 #include "QesCliStl/FunctionLoader.h"
@@ -31,6 +30,7 @@
 #include "Utils/Pelvaro/CmdScript.h"
 #include "Utils/Pelvaro/MklAfaCorr.h"
 #include "Utils/Pelvaro/VatCommands.h"
+#include "tests/Platform/TempDir.h"
 
 extern char** environ;
 

@@ -1,7 +1,6 @@
 // The catalogue's SQL information and file-blob aliases, read into loaded
 // dictionaries over the real client library, in both catalogue layouts.
 #include "QesCliStl/DbCatalog.h"
-#include "tests/Platform/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +20,7 @@
 #include "Server/ddl/Schema.h"
 #include "Server/engine/Engine.h"
 #include "qesdbcli.h"
+#include "tests/Platform/TempDir.h"
 
 namespace {
 

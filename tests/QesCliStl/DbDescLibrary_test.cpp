@@ -1,7 +1,6 @@
 // The tablespace against the real client library and its server: a fresh
 // service in a temporary directory, the test dictionary as its tablespace.
 #include "QesCliStl/DbDesc.h"
-#include "tests/Platform/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,7 @@
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/FunctionLoader.h"
 #include "dbdesc_fake/TestDict.h"
+#include "tests/Platform/TempDir.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 // service in a temporary directory with two tablespaces of the same layout,
 // ALAP and MASIK. Some entries are wrapped to count or to bend their calls.
 #include "QesCliStl/DbDescMap.h"
-#include "tests/Platform/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +19,7 @@
 #include "Raised.h"
 #include "QesCliStl/FunctionLoader.h"
 #include "dbdesc_fake/TestDict.h"
+#include "tests/Platform/TempDir.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
 #include "QesCliStl/DbStruct.h"
-#include "tests/Platform/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,6 +13,7 @@
 
 #include "DictImage.h"
 #include "QesCliStl/CountryTable.h"
+#include "tests/Platform/TempDir.h"
 
 namespace {
 

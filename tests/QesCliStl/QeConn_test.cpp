@@ -26,6 +26,7 @@
 #include "QesCliStl/RotCoder.h"
 #include "QesUtils/QesExceptBase.h"
 #include "qeconn/ConnFixture.h"
+#include "tests/Platform/PtyChild.h"
 
 namespace {
 
@@ -415,25 +416,6 @@ TEST_F(QeConnTest, InteractiveLoginWithoutATerminalIsCancelled) {
   EXPECT_EXIT(LoginWithoutTerminal(), testing::ExitedWithCode(0), "");
 }
 
-// Reads the terminal's output until the text has appeared count times;
-// false at its end.
-bool WaitFor(int master, std::string& seen, const std::string& text, int count) {
-  auto occurrences = [&] {
-    int n = 0;
-    for (size_t at = seen.find(text); at != std::string::npos; at = seen.find(text, at + 1)) ++n;
-    return n;
-  };
-  while (occurrences() < count) {
-    pollfd p{master, POLLIN, 0};
-    // A safety net against a broken run, not a timing condition.
-    if (poll(&p, 1, 20000) <= 0) return false;
-    char buf[512];
-    const ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) return false;
-    seen.append(buf, size_t(n));
-  }
-  return true;
-}
 
 TEST_F(QeConnTest, InteractiveLoginAsksAgainAfterARefusal) {
   int result[2];
@@ -469,18 +451,10 @@ TEST_F(QeConnTest, InteractiveLoginAsksAgainAfterARefusal) {
   EXPECT_TRUE(WaitFor(master, seen, "[****] ", 2));
   ASSERT_EQ(write(master, "jelszo\n", 7), 7);
   WaitFor(master, seen, "\x01", 1);  // to the end of the child's output
-  int status = 0;
-  if (waitpid(pid, &status, WNOHANG) == 0) {  // still waiting: a failure
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  const int status = EndChild(pid);
   close(master);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  std::string report;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(result[0], buf, sizeof buf)) > 0) report.append(buf, size_t(n));
-  close(result[0]);
+  const std::string report = ReadToEnd(result[0]);
   // Connected as the typed password, the hook run once for the one login.
   EXPECT_EQ(report, "1|1|1|TESZT|1");
   EXPECT_NE(seen.find("DEMO"), std::string::npos);

@@ -17,6 +17,7 @@
 
 #include "Platform/console.h"
 #include "QesUtils/QesMsgBox.h"
+#include "tests/Platform/PtyChild.h"
 
 namespace {
 
@@ -335,19 +336,6 @@ TEST(RdmLogin, UnattendedLoginCancelsAtOnce) {
   EXPECT_EQ(status, 0);
 }
 
-// Reads the terminal's output until it holds the text; false at its end.
-bool WaitFor(int master, std::string& seen, const std::string& text) {
-  while (seen.find(text) == std::string::npos) {
-    pollfd p{master, POLLIN, 0};
-    // A safety net against a broken run, not a timing condition.
-    if (poll(&p, 1, 20000) <= 0) return false;
-    char buf[512];
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) return false;
-    seen.append(buf, size_t(n));
-  }
-  return true;
-}
 
 TEST(RdmLogin, AttendedBoxAndLoginThroughATerminal) {
   int result[2];
@@ -382,19 +370,11 @@ TEST(RdmLogin, AttendedBoxAndLoginThroughATerminal) {
   EXPECT_TRUE(WaitFor(master, seen, "Adatbázis: "));
   ASSERT_EQ(write(master, "2\n", 2), 2);
   WaitFor(master, seen, "\x01");  // to the end of the child's output
-  int status = 0;
-  if (waitpid(pid, &status, WNOHANG) == 0) {  // still waiting: a failure
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  const int status = EndChild(pid);
   close(master);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-  std::string report;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(result[0], buf, sizeof buf)) > 0) report.append(buf, size_t(n));
-  close(result[0]);
+  const std::string report = ReadToEnd(result[0]);
   EXPECT_EQ(report, "7|KOVACS|TITOK|TESZT|1");
   EXPECT_NE(seen.find("== Bejelentkezés =="), std::string::npos);
   EXPECT_NE(seen.find("kovacs"), std::string::npos);  // the user name is echoed

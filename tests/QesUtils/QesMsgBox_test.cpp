@@ -17,6 +17,7 @@
 #include "Platform/console.h"
 #include "Platform/last_error.h"
 #include "Platform/msgbox.h"
+#include "tests/Platform/PtyChild.h"
 
 using namespace qesutils;
 
@@ -415,19 +416,6 @@ TEST_F(BoxTest, MessageWithoutACurrentBoxIsReportedAndUnhandled) {
   EXPECT_NE(Err().find("== ASSERT ERROR =="), std::string::npos);
 }
 
-// Reads the terminal's output until it holds the text; false at its end.
-bool WaitFor(int master, std::string& seen, const std::string& text) {
-  while (seen.find(text) == std::string::npos) {
-    pollfd p{master, POLLIN, 0};
-    // A safety net against a broken run, not a timing condition.
-    if (poll(&p, 1, 20000) <= 0) return false;
-    char buf[512];
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) return false;
-    seen.append(buf, size_t(n));
-  }
-  return true;
-}
 
 TEST(QesMsgBoxAttended, KeysPickButtonsOnATerminal) {
   int master = -1;
@@ -452,11 +440,7 @@ TEST(QesMsgBoxAttended, KeysPickButtonsOnATerminal) {
   EXPECT_TRUE(WaitFor(master, seen, "[Mégse] [Újra] [Tovább]"));
   ASSERT_EQ(write(master, "R", 1), 1);
   WaitFor(master, seen, "\x01");  // to the end of the child's output
-  int status = 0;
-  if (waitpid(pid, &status, WNOHANG) == 0) {  // still waiting: a failure
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  const int status = EndChild(pid);
   close(master);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
 }

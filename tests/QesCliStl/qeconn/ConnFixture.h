@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "tests/Platform/TempDir.h"
 #include "Platform/registry.h"
 #include "QesCliStl/FunctionLoader.h"
 #include "Server/engine/Engine.h"
+#include "tests/Platform/TempDir.h"
 
 namespace conntest {
 

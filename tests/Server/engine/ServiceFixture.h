@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "Server/ddl/Schema.h"
-#include "tests/Platform/TempDir.h"
 #include "Server/engine/Catalog.h"
 #include "Server/engine/Engine.h"
 #include "Server/engine/Record.h"
 #include "Server/engine/Session.h"
+#include "tests/Platform/TempDir.h"
 
 namespace qesdbtest {
 
