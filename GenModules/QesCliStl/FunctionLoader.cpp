@@ -7,7 +7,9 @@
 #include <string>
 
 #include "Platform/module.h"
+#include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescError.h"
+#include "QesCliStl/DbDescMap.h"
 
 namespace {
 
@@ -90,8 +92,16 @@ bool FunctionLoader::IsBound(int slot) const {
 QES_CLIENT_ENTRIES(QES_DEFINE_NEED)
 #undef QES_DEFINE_NEED
 
+// The database client's process-wide objects are built in their start-up
+// order, the binder last, so that at exit the binder releases the library
+// before the dictionaries built ahead of it are destroyed.
 FunctionLoader& ProcessFunctionLoader() {
-  static FunctionLoader loader(true);
+  static FunctionLoader& loader = []() -> FunctionLoader& {
+    DbDesc::DefaultDbStruct();
+    ProcessDbStructCache();
+    static FunctionLoader instance(true);
+    return instance;
+  }();
   return loader;
 }
 

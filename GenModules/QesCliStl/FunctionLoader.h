@@ -149,10 +149,10 @@ class FunctionLoader {
 };
 
 // The process-wide binder, built with load true on first use; the reference
-// g_functionLoader makes that use during start-up. Objects are destroyed at
+// g_functionLoader makes that use during start-up. The default dictionary and
+// the dictionary cache are built just before it, and objects are destroyed at
 // exit in the reverse order of their construction, so the binder releases the
-// library before every process-wide object built ahead of it: a start-up
-// sequence builds the others first and this one last.
+// library first.
 FunctionLoader& ProcessFunctionLoader();
 extern FunctionLoader& g_functionLoader;
 
