@@ -197,6 +197,10 @@ class Session {
   int Locate(const TableInfo& table, TableState& state, const void* rec, int64_t* rowid,
              std::string* oldImage);
   int WriteBegin();
+  // The opening of ModRec and DelRec: the table, its state, and the record
+  // the image's current-key value names, inside a write.
+  int LocateForWrite(int dbid, int tableId, int recLen, const void* rec, const TableInfo** table,
+                     TableState** state, int64_t* rowid, std::string* oldImage);
   int WriteEnd(int code);
   int MapBusy(int rc) const;
   int Fail(int code, const std::string& text);

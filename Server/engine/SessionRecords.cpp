@@ -266,16 +266,21 @@ int Session::Locate(const TableInfo& table, TableState& state, const void* rec, 
   return rc == SQLITE_DONE ? QESDB_NOT_FOUND : Fail(MapBusy(rc), db_.ErrorMessage());
 }
 
-int Session::ModRec(int dbid, int tableId, int recLen, void* rec) {
+int Session::LocateForWrite(int dbid, int tableId, int recLen, const void* rec, const TableInfo** table,
+                            TableState** state, int64_t* rowid, std::string* oldImage) {
   const Tablespace* ts;
-  const TableInfo* table;
-  TableState* state;
-  int code = ResolveOpen(dbid, tableId, recLen, &ts, &table, &state);
+  int code = ResolveOpen(dbid, tableId, recLen, &ts, table, state);
   if (code) return code;
   if ((code = WriteBegin()) != 0) return code;
+  return Locate(**table, **state, rec, rowid, oldImage);
+}
+
+int Session::ModRec(int dbid, int tableId, int recLen, void* rec) {
+  const TableInfo* table;
+  TableState* state;
   int64_t rowid;
   std::string old;
-  if ((code = Locate(*table, *state, rec, &rowid, &old)) != 0) return code;
+  if (int code = LocateForWrite(dbid, tableId, recLen, rec, &table, &state, &rowid, &old)) return code;
   std::string image(static_cast<const char*>(rec), recLen);
   // Only the key columns whose encodings change are written, so unchanged
   // indexes are never touched; a unique index refuses a duplicate itself.
@@ -314,15 +319,11 @@ int Session::ModRec(int dbid, int tableId, int recLen, void* rec) {
 }
 
 int Session::DelRec(int dbid, int tableId, int recLen, void* rec) {
-  const Tablespace* ts;
   const TableInfo* table;
   TableState* state;
-  int code = ResolveOpen(dbid, tableId, recLen, &ts, &table, &state);
-  if (code) return code;
-  if ((code = WriteBegin()) != 0) return code;
   int64_t rowid;
   std::string old;
-  if ((code = Locate(*table, *state, rec, &rowid, &old)) != 0) return code;
+  if (int code = LocateForWrite(dbid, tableId, recLen, rec, &table, &state, &rowid, &old)) return code;
   Stmt* s = db_.Prepare(StmtKey(kDeleteOp, *table, 0),
                         [&] { return "DELETE FROM " + table->sqlName + " WHERE id = ?1"; });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());

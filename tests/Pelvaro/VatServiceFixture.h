@@ -31,6 +31,7 @@
 #include "Utils/Pelvaro/MklAfaCorr.h"
 #include "Utils/Pelvaro/VatCommands.h"
 #include "tests/Platform/TempDir.h"
+#include "tests/Server/qesdbcli/TestUserInfo.h"
 
 extern char** environ;
 
@@ -139,14 +140,7 @@ class VatServiceTest : public ::testing::Test {
   void Connect(bool skipMissing = false) {
     FunctionLoader& f = ProcessFunctionLoader();
     ASSERT_EQ(0, f.pfCreateDbHandler(&handler_));
-    DbUserInfo info;
-    std::memset(&info, 0, sizeof info);
-    info.size = QESDB_USERINFO_SIZE;
-    info.version = QESDB_USERINFO_VERSION;
-    std::strncpy(info.server, dir_.c_str(), sizeof info.server - 1);
-    std::strncpy(info.service, "VAT", sizeof info.service - 1);
-    std::strncpy(info.user, "SYSADM", sizeof info.user - 1);
-    std::strncpy(info.password, "DEMO", sizeof info.password - 1);
+    DbUserInfo info = TestUserInfo(dir_, "VAT", "SYSADM", "DEMO");
     ASSERT_EQ(0, f.pfInitUserEx(handler_, &info));
     map_.reset(new DbDescMap);
     map_->SetHandler(handler_);

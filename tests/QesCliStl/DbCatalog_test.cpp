@@ -21,6 +21,7 @@
 #include "Server/engine/Engine.h"
 #include "qesdbcli.h"
 #include "tests/Platform/TempDir.h"
+#include "tests/Server/qesdbcli/TestUserInfo.h"
 
 namespace {
 
@@ -100,14 +101,7 @@ class DbCatalogTest : public ::testing::TestWithParam<CatalogLayout> {
     }
 
     ASSERT_EQ(f.pfCreateDbHandler(&handler_), 0);
-    DbUserInfo info;
-    std::memset(&info, 0, sizeof info);
-    info.size = QESDB_USERINFO_SIZE;
-    info.version = QESDB_USERINFO_VERSION;
-    std::strncpy(info.server, dir_.c_str(), sizeof info.server - 1);
-    std::strncpy(info.service, "TEST", sizeof info.service - 1);
-    std::strncpy(info.user, "TESZT", sizeof info.user - 1);
-    std::strncpy(info.password, "JELSZO", sizeof info.password - 1);
+    DbUserInfo info = TestUserInfo(dir_, "TEST", "TESZT", "JELSZO");
     ASSERT_EQ(f.pfInitUserEx(handler_, &info), 0);
 
     InstallCatalogReader();

@@ -20,6 +20,7 @@
 #include "QesCliStl/FunctionLoader.h"
 #include "dbdesc_fake/TestDict.h"
 #include "tests/Platform/TempDir.h"
+#include "tests/Server/qesdbcli/TestUserInfo.h"
 
 namespace {
 
@@ -77,14 +78,7 @@ class DbDescMapTest : public ::testing::Test {
     f.pfFreeDbHandler(admin);
 
     ASSERT_EQ(f.pfCreateDbHandler(&handler_), 0);
-    DbUserInfo info;
-    std::memset(&info, 0, sizeof info);
-    info.size = QESDB_USERINFO_SIZE;
-    info.version = QESDB_USERINFO_VERSION;
-    std::strncpy(info.server, dir_.c_str(), sizeof info.server - 1);
-    std::strncpy(info.service, "TEST", sizeof info.service - 1);
-    std::strncpy(info.user, "TESZT", sizeof info.user - 1);
-    std::strncpy(info.password, "JELSZO", sizeof info.password - 1);
+    DbUserInfo info = TestUserInfo(dir_, "TEST", "TESZT", "JELSZO");
     ASSERT_EQ(f.pfInitUserEx(handler_, &info), 0);
     ASSERT_EQ(f.pfCreateTablespace(handler_, "ALAP"), 0);
     ASSERT_EQ(f.pfCreateTablespace(handler_, "MASIK"), 0);

@@ -14,6 +14,7 @@
 
 #include "Platform/registry.h"
 #include "qesdbcli.h"
+#include "tests/Server/qesdbcli/TestUserInfo.h"
 
 namespace {
 
@@ -255,14 +256,7 @@ TEST_F(QedbTest, ACorruptServiceFileIsRefused) {
 int Login(const std::string& dir, const char* user, const char* password) {
   int h = 0;
   if (CreateDbHandler(&h) != 0) return -1;
-  DbUserInfo info;
-  memset(&info, 0, sizeof info);
-  info.size = QESDB_USERINFO_SIZE;
-  info.version = QESDB_USERINFO_VERSION;
-  snprintf(info.user, sizeof info.user, "%s", user);
-  snprintf(info.password, sizeof info.password, "%s", password);
-  snprintf(info.server, sizeof info.server, "%s", dir.c_str());
-  snprintf(info.service, sizeof info.service, "DEMO");
+  DbUserInfo info = TestUserInfo(dir, "DEMO", user, password);
   int rc = InitUserEx(h, &info);
   FreeDbHandler(h);
   return rc;

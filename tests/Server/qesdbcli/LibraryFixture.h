@@ -16,6 +16,7 @@
 
 #include "QesCliStl/FunctionLoader.h"
 #include "tests/Server/engine/ServiceFixture.h"
+#include "tests/Server/qesdbcli/TestUserInfo.h"
 
 namespace qesdbtest {
 
@@ -88,21 +89,6 @@ class LibraryTest : public ::testing::Test {
     for (int h : handlers_) L().pfFreeDbHandler(h);
   }
 
-  static DbUserInfo Info(const std::string& server, const std::string& service, const std::string& user,
-                         const std::string& password, unsigned timeout = 0) {
-    DbUserInfo info;
-    std::memset(&info, 0, sizeof(info));
-    info.size = QESDB_USERINFO_SIZE;
-    info.version = QESDB_USERINFO_VERSION;
-    std::strncpy(info.server, server.c_str(), sizeof(info.server) - 1);
-    std::strncpy(info.service, service.c_str(), sizeof(info.service) - 1);
-    std::strncpy(info.user, user.c_str(), sizeof(info.user) - 1);
-    std::strncpy(info.password, password.c_str(), sizeof(info.password) - 1);
-    std::strncpy(info.computer, "TESTPC", sizeof(info.computer) - 1);
-    info.timeout = timeout;
-    return info;
-  }
-
   // A new handler; code gets InitUserEx's result.
   int NewHandler() {
     int h = QESDB_NO_HANDLER;
@@ -114,7 +100,7 @@ class LibraryTest : public ::testing::Test {
   int Login(int* code, const std::string& user = "TESZT", const std::string& password = "JELSZO",
             const std::string& service = "TEST", unsigned timeout = 0) {
     int h = NewHandler();
-    DbUserInfo info = Info(dir_.Path(), service, user, password, timeout);
+    DbUserInfo info = TestUserInfo(dir_.Path(), service, user, password, timeout);
     *code = L().pfInitUserEx(h, &info);
     return h;
   }
