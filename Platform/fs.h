@@ -79,6 +79,18 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data);
 BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE find);
 
+// Closes a search handle when it goes out of scope.
+class FindGuard {
+ public:
+  explicit FindGuard(HANDLE h) : h_(h) {}
+  ~FindGuard() { FindClose(h_); }
+  FindGuard(const FindGuard&) = delete;
+  FindGuard& operator=(const FindGuard&) = delete;
+
+ private:
+  HANDLE h_;
+};
+
 BOOL DeleteFileA(const char* path);
 // An existing target is replaced atomically: the copy is written beside it
 // under a temporary name and renamed over it. Permission bits, the stored

@@ -147,6 +147,26 @@ void QeConn::CopySettingsFrom(const QeConn& other) {
 
 // --- Login ------------------------------------------------------------------
 
+TRdmLogin& QeConn::PrepareLoginDialog(const std::string& connection, const std::string& user,
+                                      const std::string& password, bool allowDatabaseChoice,
+                                      StrVector* connectionNames) {
+  StrVector names;
+  if (connectionNames != nullptr)
+    names = *connectionNames;
+  else
+    ListConnections(names);
+  if (g_loginDialog == nullptr) g_loginDialog = new TRdmLogin;
+  TRdmLogin& dialog = *g_loginDialog;
+  dialog.SetTexts(GetText(kUserLabelText).c_str(), GetText(kPasswordLabelText).c_str(),
+                  GetText(kDatabaseLabelText).c_str(), GetText(kOkText).c_str(), GetText(kCancelText).c_str(),
+                  GetText(kCaptionText).c_str(), allowDatabaseChoice);
+  dialog.SetDatabaseList(names);
+  dialog.SetDatabase(connection);
+  dialog.SetUser(user);
+  dialog.SetPassword(password);
+  return dialog;
+}
+
 bool QeConn::Login(const std::string& connection, const std::string& user, const std::string& password,
                    bool interactive, const std::string& clientCode, const char* userLabel,
                    const char* passwordLabel, const char* databaseLabel, const char* okText, const char* cancelText,
@@ -163,19 +183,7 @@ bool QeConn::Login(const std::string& connection, const std::string& user, const
     if (dialogTexts[i] != nullptr && *dialogTexts[i] != '\0') SetText(kUserLabelText + i, dialogTexts[i]);
 
   if (interactive) {
-    StrVector names;
-    if (connectionNames != nullptr)
-      names = *connectionNames;
-    else
-      ListConnections(names);
-    if (g_loginDialog == nullptr) g_loginDialog = new TRdmLogin;
-    g_loginDialog->SetDatabaseList(names);
-    g_loginDialog->SetDatabase(connectionName_);
-    g_loginDialog->SetUser(user_);
-    g_loginDialog->SetPassword(password_);
-    g_loginDialog->SetTexts(GetText(kUserLabelText).c_str(), GetText(kPasswordLabelText).c_str(),
-                            GetText(kDatabaseLabelText).c_str(), GetText(kOkText).c_str(),
-                            GetText(kCancelText).c_str(), GetText(kCaptionText).c_str(), allowDatabaseChoice);
+    PrepareLoginDialog(connectionName_, user_, password_, allowDatabaseChoice, connectionNames);
   }
 
   try {

@@ -24,6 +24,8 @@ struct DbFileInfo {
   uint32_t info3;
 };
 
+class TRdmLogin;
+
 // One login to the database server.
 //
 // The settings of a named connection live in the registry under
@@ -158,6 +160,11 @@ class QeConn {
   void GetFileInfo(const std::string& connection, std::vector<DbFileInfo>* result);
   // The login dialog without a connection; confirmed: true and the arguments
   // take the dialog's values; cancelled: false and they are unchanged.
+  // The shared login dialog, made if needed, with this connection's texts,
+  // the connection list and the given entries.
+  TRdmLogin& PrepareLoginDialog(const std::string& connection, const std::string& user,
+                                const std::string& password, bool allowDatabaseChoice,
+                                StrVector* connectionNames);
   bool AskLogin(std::string& connection, std::string& user, std::string& password, bool allowDatabaseChoice,
                 StrVector* connectionNames);
 

@@ -247,20 +247,7 @@ void QeConn::GetFileInfo(const std::string& connection, std::vector<DbFileInfo>*
 
 bool QeConn::AskLogin(std::string& connection, std::string& user, std::string& password, bool allowDatabaseChoice,
                       StrVector* connectionNames) {
-  StrVector names;
-  if (connectionNames != nullptr)
-    names = *connectionNames;
-  else
-    ListConnections(names);
-  if (g_loginDialog == nullptr) g_loginDialog = new TRdmLogin;
-  TRdmLogin* dialog = g_loginDialog;
-  dialog->SetTexts(GetText(kUserLabelText).c_str(), GetText(kPasswordLabelText).c_str(),
-                   GetText(kDatabaseLabelText).c_str(), GetText(kOkText).c_str(), GetText(kCancelText).c_str(),
-                   GetText(kCaptionText).c_str(), allowDatabaseChoice);
-  dialog->SetDatabaseList(names);
-  dialog->SetDatabase(connection);
-  dialog->SetUser(user);
-  dialog->SetPassword(password);
+  TRdmLogin* dialog = &PrepareLoginDialog(connection, user, password, allowDatabaseChoice, connectionNames);
   const bool confirmed = dialog->Execute();
   if (confirmed) {
     user = dialog->GetUser();

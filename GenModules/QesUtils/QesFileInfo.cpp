@@ -1,5 +1,6 @@
 #include "QesUtils/QesFileInfo.h"
 
+#include "Platform/fs.h"
 #include "QesUtils/QesDateWin.h"
 #include "QesUtils/QesPath.h"
 #include "QesUtils/QesWinUtils.h"
@@ -25,17 +26,6 @@ FILETIME FromCount(uint64_t count) {
   out.dwHighDateTime = DWORD(count >> 32);
   return out;
 }
-
-class FindGuard {
- public:
-  explicit FindGuard(HANDLE h) : h_(h) {}
-  ~FindGuard() { FindClose(h_); }
-  FindGuard(const FindGuard&) = delete;
-  FindGuard& operator=(const FindGuard&) = delete;
-
- private:
-  HANDLE h_;
-};
 
 }  // namespace
 

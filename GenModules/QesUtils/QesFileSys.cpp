@@ -17,17 +17,6 @@ const int kTempNameAttempts = 100;
   throw QesExceptSys(GetLastError(), QES_POS(kModule), StrVector(), nullptr);
 }
 
-class FindGuard {
- public:
-  explicit FindGuard(HANDLE h) : h_(h) {}
-  ~FindGuard() { FindClose(h_); }
-  FindGuard(const FindGuard&) = delete;
-  FindGuard& operator=(const FindGuard&) = delete;
-
- private:
-  HANDLE h_;
-};
-
 // Calls f for every entry that pattern matches; false when nothing does.
 template <typename F>
 bool ForEachMatch(const std::string& pattern, F f) {
