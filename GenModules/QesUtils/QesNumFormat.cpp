@@ -335,6 +335,9 @@ std::string ToScientific(const std::string& text, const std::locale* loc, bool m
   return ToScientific(text, DecimalPoint(loc, monetary), nullptr);
 }
 
+// Beyond the exponents of the smallest and the largest double.
+const long kMaxDecimalExponent = 400;
+
 std::string FromScientific(const std::string& text, char decimalPoint,
                            const std::locale* classLoc) {
   const size_t e = text.find_first_of("eE");
@@ -344,7 +347,12 @@ std::string FromScientific(const std::string& text, char decimalPoint,
                      (exponent.size() > 1 && IsPuncts(exponent, 0, 1, classLoc) &&
                       IsDigits(exponent, 1, kToEnd, classLoc));
   if (!valid) ThrowInvalid(text);
+  // No double has an exponent near the limit; a larger one would only spell
+  // out an absurd run of zeros (or overflow the reading).
+  const size_t digits = exponent.find_first_not_of("0", exponent[0] == '+' || exponent[0] == '-' ? 1 : 0);
+  if (digits != std::string::npos && exponent.size() - digits > 4) ThrowInvalid(text);
   const long n = std::atol(exponent.c_str());
+  if (std::labs(n) > kMaxDecimalExponent) ThrowInvalid(text);
   // The sign stays in front; the expansion works on the digits alone.
   std::string mantissa = text.substr(0, e);
   const std::string sign = TakeSign(mantissa);

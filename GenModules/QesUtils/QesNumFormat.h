@@ -89,8 +89,8 @@ int HexToInt(const char* s);
 int OctToInt(const char* s);
 
 // Between plain decimal text and exponent form ("123.45" <-> "1.2345e+2").
-// Malformed text raises code 13. FromScientific keeps a leading sign in
-// front of the expanded digits.
+// Malformed text raises code 13, and so does an exponent beyond any double's
+// (over 400). FromScientific keeps a leading sign in front of the expanded digits.
 std::string ToScientific(const std::string& text, char decimalPoint, const std::locale* classLoc);
 std::string ToScientific(const std::string& text, const std::locale* loc, bool monetary);
 std::string FromScientific(const std::string& text, char decimalPoint,

@@ -212,7 +212,9 @@ TEST(NumFormatTest, FromScientific) {
   };
   for (const Case& c : cases) EXPECT_EQ(FromScientific(c.in, c.point, nullptr), c.want) << c.in;
   EXPECT_EQ(FromScientific("1.5e+3", nullptr, false), "1500");
-  for (const char* bad : {"1e+", "1e", "1e+1x", "1e--1"}) {
+  EXPECT_EQ(FromScientific("1e+308", '.', nullptr).size(), 309u);
+  // An exponent beyond any double's would only spell out a huge run of zeros.
+  for (const char* bad : {"1e+", "1e", "1e+1x", "1e--1", "1e401", "1e-500", "1E001561878558"}) {
     try {
       FromScientific(bad, '.', nullptr);
       ADD_FAILURE() << bad;
