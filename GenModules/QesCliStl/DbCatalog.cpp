@@ -125,8 +125,3 @@ int GetFileBlobId(const std::string& alias, bool mustExist, DbDesc& owner) {
     throw DbDescError(2003, QES_POS(kModule), StrVector().Add("SYS.FILEBLOBS.FB_ALIAS: " + alias), nullptr);
   return -1;
 }
-
-void InstallCatalogReader() {
-  DbDesc::SetSqlInfoLoader(&LoadSqlInfo);
-  DbDesc::SetFileBlobResolver(&GetFileBlobId);
-}

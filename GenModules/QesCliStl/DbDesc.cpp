@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "QesCliStl/DbCatalog.h"
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/DbDescField.h"
 #include "QesUtils/QesFile.h"
@@ -16,9 +17,6 @@
 namespace {
 
 const char kModule[] = "GenModules\\QesCliStl\\DbDesc";
-
-DbDesc::SqlInfoLoader g_sqlInfoLoader = nullptr;
-DbDesc::FileBlobResolver g_fileBlobResolver = nullptr;
 
 uint32_t ReadU32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -65,9 +63,6 @@ std::string DbLockEntry::User() const {
 }
 
 TableOptions DefaultTableOptions() { return TableOptions{5}; }
-
-void DbDesc::SetSqlInfoLoader(SqlInfoLoader loader) { g_sqlInfoLoader = loader; }
-void DbDesc::SetFileBlobResolver(FileBlobResolver resolver) { g_fileBlobResolver = resolver; }
 
 DbStruct& DbDesc::DefaultDbStruct() {
   static DbStruct dict;
@@ -126,7 +121,7 @@ int DbDesc::Load(const void* image, int length, const std::string& dbName, int d
     resultLists_.emplace_back(ImageSize(desc));
     keyLists_.emplace_back(ImageSize(desc));
   }
-  if (g_sqlInfoLoader != nullptr) g_sqlInfoLoader(*dict_, dbId, sysdb);
+  LoadSqlInfo(*dict_, dbId, sysdb);
   dict_->SetDbId(dbId);
   dict_->SetDbName(dbName);
   return 0;
@@ -165,14 +160,7 @@ TableDesc DbDesc::GetTableDescByIndex(int index) const {
 }
 
 int DbDesc::GetFileBlobId(const std::string& alias, bool mustExist) {
-  const QeMap<std::string, int>& cache = dict_->FileBlobCache();
-  auto hit = cache.find(ToUpper(alias));
-  if (hit != cache.end()) return hit->second;
-  if (g_fileBlobResolver != nullptr) return g_fileBlobResolver(alias, mustExist, *this);
-  if (mustExist)
-    throw DbDescError(2003, QES_POS("GenModules\\QesCliStl\\DbStruct"),
-                      StrVector().Add("SYS.FILEBLOBS.FB_ALIAS: " + alias), nullptr);
-  return -1;
+  return ::GetFileBlobId(alias, mustExist, *this);
 }
 
 bool DbDesc::CheckSerialize() const {

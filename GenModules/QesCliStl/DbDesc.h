@@ -83,16 +83,6 @@ struct DbLockEntry {
 // allocated with std::malloc and released by the caller with std::free.
 class DbDesc {
  public:
-  // What the system catalogue adds to a dictionary at load: the per-field
-  // SQL information and the file-blob aliases. The catalogue layer installs
-  // it; without one, a load reads no catalogue.
-  typedef void (*SqlInfoLoader)(DbStruct& dict, int dbId, DbDesc* sysdb);
-  // Resolves a file-blob alias that the dictionary's cache lacks; -1 for
-  // none. Without one, a cache miss is a miss.
-  typedef int (*FileBlobResolver)(const std::string& alias, bool mustExist, DbDesc& owner);
-  static void SetSqlInfoLoader(SqlInfoLoader loader);
-  static void SetFileBlobResolver(FileBlobResolver resolver);
-
   DbDesc();
   DbDesc(const DbDesc& other);
   DbDesc& operator=(const DbDesc& src);
@@ -102,7 +92,8 @@ class DbDesc {
 
   // Parses the image into the dictionary and builds a zeroed record buffer
   // and two empty lists per table; table states already present are kept.
-  // sysdb is the catalogue's DbDesc (null for the catalogue itself). 0.
+  // The catalogue sysdb (null for the catalogue itself) adds the fields' SQL
+  // information and the file-blob aliases. 0.
   int Load(const void* image, int length, const std::string& dbName, int dbId, DbDesc* sysdb);
   // 0, 10011 (cannot open or read the whole file) or 10016 (no memory).
   int LoadFile(const std::string& path, const std::string& dbName, int dbId);
@@ -187,8 +178,9 @@ class DbDesc {
   FieldSqlInfo GetFieldSqlInfo(const std::string& table, const std::string& field) const {
     return dict_->GetFieldSqlInfo(table, field);
   }
-  // The id of a file blob by its alias (case-blind), -1 when unknown; with
-  // mustExist an unknown alias raises 2003.
+  // The id of a file blob by its alias (case-blind), from the dictionary's
+  // cache or else from the catalogue; -1 when unknown; with mustExist an
+  // unknown alias raises 2003.
   int GetFileBlobId(const std::string& alias, bool mustExist);
   std::string GetFieldTypeName(char type) const { return DbStruct::GetFieldTypeName(type); }
   CountryTable& GetCountryTable() { return *dict_->GetCountryTable(); }
@@ -380,6 +372,8 @@ class DbDesc {
   bool DeleteBlobField(const std::string& table, const std::string& field);
   bool AddPendingBlob(const std::string& table, const std::string& field, const void* data, int length,
                       uint8_t flags);
+  // Carries out the table's queued blob operations at once, deletions of
+  // the blobs the record named included.
   void FlushPendingBlobs(const std::string& table);
   const std::vector<PendingBlobOp>& GetPendingBlobs() const { return pendingBlobs_; }
 
@@ -449,6 +443,22 @@ class DbDesc {
                       const StrVector& errorArgs, bool freeBound);
   int MatchIndex(int index, const std::vector<std::pair<int, std::string>>& criteria, int start);
   bool WriteRecord(bool modify, const std::string& table, bool mustExist);
+
+  // A queued blob operation carried out for a record write: the record
+  // buffer names newId (-1 for none) in place of oldId.
+  struct CarriedBlobOp {
+    PendingBlobOp op;
+    int oldId;
+    int newId;
+    bool dropsOld;  // the record stops naming oldId's blob for good
+  };
+  // Writes the table's queued blobs and puts their ids into the record
+  // buffer; the blobs the record names stay until the record is written.
+  std::vector<CarriedBlobOp> CarryOutPendingBlobs(const std::string& table);
+  // After the record write: written, the blobs the record no longer names
+  // go; refused, the new blobs go, the buffer names the old ones again and
+  // the operations wait in the queue for the next write.
+  void FinishPendingBlobs(const std::string& table, std::vector<CarriedBlobOp>& done, bool written);
   int BlobIdOf(const std::string& table, const std::string& field);
 
   int vermajor_;

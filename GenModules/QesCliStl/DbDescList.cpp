@@ -103,7 +103,8 @@ bool DbDesc::RemoveFromList(const std::string& table, int index) {
     list.position = n - 1;
     LoadFromList(t, n - 1);
   } else if (p > n) {
-    // Past the end it stays past the end.
+    // Past the end it stays past the end, at the end of the shorter list.
+    list.position = n;
   } else if (p == index) {
     LoadFromList(t, p);
   } else if (p > index) {

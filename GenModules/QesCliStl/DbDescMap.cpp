@@ -9,6 +9,7 @@
 #include "QesCliStl/CountryTable.h"
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/FunctionLoader.h"
+#include "QesCliStl/RdmTable.h"
 #include "QesUtils/QeMap.h"
 #include "QesUtils/QesMsgBox.h"
 #include "QesUtils/QesResString.h"
@@ -21,6 +22,7 @@ const char kSysDb[] = "SYSDB";
 const int kSysDbId = 19;
 const int kNoHandler = 10014;
 const int kLockEntrySize = 9;
+const int kListBeforeFirst = 5;
 
 FunctionLoader& Client() { return ProcessFunctionLoader(); }
 
@@ -30,8 +32,6 @@ std::string Upper(const std::string& text) {
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   return upper;
 }
-
-int ToInt(const std::string& text) { return int(std::strtol(text.c_str(), nullptr, 10)); }
 
 // A dictionary outlives every map, but the collation table it is lent
 // belongs to one map, and maps come and go (the catalogue's file-blob lookup
@@ -123,12 +123,13 @@ void DbDescMap::SetHandler(int handler) {
 
 bool DbDescMap::OpenAll(int openMode) {
   if (!HasDatabase(kSysDb) && !OpenDbEx(kSysDb, kSysDbId, 0, true)) return false;
+  // A copy: the listing must leave the entry's buffers and list alone.
   DbDesc sysdb(Get(kSysDb));
-  if (!sysdb.FindList("TABLESPACE", "", 5)) return false;
-  while (sysdb.NextInList("TABLESPACE")) {
-    const std::string name = Upper(sysdb.GetFieldString("TABLESPACE", "name"));
-    const int dbid = ToInt(sysdb.GetFieldString("TABLESPACE", "dbid"));
-    OpenDbEx(name.c_str(), dbid, openMode, true);
+  RdmTable spaces(&sysdb, "TABLESPACE");
+  if (!spaces.FindList("", kListBeforeFirst)) return false;
+  while (spaces.NextInList()) {
+    const std::string name = Upper(spaces.GetFld("name").AsString());
+    OpenDbEx(name.c_str(), int(spaces.GetFld("dbid").AsLong()), openMode, true);
   }
   return true;
 }
@@ -138,10 +139,11 @@ bool DbDescMap::OpenTablespace(const char* name, int dbid, int openMode, bool no
   if (!HasDatabase(kSysDb) && !OpenDbEx(kSysDb, kSysDbId, 0, true)) return false;
   if (upper != kSysDb) {
     DbDesc sysdb(Get(kSysDb));
-    if (sysdb.FindList("tablespace", "", 5)) {
-      while (sysdb.NextInList("tablespace")) {
-        if (Upper(sysdb.GetFieldString("tablespace", "name")) == upper) {
-          dbid = ToInt(sysdb.GetFieldString("tablespace", "dbid"));
+    RdmTable spaces(&sysdb, "tablespace");
+    if (spaces.FindList("", kListBeforeFirst)) {
+      while (spaces.NextInList()) {
+        if (Upper(spaces.GetFld("name").AsString()) == upper) {
+          dbid = int(spaces.GetFld("dbid").AsLong());
           break;
         }
       }
@@ -190,13 +192,11 @@ bool DbDescMap::LoadDescription(const void* image, int length, const char* name,
   if (desc.Load(image, length, dbName, dbid, isSysDb ? nullptr : &sysdb) != 0) return false;
 
   try {
-    DbDesc& versions = isSysDb ? desc : sysdb;
-    versions.SetFieldString("tablespace", "name", dbName);
-    if (versions.FindRec("tablespace", "name")) {
-      desc.SetVersion(ToInt(versions.GetFieldString("tablespace", "vermajor")),
-                      ToInt(versions.GetFieldString("tablespace", "verminor")),
-                      ToInt(versions.GetFieldString("tablespace", "versub")),
-                      ToInt(versions.GetFieldString("tablespace", "verbuild")));
+    RdmTable versions(isSysDb ? &desc : &sysdb, "tablespace");
+    versions.GetFld("name").SetString(dbName);
+    if (versions.FindRec("name", 0)) {
+      desc.SetVersion(int(versions.GetFld("vermajor").AsLong()), int(versions.GetFld("verminor").AsLong()),
+                      int(versions.GetFld("versub").AsLong()), int(versions.GetFld("verbuild").AsLong()));
     }
     CountryTable& lent = LentCountryTable(handler_, upper);
     lent = *countryTable_;

@@ -70,11 +70,12 @@ void DbDesc::SetOptionsAllTables(const std::set<int>& options) {
 
 void DbDesc::NewRec(const std::string& table) {
   const int index = IndexOrThrow(table, __LINE__);
-  FlushPendingBlobs(table);
   PfNewRec entry = Client().NeedNewRec(QES_POS(kModule));
+  std::vector<CarriedBlobOp> blobs = CarryOutPendingBlobs(table);
   std::vector<uint8_t> copy(records_[size_t(index)]);
   void* record = copy.data();
   const int code = entry(handler_, GetDbId(), 10000 + index, RecordSize(index), &record);
+  FinishPendingBlobs(table, blobs, code == QESDB_OK);
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
   // The record as the server stored it, values it filled in included.
   std::memcpy(RecordBuffer(index), copy.data(), copy.size());
@@ -93,12 +94,13 @@ bool DbDesc::WriteRecord(bool modify, const std::string& name, bool mustExist) {
   int code;
   try {
     const int index = IndexOrThrow(table, __LINE__);
-    FlushPendingBlobs(table);
     const QesErrPos pos = QES_POS(kModule);
     PfModRec entry = modify ? Client().NeedModRec(pos) : Client().NeedDelRec(pos);
+    std::vector<CarriedBlobOp> blobs = CarryOutPendingBlobs(table);
     std::vector<uint8_t> copy(records_[size_t(index)]);
     void* record = copy.data();
     code = entry(handler_, GetDbId(), 10000 + index, RecordSize(index), &record);
+    FinishPendingBlobs(table, blobs, code == QESDB_OK);
     if (modify && code == 0) std::memcpy(RecordBuffer(index), copy.data(), copy.size());
   } catch (...) {
     // The key the caller had is current again on every way out.
@@ -235,32 +237,67 @@ bool DbDesc::AddPendingBlob(const std::string& table, const std::string& field, 
 }
 
 void DbDesc::FlushPendingBlobs(const std::string& name) {
-  if (pendingBlobs_.empty()) return;
+  std::vector<CarriedBlobOp> done = CarryOutPendingBlobs(name);
+  FinishPendingBlobs(ToUpper(name), done, true);
+}
+
+std::vector<DbDesc::CarriedBlobOp> DbDesc::CarryOutPendingBlobs(const std::string& name) {
+  std::vector<CarriedBlobOp> done;
+  if (pendingBlobs_.empty()) return done;
   // The queue holds upper-case names, whatever form the caller used.
   const std::string table = ToUpper(name);
   TableOptions& options = tableStates_.Get(table).options;
   const TableOptions saved = options;
   options.Remove(kDeferBlobs);
   // The option set comes back also when a blob operation fails, so later
-  // blob writes are still deferred; the entries not carried out stay queued.
+  // blob writes are still deferred.
   struct Restore {
     TableOptions& options;
     const TableOptions& saved;
     ~Restore() { options = saved; }
   } restore{options, saved};
-  for (size_t i = 0; i < pendingBlobs_.size();) {
-    if (pendingBlobs_[i].table != table) {
-      ++i;
-      continue;
+  try {
+    for (size_t i = 0; i < pendingBlobs_.size();) {
+      if (pendingBlobs_[i].table != table) {
+        ++i;
+        continue;
+      }
+      CarriedBlobOp carried{pendingBlobs_[i], BlobIdOf(table, pendingBlobs_[i].field), -1, false};
+      const PendingBlobOp& op = carried.op;
+      if (op.flags == PendingBlobOp::kWrite || op.flags == PendingBlobOp::kReplace)
+        NewBlob(carried.newId, op.data.Data(), int(op.data.Size()), false);
+      carried.dropsOld = op.flags == PendingBlobOp::kDelete || op.flags == PendingBlobOp::kReplace;
+      SetFieldString(table, op.field, ToText(carried.newId, 10));
+      done.push_back(carried);
+      pendingBlobs_.erase(pendingBlobs_.begin() + long(i));
     }
-    const PendingBlobOp op = pendingBlobs_[i];
-    if (op.flags == PendingBlobOp::kDelete) {
-      DeleteBlobField(table, op.field);
-    } else if (op.flags == PendingBlobOp::kWrite || op.flags == PendingBlobOp::kReplace) {
-      WriteBlobField(table, op.field, op.data.Data(), int(op.data.Size()), op.flags == PendingBlobOp::kReplace);
-    }
-    pendingBlobs_.erase(pendingBlobs_.begin() + long(i));
+  } catch (...) {
+    // Nothing is written: the record names its blobs as before, and every
+    // operation waits in the queue.
+    FinishPendingBlobs(table, done, false);
+    throw;
   }
+  return done;
+}
+
+void DbDesc::FinishPendingBlobs(const std::string& table, std::vector<CarriedBlobOp>& done, bool written) {
+  if (written) {
+    for (CarriedBlobOp& carried : done)
+      if (carried.dropsOld && carried.oldId >= 1) DelBlob(carried.oldId);
+    return;
+  }
+  for (auto it = done.rbegin(); it != done.rend(); ++it) {
+    // A new blob that cannot be taken back is left unnamed on the server; the
+    // refusal the caller gets matters more than that.
+    try {
+      DelBlob(it->newId);
+    } catch (const QesExceptBase&) {
+    }
+    SetFieldString(table, it->op.field, ToText(it->oldId, 10));
+  }
+  std::vector<PendingBlobOp> again;
+  for (const CarriedBlobOp& carried : done) again.push_back(carried.op);
+  pendingBlobs_.insert(pendingBlobs_.begin(), again.begin(), again.end());
 }
 
 // --- Locks --------------------------------------------------------------

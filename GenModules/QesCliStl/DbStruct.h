@@ -91,6 +91,17 @@ typedef OpaqueDesc<12> SetDesc;
 typedef OpaqueDesc<8> MemberDesc;
 typedef OpaqueDesc<4> SortDesc;
 
+// The catalogue's SQL types (the low byte of its value).
+enum SqlType : uint32_t {
+  kSqlNone = 0,
+  kSqlText = 1,
+  kSqlReal = 2,
+  kSqlBlobText = 4,  // the field holds the id of a blob that holds the text
+  kSqlInteger = 8,
+  kSqlDateInLong = 16,
+  kSqlDateTimeInDouble = 32,
+};
+
 // A field's SQL information from the system catalogue; zero until read.
 struct FieldSqlInfo {
   uint32_t sqltype;  // low byte of the catalogue's value; 4: a text kept in a blob

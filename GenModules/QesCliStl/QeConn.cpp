@@ -80,6 +80,12 @@ void DestroyLoginDialog() {
 
 void Wipe(std::string& secret) { SecureClear(secret); }
 
+// Through a volatile pointer, so the stores are not dropped as dead.
+void WipeField(char (&field)[kText]) {
+  volatile char* p = field;
+  for (size_t i = 0; i < kText; ++i) p[i] = 0;
+}
+
 }  // namespace
 
 const char QeConn::kDefaultClientModule[] = "qesdbcli.dll";
@@ -121,7 +127,7 @@ QeConn& QeConn::operator=(const QeConn& other) {
 QeConn::~QeConn() {
   if (connected_) Disconnect();
   Wipe(password_);
-  std::memset(info_.password, 0, sizeof info_.password);
+  WipeField(info_.password);
 }
 
 void QeConn::CopySettingsFrom(const QeConn& other) {
@@ -236,7 +242,6 @@ bool QeConn::Connect(bool interactive) {
     throw DbDescError(10039, QES_POS(kModule), StrVector().Add(connectionName_), nullptr);
   SwitchClientModule();
   PutText(info_.user, user_.c_str(), user_.size());
-  PutText(info_.password, password_.c_str(), password_.size());
 
   FunctionLoader& f = Client();
   PfCreateDbHandler create = f.NeedCreateDbHandler(QES_POS(kModule));
@@ -246,7 +251,11 @@ bool QeConn::Connect(bool interactive) {
     handler_ = kNoHandler;
     throw DbDescError(code, QES_POS(kModule), StrVector().Add(connectionName_).Add("CreateDbHandler"), nullptr);
   }
+  // The settings record holds the password only while the library reads it:
+  // the record is handed out and copied with the connection.
+  PutText(info_.password, password_.c_str(), password_.size());
   code = init(handler_, &info_);
+  WipeField(info_.password);
   if (code == QESDB_UNKNOWN_USER || code == QESDB_USER_DISABLED || code == QESDB_WRONG_PASSWORD) {
     ShowRefusal(code == QESDB_UNKNOWN_USER ? kUnknownUserText
                                            : code == QESDB_USER_DISABLED ? kUserDisabledText : kWrongPasswordText);
@@ -284,7 +293,7 @@ bool QeConn::DropAttempt(bool interactive) {
   handler_ = kNoHandler;
   user_.clear();
   Wipe(password_);
-  std::memset(info_.password, 0, sizeof info_.password);
+  WipeField(info_.password);
   connectionName_.clear();
   PfFreeDbHandler release = Client().NeedFreeDbHandler(QES_POS(kModule));
   release(handler);
@@ -293,12 +302,13 @@ bool QeConn::DropAttempt(bool interactive) {
 
 void QeConn::Disconnect() {
   DestroyLoginDialog();
+  // A login that failed on the way left no connection, but its password.
+  Wipe(password_);
+  WipeField(info_.password);
   if (!connected_) return;
   connected_ = false;
   service_.clear();
   user_.clear();
-  Wipe(password_);
-  std::memset(info_.password, 0, sizeof info_.password);
   connectionName_.clear();
   userId_ = -1;
   try {

@@ -115,6 +115,8 @@ class QeConn {
   int GetUserId() const { return userId_; }
   const char* GetConnectionName() const { return connectionName_.c_str(); }
   const std::string& GetUser() const { return user_; }
+  // The user record as the library was given it, except the password: the
+  // record never keeps that past the call that reads it.
   const DbUserInfo& GetUserInfo() const { return info_; }
   DbDescMap& GetDatabases() { return databases_; }
   // The plain (upper-case) name of the user with that id; "" when none.

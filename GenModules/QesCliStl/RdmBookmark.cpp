@@ -41,6 +41,9 @@ void RdmSrvObject::SetDesc(DbDesc* desc) {
 }
 
 int RdmSrvObject::Create() {
+  // Without a handle (a default-constructed object) there is nothing to
+  // create on: the object is as uninitialised as one without a database.
+  if (handle_ == nullptr) throw DbDescError(2011, QES_POS(kModule), StrVector(), nullptr);
   const int code = CreateOnServer(&handle_->id);
   // Every holder of the handle now shares the created object.
   if (code == 0) handle_->refCount = int16_t(handle_->holders);

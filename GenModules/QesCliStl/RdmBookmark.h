@@ -31,7 +31,8 @@ class RdmSrvObject {
 
   // Releases the current handle and takes a fresh one.
   void SetDesc(DbDesc* desc);
-  // The client library's result code; 0 makes the handle created.
+  // The client library's result code; 0 makes the handle created. 2011
+  // without a handle (never given a database).
   int Create();
   // Lets go of the handle; the last holder of a created object drops it on
   // the server and returns that call's code.

@@ -1,5 +1,11 @@
 // The view's alias names, bookmarks, cursors and insert-script export.
 
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/RdmTable.h"
@@ -19,6 +25,23 @@ std::string Quoted(const std::string& text) {
   }
   out += '\'';
   return out;
+}
+
+// The shortest plain decimal that reads back as the same value, whatever
+// the locale: a script is read by programs that know only the point, and an
+// exponent is no number to them. A float is read back through a double, so
+// its own shortest digits serve only when that road gives the float again.
+std::string RealText(double value, bool isFloat) {
+  char buf[400];
+  std::to_chars_result end{};
+  if (isFloat) {
+    end = std::to_chars(buf, buf + sizeof buf, float(value), std::chars_format::fixed);
+    double back = 0;
+    std::from_chars(buf, end.ptr, back, std::chars_format::fixed);
+    if (float(back) == float(value)) return std::string(buf, end.ptr);
+  }
+  end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return std::string(buf, end.ptr);
 }
 
 }  // namespace
@@ -147,6 +170,12 @@ void RdmTable::WriteInsertScript(FILE* file, bool fromServer) {
 }
 
 void RdmTable::WriteInsert(FILE* file) {
+  DbDesc* desc = GetDesc(__LINE__);
+  // The reals are written from their bytes: their text form keeps only 15
+  // digits, and the script must give back the very value.
+  void* copy = nullptr;
+  desc->GetRecordCopy(copy, name_);
+  std::unique_ptr<void, decltype(&std::free)> image(copy, &std::free);
   std::fprintf(file, "insert into %s(", GetFullName().c_str());
   for (size_t i = 0; i < fieldNames_.size(); ++i) std::fprintf(file, i == 0 ? "%s" : ",%s", fieldNames_[i].c_str());
   std::fprintf(file, ")\n\tvalues(");
@@ -156,12 +185,29 @@ void RdmTable::WriteInsert(FILE* file) {
     RdmFld& f = fields_.Get(fieldNames_[i]);
     const FieldDesc* d = f.GetFieldDesc();
     std::string text;
-    if (d->type != 'c')
-      text = f.AsString();
-    else if (d->length <= 1)
-      text = ByteToHex(static_cast<unsigned char>(f.AsChar()), false);
-    else
+    if (f.GetSqlInfo()->sqltype == kSqlBlobText) {
+      // The field holds a blob id that means nothing to another service; its
+      // blob's text goes instead, "" for none.
       text = Quoted(f.AsString());
+    } else if (d->type == 'F' || d->type == 'f') {
+      double value = 0;
+      if (d->type == 'F') {
+        desc->GetFieldRaw(image.get(), &value, f.GetFieldId());
+      } else {
+        float narrow = 0;
+        desc->GetFieldRaw(image.get(), &narrow, f.GetFieldId());
+        value = narrow;
+      }
+      if (!std::isfinite(value))
+        throw DbDescError(2004, QES_POS(kModule), StrVector().Add(name_).Add(fieldNames_[i]), nullptr);
+      text = RealText(value, d->type == 'f');
+    } else if (d->type != 'c') {
+      text = f.AsString();
+    } else if (d->length <= 1) {
+      text = ByteToHex(static_cast<unsigned char>(f.AsChar()), false);
+    } else {
+      text = Quoted(f.AsString());
+    }
     std::fprintf(file, i == 0 ? "%s" : ", %s", text.c_str());
   }
   std::fprintf(file, ");\n");

@@ -1,5 +1,6 @@
 // The catalogue's SQL information and file-blob aliases, read into loaded
-// dictionaries over the real client library, in both catalogue layouts.
+// dictionaries over the real client library, in both catalogue layouts. The
+// program installs nothing: the library reads the catalogue by itself.
 #include "QesCliStl/DbCatalog.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/DbDescMap.h"
 #include "QesCliStl/FunctionLoader.h"
+#include "QesCliStl/QeConn.h"
+#include "QesCliStl/RdmTable.h"
 #include "Server/ddl/Schema.h"
 #include "Server/engine/Engine.h"
 #include "qesdbcli.h"
@@ -35,6 +38,7 @@ const char kSchema[] =
     "    AFA_NEV    char(31) sql(257, 30, 0)\n"
     "    AFA_ERTEK  double sql(514, 12, 2)\n"
     "    AFA_TOROLT char(1) key\n"
+    "    AFA_MEGJ   long sql(4, 0, 0)\n"
     "  table ARU\n"
     "    ARU_ID     long unique sql(8, 9, 0)\n"
     "    ARU_AFA    long\n";
@@ -53,7 +57,8 @@ struct Expected {
 // is split off; fields without a clause stay zero.
 const Expected kExpected[] = {
     {"AFA", "AFA_ID", 8, 10, 0, 0},     {"AFA", "AFA_NEV", 1, 30, 0, 1}, {"AFA", "AFA_ERTEK", 2, 12, 2, 0},
-    {"AFA", "AFA_TOROLT", 0, 0, 0, 0},  {"ARU", "ARU_ID", 8, 9, 0, 0},  {"ARU", "ARU_AFA", 0, 0, 0, 0},
+    {"AFA", "AFA_TOROLT", 0, 0, 0, 0},  {"AFA", "AFA_MEGJ", 4, 0, 0, 0}, {"ARU", "ARU_ID", 8, 9, 0, 0},
+    {"ARU", "ARU_AFA", 0, 0, 0, 0},
 };
 
 void ExpectInfo(const FieldSqlInfo& info, const Expected& e) {
@@ -104,15 +109,12 @@ class DbCatalogTest : public ::testing::TestWithParam<CatalogLayout> {
     DbUserInfo info = TestUserInfo(dir_, "TEST", "TESZT", "JELSZO");
     ASSERT_EQ(f.pfInitUserEx(handler_, &info), 0);
 
-    InstallCatalogReader();
     map_.SetHandler(handler_);
     ASSERT_TRUE(map_.OpenAll(0));
     ASSERT_TRUE(map_.HasDatabase("ALAP"));
   }
 
   void TearDown() override {
-    DbDesc::SetSqlInfoLoader(nullptr);
-    DbDesc::SetFileBlobResolver(nullptr);
     map_.clear();
     if (handler_ != QESDB_NO_HANDLER) ProcessFunctionLoader().pfFreeDbHandler(handler_);
   }
@@ -211,7 +213,7 @@ TEST_P(DbCatalogTest, AnUncachedAliasIsAskedOnceInAnyCase) {
   EXPECT_EQ(GetFileBlobId("Logo", true, offline), 7);
   EXPECT_THROW(GetFileBlobId("ikon", false, offline), DbDescError);
 
-  // Installed, the tablespace's own lookup takes the same road.
+  // The tablespace's own lookup takes the same road.
   EXPECT_EQ(Alap().GetFileBlobId("IKON", true), 8);
   EXPECT_EQ(Cache().size(), 2u);
 }
@@ -230,6 +232,39 @@ TEST_P(DbCatalogTest, AnUnknownAliasIsMinusOneOrRaisesAndIsNotCached) {
     EXPECT_EQ(e.GetPos().GetFile(), "GenModules\\QesCliStl\\DbStruct");
   }
   EXPECT_EQ(Cache().size(), before);
+}
+
+// What any program that links the client classes gets, one that only logs
+// in and opens its databases.
+TEST_P(DbCatalogTest, AProgramThatOnlyLogsInSeesTheCatalogue) {
+  const DbUserInfo settings = TestUserInfo(dir_, "TEST", "", "");
+  QeConn conn;
+  ASSERT_TRUE(conn.SaveSettings("CATALOG", settings));
+  ASSERT_TRUE(conn.Login("catalog", "teszt", "jelszo", false, ""));
+  DbDescMap databases;
+  databases.SetHandler(conn.GetHandler());
+  ASSERT_TRUE(databases.OpenAll(0));
+  DbDesc alap(databases.Get("ALAP"));
+  for (const Expected& e : kExpected) ExpectInfo(alap.GetFieldSqlInfo(e.table, e.field), e);
+  EXPECT_EQ(alap.GetFileBlobId("LOGO", true), 7);
+
+  RdmTable afa(&alap, "AFA");
+  EXPECT_EQ(afa.GetFld("AFA_NEV").GetSqlWidth(), 30);
+  EXPECT_EQ(afa.GetFld("AFA_ERTEK").GetSqlWidth(), 12);
+  EXPECT_EQ(afa.GetFld("AFA_ERTEK").GetSqlDecimals(), 2);
+  EXPECT_EQ(afa.GetFld("AFA_MEGJ").GetSqlWidth(), 0);
+
+  // A blob-text field takes its text into a blob, and the record keeps it.
+  afa.ClearRecord();
+  afa.GetFld("AFA_ID").SetLong(1);
+  afa.GetFld("AFA_MEGJ").SetLong(-1);
+  afa.GetFld("AFA_MEGJ").SetString("some text");
+  afa.NewRec();
+  afa.ClearRecord();
+  afa.GetFld("AFA_ID").SetLong(1);
+  ASSERT_TRUE(afa.FindRec("AFA_ID", 0));
+  EXPECT_GE(std::stoi(alap.GetFieldString("AFA", "AFA_MEGJ")), 1);
+  EXPECT_EQ(afa.GetFld("AFA_MEGJ").AsString(), "some text");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DbCatalogTest, ::testing::Values(CatalogLayout::kFirst, CatalogLayout::kSecond),

@@ -189,4 +189,55 @@ TEST_F(DbDescLibraryTest, RollbackUndoesAndBlobsAndParametersWork) {
   EXPECT_FALSE(desc_.UnlockRecord("AFA", 1));
 }
 
+TEST_F(DbDescLibraryTest, ARefusedRecordWriteKeepsTheBlobItsRecordNames) {
+  desc_.ClearRecord("AFA");
+  desc_.SetFieldString("AFA", "AFA_ID", "1");
+  desc_.SetFieldString("AFA", "AFA_BLOB", "-1");
+  ASSERT_TRUE(desc_.WriteBlobField("AFA", "AFA_BLOB", "old text", 9, false));
+  desc_.NewRec("AFA");
+  const std::string oldId = desc_.GetFieldString("AFA", "AFA_BLOB");
+  Add(2, "other", "N");
+
+  // Record 1 becomes current; without a current key the write goes to it,
+  // and its new key value is record 2's.
+  desc_.AddTableOption("AFA", 6);
+  desc_.DefineKey("AFA", "AFA_ID");
+  desc_.SetFieldString("AFA", "AFA_ID", "1");
+  ASSERT_TRUE(desc_.FindRec("AFA"));
+  desc_.DefineKey("AFA", "");
+  ASSERT_TRUE(desc_.WriteBlobField("AFA", "AFA_BLOB", "new text", 9, true));
+  desc_.SetFieldString("AFA", "AFA_ID", "2");
+  try {
+    desc_.ModRec("AFA", true);
+    FAIL() << "a duplicate unique key was written";
+  } catch (const DbDescError& e) {
+    EXPECT_EQ(e.GetCode(), QESDB_DUPLICATE);
+  }
+  // Nothing changed: the buffer names the old blob, which still holds its
+  // text, and the write waits for the next record write.
+  EXPECT_EQ(desc_.GetFieldString("AFA", "AFA_BLOB"), oldId);
+  ASSERT_EQ(desc_.GetPendingBlobs().size(), 1u);
+  EXPECT_EQ(desc_.GetPendingBlobs()[0].flags, PendingBlobOp::kReplace);
+  char* data = nullptr;
+  int length = 0;
+  ASSERT_TRUE(desc_.FindBlob(std::stoi(oldId), data, length));
+  EXPECT_STREQ(data, "old text");
+  std::free(data);
+
+  desc_.SetFieldString("AFA", "AFA_ID", "1");
+  ASSERT_TRUE(desc_.ModRec("AFA", true));
+  EXPECT_TRUE(desc_.GetPendingBlobs().empty());
+  const std::string newId = desc_.GetFieldString("AFA", "AFA_BLOB");
+  EXPECT_NE(newId, oldId);
+  EXPECT_FALSE(desc_.FindBlob(std::stoi(oldId), data, length));
+  desc_.DefineKey("AFA", "AFA_ID");
+  desc_.ClearRecord("AFA");
+  desc_.SetFieldString("AFA", "AFA_ID", "1");
+  ASSERT_TRUE(desc_.FindRec("AFA"));
+  EXPECT_EQ(desc_.GetFieldString("AFA", "AFA_BLOB"), newId);
+  ASSERT_TRUE(desc_.ReadBlobField("AFA", "AFA_BLOB", data, length));
+  EXPECT_STREQ(data, "new text");
+  std::free(data);
+}
+
 }  // namespace

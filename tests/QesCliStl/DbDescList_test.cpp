@@ -84,8 +84,8 @@ TEST_F(DbDescListTest, RemoveFromListFollowsThePosition) {
     const char* buffer;  // "" when cleared, "same" when unchanged
   } cases[] = {
       {3, 2, 2, {1, 2}, 1, "2"},          {4, 2, 0, {2, 3, 4}, 1, "same"},  {1, 0, 0, {}, 0, ""},
-      {3, 1, 1, {1, 3}, 1, "3"},          {3, 0, 2, {1, 2}, 0, "same"},     {2, 4, 0, {2}, 4, "same"},
-      {1, 3, 0, {}, 0, ""},               {1, -1, 0, {}, -1, ""},
+      {3, 1, 1, {1, 3}, 1, "3"},          {3, 0, 2, {1, 2}, 0, "same"},     {2, 4, 0, {2}, 1, "same"},
+      {3, 3, 1, {1, 3}, 2, "same"},       {1, 3, 0, {}, 0, ""},               {1, -1, 0, {}, -1, ""},
   };
   for (const Case& c : cases) {
     std::vector<fakeclient::Bytes> rows;

@@ -241,40 +241,10 @@ TEST_F(DbDescRecordTest, LoadFileReadsAnImageOrReportsByItsResult) {
   rmdir(dir);
 }
 
-struct HookCalls {
-  int dbId = 0;
-  DbDesc* sysdb = nullptr;
-  size_t tables = 0;
-  std::string alias;
-};
-HookCalls g_hooks;
-
-TEST_F(DbDescRecordTest, CatalogueHooksRunAtLoadAndOnACacheMiss) {
-  DbDesc::SetSqlInfoLoader([](DbStruct& d, int dbId, DbDesc* sysdb) {
-    g_hooks.dbId = dbId;
-    g_hooks.sysdb = sysdb;
-    g_hooks.tables = d.GetTableDescs().size();
-    d.FileBlobCache()["LOGO"] = 12;
-  });
-  DbDesc sysdb;
-  const std::string image = Image();
-  ASSERT_EQ(desc.Load(image.data(), int(image.size()), "alap", 4, &sysdb), 0);
-  DbDesc::SetSqlInfoLoader(nullptr);
-  EXPECT_EQ(g_hooks.dbId, 4);
-  EXPECT_EQ(g_hooks.sysdb, &sysdb);
-  EXPECT_EQ(g_hooks.tables, 3u);
+TEST_F(DbDescRecordTest, ACachedFileBlobAliasNeedsNoServer) {
+  dict.FileBlobCache()["LOGO"] = 12;
   EXPECT_EQ(desc.GetFileBlobId("logo", true), 12);
-  EXPECT_EQ(desc.GetFileBlobId("other", false), -1);
-  DbDescError e = Raised([&] { desc.GetFileBlobId("other", true); });
-  EXPECT_EQ(e.GetCode(), 2003);
-  EXPECT_EQ(e.GetArgs(), StrVector().Add("SYS.FILEBLOBS.FB_ALIAS: other"));
-  DbDesc::SetFileBlobResolver([](const std::string& alias, bool, DbDesc&) {
-    g_hooks.alias = alias;
-    return 77;
-  });
-  EXPECT_EQ(desc.GetFileBlobId("Other", false), 77);
-  EXPECT_EQ(g_hooks.alias, "Other");
-  DbDesc::SetFileBlobResolver(nullptr);
+  EXPECT_EQ(desc.GetFileBlobId("Logo", false), 12);
 }
 
 // A field that the dictionary places beyond the record is refused, not read.

@@ -25,6 +25,7 @@
 #include "QesCliStl/RdmLogin.h"
 #include "QesCliStl/RotCoder.h"
 #include "QesUtils/QesExceptBase.h"
+#include "QesUtils/QesStrFunc.h"
 #include "qeconn/ConnFixture.h"
 #include "tests/Platform/PtyChild.h"
 
@@ -100,6 +101,9 @@ TEST_F(QeConnTest, ServerRefusalsShowTheReasonInABoxAndGiveFalse) {
     // One attempt, one box; the password is never shown.
     EXPECT_EQ(box.find(c.reason), box.rfind(c.reason)) << box;
     EXPECT_EQ(box.find("ROSSZ"), std::string::npos) << box;
+    // Where the box writes its details, they are who and where, nothing more.
+    if (box.find("/***@") != std::string::npos)
+      EXPECT_NE(box.find(ToUpper(c.user) + "/***@DEMO"), std::string::npos) << box;
     EXPECT_STREQ(conn.GetConnectionName(), "");
   }
 }
@@ -202,6 +206,43 @@ TEST_F(QeConnTest, LibraryFailuresNameTheConnectionAndTheEntry) {
     EXPECT_EQ(conn.GetHandler(), 10014);
   }
   EXPECT_TRUE(conn.Login("demo", "teszt", "jelszo", false, "KOD"));
+}
+
+bool HoldsNoPassword(const QeConn& conn) {
+  const DbUserInfo& info = conn.GetUserInfo();
+  return std::string(info.password, sizeof info.password) == std::string(sizeof info.password, '\0');
+}
+
+TEST_F(QeConnTest, NoPasswordOutlivesTheCallThatNeedsIt) {
+  SetText("LATER", "server", dir_);
+  SetText("LATER", "service", "MISSING");
+  QeConn conn;
+  EXPECT_EQ(ErrorCode([&] { conn.Login("later", "teszt", "jelszo", false, ""); }), 10039);
+  EXPECT_TRUE(HoldsNoPassword(conn));
+  QeConn copy(conn);
+  EXPECT_TRUE(HoldsNoPassword(copy));
+
+  // Had the failed connection kept the password, logging in as it would now
+  // succeed; without it the server refuses, and its box shows no password.
+  SetText("LATER", "service", "TEST");
+  for (QeConn* failed : {&conn, &copy}) {
+    QeConn again;
+    testing::internal::CaptureStderr();
+    const bool ok = again.LoginAs(*failed, false);
+    const std::string box = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(box.find("Nem megfelelő jelszó!"), std::string::npos) << box;
+    EXPECT_EQ(box.find("JELSZO"), std::string::npos) << box;
+    EXPECT_TRUE(HoldsNoPassword(again));
+  }
+
+  // Connected, the record handed out holds the user but not the password.
+  ASSERT_TRUE(conn.Login("demo", "teszt", "jelszo", false, ""));
+  EXPECT_STREQ(conn.GetUserInfo().user, "TESZT");
+  EXPECT_TRUE(HoldsNoPassword(conn));
+  QeConn connectedCopy(conn);
+  EXPECT_TRUE(connectedCopy.IsConnected());
+  EXPECT_TRUE(HoldsNoPassword(connectedCopy));
 }
 
 TEST_F(QeConnTest, ClientModuleIsSwitchedOnlyWhenTheSettingsNameAnother) {

@@ -80,6 +80,16 @@ TEST_F(RdmBookmarkTest, OperationsAndErrors) {
   EXPECT_EQ(b.Operation0(), 0);
 }
 
+TEST_F(RdmBookmarkTest, AnObjectNeverGivenADatabaseHasNothingToCreate) {
+  RdmCursor cursor;
+  DbDescError e = Raised([&] { cursor.Create(); });
+  EXPECT_EQ(e.GetCode(), 2011);
+  EXPECT_EQ(e.GetArgs().size(), 0u);
+  RdmBookmark bookmark;
+  EXPECT_EQ(Raised([&] { bookmark.Create(); }).GetCode(), 2011);
+  EXPECT_EQ(bookmark.GetId(), -1);
+}
+
 TEST_F(RdmBookmarkTest, SelfAssignmentAndReuse) {
   {
     RdmBookmark b(&desc, "AFA");

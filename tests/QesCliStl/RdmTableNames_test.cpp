@@ -1,0 +1,219 @@
+// The insert-script export against the real client library: a script
+// exported from a service made with the qedb command loads with qedb into a
+// fresh service of the same schema and gives the same rows.
+#include "QesCliStl/RdmTable.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "QesCliStl/DbDesc.h"
+#include "QesCliStl/DbDescMap.h"
+#include "QesCliStl/FunctionLoader.h"
+#include "tests/Platform/TempDir.h"
+#include "tests/Server/qesdbcli/TestUserInfo.h"
+
+extern char** environ;
+
+#ifndef QEDB_PATH
+#define QEDB_PATH ""
+#endif
+
+namespace {
+
+const char kSchema[] =
+    "database KIND id 3 version 1.0.0.0\n"
+    "  table MINDEN\n"
+    "    M_ID     long unique\n"
+    "    M_SZOVEG char(40)\n"
+    "    M_TELE   char(4) full\n"
+    "    M_BETU   char(1)\n"
+    "    M_BAJT   uchar(1)\n"
+    "    M_S      short\n"
+    "    M_US     ushort\n"
+    "    M_I      int\n"
+    "    M_L      long\n"
+    "    M_UL     ulong\n"
+    "    M_F      float\n"
+    "    M_D      double\n"
+    "    M_ADDR   dbaddr\n"
+    "  table JEGYZET\n"
+    "    J_ID   long unique\n"
+    "    J_MEGJ long sql(4, 0, 0)\n";
+
+// Every type at its edges, and texts that look like script syntax. The
+// accented letters are code page 1250, as the service keeps them.
+const char kRows[] =
+    "insert into KIND.MINDEN(M_ID,M_SZOVEG,M_TELE,M_BETU,M_BAJT,M_S,M_US,M_I,M_L,M_UL,M_F,M_D,M_ADDR)\n"
+    " values(1, 'it''s 0); insert -- x', 'ABCD', 41, 00, -32768, 65535, -2147483648, 2147483647,"
+    " 4294967295, 0.1, 0.30000000000000004, 4294967295);\n"
+    "insert into KIND.MINDEN(M_ID,M_SZOVEG,M_TELE,M_BETU,M_BAJT,M_S,M_US,M_I,M_L,M_UL,M_F,M_D,M_ADDR)\n"
+    " values(2, '', '', 00, FF, 32767, 0, 2147483647, -2147483648, 0, 1.17549435e-38,"
+    " 2.2250738585072014e-308, 0);\n"
+    "insert into KIND.MINDEN(M_ID,M_SZOVEG,M_TELE,M_BETU,M_BAJT,M_S,M_US,M_I,M_L,M_UL,M_F,M_D,M_ADDR)\n"
+    " values(3, '\xE1rv\xEDzt\xFBr\xF5 t\xFCk\xF6rf\xFAr\xF3g\xE9p, ;', 'a''b', 27, 80, -1, 1, -1, 0, 1,"
+    " -3.40282347e38, -1.7976931348623157e308, 1);\n"
+    "insert into KIND.MINDEN(M_ID,M_SZOVEG,M_TELE,M_BETU,M_BAJT,M_S,M_US,M_I,M_L,M_UL,M_F,M_D,M_ADDR)\n"
+    " values(4, 'x', 'y', 30, 01, 0, 0, 0, 0, 0, 1.4e-45, 1e-300, 0);\n"
+    "commit;\n";
+
+// A blob text that would end its statement and add a row of its own if it
+// were written bare.
+const char kTrickyBlob[] = "0);\ninsert into KIND.JEGYZET(J_ID,J_MEGJ) values(99, 0);\n'--";
+
+class InsertScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(QEDB_PATH).empty()) GTEST_SKIP() << "no qedb command in this build";
+    FunctionLoader& f = ProcessFunctionLoader();
+    if (!f.IsLoaded()) f.Load();
+    ASSERT_TRUE(f.IsLoaded()) << "libqesdbcli.so is not beside the test";
+    ASSERT_FALSE(tmp_.Path().empty());
+    dir_ = tmp_.Path();
+    setenv("QE_REGISTRY", (dir_ + "/absent.reg").c_str(), 1);
+    Write("kind.ddl", kSchema);
+    MakeService("SOURCE");
+    Write("rows.sql", kRows);
+    ASSERT_EQ(0, Qedb({"load", Service("SOURCE"), dir_ + "/rows.sql"}));
+  }
+
+  void TearDown() override {
+    map_.reset();
+    for (int handler : handlers_) ProcessFunctionLoader().pfFreeDbHandler(handler);
+  }
+
+  std::string Service(const std::string& name) const { return dir_ + "/" + name + ".db"; }
+
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+  }
+
+  std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  void MakeService(const std::string& name) {
+    ASSERT_EQ(0, Qedb({"create", Service(name), "--user", "TESZT", "--password", "JELSZO"}));
+    ASSERT_EQ(0, Qedb({"schema", Service(name), dir_ + "/kind.ddl"}));
+  }
+
+  // The command's exit code; its standard output goes to out when given.
+  int Qedb(const std::vector<std::string>& args, const std::string& out = "") {
+    std::vector<std::string> copy(args);
+    std::string program = QEDB_PATH;
+    std::vector<char*> argv{&program[0]};
+    for (std::string& a : copy) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!out.empty()) posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string Dump(const std::string& service, const std::string& table) {
+    const std::string out = dir_ + "/dump.txt";
+    EXPECT_EQ(0, Qedb({"dump", Service(service), "KIND." + table}, out));
+    return Read(out);
+  }
+
+  // The database KIND of the service, opened as a program opens it.
+  DbDesc& Open(const std::string& service) {
+    FunctionLoader& f = ProcessFunctionLoader();
+    int handler = QESDB_NO_HANDLER;
+    EXPECT_EQ(0, f.pfCreateDbHandler(&handler));
+    handlers_.push_back(handler);
+    DbUserInfo info = TestUserInfo(dir_, service, "TESZT", "JELSZO");
+    EXPECT_EQ(0, f.pfInitUserEx(handler, &info));
+    map_.reset(new DbDescMap);
+    map_->SetHandler(handler);
+    EXPECT_TRUE(map_->OpenAll(0));
+    return map_->Get("KIND");
+  }
+
+  std::string Export(DbDesc& desc, const std::string& table) {
+    const std::string path = dir_ + "/" + table + ".export.sql";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    RdmTable view(&desc, table);
+    view.WriteInsertScript(file, true);
+    std::fclose(file);
+    return path;
+  }
+
+  TempDir tmp_;
+  std::string dir_;
+  std::vector<int> handlers_;
+  std::unique_ptr<DbDescMap> map_;
+};
+
+TEST_F(InsertScriptTest, EveryTypeComesBackFromTheScript) {
+  const std::string script = Export(Open("SOURCE"), "MINDEN");
+  const std::string text = Read(script);
+  // The reals with every digit they need and never in exponent form.
+  EXPECT_NE(text.find(", 0.30000000000000004, "), std::string::npos) << text;
+  EXPECT_NE(text.find(", 0." + std::string(307, '0') + "22250738585072014, "), std::string::npos) << text;
+  EXPECT_EQ(text.find("e-"), std::string::npos) << text;
+  EXPECT_EQ(text.find("e+"), std::string::npos) << text;
+
+  MakeService("COPY");
+  ASSERT_EQ(0, Qedb({"load", Service("COPY"), script})) << text;
+  EXPECT_EQ(Dump("COPY", "MINDEN"), Dump("SOURCE", "MINDEN"));
+}
+
+TEST_F(InsertScriptTest, BlobTextsAreQuotedAndAMissingBlobIsAnEmptyText) {
+  {
+    DbDesc& kind = Open("SOURCE");
+    RdmTable notes(&kind, "JEGYZET");
+    const char* texts[] = {kTrickyBlob, nullptr, "it's"};
+    for (int i = 0; i < 3; ++i) {
+      notes.ClearRecord();
+      notes.GetFld("J_ID").SetLong(i + 1);
+      notes.GetFld("J_MEGJ").SetLong(-1);
+      if (texts[i] != nullptr) notes.GetFld("J_MEGJ").SetString(texts[i]);
+      notes.NewRec();
+    }
+  }
+  const std::string script = Export(map_->Get("KIND"), "JEGYZET");
+  EXPECT_EQ(Read(script),
+            "insert into KIND.JEGYZET(J_ID,J_MEGJ)\n\tvalues(1, '0);\ninsert into KIND.JEGYZET(J_ID,J_MEGJ) "
+            "values(99, 0);\n''--');\n"
+            "insert into KIND.JEGYZET(J_ID,J_MEGJ)\n\tvalues(2, '');\n"
+            "insert into KIND.JEGYZET(J_ID,J_MEGJ)\n\tvalues(3, 'it''s');\n"
+            "commit;\n");
+
+  // Loading it needs a qedb that stores a quoted text of a blob-text field
+  // as a new blob.
+  MakeService("PROBE");
+  Write("probe.sql", "insert into KIND.JEGYZET(J_ID,J_MEGJ) values(1, 'x');\ncommit;\n");
+  if (Qedb({"load", Service("PROBE"), dir_ + "/probe.sql"}) != 0)
+    GTEST_SKIP() << "this qedb does not load blob texts";
+  MakeService("COPY");
+  ASSERT_EQ(0, Qedb({"load", Service("COPY"), script}));
+  RdmTable copy(&Open("COPY"), "JEGYZET");
+  ASSERT_TRUE(copy.FindList("", 5));
+  std::vector<std::string> texts;
+  while (copy.NextInList()) texts.push_back(copy.GetFld("J_ID").AsString() + ":" + copy.GetFld("J_MEGJ").AsString());
+  EXPECT_EQ(texts, std::vector<std::string>({std::string("1:") + kTrickyBlob, "2:", "3:it's"}));
+}
+
+}  // namespace
