@@ -6,6 +6,7 @@
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/DbDescMap.h"
+#include "QesCliStl/DbIds.h"
 #include "QesCliStl/RdmTable.h"
 #include "QesUtils/QesStrFunc.h"
 
@@ -31,7 +32,7 @@ class SqlInfoSink {
     const int fieldId = dict_.GetFieldId(table, field);
     if (fieldId == -1) return;
     // A known field's id always has a known table part.
-    const int index = firstFields_[size_t(fieldId / 1000)] + fieldId % 1000;
+    const int index = firstFields_[size_t(dbids::TableIndexOfField(fieldId))] + dbids::FieldPosition(fieldId);
     // The catalogue keeps a flag in bit 8 of the type number.
     const uint32_t sqltype = uint32_t(int32_t(fields.GetFld("sqltype").AsLong()));
     FieldSqlInfo info;

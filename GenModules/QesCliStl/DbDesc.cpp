@@ -10,9 +10,12 @@
 #include "QesCliStl/DbCatalog.h"
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/DbDescField.h"
+#include "QesCliStl/DbIds.h"
 #include "QesUtils/QesFile.h"
+#include "QesUtils/QesHex.h"
 #include "QesUtils/QesNumFormat.h"
 #include "QesUtils/QesStrFunc.h"
+#include "qesdbcli.h"
 
 namespace {
 
@@ -62,7 +65,7 @@ std::string DbLockEntry::User() const {
   return std::string(name, strnlen(name, 16));
 }
 
-TableOptions DefaultTableOptions() { return TableOptions{5}; }
+TableOptions DefaultTableOptions() { return TableOptions{TableOptions::kClearBufferOnMiss}; }
 
 DbStruct& DbDesc::DefaultDbStruct() {
   static DbStruct dict;
@@ -70,7 +73,7 @@ DbStruct& DbDesc::DefaultDbStruct() {
 }
 
 DbDesc::DbDesc()
-    : vermajor_(-1), verminor_(-1), versub_(-1), verbuild_(-1), handler_(10014), dict_(&DefaultDbStruct()) {}
+    : vermajor_(-1), verminor_(-1), versub_(-1), verbuild_(-1), handler_(QESDB_NO_HANDLER), dict_(&DefaultDbStruct()) {}
 
 DbDesc::DbDesc(const DbDesc& other) : DbDesc() { *this = other; }
 
@@ -129,13 +132,13 @@ int DbDesc::Load(const void* image, int length, const std::string& dbName, int d
 
 int DbDesc::LoadFile(const std::string& path, const std::string& dbName, int dbId) {
   QesFile file;
-  if (!file.Open(path, 'r', false)) return 10011;
+  if (!file.Open(path, 'r', false)) return QESDB_READ_ERROR;
   const DWORD size = file.GetSize(false);
-  if (size == 0xFFFFFFFFu) return 10011;
-  if (size > DWORD(INT_MAX)) return 10016;
+  if (size == 0xFFFFFFFFu) return QESDB_READ_ERROR;
+  if (size > DWORD(INT_MAX)) return QESDB_NO_MEMORY;
   std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size_t(size) + 1]);
-  if (!bytes) return 10016;
-  if (size > 0 && file.ReadLocked(bytes.get(), size, 0) < size) return 10011;
+  if (!bytes) return QESDB_NO_MEMORY;
+  if (size > 0 && file.ReadLocked(bytes.get(), size, 0) < size) return QESDB_READ_ERROR;
   const int result = Load(bytes.get(), int(size), dbName, dbId, nullptr);
   file.Close(false);
   return result;
@@ -151,7 +154,7 @@ void DbDesc::SetVersion(int vermajor, int verminor, int versub, int verbuild) {
 TableDesc DbDesc::GetTableDesc(int tableId) const {
   // An id outside the 16-bit index range stays outside it: it must not wrap
   // onto a real table.
-  const int index = tableId - 10000;
+  const int index = dbids::TableIndex(tableId);
   return dict_->GetTableDescByIndex(index < 0 || index > SHRT_MAX ? int16_t(-1) : int16_t(index));
 }
 
@@ -199,7 +202,7 @@ std::pair<int, int> DbDesc::GetTableAndFieldIds(const std::string& table, const 
 int DbDesc::IndexOf(const std::string& table) const {
   const int id = GetTableId(table);
   if (id == -1) return -1;
-  const int index = id - 10000;
+  const int index = dbids::TableIndex(id);
   // A dictionary that knows the table while this object holds no buffers
   // for it (not loaded) has the table as unknown as any other.
   return index >= 0 && size_t(index) < records_.size() ? index : -1;
@@ -245,7 +248,7 @@ bool DbDesc::GetRecordCopy(void*& out, const std::string& table) const {
 
 int DbDesc::FieldLocation(int fieldId, FieldDesc& desc) const {
   desc = GetFieldDesc(fieldId);
-  const int index = fieldId / 1000;
+  const int index = dbids::TableIndexOfField(fieldId);
   if (index < 0 || size_t(index) >= records_.size())
     throw DbDescError(2003, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
   const int offset = int(desc.offset) - int(GetTableDescByIndex(index).dataOffset);
@@ -258,7 +261,7 @@ int DbDesc::FieldLocation(int fieldId, FieldDesc& desc) const {
 
 std::string DbDesc::GetFieldString(int fieldId) const {
   FieldDesc desc = GetFieldDesc(fieldId);
-  const int index = fieldId / 1000;
+  const int index = dbids::TableIndexOfField(fieldId);
   if (index < 0 || size_t(index) >= records_.size())
     throw DbDescError(2003, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
   std::string text;
@@ -276,7 +279,7 @@ std::string DbDesc::GetFieldString(const std::string& table, const std::string& 
 
 bool DbDesc::SetFieldString(int fieldId, const std::string& text) {
   FieldDesc desc = GetFieldDesc(fieldId);
-  const int index = fieldId / 1000;
+  const int index = dbids::TableIndexOfField(fieldId);
   if (index < 0 || size_t(index) >= records_.size()) return false;
   if (desc.type == 'g' || desc.type == 'k') return false;
   const int offset = FieldLocation(fieldId, desc);
@@ -399,33 +402,15 @@ bool DbDesc::StringToField(void* fieldBytes, const std::string& text, int fieldI
 char DbDesc::ParseOneChar(const std::string& text) {
   if (text.empty()) return '\0';
   if (text.size() == 1) return text[0];
-  std::string digits = ToUpper(text);
-  if (digits.size() == 4) {
-    if (digits[0] != '0' || digits[1] != 'X')
-      throw DbDescError(2004, QES_POS(kModule), StrVector().Add(text), nullptr);
-    digits = digits.substr(2);
-  }
-  if (digits.size() != 2) throw DbDescError(2004, QES_POS(kModule), StrVector().Add(text), nullptr);
-  int value = 0;
-  for (char c : digits) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      throw DbDescError(2004, QES_POS(kModule), StrVector().Add(text), nullptr);
-    }
-    value = value * 16 + digit;
-  }
-  return char(value);
+  // Two hexadecimal digits, alone or after "0x" in either case.
+  const bool prefixed = text.size() == 4 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = prefixed ? text.substr(2) : text;
+  if (digits.size() != 2 || !IsHexDigit(digits[0]) || !IsHexDigit(digits[1]))
+    throw DbDescError(2004, QES_POS(kModule), StrVector().Add(text), nullptr);
+  return char(HexToByte(digits, true));
 }
 
-std::string DbDesc::CharToHex(char c) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  const unsigned char u = static_cast<unsigned char>(c);
-  return std::string("0x") + kDigits[u >> 4] + kDigits[u & 0xF];
-}
+std::string DbDesc::CharToHex(char c) { return ByteToHex(static_cast<unsigned char>(c), true); }
 
 void DbDesc::GetFieldRaw(const void* image, void* out, int fieldId) const {
   FieldDesc desc = GetFieldDesc(fieldId);
@@ -456,7 +441,7 @@ void DbDesc::SetFieldRaw(void* image, const void* bytes, const std::string& tabl
 }
 
 bool DbDesc::SetKeyListMode(int tableId, bool on) {
-  const int index = tableId - 10000;
+  const int index = dbids::TableIndex(tableId);
   if (index < 0 || index >= int(dict_->GetTableDescs().size())) return false;
   if (on) {
     keyListTables_.insert(index);

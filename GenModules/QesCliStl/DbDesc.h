@@ -23,6 +23,12 @@ class DbDesc;
 // 6: blob writes and deletes wait for the table's next record write.
 class TableOptions : public std::set<int> {
  public:
+  enum : int {
+    kByUniqueKey = 0,
+    kClearBufferOnMiss = 5,
+    kDeferBlobs = 6,
+  };
+
   TableOptions() = default;
   TableOptions(std::initializer_list<int> options) : std::set<int>(options) {}
   TableOptions(const std::set<int>& options) : std::set<int>(options) {}

@@ -5,6 +5,7 @@
 #include "Platform/syserr_text.h"
 #include "QesUtils/QesLocale.h"
 #include "QesUtils/QesResString.h"
+#include "qesdbcli.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ DbDescError::~DbDescError() = default;
 
 unsigned DbDescError::MessageIdOf(int code) {
   if (In(code, 2000, 2045)) return unsigned(20000 + code);
-  if (In(code, 10000, 10073)) return unsigned(13000 + code);
+  if (In(code, QESDB_ERR_FIRST, QESDB_ERR_LAST)) return unsigned(13000 + code);
   if (code < kSocketErrorBelow) return 0;
   return kUnknownCodeText;
 }
@@ -56,6 +57,7 @@ const char* DbDescError::GetErrorText(const std::string& language) const {
   const std::string lang = language.empty() ? GetDefaultLanguage() : language;
   const int code = GetCode();
   if (code < kSocketErrorBelow) {
+    // The socket error's own number lies 10000 above the base of its range.
     const int error = -code - 10000;
     const DWORD languageId = lang.empty() ? DWORD(LANG_USER_DEFAULT) : (LocaleIdFromName(lang.c_str()) & 0xFFFF);
     const std::string system = SocketErrorText(DWORD(error), languageId);
@@ -82,7 +84,9 @@ const char* DbDescError::GetErrorText(const std::string& language) const {
 bool DbDescError::IsCritical() const {
   const int code = GetCode();
   if (code == 0) return false;
-  if (!In(code, 10000, 10073)) return true;
+  if (!In(code, QESDB_ERR_FIRST, QESDB_ERR_LAST)) return true;
+  // The library's own table of the results that end a session, by number:
+  // its runs of codes name no one condition that a name could stand for.
   return code == 10001 || In(code, 10003, 10004) || In(code, 10006, 10018) || In(code, 10021, 10037) ||
          code == 10039 || In(code, 10042, 10053) || code == 10055 || code == 10057 || code == 10065 ||
          code == 10070;

@@ -8,6 +8,7 @@
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/DbDescField.h"
+#include "QesCliStl/DbIds.h"
 #include "QesCliStl/FunctionLoader.h"
 #include "QesUtils/QesStrFunc.h"
 
@@ -26,7 +27,7 @@ std::string FormatNumber(const char* format, double value) {
 }  // namespace
 
 void DbDesc::BeginKeyList(const std::string& table) {
-  const int index = GetTableIdOrThrow(table, QES_POS(kModule)) - 10000;
+  const int index = dbids::TableIndex(GetTableIdOrThrow(table, QES_POS(kModule)));
   if (index < 0 || size_t(index) >= records_.size())
     throw DbDescError(2002, QES_POS(kModule), StrVector().Add(table), nullptr);
   keyListTables_.insert(index);
@@ -82,7 +83,7 @@ bool DbDesc::UpdateListRecord(const std::string& table, bool mustHavePos) {
   RecordList& list = GetRecordList(index);
   uint8_t* record = list.Record(list.position);
   if (record == nullptr) {
-    if (mustHavePos) throw DbDescError(10002, QES_POS(kModule), StrVector().Add(table), nullptr);
+    if (mustHavePos) throw DbDescError(QESDB_NOT_FOUND, QES_POS(kModule), StrVector().Add(table), nullptr);
     return false;
   }
   std::memcpy(record, records_[size_t(index)].data(), size_t(RecordSize(index)));
@@ -124,7 +125,7 @@ int DbDesc::MatchIndex(int index, const std::vector<std::pair<int, std::string>>
     offsets.push_back(FieldLocation(criterion.first, desc));
     descs.push_back(desc);
   }
-  const std::string table = dict_->GetTableName(10000 + index);
+  const std::string table = dict_->GetTableName(dbids::TableId(index));
   int found = -1;
   for (int i = start; i < list.Count() && found == -1; ++i) {
     LoadFromList(index, i);
@@ -266,8 +267,8 @@ int DbDesc::GetCount(const std::string& table) {
   PfGetCount entry = Client().NeedGetCount(pos);
   Client().NeedFreePtr(pos);
   int count = 0;
-  const int code = entry(handler_, GetDbId(), 10000 + index, &count);
-  if (code == 10002) return 0;
+  const int code = entry(handler_, GetDbId(), dbids::TableId(index), &count);
+  if (code == QESDB_NOT_FOUND) return 0;
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
   return count;
 }

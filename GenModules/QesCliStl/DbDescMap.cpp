@@ -20,7 +20,7 @@ namespace {
 const char kModule[] = "GenModules\\QesCliStl\\DbDescMap";
 const char kSysDb[] = "SYSDB";
 const int kSysDbId = 19;
-const int kNoHandler = 10014;
+const int kNoHandler = QESDB_NO_HANDLER;
 const int kLockEntrySize = 9;
 const int kListBeforeFirst = 5;
 
@@ -158,7 +158,7 @@ bool DbDescMap::OpenDbEx(const char* name, int dbid, int openMode, bool noThrow)
   if (DescribeDatabase(dbid, name)) return true;
   PfOpenDbExA open = Client().NeedOpenDbExA(QES_POS(kModule));
   const int code = open(handler_, dbid, name ? name : "", char(openMode));
-  if (code != 0 && code != 10020) {
+  if (code != 0 && code != QESDB_ALREADY_OPEN) {
     if (noThrow) return false;
     throw DbDescError(code, QES_POS(kModule), StrVector().Add(name ? name : ""), nullptr);
   }
@@ -269,7 +269,7 @@ int DbDescMap::EndTransactionRaw(bool commit) {
 bool DbDescMap::BeginTransaction(const std::string& name, bool strict) {
   const int code = BeginTransactionRaw(name);
   if (code == 0) return true;
-  if (code == 10023 && !strict) return false;
+  if (code == QESDB_TRANSACTION_ACTIVE && !strict) return false;
   throw DbDescError(code, QES_POS(kModule), StrVector().Add(name), nullptr);
 }
 
@@ -284,7 +284,7 @@ bool DbDescMap::GetServerParam(const char* name, std::string& value, bool mustEx
   char* text = nullptr;
   const int code = get(handler_, name, &text);
   BlockGuard guard(text, freePtr);
-  if (code == 10002 && !mustExist) {
+  if (code == QESDB_NOT_FOUND && !mustExist) {
     value.clear();
     return false;
   }

@@ -5,6 +5,7 @@
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/DbDescField.h"
+#include "QesCliStl/DbIds.h"
 #include "QesCliStl/FunctionLoader.h"
 #include "QesUtils/QesStrFunc.h"
 
@@ -31,7 +32,7 @@ void DbDesc::AppendListByIndex(int index, const void* data, int length) {
 
 void DbDesc::ClearListByIndex(int index) {
   GetRecordList(index).Clear();
-  auto state = tableStates_.find(dict_->GetTableName(10000 + index));
+  auto state = tableStates_.find(dict_->GetTableName(dbids::TableId(index)));
   if (state != tableStates_.end()) state->second.sortField.clear();
 }
 
@@ -126,7 +127,7 @@ void DbDesc::DefineKey(const std::string& table, const std::string& key) {
     if (GetFieldDesc(keyId).keyKind == 'n')
       throw DbDescError(2009, QES_POS(kModule), StrVector().Add(table).Add(key), nullptr);
   }
-  const int code = Client().NeedDefineKey(QES_POS(kModule))(handler_, GetDbId(), 10000 + index, keyId);
+  const int code = Client().NeedDefineKey(QES_POS(kModule))(handler_, GetDbId(), dbids::TableId(index), keyId);
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table + "." + key), nullptr);
   StateOf(table).currentKey = keyId;
 }
@@ -164,8 +165,8 @@ bool DbDesc::Move(int mode, const std::string& table) {
       throw DbDescError(2005, QES_POS(kModule), StrVector().Add(table), nullptr);
   }
   void* block = nullptr;
-  const int code = entry(handler_, GetDbId(), 10000 + index, RecordSize(index), &block);
-  if (code == 10002) {
+  const int code = entry(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &block);
+  if (code == QESDB_NOT_FOUND) {
     if (mode == 0 || mode == 3) {
       ClearBuffer(index);
       ClearListByIndex(index);
@@ -188,8 +189,8 @@ bool DbDesc::ReadCurrentRec(const std::string& table, bool mustExist) {
   const int index = IndexOrThrow(table, __LINE__);
   void* block = nullptr;
   const int code =
-      Client().NeedReadCurrentRec(QES_POS(kModule))(handler_, GetDbId(), 10000 + index, RecordSize(index), &block);
-  if (code == 10002 && !mustExist) return false;
+      Client().NeedReadCurrentRec(QES_POS(kModule))(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &block);
+  if (code == QESDB_NOT_FOUND && !mustExist) return false;
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
   if (block != nullptr) std::memcpy(RecordBuffer(index), block, size_t(RecordSize(index)));
   Release(block);
@@ -206,12 +207,12 @@ bool DbDesc::SearchOne(SearchEntry which, const std::string& name, bool load) {
                                             : Client().NeedFindRecPrev(pos);
   // The library writes the hit into the block it is given.
   void* record = copy.data();
-  const int code = entry(handler_, GetDbId(), 10000 + index, RecordSize(index), &record);
+  const int code = entry(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &record);
   keyListTables_.erase(index);
   if (code != 0) {
-    if (load && StateOf(table).options.Contains(5)) ClearBuffer(index);
+    if (load && StateOf(table).options.Contains(TableOptions::kClearBufferOnMiss)) ClearBuffer(index);
     ClearListByIndex(index);
-    if (code == 10002) return false;
+    if (code == QESDB_NOT_FOUND) return false;
     throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
   }
   if (load) {
@@ -266,7 +267,7 @@ bool DbDesc::TakeListResult(int code, int index, void* block, int length, int li
     }
   } releaser{block};
   keyListTables_.erase(index);
-  if (code == 10002) {
+  if (code == QESDB_NOT_FOUND) {
     if (load) {
       ClearListByIndex(index);
       ClearBuffer(index);
@@ -281,7 +282,7 @@ bool DbDesc::TakeListResult(int code, int index, void* block, int length, int li
   if (block == nullptr || length < 0) length = 0;
   if (load) {
     SetListByIndex(index, block, length);
-    MoveInList(listMode, dict_->GetTableName(10000 + index));
+    MoveInList(listMode, dict_->GetTableName(dbids::TableId(index)));
   } else {
     AppendListByIndex(index, block, length);
   }
@@ -312,18 +313,18 @@ bool DbDesc::SearchList(const std::string& table, const std::string& key, int li
   int length = RecordSize(index);
   int code;
   if (key.empty()) {
-    code = getAll(handler_, GetDbId(), 10000 + index, &length, &block);
+    code = getAll(handler_, GetDbId(), dbids::TableId(index), &length, &block);
   } else if (anyOf) {
     // The key records are the current list's, taken before the table leaves
     // key-list mode; the list keeps them.
     RecordList& keys = GetRecordList(index);
     void* keyBlock = keys.Data();
     length = keys.ByteLength();
-    code = findListOr(handler_, &length, &keyBlock, &block, GetDbId(), 10000 + index, keyId);
+    code = findListOr(handler_, &length, &keyBlock, &block, GetDbId(), dbids::TableId(index), keyId);
   } else {
     std::vector<uint8_t> copy(records_[size_t(index)]);
     void* keyRecord = copy.data();
-    code = findList(handler_, &length, &keyRecord, &block, GetDbId(), 10000 + index, keyId);
+    code = findList(handler_, &length, &keyRecord, &block, GetDbId(), dbids::TableId(index), keyId);
   }
   return TakeListResult(code, index, block, length, listMode, load, StrVector().Add(table).Add(key), true);
 }
@@ -353,7 +354,7 @@ bool DbDesc::SearchRange(ListEntry which, const std::string& table, const std::s
   void* keyRecord = copy.data();
   void* block = nullptr;
   int length = RecordSize(index);
-  const int code = entry(handler_, &length, &keyRecord, &block, GetDbId(), 10000 + index, fieldId);
+  const int code = entry(handler_, &length, &keyRecord, &block, GetDbId(), dbids::TableId(index), fieldId);
   return TakeListResult(code, index, block, length, listMode, load, StrVector().Add(table).Add(field), false);
 }
 
@@ -379,7 +380,7 @@ bool DbDesc::SearchNotEqual(const std::string& table, const std::string& field, 
   const std::string saved = GetFieldString(fieldId);
   void* block = nullptr;
   int length = RecordSize(index);
-  const int code = getAll(handler_, GetDbId(), 10000 + index, &length, &block);
+  const int code = getAll(handler_, GetDbId(), dbids::TableId(index), &length, &block);
   if (code != 0 || block == nullptr || length <= 0)
     return TakeListResult(code, index, block, length, listMode, load, StrVector().Add(table).Add(field), false);
   // Each record passes through the record buffer, so the appending form
@@ -429,7 +430,7 @@ bool DbDesc::SearchBetween(const std::string& table, const std::string& field, i
   const std::vector<uint8_t> high(bounds.Record(1), bounds.Record(1) + bounds.RecordLength());
   void* block = nullptr;
   int length = RecordSize(index);
-  const int code = entry(handler_, GetDbId(), 10000 + index, low.data(), high.data(), &block, fieldId, &length);
+  const int code = entry(handler_, GetDbId(), dbids::TableId(index), low.data(), high.data(), &block, fieldId, &length);
   return TakeListResult(code, index, block, length, listMode, load, StrVector().Add(table).Add(field), true);
 }
 

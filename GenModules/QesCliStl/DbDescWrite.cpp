@@ -10,14 +10,15 @@
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/DbDescField.h"
+#include "QesCliStl/DbIds.h"
 #include "QesCliStl/FunctionLoader.h"
 #include "QesUtils/QesStrFunc.h"
 
 namespace {
 
 const char kModule[] = "GenModules\\QesCliStl\\DbDesc";
-const int kDeferBlobs = 6;
-const int kByUniqueKey = 0;
+const int kDeferBlobs = TableOptions::kDeferBlobs;
+const int kByUniqueKey = TableOptions::kByUniqueKey;
 
 FunctionLoader& Client() { return ProcessFunctionLoader(); }
 
@@ -74,7 +75,7 @@ void DbDesc::NewRec(const std::string& table) {
   std::vector<CarriedBlobOp> blobs = CarryOutPendingBlobs(table);
   std::vector<uint8_t> copy(records_[size_t(index)]);
   void* record = copy.data();
-  const int code = entry(handler_, GetDbId(), 10000 + index, RecordSize(index), &record);
+  const int code = entry(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &record);
   FinishPendingBlobs(table, blobs, code == QESDB_OK);
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
   // The record as the server stored it, values it filled in included.
@@ -90,7 +91,7 @@ bool DbDesc::WriteRecord(bool modify, const std::string& name, bool mustExist) {
   const std::string keptKey = GetCurrentKey(table);
   const bool byUniqueKey = options.Contains(kByUniqueKey);
   if (byUniqueKey && !DefineUniqueKey(table))
-    throw DbDescError(10028, QES_POS(kModule), StrVector().Add(table), nullptr);
+    throw DbDescError(QESDB_NO_UNIQUE_KEY, QES_POS(kModule), StrVector().Add(table), nullptr);
   int code;
   try {
     const int index = IndexOrThrow(table, __LINE__);
@@ -99,7 +100,7 @@ bool DbDesc::WriteRecord(bool modify, const std::string& name, bool mustExist) {
     std::vector<CarriedBlobOp> blobs = CarryOutPendingBlobs(table);
     std::vector<uint8_t> copy(records_[size_t(index)]);
     void* record = copy.data();
-    code = entry(handler_, GetDbId(), 10000 + index, RecordSize(index), &record);
+    code = entry(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &record);
     FinishPendingBlobs(table, blobs, code == QESDB_OK);
     if (modify && code == 0) std::memcpy(RecordBuffer(index), copy.data(), copy.size());
   } catch (...) {
@@ -114,7 +115,7 @@ bool DbDesc::WriteRecord(bool modify, const std::string& name, bool mustExist) {
   }
   if (byUniqueKey) DefineKey(table, keptKey);
   if (code == 0) return true;
-  if (code == 10002 && !mustExist) return false;
+  if (code == QESDB_NOT_FOUND && !mustExist) return false;
   throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
 }
 
@@ -133,13 +134,13 @@ bool DbDesc::FindBlob(int id, char*& data, int& length) {
   void* block = nullptr;
   int size = 0;
   const int code = Client().NeedFindBlob(QES_POS(kModule))(handler_, id, &size, &block);
-  if (code == 10002) return false;
+  if (code == QESDB_NOT_FOUND) return false;
   if (code != 0) throw DbDescError(code, QES_POS(kModule), IdArgs(id), nullptr);
   if (block == nullptr || size < 0) size = 0;
   char* copy = static_cast<char*>(CopyBlock(block, size));
   if (Client().pfFreePtr == nullptr) {
     std::free(copy);
-    throw DbDescError(10038, QES_POS(kModule), StrVector().Add("pfFreePtr"), nullptr);
+    throw DbDescError(QESDB_ENTRY_UNAVAILABLE, QES_POS(kModule), StrVector().Add("pfFreePtr"), nullptr);
   }
   Client().pfFreePtr(block);
   data = copy;
@@ -175,7 +176,7 @@ bool DbDesc::NewBlob(int& id, const QesBuf& data, bool replace) {
 bool DbDesc::DelBlob(int& id) {
   if (id == -1) return true;
   const int code = Client().NeedDelBlob(QES_POS(kModule))(handler_, id);
-  if (code == 10002) return false;
+  if (code == QESDB_NOT_FOUND) return false;
   if (code != 0) throw DbDescError(code, QES_POS(kModule), IdArgs(id), nullptr);
   id = -1;
   return true;
@@ -305,7 +306,7 @@ void DbDesc::FinishPendingBlobs(const std::string& table, std::vector<CarriedBlo
 bool DbDesc::LockRecord(const std::string& table, int record, std::string* who) {
   const int code = Client().NeedLockRecord(QES_POS(kModule))(handler_, GetDbId(), GetTableId(table), record);
   if (code == 0) return true;
-  if (code == 10005) {
+  if (code == QESDB_DUPLICATE) {
     WhoMadeLock(table, record, who);
     return false;
   }
@@ -315,14 +316,14 @@ bool DbDesc::LockRecord(const std::string& table, int record, std::string* who) 
 bool DbDesc::UnlockRecord(const std::string& table, int record) {
   const int code = Client().NeedUnlockRecord(QES_POS(kModule))(handler_, GetDbId(), GetTableId(table), record);
   if (code == 0) return true;
-  if (code == 10002) return false;
+  if (code == QESDB_NOT_FOUND) return false;
   throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
 }
 
 bool DbDesc::WhoMadeLock(const std::string& table, int record, std::string* who) {
   char name[32] = {};
   const int code = Client().NeedWhoMadeLock(QES_POS(kModule))(handler_, GetDbId(), GetTableId(table), record, name);
-  if (code == 10002) return false;
+  if (code == QESDB_NOT_FOUND) return false;
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
   if (who != nullptr) *who = std::string(name, strnlen(name, sizeof name));
   return true;
@@ -350,7 +351,7 @@ void DbDesc::GetLockList(std::vector<DbLockEntry>& out) {
 bool DbDesc::BeginTransaction(const std::string& name, bool strict) {
   const int code = Client().NeedBeginTransaction(QES_POS(kModule))(handler_, name.c_str(), 0, 0);
   if (code == 0) return true;
-  if (code == 10023 && !strict) return false;
+  if (code == QESDB_TRANSACTION_ACTIVE && !strict) return false;
   throw DbDescError(code, QES_POS(kModule), StrVector().Add(name), nullptr);
 }
 
@@ -362,7 +363,7 @@ void DbDesc::EndTransaction(bool commit) {
 bool DbDesc::GetServerParam(const char* name, std::string& value, bool strict) {
   char* text = nullptr;
   const int code = Client().NeedGetServerParam(QES_POS(kModule))(handler_, name, &text);
-  if (code == 10002 && !strict) {
+  if (code == QESDB_NOT_FOUND && !strict) {
     value.clear();
     return true;
   }
@@ -405,7 +406,7 @@ bool DbDesc::CursorOperation(int cursor, const std::string& table, int op) {
   const int index = IndexOrThrow(table, __LINE__);
   std::vector<uint8_t> copy(records_[size_t(index)]);
   const int code = entry(handler_, cursor, op, RecordSize(index), copy.data());
-  if (code == 10002) {
+  if (code == QESDB_NOT_FOUND) {
     if (op == 0 || op == 3) {
       ClearBuffer(index);
       ClearListByIndex(index);
@@ -436,7 +437,7 @@ bool DbDesc::ReadBlobStream(int stream, int& length, void*& data) {
   void* block = nullptr;
   int size = 0;
   const int code = entry(handler_, stream, &size, &block);
-  if (code == 10073) return false;
+  if (code == QESDB_NO_MORE_DATA) return false;
   if (code != 0) throw DbDescError(code, QES_POS(kModule), NumberArgs(stream), nullptr);
   if (block == nullptr || size < 0) size = 0;
   void* copy = CopyBlock(block, size);

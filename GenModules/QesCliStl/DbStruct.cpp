@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "QesUtils/QesStrFunc.h"
+#include "qesdbcli.h"
 
 namespace {
 
@@ -318,7 +319,7 @@ int DbStruct::Serialize(void*& image, int& length) const {
   image = std::malloc(bytes.size());
   if (image == nullptr) {
     length = 0;
-    return 10016;
+    return QESDB_NO_MEMORY;
   }
   std::memcpy(image, bytes.data(), bytes.size());
   length = int(bytes.size());

@@ -4,12 +4,13 @@
 
 #include "QesCliStl/DbStruct.h"
 #include "QesUtils/QesFile.h"
+#include "qesdbcli.h"
 
 namespace {
 
-const int kReadError = 10011;
-const int kWriteError = 10006;
-const int kNoMemory = 10016;
+const int kReadError = QESDB_READ_ERROR;
+const int kWriteError = QESDB_WRITE_ERROR;
+const int kNoMemory = QESDB_NO_MEMORY;
 const DWORD kSizeFailed = 0xFFFFFFFFu;
 
 }  // namespace

@@ -86,7 +86,7 @@ bool FunctionLoader::IsBound(int slot) const {
 
 #define QES_DEFINE_NEED(type, member, decorated, reported)                                    \
   Pf##type FunctionLoader::Need##member(const QesErrPos& pos) const {                       \
-    if (pf##member == nullptr) throw DbDescError(10038, pos, StrVector().Add(reported), nullptr); \
+    if (pf##member == nullptr) throw DbDescError(QESDB_ENTRY_UNAVAILABLE, pos, StrVector().Add(reported), nullptr); \
     return pf##member;                                                                       \
   }
 QES_CLIENT_ENTRIES(QES_DEFINE_NEED)

@@ -21,7 +21,7 @@ const char kClientsKey[] = "software\\qedbclients\\";
 const char kClientsParent[] = "software\\qedbclients";
 const char kSysdb[] = "SYSDB";
 constexpr int kSysdbId = 19;
-constexpr int kNoHandler = 10014;
+constexpr int kNoHandler = QESDB_NO_HANDLER;
 constexpr size_t kText = QESDB_USERINFO_TEXT;
 // Values are read into a buffer of this size whatever their type.
 constexpr DWORD kValueBuffer = 260;
@@ -239,7 +239,7 @@ bool QeConn::Connect(bool interactive) {
   }
 
   if (!LoadSettings(connectionName_, &info_))
-    throw DbDescError(10039, QES_POS(kModule), StrVector().Add(connectionName_), nullptr);
+    throw DbDescError(QESDB_NO_SUCH_SERVICE, QES_POS(kModule), StrVector().Add(connectionName_), nullptr);
   SwitchClientModule();
   PutText(info_.user, user_.c_str(), user_.size());
 
@@ -277,7 +277,7 @@ bool QeConn::Connect(bool interactive) {
   }
   databases_.SetHandler(handler_);
   if (!databases_.OpenTablespace(kSysdb, kSysdbId, 0, false))
-    throw DbDescError(10004, QES_POS(kModule), StrVector().Add(connectionName_).Add("OpenTablespace: SYSDB"),
+    throw DbDescError(QESDB_DATABASE_CLOSED, QES_POS(kModule), StrVector().Add(connectionName_).Add("OpenTablespace: SYSDB"),
                       nullptr);
   sysdb_ = databases_.Get(kSysdb);
   users_ = RdmTable(&sysdb_, "dbuser");

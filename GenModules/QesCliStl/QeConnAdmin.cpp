@@ -11,7 +11,7 @@
 namespace {
 
 const char kModule[] = "GenModules\\QesCliStl\\QeConn";
-constexpr int kNoHandler = 10014;
+constexpr int kNoHandler = QESDB_NO_HANDLER;
 
 FunctionLoader& Client() { return ProcessFunctionLoader(); }
 
@@ -72,7 +72,7 @@ uint32_t ReadU32(const unsigned char* p) {
 }  // namespace
 
 void QeConn::RequireConnection(int line) const {
-  if (!connected_) Fail(10014, StrVector(), line);
+  if (!connected_) Fail(QESDB_NO_HANDLER, StrVector(), line);
 }
 
 // --- Calls on the connection's handler ------------------------------------------
@@ -117,7 +117,7 @@ bool QeConn::Reindex(int table) {
   else if (f.pfReindex != nullptr)
     code = f.pfReindex(handler_, table);
   else
-    Fail(10038, StrVector().Add("pfReindex"), __LINE__);
+    Fail(QESDB_ENTRY_UNAVAILABLE, StrVector().Add("pfReindex"), __LINE__);
   if (code != 0) Fail(code, StrVector(), __LINE__);
   return true;
 }
@@ -172,7 +172,7 @@ bool QeConn::RestoreTimestamps(std::string connection, std::string user, std::st
   PfFreeDbHandler release = f0.NeedFreeDbHandler(QES_POS(kModule));
   if (interactive && !AskLogin(connection, user, password, allowDatabaseChoice, nullptr)) return false;
   DbUserInfo settings;
-  if (!LoadSettings(connection, &settings)) Fail(10039, StrVector().Add(connection), __LINE__);
+  if (!LoadSettings(connection, &settings)) Fail(QESDB_NO_SUCH_SERVICE, StrVector().Add(connection), __LINE__);
   std::memset(settings.password, 0, sizeof settings.password);
   SwitchClientModule();
   // A switched module brings its own entries.
@@ -202,7 +202,7 @@ void QeConn::GetFileInfo(const std::string& connection, std::vector<DbFileInfo>*
   PfGetAllBinaryDescriptor describe = f.NeedGetAllBinaryDescriptor(QES_POS(kModule));
   PfFreePtr freePtr = f.NeedFreePtr(QES_POS(kModule));
   DbUserInfo settings;
-  if (!LoadSettings(connection, &settings)) Fail(10039, StrVector().Add(connection), __LINE__);
+  if (!LoadSettings(connection, &settings)) Fail(QESDB_NO_SUCH_SERVICE, StrVector().Add(connection), __LINE__);
   const StrVector args = StrVector().Add(connection);
   const std::string server(settings.server, strnlen(settings.server, sizeof settings.server));
   const std::string service(settings.service, strnlen(settings.service, sizeof settings.service));
@@ -217,16 +217,16 @@ void QeConn::GetFileInfo(const std::string& connection, std::vector<DbFileInfo>*
   const unsigned char* p = block.Bytes();
   const size_t total = length > 0 && p != nullptr ? size_t(length) : 0;
   constexpr size_t kNameBytes = 260;
-  if (total < 4) Fail(10011, args, __LINE__);
+  if (total < 4) Fail(QESDB_READ_ERROR, args, __LINE__);
   const uint32_t count = ReadU32(p);
   size_t at = 4;
   for (uint32_t i = 0; i < count; ++i) {
-    if (total - at < kNameBytes + 4) Fail(10011, args, __LINE__);
+    if (total - at < kNameBytes + 4) Fail(QESDB_READ_ERROR, args, __LINE__);
     const char* nameBytes = reinterpret_cast<const char*>(p + at);
     const std::string name(nameBytes, strnlen(nameBytes, kNameBytes));
     const uint32_t size = ReadU32(p + at + kNameBytes);
     at += kNameBytes + 4;
-    if (size > total - at || size > uint32_t(INT32_MAX)) Fail(10011, args, __LINE__);
+    if (size > total - at || size > uint32_t(INT32_MAX)) Fail(QESDB_READ_ERROR, args, __LINE__);
     DbDesc desc;
     desc.Load(p + at, int(size), name, 0, nullptr);
     at += size;
@@ -239,7 +239,7 @@ void QeConn::GetFileInfo(const std::string& connection, std::vector<DbFileInfo>*
       info.file = file;
       info.info1 = info.info2 = info.info3 = 0;
       if (fileInfo(temporary.Get(), service.c_str(), fileName, &info.info1, &info.info2, &info.info3) != 0)
-        info.info1 = 10011;
+        info.info1 = QESDB_READ_ERROR;
       if (result != nullptr) result->push_back(info);
     }
   }

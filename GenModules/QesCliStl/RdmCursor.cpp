@@ -2,6 +2,7 @@
 
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/RdmTable.h"
+#include "qesdbcli.h"
 
 RdmCursor::RdmCursor() {}
 
@@ -40,5 +41,5 @@ int RdmCursor::Move(int mode) {
     throw;
   }
   desc->DefineKey(table_, saved);
-  return ok ? 0 : 10002;
+  return ok ? 0 : QESDB_NOT_FOUND;
 }

@@ -11,7 +11,7 @@
 namespace {
 
 const char kModule[] = "GenModules\\QesCliStl\\RdmExtPackage";
-const int kNoHandler = 10014;
+const int kNoHandler = QESDB_NO_HANDLER;
 
 std::string Upper(const std::string& text) {
   std::string upper(text);
@@ -20,7 +20,9 @@ std::string Upper(const std::string& text) {
   return upper;
 }
 
-bool IsClientCode(int code) { return (code >= 10000 && code <= 10073) || (code >= 2000 && code <= 2045); }
+bool IsClientCode(int code) {
+  return (code >= QESDB_ERR_FIRST && code <= QESDB_ERR_LAST) || (code >= 2000 && code <= 2045);
+}
 
 // Gives a reply back to the library however the call ends.
 class ReplyGuard {
@@ -87,14 +89,14 @@ void RdmExtPackage::SetResult(int length) {
   resultLength_ = 0;
   if (length == 0) return;
   if (length > 0) result_ = new (std::nothrow) char[size_t(length)]();
-  if (result_ == nullptr) throw DbDescError(10016, QES_POS(kModule), StrVector(), nullptr);
+  if (result_ == nullptr) throw DbDescError(QESDB_NO_MEMORY, QES_POS(kModule), StrVector(), nullptr);
   resultLength_ = length;
 }
 
 int RdmExtPackage::CallExtFnc(const std::string& function, const void* input, int inputLength,
                               bool throwOnError) {
   if (input != nullptr && inputLength == 0)
-    throw DbDescError(10050, QES_POS(kModule), StrVector().Add("RdmExtPackage::CallExtFnc").Add(function),
+    throw DbDescError(QESDB_BAD_POINTER, QES_POS(kModule), StrVector().Add("RdmExtPackage::CallExtFnc").Add(function),
                       nullptr);
   FunctionLoader& client = ProcessFunctionLoader();
   PfCallExtFnc call = client.NeedCallExtFnc(QES_POS(kModule));

@@ -11,6 +11,7 @@
 #include "QesCliStl/RdmTable.h"
 #include "QesUtils/QesHex.h"
 #include "QesUtils/QesStrFunc.h"
+#include "qesdbcli.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ bool RdmTable::MoveCursor(const std::string& name, int mode, int) {
   if (it == cursors_.end()) Fail(2037, StrVector().Add(name), __LINE__);
   const int code = it->second.Move(mode);
   if (code == 0) return true;
-  if (code == 10002) return false;
+  if (code == QESDB_NOT_FOUND) return false;
   Fail(code, StrVector(), __LINE__);
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Platform/registry.h"
+#include "qesdbcli.h"
 
 const char RotCoder::kBuiltInKey[] = "35172649";
 
@@ -36,7 +37,7 @@ int RotCoder::SetKey(int length, const char* key) {
   // Never copy past the end of a key text shorter than its stated length.
   const size_t n = strnlen(key, size_t(length > INT16_MAX ? INT16_MAX : length));
   char* copy = new (std::nothrow) char[n + 1];
-  if (copy == nullptr) return 10016;
+  if (copy == nullptr) return QESDB_NO_MEMORY;
   std::memcpy(copy, key, n);
   copy[n] = '\0';
   key_.reset(copy);

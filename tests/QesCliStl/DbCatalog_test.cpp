@@ -268,8 +268,8 @@ TEST_P(DbCatalogTest, AProgramThatOnlyLogsInSeesTheCatalogue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DbCatalogTest, ::testing::Values(CatalogLayout::kFirst, CatalogLayout::kSecond),
-                         [](const ::testing::TestParamInfo<CatalogLayout>& info) {
-                           return info.param == CatalogLayout::kFirst ? std::string("ByTableIds")
+                         [](const ::testing::TestParamInfo<CatalogLayout>& layout) {
+                           return layout.param == CatalogLayout::kFirst ? std::string("ByTableIds")
                                                                       : std::string("ByTablespaceName");
                          });
 

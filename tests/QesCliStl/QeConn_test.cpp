@@ -102,8 +102,9 @@ TEST_F(QeConnTest, ServerRefusalsShowTheReasonInABoxAndGiveFalse) {
     EXPECT_EQ(box.find(c.reason), box.rfind(c.reason)) << box;
     EXPECT_EQ(box.find("ROSSZ"), std::string::npos) << box;
     // Where the box writes its details, they are who and where, nothing more.
-    if (box.find("/***@") != std::string::npos)
+    if (box.find("/***@") != std::string::npos) {
       EXPECT_NE(box.find(ToUpper(c.user) + "/***@DEMO"), std::string::npos) << box;
+    }
     EXPECT_STREQ(conn.GetConnectionName(), "");
   }
 }
