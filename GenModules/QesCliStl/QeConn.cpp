@@ -188,11 +188,8 @@ bool QeConn::Login(const std::string& connection, const std::string& user, const
   for (int i = 0; i < 6; ++i)
     if (dialogTexts[i] != nullptr && *dialogTexts[i] != '\0') SetText(kUserLabelText + i, dialogTexts[i]);
 
-  if (interactive) {
-    PrepareLoginDialog(connectionName_, user_, password_, allowDatabaseChoice, connectionNames);
-  }
-
   try {
+    if (interactive) PrepareLoginDialog(connectionName_, user_, password_, allowDatabaseChoice, connectionNames);
     while (Connect(interactive) && !connected_) {
     }
   } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Platform/tty.h"
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/FunctionLoader.h"
 #include "QesCliStl/QeConn.h"
@@ -165,6 +166,11 @@ void QeConn::CreateDatabase(const std::string& server, const std::string& name, 
 
 bool QeConn::RestoreTimestamps(std::string connection, std::string user, std::string password, bool interactive,
                                bool allowDatabaseChoice) {
+  // The copy of the password goes with the call, whichever way it ends.
+  struct WipeOnExit {
+    std::string& secret;
+    ~WipeOnExit() { SecureClear(secret); }
+  } wipe{password};
   const FunctionLoader& f0 = Client();
   PfCreateDbHandler create = f0.NeedCreateDbHandler(QES_POS(kModule));
   PfConnect connect = f0.NeedConnect(QES_POS(kModule));
