@@ -1,3 +1,6 @@
+// Opening and creating a service, its tablespaces as the handler holds
+// them, and transactions.
+
 #include "Server/engine/Session.h"
 
 #include <sys/stat.h>
@@ -6,6 +9,7 @@
 #include <cstring>
 
 #include "Server/engine/Catalog.h"
+#include "Server/engine/Cursor.h"
 #include "Server/engine/Engine.h"
 #include "Server/engine/LockFile.h"
 #include "Server/engine/SessionState.h"
@@ -13,7 +17,7 @@
 
 namespace qesdb {
 
-int Session::nextHandlerTag_ = 1;
+std::atomic<int> Session::nextHandlerTag_{1};
 
 const KeyInfo* TableInfo::KeyByEntry(int entry) const {
   for (const KeyInfo& k : keys)
@@ -99,7 +103,8 @@ Session::Session()
       epoch_(0),
       memoryChanged_(false),
       nextCursor_(1),
-      nextBookmark_(1) {}
+      nextBookmark_(1),
+      nextSerial_(0) {}
 
 Session::~Session() {
   if (inTransaction_) db_.Exec("ROLLBACK");
@@ -158,9 +163,7 @@ int Session::Prepare() {
 int Session::OpenService(const std::string& server, const std::string& service) {
   if (service.empty() || service.find('/') != std::string::npos || service == "." || service == "..")
     return Fail(QESDB_NO_SUCH_SERVICE, "no such service: " + service);
-  std::string dir = server.empty() ? "." : server;
-  server_ = dir;
-  return OpenFile(dir + "/" + service + ".db");
+  return OpenFile((server.empty() ? std::string(".") : server) + "/" + service + ".db");
 }
 
 int Session::OpenFile(const std::string& path) {
@@ -169,10 +172,6 @@ int Session::OpenFile(const std::string& path) {
     return Fail(QESDB_NO_SUCH_SERVICE, "no such service file: " + path);
   if (db_.Open(path, false) != SQLITE_OK) return Fail(QESDB_NO_SUCH_SERVICE, "cannot open " + path);
   path_ = path;
-  if (server_.empty()) {
-    size_t slash = path.rfind('/');
-    server_ = slash == std::string::npos ? "." : path.substr(0, slash);
-  }
   int code = Prepare();
   if (code == 0) code = LoadTablespaces();
   if (code == 0) code = LoadCollation();
@@ -187,7 +186,8 @@ int Session::OpenFile(const std::string& path) {
 }
 
 int Session::LoadTablespaces() {
-  spaces_.clear();
+  std::map<int, std::unique_ptr<Tablespace>> before;
+  before.swap(spaces_);
   Stmt* s = db_.Prepare("SELECT dbid, name, image FROM qe_tablespace ORDER BY dbid");
   if (!s) return Fail(QESDB_DATABASE_DAMAGED, "not a service file: " + db_.ErrorMessage());
   int rc;
@@ -198,7 +198,13 @@ int Session::LoadTablespaces() {
       s->Reset();
       return Fail(QESDB_STRUCTURE_DAMAGED, "damaged dictionary of tablespace " + std::to_string(dbid));
     }
-    spaces_[dbid] = std::move(ts);
+    auto old = before.find(dbid);
+    if (old != before.end() && old->second->name == ts->name && old->second->image == ts->image) {
+      ts->serial = old->second->serial;
+      spaces_[dbid] = std::move(ts);
+    } else {
+      Adopt(std::move(ts));
+    }
   }
   s->Reset();
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
@@ -278,23 +284,21 @@ int Session::CreateFile(const std::string& path, const std::string& user, const 
     db_.Exec("ROLLBACK");
     return code;
   }
-  spaces_[kSysdbId] = std::move(sys);
+  const Tablespace& catalogue = *sys;
+  Adopt(std::move(sys));
   hasUser_ = true;
   // The catalogue describes itself in its tablespace table.
   const int version[4] = {1, 0, 0, 0};
-  std::string row(spaces_[kSysdbId]->tables[kTablespaceTable].imageSize, '\0');
-  code = 0;
-  {
-    const TableInfo& ti = spaces_[kSysdbId]->tables[kTablespaceTable];
-    std::memcpy(&row[ti.fields[0].position], kSysdbName, std::strlen(kSysdbName));
-    int32_t v = kSysdbId;
-    std::memcpy(&row[ti.fields[1].position], &v, 4);
-    for (int i = 0; i < 4; ++i) {
-      v = version[i];
-      std::memcpy(&row[ti.fields[2 + i].position], &v, 4);
-    }
-    code = InsertImage(*spaces_[kSysdbId], ti, row);
+  const TableInfo& ti = catalogue.tables[kTablespaceTable];
+  std::string row(static_cast<size_t>(ti.imageSize), '\0');
+  std::memcpy(&row[ti.fields[0].position], kSysdbName, std::strlen(kSysdbName));
+  int32_t v = kSysdbId;
+  std::memcpy(&row[ti.fields[1].position], &v, 4);
+  for (int i = 0; i < 4; ++i) {
+    v = version[i];
+    std::memcpy(&row[ti.fields[2 + i].position], &v, 4);
   }
+  code = InsertImage(catalogue, ti, row);
   if (code == 0) code = SetUserRow(user, password, true, 1);
   if (code) {
     db_.Exec("ROLLBACK");
@@ -305,6 +309,26 @@ int Session::CreateFile(const std::string& path, const std::string& user, const 
   locks_.reset(new LockFile);
   if (locks_->Open(LockFilePath(path), timeoutMs_) != 0) locks_.reset();
   return 0;
+}
+
+void Session::Adopt(std::unique_ptr<Tablespace> ts) {
+  ts->serial = ++nextSerial_;
+  int dbid = ts->dbid;
+  spaces_[dbid] = std::move(ts);
+}
+
+void Session::Forget(int dbid) {
+  open_.erase(dbid);
+  for (auto it = states_.begin(); it != states_.end();) it = it->first.first == dbid ? states_.erase(it) : ++it;
+  for (auto it = cursors_.begin(); it != cursors_.end();)
+    it = it->second->table().dbid() == dbid ? cursors_.erase(it) : ++it;
+  for (auto it = bookmarks_.begin(); it != bookmarks_.end();)
+    it = it->second->table().dbid() == dbid ? bookmarks_.erase(it) : ++it;
+}
+
+int Session::TableOf(const TableRef& ref, const TableInfo** table) const {
+  *table = ref.In(FindTablespace(ref.dbid()));
+  return *table ? 0 : QESDB_NOT_FOUND;
 }
 
 // --- Databases ----------------------------------------------------------------
@@ -411,24 +435,30 @@ int Session::EndTransaction(bool commit) {
   }
   inTransaction_ = false;
   ++epoch_;
-  if (memoryChanged_ && (!commit || code)) ReloadAfterRollback();
+  if (!commit || code) {
+    if (memoryChanged_) ReloadAfterRollback();
+    // A blob the rollback took back may come again under its id, as another blob.
+    for (auto it = streams_.begin(); it != streams_.end();)
+      it = BlobExists(it->second->blobId()) == QESDB_NOT_FOUND ? streams_.erase(it) : ++it;
+  }
   memoryChanged_ = false;
   return code;
 }
 
 void Session::ReloadAfterRollback() {
+  std::map<int, uint64_t> before;
+  for (const auto& e : spaces_) before[e.first] = e.second->serial;
   db_.ClearCache();
   LoadTablespaces();
   LoadCollation();
-  for (auto it = open_.begin(); it != open_.end();) it = spaces_.count(it->first) ? ++it : open_.erase(it);
-  for (auto it = states_.begin(); it != states_.end();)
-    it = spaces_.count(it->first.first) ? ++it : states_.erase(it);
+  for (const auto& e : before) {
+    const Tablespace* now = FindTablespace(e.first);
+    if (!now || now->serial != e.second) Forget(e.first);
+  }
 }
 
 // Every record write is one SQL statement, atomic by itself: outside a
 // transaction it commits at once, inside one it is part of it.
 int Session::WriteBegin() { return hasUser_ ? 0 : QESDB_NOT_PERMITTED; }
-
-int Session::WriteEnd(int code) { return code; }
 
 }  // namespace qesdb

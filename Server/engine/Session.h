@@ -6,6 +6,7 @@
 // current key and current record. Every operation returns 0, 10002 for
 // nothing found, or another code of the client library's range.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,7 +21,11 @@
 
 namespace qesdb {
 
+class BlobStream;
+class Bookmark;
+class Cursor;
 class LockFile;
+class TableRef;
 struct SqlFieldInfo;
 
 // One table of a tablespace as the engine stores it.
@@ -41,6 +46,9 @@ struct TableInfo {
 
 struct Tablespace {
   int dbid = 0;
+  // Tells this tablespace from one that replaced it under the same dbid
+  // (after a drop or a rollback): what was made on it checks the serial.
+  uint64_t serial = 0;
   std::string name;  // as stored
   std::string image;
   DbStruct dict;
@@ -174,12 +182,20 @@ class Session {
 
  private:
   struct TableState;
-  struct Cursor;
-  struct Bookmark;
-  struct BlobStream;
 
   int Prepare();  // pragmas after open
+  // Reads the tablespaces from the file; one whose dictionary is unchanged
+  // keeps its serial.
   int LoadTablespaces();
+  // Holds a tablespace under its dbid with a serial of its own.
+  void Adopt(std::unique_ptr<Tablespace> ts);
+  // Drops what the handler held on the tablespace under dbid: it is gone
+  // or no longer the one it was.
+  void Forget(int dbid);
+  // The table a cursor or bookmark was made on; 10002 once it is gone.
+  int TableOf(const TableRef& ref, const TableInfo** table) const;
+  // The stream's blob as the file holds it now; 10002 when it is gone.
+  int BlobExists(int blobId);
   int LoadCollation();
   int CreateTableStorage(const Tablespace& ts);
   int Resolve(int dbid, int tableId, const Tablespace** ts, const TableInfo** table);
@@ -196,12 +212,12 @@ class Session {
   int ReadRow(const TableInfo& table, int64_t rowid, std::string* image);
   int Locate(const TableInfo& table, TableState& state, const void* rec, int64_t* rowid,
              std::string* oldImage);
+  // Whether the handler may write now: it has a user.
   int WriteBegin();
   // The opening of ModRec and DelRec: the table, its state, and the record
   // the image's current-key value names, inside a write.
   int LocateForWrite(int dbid, int tableId, int recLen, const void* rec, const TableInfo** table,
                      TableState** state, int64_t* rowid, std::string* oldImage);
-  int WriteEnd(int code);
   int MapBusy(int rc) const;
   int Fail(int code, const std::string& text);
   int Reencode(const TableInfo& table);
@@ -220,7 +236,6 @@ class Session {
 
   Db db_;
   std::string path_;
-  std::string server_;
   std::string error_;
   unsigned timeoutMs_;
   bool hasUser_;
@@ -241,8 +256,9 @@ class Session {
   std::map<int, std::unique_ptr<BlobStream>> streams_;
   int nextCursor_;
   int nextBookmark_;
+  uint64_t nextSerial_;
   std::unique_ptr<LockFile> locks_;
-  static int nextHandlerTag_;
+  static std::atomic<int> nextHandlerTag_;
 
   friend class ServiceAdmin;
 };

@@ -8,6 +8,7 @@
 
 #include "QesCliStl/RotCoder.h"
 #include "Server/engine/Catalog.h"
+#include "Server/engine/Cursor.h"
 #include "Server/engine/Engine.h"
 #include "Server/engine/Record.h"
 #include "Server/engine/Session.h"
@@ -229,7 +230,7 @@ int Session::AddTablespace(const std::string& name, int dbid, const std::string&
     db_.ClearCache();
     return code;
   }
-  spaces_[dbid] = std::move(ts);
+  Adopt(std::move(ts));
   if (inTransaction_) memoryChanged_ = true;
   return 0;
 }
@@ -258,8 +259,7 @@ int Session::DropTablespace(const std::string& name) {
     return code;
   }
   int dbid = ts->dbid;
-  for (auto it = states_.begin(); it != states_.end();) it = it->first.first == dbid ? states_.erase(it) : ++it;
-  open_.erase(dbid);
+  Forget(dbid);
   spaces_.erase(dbid);
   if (inTransaction_) memoryChanged_ = true;
   return 0;
@@ -344,8 +344,13 @@ int Session::RestoreFrom(const std::string& path) {
   db_.ClearCache();
   int rc = Copy(archive.handle(), db_.handle());
   if (rc != SQLITE_OK) return Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_WRITE_ERROR, db_.ErrorMessage());
+  // Every position and object of the handler belonged to the file as it was.
   states_.clear();
   open_.clear();
+  cursors_.clear();
+  bookmarks_.clear();
+  streams_.clear();
+  spaces_.clear();
   int code = LoadTablespaces();
   if (code == 0) code = LoadCollation();
   return code;
