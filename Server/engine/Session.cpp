@@ -3,6 +3,7 @@
 
 #include "Server/engine/Session.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,19 @@ KeyMember MemberOf(const FieldDesc& f, int dataOffset) {
 }
 
 bool HasValue(char type) { return type != 'g' && type != 'k'; }
+
+// SQLite keeps these beside a service file; one that is a link would take
+// the service's writes somewhere else. Gives the first link, or "".
+std::string LinkedSideFile(const std::string& path) {
+  for (const char* side : {"-wal", "-shm", "-journal"}) {
+    struct stat st;
+    if (lstat((path + side).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return path + side;
+  }
+  return "";
+}
+
+const char kLostTransaction[] =
+    "the transaction was rolled back after an error of one of its writes; nothing of it is stored";
 
 }  // namespace
 
@@ -122,22 +136,11 @@ int Session::Fail(int code, const std::string& text) {
   return code;
 }
 
-int Session::MapBusy(int rc) const {
-  switch (rc & 0xFF) {
-    case SQLITE_OK:
-    case SQLITE_DONE:
-    case SQLITE_ROW: return 0;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return QESDB_TIMEOUT;
-    case SQLITE_CONSTRAINT: return QESDB_DUPLICATE;
-    case SQLITE_NOMEM: return QESDB_NO_MEMORY;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return QESDB_DATABASE_DAMAGED;
-    case SQLITE_READONLY:
-    case SQLITE_FULL:
-    case SQLITE_IOERR: return QESDB_WRITE_ERROR;
-    default: return QESDB_SERVER_ERROR;
-  }
+int Session::MapBusy(int rc) const { return db_.Fault(rc); }
+
+int Session::FailSql(int rc) {
+  int code = db_.Fault(rc);
+  return Fail(code ? code : QESDB_SERVER_ERROR, db_.ErrorMessage());
 }
 
 void Session::SetTimeout(unsigned seconds) {
@@ -153,7 +156,8 @@ void Session::SetUser(const std::string& user) {
 int Session::Prepare() {
   sqlite3_busy_timeout(db_.handle(), static_cast<int>(timeoutMs_));
   // A commit must survive power loss; the cache holds a large transaction.
-  if (db_.Exec("PRAGMA journal_mode=WAL") != SQLITE_OK) return Fail(QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
+  int rc = db_.Exec("PRAGMA journal_mode=WAL");
+  if (rc != SQLITE_OK) return FailSql(rc);
   db_.Exec("PRAGMA synchronous=FULL");
   db_.Exec("PRAGMA cache_size=-131072");
   db_.Exec("PRAGMA foreign_keys=OFF");
@@ -168,9 +172,17 @@ int Session::OpenService(const std::string& server, const std::string& service) 
 
 int Session::OpenFile(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == EACCES) return Fail(QESDB_NOT_PERMITTED, "no right to reach the service file " + path);
     return Fail(QESDB_NO_SUCH_SERVICE, "no such service file: " + path);
-  if (db_.Open(path, false) != SQLITE_OK) return Fail(QESDB_NO_SUCH_SERVICE, "cannot open " + path);
+  }
+  if (!S_ISREG(st.st_mode)) return Fail(QESDB_NO_SUCH_SERVICE, "no such service file: " + path);
+  // SQLite would make an empty file into a database on the way.
+  if (st.st_size == 0) return Fail(QESDB_DATABASE_DAMAGED, "the service file " + path + " is empty");
+  std::string link = LinkedSideFile(path);
+  if (!link.empty()) return Fail(QESDB_NOT_PERMITTED, link + " is a symbolic link; it must be a file");
+  int rc = db_.Open(path, false);
+  if (rc != SQLITE_OK) return FailSql(rc);
   path_ = path;
   int code = Prepare();
   if (code == 0) code = LoadTablespaces();
@@ -189,7 +201,11 @@ int Session::LoadTablespaces() {
   std::map<int, std::unique_ptr<Tablespace>> before;
   before.swap(spaces_);
   Stmt* s = db_.Prepare("SELECT dbid, name, image FROM qe_tablespace ORDER BY dbid");
-  if (!s) return Fail(QESDB_DATABASE_DAMAGED, "not a service file: " + db_.ErrorMessage());
+  if (!s) {
+    int rc = sqlite3_extended_errcode(db_.handle());
+    if (rc != SQLITE_ERROR) return FailSql(rc);
+    return Fail(QESDB_DATABASE_DAMAGED, path_ + " is not a service file: " + db_.ErrorMessage());
+  }
   int rc;
   while ((rc = s->Step()) == SQLITE_ROW) {
     std::unique_ptr<Tablespace> ts(new Tablespace);
@@ -243,11 +259,13 @@ int Session::CreateFile(const std::string& path, const std::string& user, const 
                         bool secondLayout) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0) return Fail(QESDB_DUPLICATE, "the service file exists: " + path);
+  std::string link = LinkedSideFile(path);
+  if (!link.empty()) return Fail(QESDB_NOT_PERMITTED, link + " is a symbolic link; it must be a file");
   // The file holds the scrambled passwords: readable by its owner only.
   mode_t old = umask(077);
   int rc = db_.Open(path, true);
   umask(old);
-  if (rc != SQLITE_OK) return Fail(QESDB_WRITE_ERROR, "cannot create " + path);
+  if (rc != SQLITE_OK) return FailSql(rc);
   path_ = path;
   int code = Prepare();
   if (code) return code;
@@ -426,12 +444,16 @@ int Session::BeginTransaction() {
 
 int Session::EndTransaction(bool commit) {
   if (!inTransaction_) return QESDB_NOT_INITIALIZED;
-  int rc = db_.Exec(commit ? "COMMIT" : "ROLLBACK");
   int code = 0;
-  if (rc != SQLITE_OK) {
-    // A commit that fails leaves nothing half applied.
-    if (commit) db_.Exec("ROLLBACK");
-    code = Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_SERVER_ERROR, db_.ErrorMessage());
+  if (sqlite3_get_autocommit(db_.handle())) {
+    if (commit) code = Fail(QESDB_TRANSACTION_REQUIRED, kLostTransaction);
+  } else {
+    int rc = db_.Exec(commit ? "COMMIT" : "ROLLBACK");
+    if (rc != SQLITE_OK) {
+      code = FailSql(rc);
+      // A commit that fails leaves nothing half applied.
+      if (commit && !sqlite3_get_autocommit(db_.handle())) db_.Exec("ROLLBACK");
+    }
   }
   inTransaction_ = false;
   ++epoch_;
@@ -459,6 +481,12 @@ void Session::ReloadAfterRollback() {
 
 // Every record write is one SQL statement, atomic by itself: outside a
 // transaction it commits at once, inside one it is part of it.
-int Session::WriteBegin() { return hasUser_ ? 0 : QESDB_NOT_PERMITTED; }
+// SQLite may roll a transaction back itself when one of its writes fails
+// (a full disk): a later write would then commit on its own.
+int Session::WriteBegin() {
+  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  if (inTransaction_ && sqlite3_get_autocommit(db_.handle())) return Fail(QESDB_TRANSACTION_REQUIRED, kLostTransaction);
+  return 0;
+}
 
 }  // namespace qesdb

@@ -218,7 +218,10 @@ class Session {
   // the image's current-key value names, inside a write.
   int LocateForWrite(int dbid, int tableId, int recLen, const void* rec, const TableInfo** table,
                      TableState** state, int64_t* rowid, std::string* oldImage);
+  // The code of the client library's range for a failed SQLite result.
   int MapBusy(int rc) const;
+  // Fails with the code and the text of the connection's last error.
+  int FailSql(int rc);
   int Fail(int code, const std::string& text);
   int Reencode(const TableInfo& table);
   // After a rollback of a transaction that changed them: the tablespaces and

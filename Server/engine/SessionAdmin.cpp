@@ -97,7 +97,7 @@ int Session::CheckUser(const std::string& user, const std::string& password, int
 int Session::SetUserRow(const std::string& name, const std::string& password, bool enabled, int id) {
   const Tablespace* sys = FindTablespace(kSysdbId);
   if (!sys) return QESDB_DATABASE_CLOSED;
-  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  if (int code = WriteBegin()) return code;
   if (name.empty() || name.size() > 31 || password.size() > 31)
     return Fail(QESDB_NAME_TOO_LONG, "a user name or password must have 1 to 31 characters");
   const TableInfo& users = CatalogTable(*sys, kUserTable);
@@ -199,7 +199,7 @@ int Session::DeleteCatalogRows(const Tablespace& ts) {
 
 int Session::AddTablespace(const std::string& name, int dbid, const std::string& image, const int version[4],
                            const std::vector<SqlFieldInfo>& sqlInfo) {
-  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  if (int code = WriteBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   if (name.empty() || name.size() > 31) return Fail(QESDB_NAME_TOO_LONG, "a tablespace name must have 1 to 31 characters");
   if (FindTablespace(name)) return Fail(QESDB_DUPLICATE, "the tablespace exists: " + name);
@@ -236,7 +236,7 @@ int Session::AddTablespace(const std::string& name, int dbid, const std::string&
 }
 
 int Session::DropTablespace(const std::string& name) {
-  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  if (int code = WriteBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   const Tablespace* ts = FindTablespace(name);
   if (!ts) return Fail(QESDB_NO_SUCH_DATABASE, "no such tablespace: " + name);
@@ -288,7 +288,7 @@ int Session::Reencode(const TableInfo& table) {
 }
 
 int Session::Reindex(int tableId) {
-  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  if (int code = WriteBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   if (db_.Exec("SAVEPOINT reindex") != SQLITE_OK) return Fail(QESDB_TIMEOUT, db_.ErrorMessage());
   int code = 0;
@@ -328,22 +328,27 @@ int Session::ArchiveTo(const std::string& path) {
   mode_t old = umask(077);
   int rc = archive.Open(path, true);
   umask(old);
-  if (rc != SQLITE_OK) return Fail(QESDB_WRITE_ERROR, "cannot write " + path);
-  rc = Copy(db_.handle(), archive.handle());
-  return rc == SQLITE_OK ? 0 : Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_WRITE_ERROR, archive.ErrorMessage());
+  if (rc == SQLITE_OK) rc = Copy(db_.handle(), archive.handle());
+  if (rc == SQLITE_OK) return 0;
+  int code = archive.Fault(rc);
+  return Fail(code ? code : QESDB_WRITE_ERROR, archive.ErrorMessage());
 }
 
 int Session::RestoreFrom(const std::string& path) {
-  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  if (int code = WriteBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   if (inTransaction_) return QESDB_TRANSACTION_ACTIVE;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return Fail(QESDB_READ_ERROR, "no archive " + path);
   Db archive;
-  if (archive.Open(path, false) != SQLITE_OK) return Fail(QESDB_READ_ERROR, "cannot read " + path);
+  int rc = archive.Open(path, false);
+  if (rc != SQLITE_OK) {
+    int code = archive.Fault(rc);
+    return Fail(code ? code : QESDB_READ_ERROR, archive.ErrorMessage());
+  }
   db_.ClearCache();
-  int rc = Copy(archive.handle(), db_.handle());
-  if (rc != SQLITE_OK) return Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_WRITE_ERROR, db_.ErrorMessage());
+  rc = Copy(archive.handle(), db_.handle());
+  if (rc != SQLITE_OK) return FailSql(rc);
   // Every position and object of the handler belonged to the file as it was.
   states_.clear();
   open_.clear();
@@ -357,7 +362,7 @@ int Session::RestoreFrom(const std::string& path) {
 }
 
 int Session::RestoreTimestamps() {
-  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  if (int code = WriteBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   const Tablespace& sys = *FindTablespace(kSysdbId);
   const TableInfo& t = CatalogTable(sys, kTablespaceTable);
