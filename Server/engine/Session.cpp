@@ -184,7 +184,8 @@ int Session::OpenFile(const std::string& path) {
   int rc = db_.Open(path, false);
   if (rc != SQLITE_OK) return FailSql(rc);
   path_ = path;
-  int code = Prepare();
+  int code = CheckSchema();
+  if (code == 0) code = Prepare();
   if (code == 0) code = LoadTablespaces();
   if (code == 0) code = LoadCollation();
   if (code != 0) {
@@ -195,6 +196,28 @@ int Session::OpenFile(const std::string& path) {
   locks_.reset(new LockFile);
   if (locks_->Open(LockFilePath(path), timeoutMs_) != 0) locks_.reset();
   return 0;
+}
+
+// The engine makes neither triggers nor views; either would change what a
+// run writes or reads, so a file that holds one is no service of its. What
+// else someone added beside the engine's tables is left alone.
+int Session::CheckSchema() {
+  Stmt* s = db_.Prepare("SELECT type, name FROM sqlite_schema WHERE type IN ('trigger', 'view') LIMIT 1");
+  if (!s) return FailSql(sqlite3_extended_errcode(db_.handle()));
+  int rc = s->Step();
+  std::string what = rc == SQLITE_ROW ? s->Blob(0) + " " + s->Blob(1) : std::string();
+  s->Reset();
+  if (rc == SQLITE_ROW)
+    return Fail(QESDB_DATABASE_DAMAGED, path_ + " holds the " + what + ", which no service has; it is refused");
+  return rc == SQLITE_DONE ? 0 : FailSql(rc);
+}
+
+int Session::CheckStored(const TableInfo& table, size_t size) {
+  if (size == static_cast<size_t>(table.imageSize)) return 0;
+  const Tablespace* ts = FindTablespace(table.dbid);
+  return Fail(QESDB_STRUCTURE_DAMAGED, "a record of " + (ts ? ts->name : std::to_string(table.dbid)) + "." +
+                                           table.name + " in " + path_ + " has " + std::to_string(size) +
+                                           " bytes, not " + std::to_string(table.imageSize));
 }
 
 int Session::LoadTablespaces() {

@@ -184,6 +184,12 @@ class Session {
   struct TableState;
 
   int Prepare();  // pragmas after open
+  // Refuses a file whose schema could run code of its own (10065).
+  int CheckSchema();
+  // 0 when a stored image has its table's record size, else 10070: a
+  // record cut short is not the record, and padding it would write a
+  // guess back.
+  int CheckStored(const TableInfo& table, size_t size);
   // Reads the tablespaces from the file; one whose dictionary is unchanged
   // keeps its serial.
   int LoadTablespaces();

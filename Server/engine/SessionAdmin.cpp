@@ -43,7 +43,13 @@ int Session::ReadAllRows(const TableInfo& table, std::vector<std::pair<int64_t, 
   Stmt* s = db_.Prepare("SELECT id, rec FROM " + table.sqlName + " ORDER BY id");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   int rc;
-  while ((rc = s->Step()) == SQLITE_ROW) rows->emplace_back(s->Int(0), s->Blob(1));
+  while ((rc = s->Step()) == SQLITE_ROW) {
+    if (int code = CheckStored(table, static_cast<size_t>(s->BlobSize(1)))) {
+      s->Reset();
+      return code;
+    }
+    rows->emplace_back(s->Int(0), s->Blob(1));
+  }
   s->Reset();
   return rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
 }

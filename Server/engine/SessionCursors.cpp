@@ -39,6 +39,7 @@ int Session::BookmarkOperation(int id, int op) {
   if (!pos.valid) return QESDB_NOT_FOUND;
   std::string image;
   int code = ReadRow(*table, pos.rowid, &image);
+  if (code == 0) code = CheckStored(*table, image.size());
   if (code) return code;
   state.pos.valid = true;
   state.pos.rowid = pos.rowid;
@@ -90,8 +91,8 @@ int Session::CursorOperation(int id, int op, int recLen, void* rec) {
       break;
     default: return QESDB_BAD_DIRECTION;
   }
+  if (code == 0) code = CheckStored(*table, image.size());
   if (code) return code;
-  image.resize(static_cast<size_t>(table->imageSize), '\0');
   std::memcpy(rec, image.data(), static_cast<size_t>(recLen));
   pos.valid = true;
   pos.rowid = rowid;

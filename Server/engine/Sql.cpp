@@ -145,6 +145,11 @@ int Db::Open(const std::string& path, bool create) {
   openMessage_.clear();
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  // The file may come from anywhere: what its schema holds runs no
+  // function it was not written for, and it cannot be made to corrupt
+  // itself through SQL.
+  if (rc == SQLITE_OK) rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   if (rc != SQLITE_OK) {
     openError_ = db_ ? sqlite3_extended_errcode(db_) : rc;
     openErrno_ = db_ ? sqlite3_system_errno(db_) : 0;
