@@ -175,7 +175,9 @@ class Session {
   int GetAllBinaryDescriptor(Block& out);
   int InsertImage(const Tablespace& ts, const TableInfo& table, const std::string& image);
   // Record count, stored bytes and last change (Unix time) of the table
-  // whose data file has this name.
+  // whose data file has this name: "DB.FILE" (the file of tablespace DB), or
+  // a plain file name that only one tablespace has (10011 when none has it
+  // or more than one).
   int FileInfo(const std::string& fileName, uint32_t* count, uint32_t* bytes, uint32_t* changed);
 
   const std::string& ErrorText() const { return error_; }
@@ -240,6 +242,9 @@ class Session {
   // Every row of a table as (record number, image), in record-number order.
   int ReadAllRows(const TableInfo& table, std::vector<std::pair<int64_t, std::string>>* rows);
   int DeleteRow(const TableInfo& table, int64_t rowid);
+  // The table of a data file named as FileInfo takes it; null when none,
+  // and then *clash names the tablespaces a plain name is in.
+  const TableInfo* FindDataFile(const std::string& fileName, std::string* clash) const;
   int InsertCatalogRows(const Tablespace& ts, const int version[4], const std::vector<SqlFieldInfo>& sqlInfo);
   int DeleteCatalogRows(const Tablespace& ts);
 

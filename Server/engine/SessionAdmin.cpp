@@ -407,28 +407,61 @@ int Session::GetAllBinaryDescriptor(Block& out) {
   return 0;
 }
 
+namespace {
+
+// The table of a tablespace whose data file has this name; null when none.
+const TableInfo* DataFile(const Tablespace& ts, const std::string& fileName) {
+  FileDescList files = ts.dict.GetFileDescs();
+  for (size_t i = 0; i < files.size() && i < ts.tables.size(); ++i)
+    if (strncasecmp(files[i].name, fileName.c_str(), sizeof(files[i].name)) == 0 &&
+        fileName.size() <= sizeof(files[i].name))
+      return &ts.tables[i];
+  return nullptr;
+}
+
+}  // namespace
+
+// Tablespaces may hold data files of one name: "DB.FILE" names the one of
+// DB; a plain name must belong to one tablespace only.
+const TableInfo* Session::FindDataFile(const std::string& fileName, std::string* clash) const {
+  size_t dot = fileName.find('.');
+  if (dot != std::string::npos) {
+    const Tablespace* ts = FindTablespace(fileName.substr(0, dot));
+    const TableInfo* t = ts ? DataFile(*ts, fileName.substr(dot + 1)) : nullptr;
+    if (t) return t;
+  }
+  const TableInfo* found = nullptr;
+  for (const auto& e : spaces_) {
+    const TableInfo* t = DataFile(*e.second, fileName);
+    if (!t) continue;
+    if (found) {
+      *clash = FindTablespace(found->dbid)->name + " and " + e.second->name;
+      return nullptr;
+    }
+    found = t;
+  }
+  return found;
+}
+
 int Session::FileInfo(const std::string& fileName, uint32_t* count, uint32_t* bytes, uint32_t* changed) {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
-  for (const auto& e : spaces_) {
-    FileDescList files = e.second->dict.GetFileDescs();
-    for (size_t i = 0; i < files.size() && i < e.second->tables.size(); ++i) {
-      if (strncasecmp(files[i].name, fileName.c_str(), sizeof(files[i].name)) != 0) continue;
-      const TableInfo& t = e.second->tables[i];
-      Stmt* s = db_.Prepare("SELECT count(*), coalesce(sum(length(rec)), 0) FROM " + t.sqlName);
-      if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
-      int rc = s->Step();
-      if (rc == SQLITE_ROW) {
-        *count = static_cast<uint32_t>(s->Int(0));
-        *bytes = static_cast<uint32_t>(s->Int(1));
-      }
-      s->Reset();
-      if (rc != SQLITE_ROW) return Fail(MapBusy(rc), db_.ErrorMessage());
-      struct stat st;
-      *changed = stat(path_.c_str(), &st) == 0 ? static_cast<uint32_t>(st.st_mtime) : 0;
-      return 0;
-    }
+  std::string clash;
+  const TableInfo* t = FindDataFile(fileName, &clash);
+  if (!clash.empty())
+    return Fail(QESDB_READ_ERROR, "the data file " + fileName + " is in " + clash + ": name it as DB." + fileName);
+  if (!t) return Fail(QESDB_READ_ERROR, "no data file " + fileName);
+  Stmt* s = db_.Prepare("SELECT count(*), coalesce(sum(length(rec)), 0) FROM " + t->sqlName);
+  if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+  int rc = s->Step();
+  if (rc == SQLITE_ROW) {
+    *count = static_cast<uint32_t>(s->Int(0));
+    *bytes = static_cast<uint32_t>(s->Int(1));
   }
-  return Fail(QESDB_READ_ERROR, "no data file " + fileName);
+  s->Reset();
+  if (rc != SQLITE_ROW) return Fail(MapBusy(rc), db_.ErrorMessage());
+  struct stat st;
+  *changed = stat(path_.c_str(), &st) == 0 ? static_cast<uint32_t>(st.st_mtime) : 0;
+  return 0;
 }
 
 }  // namespace qesdb
