@@ -220,7 +220,8 @@ class Session {
   int ReadRow(const TableInfo& table, int64_t rowid, std::string* image);
   int Locate(const TableInfo& table, TableState& state, const void* rec, int64_t* rowid,
              std::string* oldImage);
-  // Whether the handler may write now: it has a user.
+  // Whether the handler may write now: it has a user, and the transaction
+  // it began (if any) still stands.
   int WriteBegin();
   // The opening of ModRec and DelRec: the table, its state, and the record
   // the image's current-key value names, inside a write.
@@ -239,7 +240,8 @@ class Session {
   int Scan(const TableInfo& table, const KeyInfo* key, const KeyMember* member, RangeOp op,
            const std::string& value, const std::string* high, Block& out);
   int ReplaceImage(const TableInfo& table, int64_t rowid, const std::string& image);
-  // Every row of a table as (record number, image), in record-number order.
+  // Every row of a table as (record number, image), in record-number order
+  // (10070 when one has the wrong length).
   int ReadAllRows(const TableInfo& table, std::vector<std::pair<int64_t, std::string>>* rows);
   int DeleteRow(const TableInfo& table, int64_t rowid);
   // The table of a data file named as FileInfo takes it; null when none,

@@ -391,16 +391,11 @@ int Session::RestoreTimestamps() {
 
 int Session::GetAllBinaryDescriptor(Block& out) {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
-  uint32_t count = static_cast<uint32_t>(spaces_.size());
-  unsigned char b[4];
-  std::memcpy(b, &count, 4);
-  if (!out.Append(b, 4)) return QESDB_NO_MEMORY;
+  if (!out.AppendU32(static_cast<uint32_t>(spaces_.size()))) return QESDB_NO_MEMORY;
   for (const auto& e : spaces_) {
     char name[260] = {0};
     std::strncpy(name, e.second->name.c_str(), sizeof(name) - 1);
-    uint32_t size = static_cast<uint32_t>(e.second->image.size());
-    std::memcpy(b, &size, 4);
-    if (!out.Append(name, sizeof(name)) || !out.Append(b, 4) ||
+    if (!out.Append(name, sizeof(name)) || !out.AppendU32(static_cast<uint32_t>(e.second->image.size())) ||
         !out.Append(e.second->image.data(), e.second->image.size()))
       return QESDB_NO_MEMORY;
   }
