@@ -147,13 +147,13 @@ int Session::FindListOr(int dbid, int tableId, int fieldId, int size, const void
     int rc;
     while ((rc = s->Step()) == SQLITE_ROW) {
       const unsigned char* rec = static_cast<const unsigned char*>(s->BlobData(1));
-      if (!key) {
+      code = CheckStored(*table, size_t(s->BlobSize(1)));
+      if (!key && code == 0) {
         std::string enc;
         AppendMemberKey(member, rec, s->BlobSize(1), collation_, enc);
         if (enc != value) continue;
       }
-      if (!seen.insert(s->Int(0)).second) continue;
-      int code = CheckStored(*table, size_t(s->BlobSize(1)));
+      if (code == 0 && !seen.insert(s->Int(0)).second) continue;
       if (code || !AppendImage(out, rec, table->imageSize)) {
         s->Reset();
         out.Clear();

@@ -118,6 +118,10 @@ TEST_F(ServiceFileTest, AStoredRecordOfTheWrongLengthIsRefusedAndLeftAsItIs) {
   EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, L().pfFindList(h, &size, &k, &block, kTestDb, kItemTable, kName));
   size = ItemSize();
   EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, L().pfFindList(h, &size, &k, &block, kTestDb, kItemTable, kNote));
+  for (int field : {kName, kNote}) {
+    size = ItemSize();
+    EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, L().pfFindListOr(h, &size, &k, &block, kTestDb, kItemTable, field));
+  }
   int cursor = 0;
   ASSERT_EQ(0, L().pfCursorCreate(h, kTestDb, kItemTable, kUqty, &cursor));  // UQTY: 4 3 1 5 2
   std::string buffer(ItemSize(), '\0');
