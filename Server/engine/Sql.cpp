@@ -56,6 +56,10 @@ Cause Refused(const std::string& path, int err) {
   return {QESDB_NOT_PERMITTED, "no right to read and write " + path};
 }
 
+Cause DiskFull(const std::string& path) { return {QESDB_WRITE_ERROR, "the disk is full: cannot write " + path}; }
+
+bool NoSpace(int err) { return err == ENOSPC || err == EDQUOT; }
+
 std::string SystemText(int err) { return err ? ": " + std::error_code(err, std::generic_category()).message() : ""; }
 
 // ext: SQLite's extended result code; err: the errno of its last failed
@@ -69,17 +73,18 @@ Cause Describe(int ext, int err, const std::string& message, const std::string& 
     case SQLITE_LOCKED: return {QESDB_TIMEOUT, path + " is busy: " + message};
     case SQLITE_CONSTRAINT: return {QESDB_DUPLICATE, message};
     case SQLITE_NOMEM: return {QESDB_NO_MEMORY, message};
-    case SQLITE_FULL: return {QESDB_WRITE_ERROR, "the disk is full: cannot write " + path};
+    case SQLITE_FULL: return DiskFull(path);
     case SQLITE_CORRUPT: return {QESDB_DATABASE_DAMAGED, path + " is damaged: " + message};
     case SQLITE_NOTADB: return {QESDB_DATABASE_DAMAGED, path + " is not a service file: " + message};
     case SQLITE_CANTOPEN:
       if (err == ENOENT && !Exists(path)) return {QESDB_NO_SUCH_SERVICE, "no such file: " + path};
+      if (NoSpace(err)) return DiskFull(path);
       return Refused(path, err);
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH: return Refused(path, err);
     case SQLITE_IOERR:
-      if (err == ENOSPC || err == EDQUOT) return {QESDB_WRITE_ERROR, "the disk is full: cannot write " + path};
+      if (NoSpace(err)) return DiskFull(path);
       if (err == EACCES || err == EPERM || err == EROFS) return Refused(path, err);
       if (ext == SQLITE_IOERR_READ || ext == SQLITE_IOERR_SHORT_READ)
         return {QESDB_READ_ERROR, "cannot read " + path + SystemText(err)};
