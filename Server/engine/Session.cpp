@@ -155,6 +155,7 @@ void Session::SetUser(const std::string& user) {
 
 int Session::Prepare() {
   sqlite3_busy_timeout(db_.handle(), static_cast<int>(timeoutMs_));
+  if (int code = CheckSchema()) return code;
   // A commit must survive power loss; the cache holds a large transaction.
   int rc = db_.Exec("PRAGMA journal_mode=WAL");
   if (rc != SQLITE_OK) return FailSql(rc);
@@ -184,8 +185,7 @@ int Session::OpenFile(const std::string& path) {
   int rc = db_.Open(path, false);
   if (rc != SQLITE_OK) return FailSql(rc);
   path_ = path;
-  int code = CheckSchema();
-  if (code == 0) code = Prepare();
+  int code = Prepare();
   if (code == 0) code = LoadTablespaces();
   if (code == 0) code = LoadCollation();
   if (code != 0) {

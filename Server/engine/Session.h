@@ -185,7 +185,8 @@ class Session {
  private:
   struct TableState;
 
-  int Prepare();  // pragmas after open
+  // The schema check and the pragmas after open.
+  int Prepare();
   // Refuses a file whose schema could run code of its own (10065).
   int CheckSchema();
   // 0 when a stored image has its table's record size, else 10070: a
