@@ -124,10 +124,7 @@ int ServiceAdmin::ReadAll(const std::string& db, const std::string& table, std::
   int code = session_->ReadAllRows(*t, &rows);
   if (code) return Fail(code, session_->ErrorText());
   images->clear();
-  for (auto& row : rows) {
-    row.second.resize(t->imageSize, '\0');
-    images->push_back(std::move(row.second));
-  }
+  for (auto& row : rows) images->push_back(std::move(row.second));
   return 0;
 }
 

@@ -6,6 +6,7 @@
 // size where the size is known, so a list never holds two copies.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -43,6 +44,12 @@ class Block {
     if (length) std::memcpy(data_ + size_, bytes, length);
     size_ += length;
     return true;
+  }
+  // A 32-bit value little-endian, as every block the client reads holds it.
+  bool AppendU32(uint32_t v) {
+    const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    return Append(b, 4);
   }
   bool Assign(const std::string& bytes) {
     size_ = 0;

@@ -1,11 +1,16 @@
+// Opening and creating a service, its tablespaces as the handler holds
+// them, and transactions.
+
 #include "Server/engine/Session.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "Server/engine/Catalog.h"
+#include "Server/engine/Cursor.h"
 #include "Server/engine/Engine.h"
 #include "Server/engine/LockFile.h"
 #include "Server/engine/SessionState.h"
@@ -13,7 +18,7 @@
 
 namespace qesdb {
 
-int Session::nextHandlerTag_ = 1;
+std::atomic<int> Session::nextHandlerTag_{1};
 
 const KeyInfo* TableInfo::KeyByEntry(int entry) const {
   for (const KeyInfo& k : keys)
@@ -33,6 +38,19 @@ KeyMember MemberOf(const FieldDesc& f, int dataOffset) {
 }
 
 bool HasValue(char type) { return type != 'g' && type != 'k'; }
+
+// SQLite keeps these beside a service file; one that is a link would take
+// the service's writes somewhere else. Gives the first link, or "".
+std::string LinkedSideFile(const std::string& path) {
+  for (const char* side : {"-wal", "-shm", "-journal"}) {
+    struct stat st;
+    if (lstat((path + side).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return path + side;
+  }
+  return "";
+}
+
+const char kLostTransaction[] =
+    "the transaction was rolled back after an error of one of its writes; nothing of it is stored";
 
 }  // namespace
 
@@ -99,7 +117,8 @@ Session::Session()
       epoch_(0),
       memoryChanged_(false),
       nextCursor_(1),
-      nextBookmark_(1) {}
+      nextBookmark_(1),
+      nextSerial_(0) {}
 
 Session::~Session() {
   if (inTransaction_) db_.Exec("ROLLBACK");
@@ -117,22 +136,11 @@ int Session::Fail(int code, const std::string& text) {
   return code;
 }
 
-int Session::MapBusy(int rc) const {
-  switch (rc & 0xFF) {
-    case SQLITE_OK:
-    case SQLITE_DONE:
-    case SQLITE_ROW: return 0;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return QESDB_TIMEOUT;
-    case SQLITE_CONSTRAINT: return QESDB_DUPLICATE;
-    case SQLITE_NOMEM: return QESDB_NO_MEMORY;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return QESDB_DATABASE_DAMAGED;
-    case SQLITE_READONLY:
-    case SQLITE_FULL:
-    case SQLITE_IOERR: return QESDB_WRITE_ERROR;
-    default: return QESDB_SERVER_ERROR;
-  }
+int Session::MapBusy(int rc) const { return db_.Fault(rc); }
+
+int Session::FailSql(int rc) {
+  int code = db_.Fault(rc);
+  return Fail(code ? code : QESDB_SERVER_ERROR, db_.ErrorMessage());
 }
 
 void Session::SetTimeout(unsigned seconds) {
@@ -147,8 +155,10 @@ void Session::SetUser(const std::string& user) {
 
 int Session::Prepare() {
   sqlite3_busy_timeout(db_.handle(), static_cast<int>(timeoutMs_));
+  if (int code = CheckSchema()) return code;
   // A commit must survive power loss; the cache holds a large transaction.
-  if (db_.Exec("PRAGMA journal_mode=WAL") != SQLITE_OK) return Fail(QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
+  int rc = db_.Exec("PRAGMA journal_mode=WAL");
+  if (rc != SQLITE_OK) return FailSql(rc);
   db_.Exec("PRAGMA synchronous=FULL");
   db_.Exec("PRAGMA cache_size=-131072");
   db_.Exec("PRAGMA foreign_keys=OFF");
@@ -158,21 +168,23 @@ int Session::Prepare() {
 int Session::OpenService(const std::string& server, const std::string& service) {
   if (service.empty() || service.find('/') != std::string::npos || service == "." || service == "..")
     return Fail(QESDB_NO_SUCH_SERVICE, "no such service: " + service);
-  std::string dir = server.empty() ? "." : server;
-  server_ = dir;
-  return OpenFile(dir + "/" + service + ".db");
+  return OpenFile((server.empty() ? std::string(".") : server) + "/" + service + ".db");
 }
 
 int Session::OpenFile(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == EACCES) return Fail(QESDB_NOT_PERMITTED, "no right to reach the service file " + path);
     return Fail(QESDB_NO_SUCH_SERVICE, "no such service file: " + path);
-  if (db_.Open(path, false) != SQLITE_OK) return Fail(QESDB_NO_SUCH_SERVICE, "cannot open " + path);
-  path_ = path;
-  if (server_.empty()) {
-    size_t slash = path.rfind('/');
-    server_ = slash == std::string::npos ? "." : path.substr(0, slash);
   }
+  if (!S_ISREG(st.st_mode)) return Fail(QESDB_NO_SUCH_SERVICE, "no such service file: " + path);
+  // SQLite would make an empty file into a database on the way.
+  if (st.st_size == 0) return Fail(QESDB_DATABASE_DAMAGED, "the service file " + path + " is empty");
+  std::string link = LinkedSideFile(path);
+  if (!link.empty()) return Fail(QESDB_NOT_PERMITTED, link + " is a symbolic link; it must be a file");
+  int rc = db_.Open(path, false);
+  if (rc != SQLITE_OK) return FailSql(rc);
+  path_ = path;
   int code = Prepare();
   if (code == 0) code = LoadTablespaces();
   if (code == 0) code = LoadCollation();
@@ -186,10 +198,37 @@ int Session::OpenFile(const std::string& path) {
   return 0;
 }
 
+// The engine makes neither triggers nor views; either would change what a
+// run writes or reads, so a file that holds one is no service of its. What
+// else someone added beside the engine's tables is left alone.
+int Session::CheckSchema() {
+  Stmt* s = db_.Prepare("SELECT type, name FROM sqlite_schema WHERE type IN ('trigger', 'view') LIMIT 1");
+  if (!s) return FailSql(sqlite3_extended_errcode(db_.handle()));
+  int rc = s->Step();
+  std::string what = rc == SQLITE_ROW ? s->Blob(0) + " " + s->Blob(1) : std::string();
+  s->Reset();
+  if (rc == SQLITE_ROW)
+    return Fail(QESDB_DATABASE_DAMAGED, path_ + " holds the " + what + ", which no service has; it is refused");
+  return rc == SQLITE_DONE ? 0 : FailSql(rc);
+}
+
+int Session::CheckStored(const TableInfo& table, size_t size) {
+  if (size == static_cast<size_t>(table.imageSize)) return 0;
+  const Tablespace* ts = FindTablespace(table.dbid);
+  return Fail(QESDB_STRUCTURE_DAMAGED, "a record of " + (ts ? ts->name : std::to_string(table.dbid)) + "." +
+                                           table.name + " in " + path_ + " has " + std::to_string(size) +
+                                           " bytes, not " + std::to_string(table.imageSize));
+}
+
 int Session::LoadTablespaces() {
-  spaces_.clear();
+  std::map<int, std::unique_ptr<Tablespace>> before;
+  before.swap(spaces_);
   Stmt* s = db_.Prepare("SELECT dbid, name, image FROM qe_tablespace ORDER BY dbid");
-  if (!s) return Fail(QESDB_DATABASE_DAMAGED, "not a service file: " + db_.ErrorMessage());
+  if (!s) {
+    int rc = sqlite3_extended_errcode(db_.handle());
+    if (rc != SQLITE_ERROR) return FailSql(rc);
+    return Fail(QESDB_DATABASE_DAMAGED, path_ + " is not a service file: " + db_.ErrorMessage());
+  }
   int rc;
   while ((rc = s->Step()) == SQLITE_ROW) {
     std::unique_ptr<Tablespace> ts(new Tablespace);
@@ -198,7 +237,13 @@ int Session::LoadTablespaces() {
       s->Reset();
       return Fail(QESDB_STRUCTURE_DAMAGED, "damaged dictionary of tablespace " + std::to_string(dbid));
     }
-    spaces_[dbid] = std::move(ts);
+    auto old = before.find(dbid);
+    if (old != before.end() && old->second->name == ts->name && old->second->image == ts->image) {
+      ts->serial = old->second->serial;
+      spaces_[dbid] = std::move(ts);
+    } else {
+      Adopt(std::move(ts));
+    }
   }
   s->Reset();
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
@@ -237,11 +282,13 @@ int Session::CreateFile(const std::string& path, const std::string& user, const 
                         bool secondLayout) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0) return Fail(QESDB_DUPLICATE, "the service file exists: " + path);
+  std::string link = LinkedSideFile(path);
+  if (!link.empty()) return Fail(QESDB_NOT_PERMITTED, link + " is a symbolic link; it must be a file");
   // The file holds the scrambled passwords: readable by its owner only.
   mode_t old = umask(077);
   int rc = db_.Open(path, true);
   umask(old);
-  if (rc != SQLITE_OK) return Fail(QESDB_WRITE_ERROR, "cannot create " + path);
+  if (rc != SQLITE_OK) return FailSql(rc);
   path_ = path;
   int code = Prepare();
   if (code) return code;
@@ -278,23 +325,21 @@ int Session::CreateFile(const std::string& path, const std::string& user, const 
     db_.Exec("ROLLBACK");
     return code;
   }
-  spaces_[kSysdbId] = std::move(sys);
+  const Tablespace& catalogue = *sys;
+  Adopt(std::move(sys));
   hasUser_ = true;
   // The catalogue describes itself in its tablespace table.
   const int version[4] = {1, 0, 0, 0};
-  std::string row(spaces_[kSysdbId]->tables[kTablespaceTable].imageSize, '\0');
-  code = 0;
-  {
-    const TableInfo& ti = spaces_[kSysdbId]->tables[kTablespaceTable];
-    std::memcpy(&row[ti.fields[0].position], kSysdbName, std::strlen(kSysdbName));
-    int32_t v = kSysdbId;
-    std::memcpy(&row[ti.fields[1].position], &v, 4);
-    for (int i = 0; i < 4; ++i) {
-      v = version[i];
-      std::memcpy(&row[ti.fields[2 + i].position], &v, 4);
-    }
-    code = InsertImage(*spaces_[kSysdbId], ti, row);
+  const TableInfo& ti = catalogue.tables[kTablespaceTable];
+  std::string row(static_cast<size_t>(ti.imageSize), '\0');
+  std::memcpy(&row[ti.fields[0].position], kSysdbName, std::strlen(kSysdbName));
+  int32_t v = kSysdbId;
+  std::memcpy(&row[ti.fields[1].position], &v, 4);
+  for (int i = 0; i < 4; ++i) {
+    v = version[i];
+    std::memcpy(&row[ti.fields[2 + i].position], &v, 4);
   }
+  code = InsertImage(catalogue, ti, row);
   if (code == 0) code = SetUserRow(user, password, true, 1);
   if (code) {
     db_.Exec("ROLLBACK");
@@ -305,6 +350,26 @@ int Session::CreateFile(const std::string& path, const std::string& user, const 
   locks_.reset(new LockFile);
   if (locks_->Open(LockFilePath(path), timeoutMs_) != 0) locks_.reset();
   return 0;
+}
+
+void Session::Adopt(std::unique_ptr<Tablespace> ts) {
+  ts->serial = ++nextSerial_;
+  int dbid = ts->dbid;
+  spaces_[dbid] = std::move(ts);
+}
+
+void Session::Forget(int dbid) {
+  open_.erase(dbid);
+  for (auto it = states_.begin(); it != states_.end();) it = it->first.first == dbid ? states_.erase(it) : ++it;
+  for (auto it = cursors_.begin(); it != cursors_.end();)
+    it = it->second->table().dbid() == dbid ? cursors_.erase(it) : ++it;
+  for (auto it = bookmarks_.begin(); it != bookmarks_.end();)
+    it = it->second->table().dbid() == dbid ? bookmarks_.erase(it) : ++it;
+}
+
+int Session::TableOf(const TableRef& ref, const TableInfo** table) const {
+  *table = ref.In(FindTablespace(ref.dbid()));
+  return *table ? 0 : QESDB_NOT_FOUND;
 }
 
 // --- Databases ----------------------------------------------------------------
@@ -402,33 +467,49 @@ int Session::BeginTransaction() {
 
 int Session::EndTransaction(bool commit) {
   if (!inTransaction_) return QESDB_NOT_INITIALIZED;
-  int rc = db_.Exec(commit ? "COMMIT" : "ROLLBACK");
   int code = 0;
-  if (rc != SQLITE_OK) {
-    // A commit that fails leaves nothing half applied.
-    if (commit) db_.Exec("ROLLBACK");
-    code = Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_SERVER_ERROR, db_.ErrorMessage());
+  if (sqlite3_get_autocommit(db_.handle())) {
+    if (commit) code = Fail(QESDB_TRANSACTION_REQUIRED, kLostTransaction);
+  } else {
+    int rc = db_.Exec(commit ? "COMMIT" : "ROLLBACK");
+    if (rc != SQLITE_OK) {
+      code = FailSql(rc);
+      // A commit that fails leaves nothing half applied.
+      if (commit && !sqlite3_get_autocommit(db_.handle())) db_.Exec("ROLLBACK");
+    }
   }
   inTransaction_ = false;
   ++epoch_;
-  if (memoryChanged_ && (!commit || code)) ReloadAfterRollback();
+  if (!commit || code) {
+    if (memoryChanged_) ReloadAfterRollback();
+    // A blob the rollback took back may come again under its id, as another blob.
+    for (auto it = streams_.begin(); it != streams_.end();)
+      it = BlobExists(it->second->blobId()) == QESDB_NOT_FOUND ? streams_.erase(it) : ++it;
+  }
   memoryChanged_ = false;
   return code;
 }
 
 void Session::ReloadAfterRollback() {
+  std::map<int, uint64_t> before;
+  for (const auto& e : spaces_) before[e.first] = e.second->serial;
   db_.ClearCache();
   LoadTablespaces();
   LoadCollation();
-  for (auto it = open_.begin(); it != open_.end();) it = spaces_.count(it->first) ? ++it : open_.erase(it);
-  for (auto it = states_.begin(); it != states_.end();)
-    it = spaces_.count(it->first.first) ? ++it : states_.erase(it);
+  for (const auto& e : before) {
+    const Tablespace* now = FindTablespace(e.first);
+    if (!now || now->serial != e.second) Forget(e.first);
+  }
 }
 
 // Every record write is one SQL statement, atomic by itself: outside a
 // transaction it commits at once, inside one it is part of it.
-int Session::WriteBegin() { return hasUser_ ? 0 : QESDB_NOT_PERMITTED; }
-
-int Session::WriteEnd(int code) { return code; }
+// SQLite may roll a transaction back itself when one of its writes fails
+// (a full disk): a later write would then commit on its own.
+int Session::WriteBegin() {
+  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  if (inTransaction_ && sqlite3_get_autocommit(db_.handle())) return Fail(QESDB_TRANSACTION_REQUIRED, kLostTransaction);
+  return 0;
+}
 
 }  // namespace qesdb

@@ -6,6 +6,7 @@
 // current key and current record. Every operation returns 0, 10002 for
 // nothing found, or another code of the client library's range.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,7 +21,11 @@
 
 namespace qesdb {
 
+class BlobStream;
+class Bookmark;
+class Cursor;
 class LockFile;
+class TableRef;
 struct SqlFieldInfo;
 
 // One table of a tablespace as the engine stores it.
@@ -41,6 +46,9 @@ struct TableInfo {
 
 struct Tablespace {
   int dbid = 0;
+  // Tells this tablespace from one that replaced it under the same dbid
+  // (after a drop or a rollback): what was made on it checks the serial.
+  uint64_t serial = 0;
   std::string name;  // as stored
   std::string image;
   DbStruct dict;
@@ -167,19 +175,36 @@ class Session {
   int GetAllBinaryDescriptor(Block& out);
   int InsertImage(const Tablespace& ts, const TableInfo& table, const std::string& image);
   // Record count, stored bytes and last change (Unix time) of the table
-  // whose data file has this name.
+  // whose data file has this name: "DB.FILE" (the file of tablespace DB), or
+  // a plain file name that only one tablespace has (10011 when none has it
+  // or more than one).
   int FileInfo(const std::string& fileName, uint32_t* count, uint32_t* bytes, uint32_t* changed);
 
   const std::string& ErrorText() const { return error_; }
 
  private:
   struct TableState;
-  struct Cursor;
-  struct Bookmark;
-  struct BlobStream;
 
-  int Prepare();  // pragmas after open
+  // The schema check and the pragmas after open.
+  int Prepare();
+  // Refuses a file whose schema could run code of its own (10065).
+  int CheckSchema();
+  // 0 when a stored image has its table's record size, else 10070: a
+  // record cut short is not the record, and padding it would write a
+  // guess back.
+  int CheckStored(const TableInfo& table, size_t size);
+  // Reads the tablespaces from the file; one whose dictionary is unchanged
+  // keeps its serial.
   int LoadTablespaces();
+  // Holds a tablespace under its dbid with a serial of its own.
+  void Adopt(std::unique_ptr<Tablespace> ts);
+  // Drops what the handler held on the tablespace under dbid: it is gone
+  // or no longer the one it was.
+  void Forget(int dbid);
+  // The table a cursor or bookmark was made on; 10002 once it is gone.
+  int TableOf(const TableRef& ref, const TableInfo** table) const;
+  // The stream's blob as the file holds it now; 10002 when it is gone.
+  int BlobExists(int blobId);
   int LoadCollation();
   int CreateTableStorage(const Tablespace& ts);
   int Resolve(int dbid, int tableId, const Tablespace** ts, const TableInfo** table);
@@ -196,13 +221,17 @@ class Session {
   int ReadRow(const TableInfo& table, int64_t rowid, std::string* image);
   int Locate(const TableInfo& table, TableState& state, const void* rec, int64_t* rowid,
              std::string* oldImage);
+  // Whether the handler may write now: it has a user, and the transaction
+  // it began (if any) still stands.
   int WriteBegin();
   // The opening of ModRec and DelRec: the table, its state, and the record
   // the image's current-key value names, inside a write.
   int LocateForWrite(int dbid, int tableId, int recLen, const void* rec, const TableInfo** table,
                      TableState** state, int64_t* rowid, std::string* oldImage);
-  int WriteEnd(int code);
+  // The code of the client library's range for a failed SQLite result.
   int MapBusy(int rc) const;
+  // Fails with the code and the text of the connection's last error.
+  int FailSql(int rc);
   int Fail(int code, const std::string& text);
   int Reencode(const TableInfo& table);
   // After a rollback of a transaction that changed them: the tablespaces and
@@ -212,15 +241,18 @@ class Session {
   int Scan(const TableInfo& table, const KeyInfo* key, const KeyMember* member, RangeOp op,
            const std::string& value, const std::string* high, Block& out);
   int ReplaceImage(const TableInfo& table, int64_t rowid, const std::string& image);
-  // Every row of a table as (record number, image), in record-number order.
+  // Every row of a table as (record number, image), in record-number order
+  // (10070 when one has the wrong length).
   int ReadAllRows(const TableInfo& table, std::vector<std::pair<int64_t, std::string>>* rows);
   int DeleteRow(const TableInfo& table, int64_t rowid);
+  // The table of a data file named as FileInfo takes it; null when none,
+  // and then *clash names the tablespaces a plain name is in.
+  const TableInfo* FindDataFile(const std::string& fileName, std::string* clash) const;
   int InsertCatalogRows(const Tablespace& ts, const int version[4], const std::vector<SqlFieldInfo>& sqlInfo);
   int DeleteCatalogRows(const Tablespace& ts);
 
   Db db_;
   std::string path_;
-  std::string server_;
   std::string error_;
   unsigned timeoutMs_;
   bool hasUser_;
@@ -241,8 +273,9 @@ class Session {
   std::map<int, std::unique_ptr<BlobStream>> streams_;
   int nextCursor_;
   int nextBookmark_;
+  uint64_t nextSerial_;
   std::unique_ptr<LockFile> locks_;
-  static int nextHandlerTag_;
+  static std::atomic<int> nextHandlerTag_;
 
   friend class ServiceAdmin;
 };

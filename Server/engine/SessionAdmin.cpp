@@ -8,6 +8,7 @@
 
 #include "QesCliStl/RotCoder.h"
 #include "Server/engine/Catalog.h"
+#include "Server/engine/Cursor.h"
 #include "Server/engine/Engine.h"
 #include "Server/engine/Record.h"
 #include "Server/engine/Session.h"
@@ -42,7 +43,13 @@ int Session::ReadAllRows(const TableInfo& table, std::vector<std::pair<int64_t, 
   Stmt* s = db_.Prepare("SELECT id, rec FROM " + table.sqlName + " ORDER BY id");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   int rc;
-  while ((rc = s->Step()) == SQLITE_ROW) rows->emplace_back(s->Int(0), s->Blob(1));
+  while ((rc = s->Step()) == SQLITE_ROW) {
+    if (int code = CheckStored(table, static_cast<size_t>(s->BlobSize(1)))) {
+      s->Reset();
+      return code;
+    }
+    rows->emplace_back(s->Int(0), s->Blob(1));
+  }
   s->Reset();
   return rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
 }
@@ -96,7 +103,7 @@ int Session::CheckUser(const std::string& user, const std::string& password, int
 int Session::SetUserRow(const std::string& name, const std::string& password, bool enabled, int id) {
   const Tablespace* sys = FindTablespace(kSysdbId);
   if (!sys) return QESDB_DATABASE_CLOSED;
-  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  if (int code = WriteBegin()) return code;
   if (name.empty() || name.size() > 31 || password.size() > 31)
     return Fail(QESDB_NAME_TOO_LONG, "a user name or password must have 1 to 31 characters");
   const TableInfo& users = CatalogTable(*sys, kUserTable);
@@ -198,7 +205,7 @@ int Session::DeleteCatalogRows(const Tablespace& ts) {
 
 int Session::AddTablespace(const std::string& name, int dbid, const std::string& image, const int version[4],
                            const std::vector<SqlFieldInfo>& sqlInfo) {
-  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  if (int code = WriteBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   if (name.empty() || name.size() > 31) return Fail(QESDB_NAME_TOO_LONG, "a tablespace name must have 1 to 31 characters");
   if (FindTablespace(name)) return Fail(QESDB_DUPLICATE, "the tablespace exists: " + name);
@@ -229,13 +236,13 @@ int Session::AddTablespace(const std::string& name, int dbid, const std::string&
     db_.ClearCache();
     return code;
   }
-  spaces_[dbid] = std::move(ts);
+  Adopt(std::move(ts));
   if (inTransaction_) memoryChanged_ = true;
   return 0;
 }
 
 int Session::DropTablespace(const std::string& name) {
-  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  if (int code = WriteBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   const Tablespace* ts = FindTablespace(name);
   if (!ts) return Fail(QESDB_NO_SUCH_DATABASE, "no such tablespace: " + name);
@@ -258,8 +265,7 @@ int Session::DropTablespace(const std::string& name) {
     return code;
   }
   int dbid = ts->dbid;
-  for (auto it = states_.begin(); it != states_.end();) it = it->first.first == dbid ? states_.erase(it) : ++it;
-  open_.erase(dbid);
+  Forget(dbid);
   spaces_.erase(dbid);
   if (inTransaction_) memoryChanged_ = true;
   return 0;
@@ -288,7 +294,7 @@ int Session::Reencode(const TableInfo& table) {
 }
 
 int Session::Reindex(int tableId) {
-  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  if (int code = WriteBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   if (db_.Exec("SAVEPOINT reindex") != SQLITE_OK) return Fail(QESDB_TIMEOUT, db_.ErrorMessage());
   int code = 0;
@@ -328,31 +334,41 @@ int Session::ArchiveTo(const std::string& path) {
   mode_t old = umask(077);
   int rc = archive.Open(path, true);
   umask(old);
-  if (rc != SQLITE_OK) return Fail(QESDB_WRITE_ERROR, "cannot write " + path);
-  rc = Copy(db_.handle(), archive.handle());
-  return rc == SQLITE_OK ? 0 : Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_WRITE_ERROR, archive.ErrorMessage());
+  if (rc == SQLITE_OK) rc = Copy(db_.handle(), archive.handle());
+  if (rc == SQLITE_OK) return 0;
+  int code = archive.Fault(rc);
+  return Fail(code ? code : QESDB_WRITE_ERROR, archive.ErrorMessage());
 }
 
 int Session::RestoreFrom(const std::string& path) {
-  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  if (int code = WriteBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   if (inTransaction_) return QESDB_TRANSACTION_ACTIVE;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return Fail(QESDB_READ_ERROR, "no archive " + path);
   Db archive;
-  if (archive.Open(path, false) != SQLITE_OK) return Fail(QESDB_READ_ERROR, "cannot read " + path);
+  int rc = archive.Open(path, false);
+  if (rc != SQLITE_OK) {
+    int code = archive.Fault(rc);
+    return Fail(code ? code : QESDB_READ_ERROR, archive.ErrorMessage());
+  }
   db_.ClearCache();
-  int rc = Copy(archive.handle(), db_.handle());
-  if (rc != SQLITE_OK) return Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_WRITE_ERROR, db_.ErrorMessage());
+  rc = Copy(archive.handle(), db_.handle());
+  if (rc != SQLITE_OK) return FailSql(rc);
+  // Every position and object of the handler belonged to the file as it was.
   states_.clear();
   open_.clear();
+  cursors_.clear();
+  bookmarks_.clear();
+  streams_.clear();
+  spaces_.clear();
   int code = LoadTablespaces();
   if (code == 0) code = LoadCollation();
   return code;
 }
 
 int Session::RestoreTimestamps() {
-  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  if (int code = WriteBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   const Tablespace& sys = *FindTablespace(kSysdbId);
   const TableInfo& t = CatalogTable(sys, kTablespaceTable);
@@ -375,44 +391,72 @@ int Session::RestoreTimestamps() {
 
 int Session::GetAllBinaryDescriptor(Block& out) {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
-  uint32_t count = static_cast<uint32_t>(spaces_.size());
-  unsigned char b[4];
-  std::memcpy(b, &count, 4);
-  if (!out.Append(b, 4)) return QESDB_NO_MEMORY;
+  if (!out.AppendU32(static_cast<uint32_t>(spaces_.size()))) return QESDB_NO_MEMORY;
   for (const auto& e : spaces_) {
     char name[260] = {0};
     std::strncpy(name, e.second->name.c_str(), sizeof(name) - 1);
-    uint32_t size = static_cast<uint32_t>(e.second->image.size());
-    std::memcpy(b, &size, 4);
-    if (!out.Append(name, sizeof(name)) || !out.Append(b, 4) ||
+    if (!out.Append(name, sizeof(name)) || !out.AppendU32(static_cast<uint32_t>(e.second->image.size())) ||
         !out.Append(e.second->image.data(), e.second->image.size()))
       return QESDB_NO_MEMORY;
   }
   return 0;
 }
 
+namespace {
+
+// The table of a tablespace whose data file has this name; null when none.
+const TableInfo* DataFile(const Tablespace& ts, const std::string& fileName) {
+  FileDescList files = ts.dict.GetFileDescs();
+  for (size_t i = 0; i < files.size() && i < ts.tables.size(); ++i)
+    if (strncasecmp(files[i].name, fileName.c_str(), sizeof(files[i].name)) == 0 &&
+        fileName.size() <= sizeof(files[i].name))
+      return &ts.tables[i];
+  return nullptr;
+}
+
+}  // namespace
+
+// Tablespaces may hold data files of one name: "DB.FILE" names the one of
+// DB; a plain name must belong to one tablespace only.
+const TableInfo* Session::FindDataFile(const std::string& fileName, std::string* clash) const {
+  size_t dot = fileName.find('.');
+  if (dot != std::string::npos) {
+    const Tablespace* ts = FindTablespace(fileName.substr(0, dot));
+    const TableInfo* t = ts ? DataFile(*ts, fileName.substr(dot + 1)) : nullptr;
+    if (t) return t;
+  }
+  const TableInfo* found = nullptr;
+  for (const auto& e : spaces_) {
+    const TableInfo* t = DataFile(*e.second, fileName);
+    if (!t) continue;
+    if (found) {
+      *clash = FindTablespace(found->dbid)->name + " and " + e.second->name;
+      return nullptr;
+    }
+    found = t;
+  }
+  return found;
+}
+
 int Session::FileInfo(const std::string& fileName, uint32_t* count, uint32_t* bytes, uint32_t* changed) {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
-  for (const auto& e : spaces_) {
-    FileDescList files = e.second->dict.GetFileDescs();
-    for (size_t i = 0; i < files.size() && i < e.second->tables.size(); ++i) {
-      if (strncasecmp(files[i].name, fileName.c_str(), sizeof(files[i].name)) != 0) continue;
-      const TableInfo& t = e.second->tables[i];
-      Stmt* s = db_.Prepare("SELECT count(*), coalesce(sum(length(rec)), 0) FROM " + t.sqlName);
-      if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
-      int rc = s->Step();
-      if (rc == SQLITE_ROW) {
-        *count = static_cast<uint32_t>(s->Int(0));
-        *bytes = static_cast<uint32_t>(s->Int(1));
-      }
-      s->Reset();
-      if (rc != SQLITE_ROW) return Fail(MapBusy(rc), db_.ErrorMessage());
-      struct stat st;
-      *changed = stat(path_.c_str(), &st) == 0 ? static_cast<uint32_t>(st.st_mtime) : 0;
-      return 0;
-    }
+  std::string clash;
+  const TableInfo* t = FindDataFile(fileName, &clash);
+  if (!clash.empty())
+    return Fail(QESDB_READ_ERROR, "the data file " + fileName + " is in " + clash + ": name it as DB." + fileName);
+  if (!t) return Fail(QESDB_READ_ERROR, "no data file " + fileName);
+  Stmt* s = db_.Prepare("SELECT count(*), coalesce(sum(length(rec)), 0) FROM " + t->sqlName);
+  if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+  int rc = s->Step();
+  if (rc == SQLITE_ROW) {
+    *count = static_cast<uint32_t>(s->Int(0));
+    *bytes = static_cast<uint32_t>(s->Int(1));
   }
-  return Fail(QESDB_READ_ERROR, "no data file " + fileName);
+  s->Reset();
+  if (rc != SQLITE_ROW) return Fail(MapBusy(rc), db_.ErrorMessage());
+  struct stat st;
+  *changed = stat(path_.c_str(), &st) == 0 ? static_cast<uint32_t>(st.st_mtime) : 0;
+  return 0;
 }
 
 }  // namespace qesdb

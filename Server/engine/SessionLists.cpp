@@ -12,13 +12,8 @@ namespace qesdb {
 
 namespace {
 
-// Appends a stored image, cut or padded to the table's image size.
-bool AppendImage(Block& out, const void* data, int size, int imageSize) {
-  if (size >= imageSize) return out.Append(data, imageSize);
-  std::string padded(data ? static_cast<const char*>(data) : "", data ? size : 0);
-  padded.resize(imageSize, '\0');
-  return out.Append(padded.data(), imageSize);
-}
+// Appends a stored image that has the table's image size (CheckStored).
+bool AppendImage(Block& out, const void* data, int imageSize) { return out.Append(data, size_t(imageSize)); }
 
 }  // namespace
 
@@ -49,9 +44,10 @@ int Session::Scan(const TableInfo& table, const KeyInfo* key, const KeyMember* m
     if (high) s->Bind(2, *high);
     int rc;
     while ((rc = s->Step()) == SQLITE_ROW) {
-      if (!AppendImage(out, s->BlobData(0), s->BlobSize(0), table.imageSize)) {
+      int code = CheckStored(table, size_t(s->BlobSize(0)));
+      if (code || !AppendImage(out, s->BlobData(0), table.imageSize)) {
         s->Reset();
-        return QESDB_NO_MEMORY;
+        return code ? code : QESDB_NO_MEMORY;
       }
     }
     s->Reset();
@@ -64,6 +60,10 @@ int Session::Scan(const TableInfo& table, const KeyInfo* key, const KeyMember* m
   std::vector<std::pair<std::string, std::string>> hits;
   int rc;
   while ((rc = s->Step()) == SQLITE_ROW) {
+    if (int code = CheckStored(table, size_t(s->BlobSize(0)))) {
+      s->Reset();
+      return code;
+    }
     const unsigned char* rec = static_cast<const unsigned char*>(s->BlobData(0));
     std::string enc;
     AppendMemberKey(*member, rec, s->BlobSize(0), collation_, enc);
@@ -71,7 +71,6 @@ int Session::Scan(const TableInfo& table, const KeyInfo* key, const KeyMember* m
                     : op == kEqual ? enc == value : op == kGreater ? enc > value : enc < value;
     if (!hit) continue;
     std::string image(reinterpret_cast<const char*>(rec), s->BlobSize(0));
-    image.resize(table.imageSize, '\0');
     if (op == kEqual && !high) {
       if (!out.Append(image.data(), image.size())) {
         s->Reset();
@@ -148,16 +147,17 @@ int Session::FindListOr(int dbid, int tableId, int fieldId, int size, const void
     int rc;
     while ((rc = s->Step()) == SQLITE_ROW) {
       const unsigned char* rec = static_cast<const unsigned char*>(s->BlobData(1));
-      if (!key) {
+      code = CheckStored(*table, size_t(s->BlobSize(1)));
+      if (!key && code == 0) {
         std::string enc;
         AppendMemberKey(member, rec, s->BlobSize(1), collation_, enc);
         if (enc != value) continue;
       }
-      if (!seen.insert(s->Int(0)).second) continue;
-      if (!AppendImage(out, rec, s->BlobSize(1), table->imageSize)) {
+      if (code == 0 && !seen.insert(s->Int(0)).second) continue;
+      if (code || !AppendImage(out, rec, table->imageSize)) {
         s->Reset();
         out.Clear();
-        return QESDB_NO_MEMORY;
+        return code ? code : QESDB_NO_MEMORY;
       }
     }
     s->Reset();
@@ -209,10 +209,11 @@ int Session::GetAllRec(int dbid, int tableId, Block& out) {
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   int rc;
   while ((rc = s->Step()) == SQLITE_ROW) {
-    if (!AppendImage(out, s->BlobData(0), s->BlobSize(0), table->imageSize)) {
+    code = CheckStored(*table, size_t(s->BlobSize(0)));
+    if (code || !AppendImage(out, s->BlobData(0), table->imageSize)) {
       s->Reset();
       out.Clear();
-      return QESDB_NO_MEMORY;
+      return code ? code : QESDB_NO_MEMORY;
     }
   }
   s->Reset();

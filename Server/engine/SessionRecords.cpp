@@ -128,7 +128,7 @@ int Session::Move(MoveOp op, int dbid, int tableId, int recLen, Block& out) {
       break;
   }
   if (code) return code;
-  if (static_cast<int>(image.size()) != table->imageSize) image.resize(table->imageSize, '\0');
+  if ((code = CheckStored(*table, image.size())) != 0) return code;
   if (!out.Assign(image)) return QESDB_NO_MEMORY;
   Remember(state->pos, rowid, image);
   state->epoch = inTransaction_ ? epoch_ : 0;
@@ -177,7 +177,7 @@ int Session::Find(FindOp op, int dbid, int tableId, int recLen, void* rec) {
   int64_t rowid = s->Int(0);
   std::string image = s->Blob(1);
   s->Reset();
-  image.resize(table->imageSize, '\0');
+  if ((code = CheckStored(*table, image.size())) != 0) return code;
   std::memcpy(rec, image.data(), recLen);
   Remember(state->pos, rowid, image);
   state->epoch = inTransaction_ ? epoch_ : 0;
@@ -272,7 +272,8 @@ int Session::LocateForWrite(int dbid, int tableId, int recLen, const void* rec, 
   int code = ResolveOpen(dbid, tableId, recLen, &ts, table, state);
   if (code) return code;
   if ((code = WriteBegin()) != 0) return code;
-  return Locate(**table, **state, rec, rowid, oldImage);
+  code = Locate(**table, **state, rec, rowid, oldImage);
+  return code ? code : CheckStored(**table, oldImage->size());
 }
 
 int Session::ModRec(int dbid, int tableId, int recLen, void* rec) {
@@ -331,7 +332,6 @@ int Session::DelRec(int dbid, int tableId, int recLen, void* rec) {
   int rc = s->Step();
   s->Reset();
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
-  old.resize(table->imageSize, '\0');
   std::memcpy(rec, old.data(), recLen);
   // The position stays where the record stood: the next move goes on from there.
   Remember(state->pos, rowid, old);

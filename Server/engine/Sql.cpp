@@ -1,6 +1,99 @@
 #include "Server/engine/Sql.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "qesdbcli.h"
+
 namespace qesdb {
+
+namespace {
+
+struct Cause {
+  int code;
+  std::string text;
+};
+
+std::string DirOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool Allowed(const std::string& path, int mode) { return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0; }
+
+// A refused open or write: SQLite does not say which file it was about,
+// the service file, its directory (where the -wal and -shm files go) or
+// one of those side files, so the file system is asked.
+Cause Refused(const std::string& path, int err) {
+  const char* const sides[] = {"-wal", "-shm", "-journal"};
+  if (err == ELOOP)
+    for (const char* side : sides)
+      if (IsLink(path + side)) return {QESDB_NOT_PERMITTED, path + side + " is a symbolic link; it must be a file"};
+  if (Exists(path) && !Allowed(path, R_OK | W_OK))
+    return {errno == EROFS ? QESDB_NO_DIRECTORY : QESDB_NOT_PERMITTED, "no right to read and write " + path};
+  std::string dir = DirOf(path);
+  if (!Allowed(dir, W_OK | X_OK))
+    return {QESDB_NO_DIRECTORY, "the directory " + dir + " cannot be written; " + path +
+                                    " needs its -wal and -shm files there"};
+  for (const char* side : sides)
+    if (Exists(path + side) && !Allowed(path + side, R_OK | W_OK))
+      return {QESDB_NOT_PERMITTED, "no right to read and write " + path + side};
+  return {QESDB_NOT_PERMITTED, "no right to read and write " + path};
+}
+
+Cause DiskFull(const std::string& path) { return {QESDB_WRITE_ERROR, "the disk is full: cannot write " + path}; }
+
+bool NoSpace(int err) { return err == ENOSPC || err == EDQUOT; }
+
+std::string SystemText(int err) { return err ? ": " + std::error_code(err, std::generic_category()).message() : ""; }
+
+// ext: SQLite's extended result code; err: the errno of its last failed
+// system call.
+Cause Describe(int ext, int err, const std::string& message, const std::string& path) {
+  switch (ext & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE: return {0, ""};
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return {QESDB_TIMEOUT, path + " is busy: " + message};
+    case SQLITE_CONSTRAINT: return {QESDB_DUPLICATE, message};
+    case SQLITE_NOMEM: return {QESDB_NO_MEMORY, message};
+    case SQLITE_FULL: return DiskFull(path);
+    case SQLITE_CORRUPT: return {QESDB_DATABASE_DAMAGED, path + " is damaged: " + message};
+    case SQLITE_NOTADB: return {QESDB_DATABASE_DAMAGED, path + " is not a service file: " + message};
+    case SQLITE_CANTOPEN:
+      if (err == ENOENT && !Exists(path)) return {QESDB_NO_SUCH_SERVICE, "no such file: " + path};
+      if (NoSpace(err)) return DiskFull(path);
+      return Refused(path, err);
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return Refused(path, err);
+    case SQLITE_IOERR:
+      if (NoSpace(err)) return DiskFull(path);
+      if (err == EACCES || err == EPERM || err == EROFS) return Refused(path, err);
+      if (ext == SQLITE_IOERR_READ || ext == SQLITE_IOERR_SHORT_READ)
+        return {QESDB_READ_ERROR, "cannot read " + path + SystemText(err)};
+      return {QESDB_WRITE_ERROR, "cannot write " + path + ": " + message + SystemText(err)};
+    default: return {QESDB_SERVER_ERROR, message};
+  }
+}
+
+}  // namespace
 
 Stmt& Stmt::operator=(Stmt&& other) noexcept {
   if (this != &other) {
@@ -52,13 +145,37 @@ Db::~Db() { Close(); }
 
 int Db::Open(const std::string& path, bool create) {
   Close();
+  path_ = path;
+  openError_ = openErrno_ = 0;
+  openMessage_.clear();
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  // The file may come from anywhere: what its schema holds runs no
+  // function it was not written for, and it cannot be made to corrupt
+  // itself through SQL.
+  if (rc == SQLITE_OK) rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   if (rc != SQLITE_OK) {
+    openError_ = db_ ? sqlite3_extended_errcode(db_) : rc;
+    openErrno_ = db_ ? sqlite3_system_errno(db_) : 0;
+    openMessage_ = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
     db_ = nullptr;
   }
   return rc;
+}
+
+int Db::Fault(int rc) const {
+  int ext = db_ ? sqlite3_extended_errcode(db_) : openError_;
+  if ((ext & 0xFF) != (rc & 0xFF)) ext = rc;
+  return Describe(ext, db_ ? sqlite3_system_errno(db_) : openErrno_, "", path_).code;
+}
+
+std::string Db::ErrorMessage() const {
+  if (!db_) return openError_ ? Describe(openError_, openErrno_, openMessage_, path_).text : "no database";
+  std::string message = sqlite3_errmsg(db_);
+  std::string text = Describe(sqlite3_extended_errcode(db_), sqlite3_system_errno(db_), message, path_).text;
+  return text.empty() ? message : text;
 }
 
 void Db::Close() {

@@ -53,6 +53,7 @@ class Db {
 
   // Opens an existing file (create false) or creates a new one.
   int Open(const std::string& path, bool create);
+  const std::string& path() const { return path_; }
   void Close();
   bool IsOpen() const { return db_ != nullptr; }
   sqlite3* handle() const { return db_; }
@@ -73,10 +74,20 @@ class Db {
   int Exec(const std::string& sql);
   // Forgets every cached statement (the schema changed).
   void ClearCache();
-  std::string ErrorMessage() const { return db_ ? sqlite3_errmsg(db_) : "no database"; }
+  // The code of the client library's range that names the cause of a
+  // failed call's SQLite result rc (0 for a success), and a text that says
+  // what happened to which file. Both read the connection's last error, so
+  // they come before any other call on it.
+  int Fault(int rc) const;
+  std::string ErrorMessage() const;
 
  private:
   sqlite3* db_;
+  std::string path_;
+  // The error of an Open that failed, whose connection is gone.
+  int openError_ = 0;
+  int openErrno_ = 0;
+  std::string openMessage_;
   std::map<std::string, Stmt> cache_;
   std::unordered_map<uint64_t, Stmt*> byKey_;
 };

@@ -368,3 +368,30 @@ TEST_F(LibraryTest, ACorruptServiceFileIsRefused) {
   Login(&code, "TESZT", "JELSZO", "ROSSZ");
   EXPECT_EQ(QESDB_DATABASE_DAMAGED, code);
 }
+
+TEST_F(LibraryTest, FileInformationTellsTheTablesOfOneNameApart) {
+  {
+    std::unique_ptr<qesdb::ServiceAdmin> admin;
+    std::string error;
+    ASSERT_EQ(0, qesdb::ServiceAdmin::Open(dir_ / "TEST.db", &admin, &error)) << error;
+    const int version[4] = {1, 0, 0, 0};
+    ASSERT_EQ(0, admin->AddTablespace("UJDB", 0, TestImage(), version, {})) << admin->ErrorText();
+    for (int id : {1, 2}) ASSERT_EQ(0, admin->InsertImage("UJDB", "ITEM", Key(id))) << admin->ErrorText();
+  }
+  int admin = NewHandler();
+  ASSERT_EQ(0, L().pfConnect(admin, dir_.Path().c_str()));
+  struct Case {
+    const char* file;
+    int code;
+    unsigned records;
+  } cases[] = {{"TESTDB.ITEM", 0, 5},  {"UJDB.ITEM", 0, 2},   {"ujdb.item", 0, 2},
+               {"UJDB.EMPTY", 0, 0},   {"ITEM", QESDB_READ_ERROR, 0}, {"UJDB.NINCS", QESDB_READ_ERROR, 0},
+               {"NINCS.ITEM", QESDB_READ_ERROR, 0}};
+  for (const Case& c : cases) {
+    unsigned int records = 99, bytes = 99, changed = 0;
+    ASSERT_EQ(c.code, L().pfGetV3FileInfo(admin, "TEST", c.file, &records, &bytes, &changed)) << c.file;
+    if (c.code) continue;
+    EXPECT_EQ(c.records, records) << c.file;
+    EXPECT_EQ(c.records * ItemSize(), bytes) << c.file;
+  }
+}

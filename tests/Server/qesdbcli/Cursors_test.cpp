@@ -1,0 +1,103 @@
+// Cursors, bookmarks and blob streams never outlive what they point at: a
+// rollback, a dropped tablespace or a deleted blob takes them along, and a
+// later use answers 10002.
+
+#include <fstream>
+
+#include "tests/Server/qesdbcli/LibraryFixture.h"
+
+using namespace qesdbtest;
+
+namespace {
+
+// The dbid CreateTablespace gives the first new tablespace: one above SYSDB's.
+const int kNewDb = QESDB_SYSDB_ID + 1;
+
+class CursorTest : public LibraryTest {
+ protected:
+  // A dictionary file for CreateTablespace; its one table differs from ITEM.
+  void WriteDictionary(const std::string& name) {
+    std::vector<qesdb::SchemaTablespace> spaces;
+    std::string error;
+    ASSERT_TRUE(qesdb::CompileSchema("database " + name + " id 1\n  table T\n    A long unique\n", "test",
+                                     &spaces, &error))
+        << error;
+    std::string image = spaces[0].dict.Image();
+    std::ofstream(dir_.Path() + "/" + name + ".dbd", std::ios::binary).write(image.data(), image.size());
+  }
+};
+
+}  // namespace
+
+TEST_F(CursorTest, ARollbackThatRemovesTheTablespaceTakesItsCursorsAndBookmarks) {
+  WriteDictionary("UJDB");
+  int h = Open();
+  ASSERT_EQ(0, L().pfBeginTransaction(h, "t", 0, 0));
+  ASSERT_EQ(0, L().pfCreateTablespace(h, "UJDB"));
+  ASSERT_EQ(0, L().pfOpenDbExA(h, kNewDb, "UJDB", 0));
+  int cursor = 0, mark = 0;
+  ASSERT_EQ(0, L().pfCursorCreate(h, kNewDb, 10000, 0, &cursor));
+  ASSERT_EQ(0, L().pfBookmarkCreate(h, kNewDb, 10000, &mark));
+  ASSERT_EQ(0, L().pfEndTransaction(h, false));
+
+  std::string buffer(ItemSize(), '\0');
+  EXPECT_EQ(QESDB_NOT_FOUND, L().pfCursorOperation(h, cursor, QESDB_CURSOR_NEXT, 4, &buffer[0]));
+  EXPECT_EQ(QESDB_NOT_FOUND, L().pfBookmarkOperation(h, mark, QESDB_BOOKMARK_SET));
+  EXPECT_EQ(QESDB_NOT_FOUND, L().pfBookmarkOperation(h, mark, QESDB_BOOKMARK_GOTO));
+
+  // Another tablespace under the same dbid is not the one they were made on.
+  WriteDictionary("MASIK");
+  ASSERT_EQ(0, L().pfCreateTablespace(h, "MASIK"));
+  ASSERT_EQ(0, L().pfOpenDbExA(h, kNewDb, "MASIK", 0));
+  EXPECT_EQ(QESDB_NOT_FOUND, L().pfCursorOperation(h, cursor, QESDB_CURSOR_FIRST, 4, &buffer[0]));
+  EXPECT_EQ(QESDB_NOT_FOUND, L().pfBookmarkOperation(h, mark, QESDB_BOOKMARK_GOTO));
+  EXPECT_EQ(QESDB_NOT_FOUND, L().pfCursorDrop(h, cursor));
+  EXPECT_EQ(QESDB_NOT_FOUND, L().pfBookmarkDrop(h, mark));
+}
+
+TEST_F(CursorTest, ARollbackKeepsTheCursorsOfTheTablespacesItLeaves) {
+  WriteDictionary("UJDB");
+  int h = Open();
+  int cursor = 0;
+  ASSERT_EQ(0, L().pfCursorCreate(h, kTestDb, kItemTable, kId, &cursor));
+  ASSERT_EQ(0, L().pfBeginTransaction(h, "t", 0, 0));
+  ASSERT_EQ(0, L().pfCreateTablespace(h, "UJDB"));
+  ASSERT_EQ(0, L().pfEndTransaction(h, false));
+  std::string buffer(ItemSize(), '\0');
+  ASSERT_EQ(0, L().pfCursorOperation(h, cursor, QESDB_CURSOR_LAST, ItemSize(), &buffer[0]));
+  EXPECT_EQ(5, ItemId(buffer.data()));
+}
+
+TEST_F(CursorTest, ADroppedTablespaceTakesItsCursorsAndBookmarks) {
+  int h = Open();
+  int cursor = 0, mark = 0;
+  ASSERT_EQ(0, L().pfCursorCreate(h, kTestDb, kItemTable, kName, &cursor));
+  ASSERT_EQ(0, L().pfBookmarkCreate(h, kTestDb, kItemTable, &mark));
+  ASSERT_EQ(0, L().pfDropDatabase(h, "TESTDB"));
+  std::string buffer(ItemSize(), '\0');
+  EXPECT_EQ(QESDB_NOT_FOUND, L().pfCursorOperation(h, cursor, QESDB_CURSOR_FIRST, ItemSize(), &buffer[0]));
+  EXPECT_EQ(QESDB_NOT_FOUND, L().pfBookmarkOperation(h, mark, QESDB_BOOKMARK_GOTO));
+}
+
+TEST_F(CursorTest, AStreamEndsWithItsBlob) {
+  int h = Open();
+  ASSERT_EQ(0, L().pfBeginTransaction(h, "t", 0, 0));
+  int blob = 0;
+  ASSERT_EQ(0, L().pfNewBlob(h, &blob, 3, "abc"));
+  ASSERT_EQ(0, L().pfCreateBlobStream(h, 1, blob));
+  ASSERT_EQ(0, L().pfEndTransaction(h, false));
+  // The rolled-back blob's id comes round again, for another blob.
+  int again = 0;
+  ASSERT_EQ(0, L().pfNewBlob(h, &again, 5, "other"));
+  ASSERT_EQ(blob, again);
+  int length = 0;
+  void* data = nullptr;
+  EXPECT_EQ(QESDB_NOT_FOUND, L().pfReadBlobStream(h, 1, &length, &data));
+  EXPECT_EQ(nullptr, data);
+  EXPECT_EQ(QESDB_NOT_FOUND, L().pfWriteBlobStream(h, 1, 0, 10));
+
+  ASSERT_EQ(0, L().pfCreateBlobStream(h, 2, again));
+  ASSERT_EQ(0, L().pfDelBlob(h, again));
+  EXPECT_EQ(QESDB_NOT_FOUND, L().pfWriteBlobStream(h, 2, 0, 10));
+  EXPECT_EQ(QESDB_NOT_FOUND, L().pfCloseBlobStream(h, 2, false));
+}

@@ -1,0 +1,219 @@
+// A service file the system will not let the engine use: each fault made
+// for real, answered with the code that names it and a text that names the
+// file (through the library and through the administration face alike).
+// Permission cases run in a child process as an unprivileged user, as the
+// tests themselves run as root.
+
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "tests/Server/qesdbcli/LibraryFixture.h"
+
+using namespace qesdbtest;
+
+namespace {
+
+const unsigned kNobody = 65534;
+
+struct Outcome {
+  int code = -1;
+  std::string text;
+};
+
+// Runs body in a child process, as the unprivileged user when asked, and
+// hands back what it found.
+Outcome InChild(bool unprivileged, const std::function<Outcome()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return Outcome();
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    Outcome o;
+    if (!unprivileged || (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0))
+      o = body();
+    else
+      o.text = "cannot become the unprivileged user";
+    bool sent = write(fds[1], &o.code, sizeof(o.code)) == sizeof(o.code) &&
+                write(fds[1], o.text.data(), o.text.size()) == static_cast<ssize_t>(o.text.size());
+    _exit(sent ? 0 : 1);
+  }
+  close(fds[1]);
+  Outcome o;
+  if (read(fds[0], &o.code, sizeof(o.code)) != sizeof(o.code)) o.code = -1;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof(buffer))) > 0) o.text.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int status;
+  waitpid(pid, &status, 0);
+  return o;
+}
+
+class FileFaultTest : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    // The unprivileged user must reach the servers below.
+    chmod(dir_.Path().c_str(), 0755);
+  }
+
+  // A server directory with a copy of the test service.
+  std::string Server(const std::string& name) {
+    std::string server = dir_.Mkdir(name);
+    std::filesystem::copy_file(dir_ / "TEST.db", server + "/TEST.db");
+    return server;
+  }
+
+  // InitUserEx's result on the server's TEST service.
+  Outcome Login(const std::string& server) {
+    Outcome o;
+    int h = QESDB_NO_HANDLER;
+    L().pfCreateDbHandler(&h);
+    DbUserInfo info = TestUserInfo(server, "TEST", "TESZT", "JELSZO");
+    o.code = L().pfInitUserEx(h, &info);
+    L().pfFreeDbHandler(h);
+    return o;
+  }
+
+  // What the administration face answers, and its text.
+  static Outcome AdminOpen(const std::string& server) {
+    Outcome o;
+    std::unique_ptr<qesdb::ServiceAdmin> admin;
+    o.code = qesdb::ServiceAdmin::Open(server + "/TEST.db", &admin, &o.text);
+    return o;
+  }
+};
+
+struct FaultCase {
+  const char* what;
+  bool unprivileged;
+  std::function<void(const std::string& server)> make;
+  int code;
+  const char* named;  // the file the text names, relative to the server
+};
+
+TEST_F(FileFaultTest, EachFaultGetsTheCodeThatNamesIt) {
+  const FaultCase cases[] = {
+      {"a directory the user cannot write", true,
+       [](const std::string& server) {
+         chown((server + "/TEST.db").c_str(), kNobody, kNobody);
+         chmod(server.c_str(), 0555);
+       },
+       QESDB_NO_DIRECTORY, ""},
+      {"a file the user may not read", true, [](const std::string& server) { chmod(server.c_str(), 0777); },
+       QESDB_NOT_PERMITTED, "/TEST.db"},
+      {"a -wal file that is a link", false,
+       [](const std::string& server) { symlink((server + "/elsewhere").c_str(), (server + "/TEST.db-wal").c_str()); },
+       QESDB_NOT_PERMITTED, "/TEST.db-wal"},
+      {"a -shm file that is a link", false,
+       [](const std::string& server) { symlink((server + "/elsewhere").c_str(), (server + "/TEST.db-shm").c_str()); },
+       QESDB_NOT_PERMITTED, "/TEST.db-shm"},
+      {"a file that is not a database", false,
+       [](const std::string& server) { std::ofstream(server + "/TEST.db") << std::string(8192, 'x'); },
+       QESDB_DATABASE_DAMAGED, "/TEST.db"},
+  };
+  int n = 0;
+  for (const FaultCase& c : cases) {
+    std::string server = Server("s" + std::to_string(n++));
+    c.make(server);
+    EXPECT_EQ(c.code, InChild(c.unprivileged, [&] { return Login(server); }).code) << c.what;
+    Outcome admin = InChild(c.unprivileged, [&] { return AdminOpen(server); });
+    EXPECT_EQ(c.code, admin.code) << c.what;
+    EXPECT_NE(std::string::npos, admin.text.find(server + c.named)) << c.what << ": " << admin.text;
+    EXPECT_FALSE(TempDir::Exists(server + "/elsewhere")) << c.what;
+  }
+}
+
+TEST_F(FileFaultTest, AnEmptyServiceFileIsLeftAsFound) {
+  std::string server = dir_.Mkdir("s");
+  std::ofstream(server + "/TEST.db").flush();
+  EXPECT_EQ(QESDB_DATABASE_DAMAGED, Login(server).code);
+  Outcome admin = AdminOpen(server);
+  EXPECT_EQ(QESDB_DATABASE_DAMAGED, admin.code);
+  EXPECT_NE(std::string::npos, admin.text.find(server + "/TEST.db")) << admin.text;
+  EXPECT_EQ(0u, std::filesystem::file_size(server + "/TEST.db"));
+  EXPECT_FALSE(TempDir::Exists(server + "/TEST.db-wal"));
+  EXPECT_FALSE(TempDir::Exists(server + "/TEST.db-shm"));
+}
+
+TEST_F(FileFaultTest, AFileTheUserMayReadButNotWriteRefusesWrites) {
+  std::string server = Server("s");
+  chmod(server.c_str(), 0777);
+  chmod((server + "/TEST.db").c_str(), 0644);
+  Outcome o = InChild(true, [&] {
+    Outcome r;
+    int h = QESDB_NO_HANDLER;
+    L().pfCreateDbHandler(&h);
+    DbUserInfo info = TestUserInfo(server, "TEST", "TESZT", "JELSZO");
+    r.code = L().pfInitUserEx(h, &info);
+    if (r.code == 0) r.code = L().pfOpenDbExA(h, kTestDb, "TESTDB", 0);
+    std::string rec = ItemImage({9, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
+    void* p = &rec[0];
+    if (r.code == 0) r.code = L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p);
+    L().pfFreeDbHandler(h);
+    return r;
+  });
+  EXPECT_EQ(QESDB_NOT_PERMITTED, o.code);
+}
+
+// A small file system of its own, in a mount namespace of the child, filled
+// up to room free bytes.
+Outcome OnAFullDisk(const std::string& server, const std::string& service, size_t room,
+                    const std::function<Outcome()>& body) {
+  return InChild(false, [&] {
+    Outcome o;
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", server.c_str(), "tmpfs", 0, "size=2m") != 0) {
+      o.code = -2;
+      o.text = "no mount namespace for a small file system here";
+      return o;
+    }
+    std::filesystem::copy_file(service, server + "/TEST.db");
+    std::ofstream filler(server + "/filler", std::ios::binary);
+    const std::string chunk(4096, 'f');
+    struct statvfs vfs;
+    while (statvfs(server.c_str(), &vfs) == 0 && vfs.f_bavail * vfs.f_frsize > room + chunk.size() &&
+           filler.write(chunk.data(), static_cast<std::streamsize>(chunk.size())).flush()) {
+    }
+    if (room == 0)
+      while (filler.write("f", 1).flush()) {
+      }
+    return body();
+  });
+}
+
+TEST_F(FileFaultTest, AFullDiskIsAWriteError) {
+  std::string server = dir_.Mkdir("s");
+  Outcome login = OnAFullDisk(server, dir_ / "TEST.db", 0, [&] { return Login(server); });
+  if (login.code == -2) GTEST_SKIP() << login.text;
+  EXPECT_EQ(QESDB_WRITE_ERROR, login.code);
+
+  // A load the disk cannot hold says so, and not what the cleanup after it met.
+  Outcome load = OnAFullDisk(server, dir_ / "TEST.db", 128 * 1024, [&] {
+    Outcome o;
+    std::unique_ptr<qesdb::ServiceAdmin> admin;
+    if ((o.code = qesdb::ServiceAdmin::Open(server + "/TEST.db", &admin, &o.text)) != 0) return o;
+    if ((o.code = admin->Begin()) != 0) return Outcome{o.code, admin->ErrorText()};
+    for (int id = 100; id < 20100; ++id) {
+      if ((o.code = admin->InsertImage("TESTDB", "ITEM", ItemImage({id, "tetel", 1, 1, 1.0, 1.0f, 'A', ""}))) != 0) {
+        o.text = admin->ErrorText();
+        admin->Rollback();
+        return o;
+      }
+    }
+    o.code = admin->Commit();
+    o.text = admin->ErrorText();
+    admin->Rollback();
+    return o;
+  });
+  EXPECT_EQ(QESDB_WRITE_ERROR, load.code);
+  EXPECT_NE(std::string::npos, load.text.find("disk is full")) << load.text;
+  EXPECT_NE(std::string::npos, load.text.find(server + "/TEST.db")) << load.text;
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// What a service file may hold beside the engine's own: a trigger or a view
+// makes it no service (it could change what a run writes or reads), extra
+// tables and indexes are left alone, and a stored record of the wrong
+// length is refused, never padded and written back.
+
+#include <sqlite3.h>
+
+#include "tests/Server/qesdbcli/LibraryFixture.h"
+
+using namespace qesdbtest;
+
+namespace {
+
+class ServiceFileTest : public LibraryTest {
+ protected:
+  // Runs SQL on the test service behind the engine's back.
+  void Plant(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open((dir_ / "TEST.db").c_str(), &db));
+    char* error = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    std::string text = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(SQLITE_OK, rc) << text;
+  }
+
+  // One value the test service holds, as text.
+  std::string Query(const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string value;
+    if (sqlite3_open((dir_ / "TEST.db").c_str(), &db) == SQLITE_OK) {
+      sqlite3_stmt* s = nullptr;
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(s, 0);
+        value = text ? reinterpret_cast<const char*>(text) : "";
+      }
+      sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return value;
+  }
+};
+
+}  // namespace
+
+TEST_F(ServiceFileTest, AServiceWithATriggerOrAViewIsRefusedBeforeAnythingRuns) {
+  const char* planted[] = {
+      "CREATE TRIGGER planted AFTER INSERT ON rec_1_0 BEGIN INSERT INTO qe_param VALUES('planted', 'x'); END",
+      "CREATE TRIGGER planted BEFORE UPDATE ON qe_counter BEGIN INSERT INTO qe_param VALUES('planted', 'x'); END",
+      "CREATE VIEW planted AS SELECT * FROM qe_param",
+  };
+  for (const char* sql : planted) {
+    Plant(sql);
+    int code;
+    int h = Login(&code);
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, code) << sql;
+    std::string rec = ItemImage({9, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
+    void* p = &rec[0];
+    L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p);
+    int id = 0;
+    L().pfGetNextId(h, "szamla", &id);
+
+    std::unique_ptr<qesdb::ServiceAdmin> admin;
+    std::string error;
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, qesdb::ServiceAdmin::Open(dir_ / "TEST.db", &admin, &error)) << sql;
+    EXPECT_NE(std::string::npos, error.find("planted")) << error;
+    EXPECT_EQ("0", Query("SELECT count(*) FROM qe_param WHERE name = 'planted'")) << sql;
+    EXPECT_EQ("5", Query("SELECT count(*) FROM rec_1_0")) << sql;
+    Plant(std::string("DROP ") + (sql[7] == 'V' ? "VIEW" : "TRIGGER") + " planted");
+  }
+}
+
+TEST_F(ServiceFileTest, TablesAndIndexesSomeoneAddedAreLeftAlone) {
+  Plant("CREATE TABLE mine(a); INSERT INTO mine VALUES(1); CREATE INDEX mine_a ON mine(a);"
+        "CREATE INDEX mine_rec ON rec_1_0(rec)");
+  int h = Open();
+  std::string rec = ItemImage({9, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
+  void* p = &rec[0];
+  ASSERT_EQ(0, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p));
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 9}), AllIds(h));
+  EXPECT_EQ("1", Query("SELECT a FROM mine"));
+  EXPECT_EQ("2", Query("SELECT count(*) FROM sqlite_schema WHERE name IN ('mine_a', 'mine_rec')"));
+}
+
+TEST_F(ServiceFileTest, AStoredRecordOfTheWrongLengthIsRefusedAndLeftAsItIs) {
+  Plant("UPDATE rec_1_0 SET rec = substr(rec, 1, 10) WHERE id = 3");
+  const std::string stored = Query("SELECT hex(rec) FROM rec_1_0 WHERE id = 3");
+  int h = Open();
+  std::string key = ItemImage({3, "\xC1RPA", 5, 1, 0.0, 1.0f, 'A', ""});
+  auto inPlace = [&](PfFindRec entry) {
+    std::string image = key;
+    void* p = &image[0];
+    return entry(h, kTestDb, kItemTable, ItemSize(), &p);
+  };
+  ASSERT_EQ(0, L().pfDefineKey(h, kTestDb, kItemTable, kId));
+  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, inPlace(L().pfFindRec));
+  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, inPlace(L().pfModRec));
+  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, inPlace(L().pfDelRec));
+  std::vector<int> walked;
+  void* rec = nullptr;
+  int code = L().pfFirstRec(h, kTestDb, kItemTable, ItemSize(), &rec);
+  while (code == 0) {
+    walked.push_back(ItemId(rec));
+    L().pfFreePtr(rec);
+    rec = nullptr;
+    code = L().pfNextRec(h, kTestDb, kItemTable, ItemSize(), &rec);
+  }
+  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, code);
+  EXPECT_EQ((std::vector<int>{1, 2}), walked);
+
+  int size = 0;
+  void* block = nullptr;
+  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, L().pfGetAllRec(h, kTestDb, kItemTable, &size, &block));
+  EXPECT_EQ(nullptr, block);
+  size = ItemSize();
+  void* k = &key[0];
+  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, L().pfFindList(h, &size, &k, &block, kTestDb, kItemTable, kName));
+  size = ItemSize();
+  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, L().pfFindList(h, &size, &k, &block, kTestDb, kItemTable, kNote));
+  for (int field : {kName, kNote}) {
+    size = ItemSize();
+    EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, L().pfFindListOr(h, &size, &k, &block, kTestDb, kItemTable, field));
+  }
+  int cursor = 0;
+  ASSERT_EQ(0, L().pfCursorCreate(h, kTestDb, kItemTable, kUqty, &cursor));  // UQTY: 4 3 1 5 2
+  std::string buffer(ItemSize(), '\0');
+  ASSERT_EQ(0, L().pfCursorOperation(h, cursor, QESDB_CURSOR_FIRST, ItemSize(), &buffer[0]));
+  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, L().pfCursorOperation(h, cursor, QESDB_CURSOR_NEXT, ItemSize(), &buffer[0]));
+
+  std::unique_ptr<qesdb::ServiceAdmin> admin;
+  std::string error;
+  ASSERT_EQ(0, qesdb::ServiceAdmin::Open(dir_ / "TEST.db", &admin, &error)) << error;
+  std::vector<std::string> images;
+  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, admin->ReadAll("TESTDB", "ITEM", &images));
+  EXPECT_NE(std::string::npos, admin->ErrorText().find("TESTDB.ITEM")) << admin->ErrorText();
+  admin.reset();
+  for (int other : handlers_) L().pfFreeDbHandler(other);
+  handlers_.clear();
+  EXPECT_EQ(stored, Query("SELECT hex(rec) FROM rec_1_0 WHERE id = 3"));
+  EXPECT_EQ("5", Query("SELECT count(*) FROM rec_1_0"));
+}
