@@ -241,10 +241,13 @@ void QeConn::GetFileInfo(const std::string& connection, std::vector<DbFileInfo>*
       if (file.type != 'd') continue;
       char fileName[sizeof file.name + 1] = {};
       std::memcpy(fileName, file.name, sizeof file.name);
+      // Qualified by its tablespace: two tablespaces may hold files of one name.
+      const std::string qualified = name + "." + fileName;
       DbFileInfo info;
       info.file = file;
       info.info1 = info.info2 = info.info3 = 0;
-      if (fileInfo(temporary.Get(), service.c_str(), fileName, &info.info1, &info.info2, &info.info3) != 0)
+      if (fileInfo(temporary.Get(), service.c_str(), qualified.c_str(), &info.info1, &info.info2,
+                   &info.info3) != 0)
         info.info1 = QESDB_READ_ERROR;
       if (result != nullptr) result->push_back(info);
     }
