@@ -81,6 +81,29 @@ class Db {
   std::unordered_map<uint64_t, Stmt*> byKey_;
 };
 
+// The operations of a record table whose statements a handler caches by
+// number (Db::Prepare with a key), so that no call composes SQL text.
+enum TableStmtOp : unsigned {
+  kStepStmt = 1,
+  kReadStmt,
+  kFindStmt,
+  kLocateStmt,
+  kUpdateStmt,
+  kInsertStmt,
+  kDeleteStmt,
+  kCountStmt,
+  kScanStmt,
+  kAllRowsStmt,
+  kListOrStmt,
+};
+
+// The number of one statement of a record table: operation, table and the
+// operation's variant (up to 24 bits).
+inline uint64_t TableStmtKey(TableStmtOp op, int dbid, int tableIndex, uint64_t variant) {
+  return (uint64_t(op) << 56) | (uint64_t(dbid & 0xFFFF) << 40) | (uint64_t(tableIndex & 0xFFFF) << 24) |
+         (variant & 0xFFFFFF);
+}
+
 // Quotes an identifier for SQL text.
 std::string QuoteName(const std::string& name);
 
