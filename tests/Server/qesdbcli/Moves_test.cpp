@@ -1,0 +1,79 @@
+// Moves from a position whose record another handler deleted, re-inserted or
+// moved: the order is (key, record number) whatever happened to the record.
+
+#include "tests/Server/qesdbcli/LibraryFixture.h"
+
+using namespace qesdbtest;
+
+namespace {
+
+std::string Image(int id, const std::string& name) { return ItemImage({id, name, 0, 0, 0.0, 0.0f, 'A', ""}); }
+
+class MovesTest : public LibraryTest {
+ protected:
+  // The id of the record a move reaches, or minus its code.
+  int Move(PfNextRec entry, int h) {
+    void* rec = nullptr;
+    int code = entry(h, kTestDb, kItemTable, ItemSize(), &rec);
+    int id = code == 0 ? ItemId(rec) : -code;
+    L().pfFreePtr(rec);
+    return id;
+  }
+
+  // A handler whose current record is the one with this id, under key.
+  int At(int id, int key) {
+    int h = Open();
+    EXPECT_EQ(0, L().pfDefineKey(h, kTestDb, kItemTable, kId));
+    std::string image = Image(id, "");
+    EXPECT_EQ(0, Find(L().pfFindRec, h, image));
+    EXPECT_EQ(0, L().pfDefineKey(h, kTestDb, kItemTable, key));
+    return h;
+  }
+
+  int Write(PfFindRec entry, int h, int id, const std::string& name) {
+    std::string image = Image(id, name);
+    return Find(entry, h, image);
+  }
+};
+
+TEST_F(MovesTest, AUniqueKeyValueDeletedAndInsertedAgainComesAfterThePosition) {
+  int next = At(3, kId), prev = At(3, kId);
+  int writer = At(3, kId);
+  ASSERT_EQ(0, Write(L().pfDelRec, writer, 3, ""));
+  ASSERT_EQ(0, Write(L().pfNewRec, writer, 3, "uj"));  // record number 6
+  EXPECT_EQ(3, Move(L().pfNextRec, next));
+  EXPECT_EQ(4, Move(L().pfNextRec, next));
+  EXPECT_EQ(2, Move(L().pfPrevRec, prev));
+
+  // Record 1 takes the value 4 of deleted record 4: it now stands before
+  // the position of 4, not after it.
+  int before = At(4, kId), after = At(4, kId);
+  ASSERT_EQ(0, Write(L().pfDelRec, At(4, kId), 4, ""));
+  int mover = At(1, -1);
+  ASSERT_EQ(0, Write(L().pfModRec, mover, 4, "moved"));
+  EXPECT_EQ(4, Move(L().pfPrevRec, before));
+  EXPECT_EQ(3, Move(L().pfPrevRec, before));
+  EXPECT_EQ(2, Move(L().pfPrevRec, before));
+  EXPECT_EQ(-QESDB_NOT_FOUND, Move(L().pfPrevRec, before));
+  EXPECT_EQ(5, Move(L().pfNextRec, after));
+  EXPECT_EQ(-QESDB_NOT_FOUND, Move(L().pfNextRec, after));
+}
+
+TEST_F(MovesTest, ADuplicateKeyRunKeepsRecordNumberOrderAcrossChanges) {
+  // NAME order: alma 1, Alma 2, alma 5, ÁRPA 3, barack 4.
+  int next = At(2, kName), prev = At(2, kName);
+  int writer = At(2, kId);
+  ASSERT_EQ(0, Write(L().pfDelRec, writer, 2, ""));
+  ASSERT_EQ(0, Write(L().pfNewRec, writer, 6, "ALMA"));  // record number 6, in the run
+  EXPECT_EQ(5, Move(L().pfNextRec, next));
+  EXPECT_EQ(6, Move(L().pfNextRec, next));
+  EXPECT_EQ(3, Move(L().pfNextRec, next));
+  EXPECT_EQ(4, Move(L().pfNextRec, next));
+  EXPECT_EQ(-QESDB_NOT_FOUND, Move(L().pfNextRec, next));
+  EXPECT_EQ(1, Move(L().pfPrevRec, prev));
+  EXPECT_EQ(-QESDB_NOT_FOUND, Move(L().pfPrevRec, prev));
+  EXPECT_EQ((std::vector<int>{1, 5, 6, 3, 4}), Walk(prev, kName, true));
+  EXPECT_EQ((std::vector<int>{4, 3, 6, 5, 1}), Walk(prev, kName, false));
+}
+
+}  // namespace
