@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QesCliStl/CountryTable.h"
@@ -57,6 +58,20 @@ struct Position {
   bool valid = false;
   int64_t rowid = 0;
   std::string image;
+};
+
+// Records a move outside a transaction read past the one it returned, for
+// the moves that follow it: they stand while no process has committed since.
+struct ReadAhead {
+  int dbid = -1;
+  int tableIndex = -1;
+  int keyIndex = -1;
+  bool forward = true;
+  bool atEnd = false;  // nothing follows the last row
+  int limit = 1;       // the rows the last read asked for
+  CommitStamp stamp;   // taken when the rows were read
+  std::vector<std::pair<int64_t, std::string>> rows;  // record number, image
+  size_t next = 0;     // the row the next move returns
 };
 
 class Session {
@@ -193,6 +208,12 @@ class Session {
   // The record of a step from pos in key's order (key null: record numbers).
   int Step(const TableInfo& table, const KeyInfo* key, const Position* pos, bool forward,
            int64_t* rowid, std::string* image);
+  // Up to limit records of steps from pos, in move order.
+  int StepRows(const TableInfo& table, const KeyInfo* key, const Position* pos, bool forward, int limit,
+               std::vector<std::pair<int64_t, std::string>>* rows);
+  // Step for a move; outside a transaction it reads ahead (readAhead_).
+  int MoveStep(const TableInfo& table, const TableState& state, const KeyInfo* key, const Position* pos,
+               bool forward, int64_t* rowid, std::string* image);
   int ReadRow(const TableInfo& table, int64_t rowid, std::string* image);
   int Locate(const TableInfo& table, TableState& state, const void* rec, int64_t* rowid,
              std::string* oldImage);
@@ -242,6 +263,7 @@ class Session {
   int nextCursor_;
   int nextBookmark_;
   std::unique_ptr<LockFile> locks_;
+  ReadAhead readAhead_;
   static int nextHandlerTag_;
 
   friend class ServiceAdmin;

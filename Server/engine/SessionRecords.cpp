@@ -1,5 +1,6 @@
 // Keys, moves, finds and record writes of a handler.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -14,9 +15,9 @@ namespace {
 
 std::string Col(const KeyInfo& key) { return "k" + std::to_string(key.fieldIndex); }
 
-// The step from a position (?1 the key encoding, ?2 the record number) to
-// the next record in (key, record number) order, or the previous one. The
-// position need not exist any more: a deleted and re-inserted key value
+// The steps from a position (?1 the key encoding, ?2 the record number) to
+// the next ?3 records in (key, record number) order, or the previous ones.
+// The position need not exist any more: a deleted and re-inserted key value
 // comes after it by its new record number.
 std::string StepSql(const TableInfo& table, const KeyInfo* key, bool fromPos, bool forward) {
   const std::string& t = table.sqlName;
@@ -24,22 +25,26 @@ std::string StepSql(const TableInfo& table, const KeyInfo* key, bool fromPos, bo
   const char* beyond = forward ? " > " : " < ";
   if (!key)
     return "SELECT id, rec FROM " + t + (fromPos ? std::string(" WHERE id") + beyond + "?2" : std::string()) +
-           " ORDER BY id" + dir + " LIMIT 1";
+           " ORDER BY id" + dir + " LIMIT ?3";
   const std::string col = Col(*key);
-  const std::string order = " ORDER BY " + col + dir + ", id" + dir + " LIMIT 1";
+  const std::string order = " ORDER BY " + col + dir + ", id" + dir + " LIMIT ?3";
   if (!fromPos) return "SELECT id, rec FROM " + t + order;
   // A unique key holds at most one row of the current value, so one seek
-  // past the value's start filters at most that row.
+  // to the value's start filters at most that row.
   if (key->unique)
     return "SELECT id, rec FROM " + t + " WHERE " + col + (forward ? " >= " : " <= ") + "?1 AND (" + col +
            beyond + "?1 OR id" + beyond + "?2)" + order;
   // A long run of equal values needs a seek into the run by record number,
-  // and only when the run ends a seek to the next value; the second arm of
-  // the compound runs only when the first yields nothing.
+  // and only where the run ends a seek to the next value; the second arm of
+  // the compound runs only when the first has not given enough rows.
   return "SELECT id, rec FROM (SELECT id, rec FROM " + t + " WHERE " + col + " = ?1 AND id" + beyond +
-         "?2 ORDER BY id" + dir + " LIMIT 1) UNION ALL SELECT id, rec FROM (SELECT id, rec FROM " + t +
-         " WHERE " + col + beyond + "?1" + order + ") LIMIT 1";
+         "?2 ORDER BY id" + dir + " LIMIT ?3) UNION ALL SELECT id, rec FROM (SELECT id, rec FROM " + t +
+         " WHERE " + col + beyond + "?1" + order + ") LIMIT ?3";
 }
+
+// The most records a move outside a transaction reads ahead: the read
+// transaction of each statement is paid once for them.
+const int kMaxReadAhead = 64;
 
 uint64_t StmtKey(TableStmtOp op, const TableInfo& t, uint64_t variant) {
   return TableStmtKey(op, t.dbid, t.index, variant);
@@ -91,8 +96,9 @@ int Session::ReadRow(const TableInfo& table, int64_t rowid, std::string* image) 
   return rc == SQLITE_DONE ? QESDB_NOT_FOUND : MapBusy(rc);
 }
 
-int Session::Step(const TableInfo& table, const KeyInfo* key, const Position* pos, bool forward,
-                  int64_t* rowid, std::string* image) {
+int Session::StepRows(const TableInfo& table, const KeyInfo* key, const Position* pos, bool forward, int limit,
+                      std::vector<std::pair<int64_t, std::string>>* rows) {
+  rows->clear();
   uint64_t keyNo = key ? uint64_t(key - &table.keys[0]) + 1 : 0;
   uint64_t variant = (keyNo << 2) | (pos ? 2u : 0u) | (forward ? 1u : 0u);
   Stmt* s = db_.Prepare(StmtKey(kStepStmt, table, variant),
@@ -100,14 +106,65 @@ int Session::Step(const TableInfo& table, const KeyInfo* key, const Position* po
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   if (key && pos) s->Bind(1, KeyOf(*key, pos->image));
   if (pos) s->Bind(2, pos->rowid);
-  int rc = s->Step();
-  if (rc == SQLITE_ROW) {
-    *rowid = s->Int(0);
-    *image = s->Blob(1);
-  }
+  s->Bind(3, int64_t(limit));
+  int rc;
+  while ((rc = s->Step()) == SQLITE_ROW) rows->emplace_back(s->Int(0), s->Blob(1));
   s->Reset();
-  if (rc == SQLITE_ROW) return 0;
-  return rc == SQLITE_DONE ? QESDB_NOT_FOUND : Fail(MapBusy(rc), db_.ErrorMessage());
+  return rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
+}
+
+int Session::Step(const TableInfo& table, const KeyInfo* key, const Position* pos, bool forward,
+                  int64_t* rowid, std::string* image) {
+  std::vector<std::pair<int64_t, std::string>> rows;
+  if (int code = StepRows(table, key, pos, forward, 1, &rows)) return code;
+  if (rows.empty()) return QESDB_NOT_FOUND;
+  *rowid = rows[0].first;
+  *image = std::move(rows[0].second);
+  return 0;
+}
+
+int Session::MoveStep(const TableInfo& table, const TableState& state, const KeyInfo* key, const Position* pos,
+                      bool forward, int64_t* rowid, std::string* image) {
+  // Inside a transaction every read is cheap and must see the handler's own
+  // writes: no reading ahead.
+  if (inTransaction_) return Step(table, key, pos, forward, rowid, image);
+  ReadAhead& ahead = readAhead_;
+  // A walk goes on from the last row handed out, in the same order.
+  bool walking = pos && !state.deleted && ahead.dbid == table.dbid && ahead.tableIndex == table.index &&
+                 ahead.keyIndex == state.keyIndex && ahead.forward == forward && ahead.next > 0 &&
+                 ahead.rows[ahead.next - 1].first == pos->rowid && ahead.rows[ahead.next - 1].second == pos->image;
+  if (walking && (ahead.next < ahead.rows.size() || ahead.atEnd) && db_.Stamp().Same(ahead.stamp)) {
+    if (ahead.next == ahead.rows.size()) return QESDB_NOT_FOUND;
+    *rowid = ahead.rows[ahead.next].first;
+    *image = ahead.rows[ahead.next].second;
+    ++ahead.next;
+    return 0;
+  }
+  // A single move reads one row; a walk reads more each time.
+  int limit = walking ? std::min(ahead.limit * 2, kMaxReadAhead) : 1;
+  ahead = ReadAhead();
+  CommitStamp before = db_.Stamp();
+  std::vector<std::pair<int64_t, std::string>> rows;
+  if (int code = StepRows(table, key, pos, forward, limit, &rows)) return code;
+  if (rows.empty()) return QESDB_NOT_FOUND;
+  *rowid = rows[0].first;
+  *image = rows[0].second;
+  // The rows stand for later moves only when no commit came between the
+  // two stamps, so that they are what the database holds at the second.
+  CommitStamp after = db_.Stamp();
+  if (!before.Same(after)) return 0;
+  ahead.dbid = table.dbid;
+  ahead.tableIndex = table.index;
+  ahead.keyIndex = state.keyIndex;
+  ahead.forward = forward;
+  ahead.atEnd = static_cast<int>(rows.size()) < limit;
+  ahead.limit = limit;
+  ahead.stamp = after;
+  // Held as the moves hand them out, so the position compares with them.
+  for (auto& row : rows) row.second.resize(size_t(table.imageSize), '\0');
+  ahead.rows = std::move(rows);
+  ahead.next = 1;
+  return 0;
 }
 
 int Session::Move(MoveOp op, int dbid, int tableId, int recLen, Block& out) {
@@ -121,10 +178,10 @@ int Session::Move(MoveOp op, int dbid, int tableId, int recLen, Block& out) {
   const KeyInfo* key = CurrentKey(*table, *state);
   const Position* from = state->pos.valid ? &state->pos : nullptr;
   switch (op) {
-    case kFirst: code = Step(*table, key, nullptr, true, &rowid, &image); break;
-    case kLast: code = Step(*table, key, nullptr, false, &rowid, &image); break;
-    case kNext: code = Step(*table, key, from, true, &rowid, &image); break;
-    case kPrev: code = Step(*table, key, from, false, &rowid, &image); break;
+    case kFirst: code = MoveStep(*table, *state, key, nullptr, true, &rowid, &image); break;
+    case kLast: code = MoveStep(*table, *state, key, nullptr, false, &rowid, &image); break;
+    case kNext: code = MoveStep(*table, *state, key, from, true, &rowid, &image); break;
+    case kPrev: code = MoveStep(*table, *state, key, from, false, &rowid, &image); break;
     case kCurrent:
       if (!state->pos.valid || state->deleted) return QESDB_NOT_FOUND;
       rowid = state->pos.rowid;

@@ -1,5 +1,8 @@
 #include "Server/engine/Sql.h"
 
+#include <atomic>
+#include <cstring>
+
 namespace qesdb {
 
 Stmt& Stmt::operator=(Stmt&& other) noexcept {
@@ -79,6 +82,28 @@ Stmt* Db::Prepare(const std::string& sql) {
     return nullptr;
   }
   return &cache_.emplace(sql, Stmt(raw)).first->second;
+}
+
+bool CommitStamp::Same(const CommitStamp& other) const {
+  return known && other.known && std::memcmp(bytes, other.bytes, kSize) == 0;
+}
+
+CommitStamp Db::Stamp() const {
+  CommitStamp stamp;
+  sqlite3_file* file = nullptr;
+  if (!db_ || sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+      !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+    return stamp;
+  // Region 0 of the index, mapped already by the connection's own reads;
+  // its first bytes are the two copies of the index header.
+  volatile void* region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, 32 * 1024, 0, &region) != SQLITE_OK || !region) return stamp;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const volatile unsigned char* header = static_cast<const volatile unsigned char*>(region);
+  for (size_t i = 0; i < CommitStamp::kSize; ++i) stamp.bytes[i] = header[i];
+  std::atomic_thread_fence(std::memory_order_acquire);
+  stamp.known = true;
+  return stamp;
 }
 
 int Db::Exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }

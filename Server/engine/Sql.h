@@ -43,6 +43,16 @@ class Stmt {
   sqlite3_stmt* stmt_;
 };
 
+// What the write-ahead log's index says of the last commit of any process
+// (both copies of its header). Every commit changes it, so while it stays
+// the same the database holds what it held when it was taken.
+struct CommitStamp {
+  static const size_t kSize = 96;
+  bool known = false;
+  unsigned char bytes[kSize] = {};
+  bool Same(const CommitStamp& other) const;
+};
+
 // A connection with its statement cache: every SQL text is prepared once.
 class Db {
  public:
@@ -69,6 +79,10 @@ class Db {
     if (s) byKey_[key] = s;
     return s;
   }
+  // The commit stamp now, read from the shared memory of the log's index
+  // without a lock or a system call; not known when the connection has no
+  // such index (not in WAL mode, or not read yet).
+  CommitStamp Stamp() const;
   // Runs statements without results; returns the SQLite result code.
   int Exec(const std::string& sql);
   // Forgets every cached statement (the schema changed).

@@ -1,5 +1,8 @@
 // Moves from a position whose record another handler deleted, re-inserted or
 // moved: the order is (key, record number) whatever happened to the record.
+// A walk outside a transaction sees what others commit between its moves.
+
+#include <tuple>
 
 #include "tests/Server/qesdbcli/LibraryFixture.h"
 
@@ -10,7 +13,9 @@ namespace {
 std::string Image(int id, const std::string& name) { return ItemImage({id, name, 0, 0, 0.0, 0.0f, 'A', ""}); }
 
 class MovesTest : public LibraryTest {
- protected:
+ public:
+  using LibraryTest::L;
+
   // The id of the record a move reaches, or minus its code.
   int Move(PfNextRec entry, int h) {
     void* rec = nullptr;
@@ -75,5 +80,49 @@ TEST_F(MovesTest, ADuplicateKeyRunKeepsRecordNumberOrderAcrossChanges) {
   EXPECT_EQ((std::vector<int>{1, 5, 6, 3, 4}), Walk(prev, kName, true));
   EXPECT_EQ((std::vector<int>{4, 3, 6, 5, 1}), Walk(prev, kName, false));
 }
+
+// Changes another writer commits while a walk by ID stands on record 2, and
+// the ids the walk goes on with.
+struct Change {
+  const char* what;
+  bool (*write)(MovesTest& t, int writer);
+  std::vector<int> rest;
+};
+
+const Change kChanges[] = {
+    {"deleted", [](MovesTest& t, int w) { return t.Write(MovesTest::L().pfDelRec, w, 3, "") == 0; }, {4, 5}},
+    {"moved to the end",
+     [](MovesTest& t, int w) {
+       return MovesTest::L().pfDefineKey(w, kTestDb, kItemTable, -1) == 0 && t.Write(MovesTest::L().pfModRec, w, 9, "") == 0;
+     },
+     {4, 5, 9}},
+    {"added", [](MovesTest& t, int w) { return t.Write(MovesTest::L().pfNewRec, w, 7, "uj") == 0; }, {3, 4, 5, 7}},
+};
+
+// A change and whether another process makes it (else another handler).
+class WalkTest : public MovesTest, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(WalkTest, AWalkOutsideATransactionSeesWhatOthersCommitMeanwhile) {
+  const Change& c = kChanges[std::get<0>(GetParam())];
+  int walker = Open();
+  ASSERT_EQ(0, L().pfDefineKey(walker, kTestDb, kItemTable, kId));
+  EXPECT_EQ(1, Move(L().pfFirstRec, walker));
+  EXPECT_EQ(2, Move(L().pfNextRec, walker));  // the walk reads ahead from here
+  if (std::get<1>(GetParam())) {
+    Child child([&] { return c.write(*this, At(3, kId)); });
+    ASSERT_TRUE(child.Ready());
+  } else {
+    ASSERT_TRUE(c.write(*this, At(3, kId)));
+  }
+  std::vector<int> rest;
+  for (int id; (id = Move(L().pfNextRec, walker)) > 0;) rest.push_back(id);
+  EXPECT_EQ(c.rest, rest);
+  // At the end it stays at the end until a record is added.
+  EXPECT_EQ(-QESDB_NOT_FOUND, Move(L().pfNextRec, walker));
+  ASSERT_EQ(0, Write(L().pfNewRec, At(1, kId), 20, "utolso"));
+  EXPECT_EQ(20, Move(L().pfNextRec, walker));
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, WalkTest, ::testing::Combine(::testing::Range(0, 3), ::testing::Bool()));
 
 }  // namespace
