@@ -170,8 +170,8 @@ void ReportPeak(const char* what, long kb, double bytes) {
   if (kb < 0)
     printf("  %s peak memory: not measurable here\n", what);
   else
-    printf("  %s peak memory %.1f MB for %.1f MB of records: %.2fx (goal: under 1.5x)\n", what, kb / 1024.0,
-           blockKb / 1024.0, kb / blockKb);
+    printf("  %s peak memory %.1f MB for %.1f MB of records: %.2fx (goal: under 1.5x)\n", what,
+           double(kb) / 1024.0, blockKb / 1024.0, double(kb) / blockKb);
 }
 
 // Records per second of each measure per N, for the linearity summary.

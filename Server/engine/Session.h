@@ -60,8 +60,10 @@ struct Position {
   std::string image;
 };
 
-// Records a move outside a transaction read past the one it returned, for
-// the moves that follow it: they stand while no process has committed since.
+// Records a move read past the one it returned, for the moves that follow
+// it. They stand while the database is as it was when they were read: in the
+// same transaction while the handler has changed no row, outside one while no
+// process has committed.
 struct ReadAhead {
   int dbid = -1;
   int tableIndex = -1;
@@ -69,7 +71,10 @@ struct ReadAhead {
   bool forward = true;
   bool atEnd = false;  // nothing follows the last row
   int limit = 1;       // the rows the last read asked for
-  CommitStamp stamp;   // taken when the rows were read
+  uint64_t epoch = 0;  // the handler's transaction epoch then
+  uint64_t generation = 0;  // the connection's statement cache generation then
+  int64_t changes = 0;      // the connection's row changes then
+  CommitStamp stamp;        // the last commit of any process then
   std::vector<std::pair<int64_t, std::string>> rows;  // record number, image
   size_t next = 0;     // the row the next move returns
 };
@@ -211,7 +216,7 @@ class Session {
   // Up to limit records of steps from pos, in move order.
   int StepRows(const TableInfo& table, const KeyInfo* key, const Position* pos, bool forward, int limit,
                std::vector<std::pair<int64_t, std::string>>* rows);
-  // Step for a move; outside a transaction it reads ahead (readAhead_).
+  // Step for a move, reading ahead for a walk (readAhead_).
   int MoveStep(const TableInfo& table, const TableState& state, const KeyInfo* key, const Position* pos,
                bool forward, int64_t* rowid, std::string* image);
   int ReadRow(const TableInfo& table, int64_t rowid, std::string* image);

@@ -42,8 +42,8 @@ std::string StepSql(const TableInfo& table, const KeyInfo* key, bool fromPos, bo
          " WHERE " + col + beyond + "?1" + order + ") LIMIT ?3";
 }
 
-// The most records a move outside a transaction reads ahead: the read
-// transaction of each statement is paid once for them.
+// The most records a walk reads ahead: each statement's cost (outside a
+// transaction its read transaction too) is paid once for them.
 const int kMaxReadAhead = 64;
 
 uint64_t StmtKey(TableStmtOp op, const TableInfo& t, uint64_t variant) {
@@ -125,15 +125,20 @@ int Session::Step(const TableInfo& table, const KeyInfo* key, const Position* po
 
 int Session::MoveStep(const TableInfo& table, const TableState& state, const KeyInfo* key, const Position* pos,
                       bool forward, int64_t* rowid, std::string* image) {
-  // Inside a transaction every read is cheap and must see the handler's own
-  // writes: no reading ahead.
-  if (inTransaction_) return Step(table, key, pos, forward, rowid, image);
   ReadAhead& ahead = readAhead_;
-  // A walk goes on from the last row handed out, in the same order.
-  bool walking = pos && !state.deleted && ahead.dbid == table.dbid && ahead.tableIndex == table.index &&
-                 ahead.keyIndex == state.keyIndex && ahead.forward == forward && ahead.next > 0 &&
-                 ahead.rows[ahead.next - 1].first == pos->rowid && ahead.rows[ahead.next - 1].second == pos->image;
-  if (walking && (ahead.next < ahead.rows.size() || ahead.atEnd) && db_.Stamp().Same(ahead.stamp)) {
+  // A walk goes on from the last row handed out, in the same order, in the
+  // same transaction (or outside one).
+  bool walking = pos && !state.deleted && ahead.epoch == epoch_ && ahead.dbid == table.dbid &&
+                 ahead.tableIndex == table.index && ahead.keyIndex == state.keyIndex && ahead.forward == forward &&
+                 ahead.next > 0 && ahead.rows[ahead.next - 1].first == pos->rowid &&
+                 ahead.rows[ahead.next - 1].second == pos->image;
+  // Inside a transaction only the handler itself can change the database
+  // (it holds the write lock); outside one any process can.
+  auto unchanged = [&] {
+    if (db_.Generation() != ahead.generation) return false;
+    return inTransaction_ ? db_.TotalChanges() == ahead.changes : db_.Stamp().Same(ahead.stamp);
+  };
+  if (walking && (ahead.next < ahead.rows.size() || ahead.atEnd) && unchanged()) {
     if (ahead.next == ahead.rows.size()) return QESDB_NOT_FOUND;
     *rowid = ahead.rows[ahead.next].first;
     *image = ahead.rows[ahead.next].second;
@@ -143,23 +148,28 @@ int Session::MoveStep(const TableInfo& table, const TableState& state, const Key
   // A single move reads one row; a walk reads more each time.
   int limit = walking ? std::min(ahead.limit * 2, kMaxReadAhead) : 1;
   ahead = ReadAhead();
-  CommitStamp before = db_.Stamp();
+  CommitStamp before = inTransaction_ ? CommitStamp() : db_.Stamp();
   std::vector<std::pair<int64_t, std::string>> rows;
   if (int code = StepRows(table, key, pos, forward, limit, &rows)) return code;
   if (rows.empty()) return QESDB_NOT_FOUND;
   *rowid = rows[0].first;
   *image = rows[0].second;
-  // The rows stand for later moves only when no commit came between the
-  // two stamps, so that they are what the database holds at the second.
-  CommitStamp after = db_.Stamp();
-  if (!before.Same(after)) return 0;
+  // Outside a transaction the rows stand for later moves only when no
+  // commit came between the two stamps, so that they are what the database
+  // holds at the second.
+  if (!inTransaction_) {
+    ahead.stamp = db_.Stamp();
+    if (!before.Same(ahead.stamp)) return 0;
+  }
+  ahead.epoch = epoch_;
+  ahead.generation = db_.Generation();
+  ahead.changes = db_.TotalChanges();
   ahead.dbid = table.dbid;
   ahead.tableIndex = table.index;
   ahead.keyIndex = state.keyIndex;
   ahead.forward = forward;
   ahead.atEnd = static_cast<int>(rows.size()) < limit;
   ahead.limit = limit;
-  ahead.stamp = after;
   // Held as the moves hand them out, so the position compares with them.
   for (auto& row : rows) row.second.resize(size_t(table.imageSize), '\0');
   ahead.rows = std::move(rows);

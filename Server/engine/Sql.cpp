@@ -65,6 +65,7 @@ int Db::Open(const std::string& path, bool create) {
 }
 
 void Db::Close() {
+  ++generation_;
   byKey_.clear();
   cache_.clear();
   if (db_) {
@@ -109,6 +110,7 @@ CommitStamp Db::Stamp() const {
 int Db::Exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
 
 void Db::ClearCache() {
+  ++generation_;
   byKey_.clear();
   cache_.clear();
 }

@@ -56,7 +56,7 @@ struct CommitStamp {
 // A connection with its statement cache: every SQL text is prepared once.
 class Db {
  public:
-  Db() : db_(nullptr) {}
+  Db() : db_(nullptr), generation_(0) {}
   ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
@@ -87,12 +87,18 @@ class Db {
   int Exec(const std::string& sql);
   // Forgets every cached statement (the schema changed).
   void ClearCache();
+  // Changes whenever the cache is cleared or the connection closes: what
+  // was read before may belong to tables that are gone.
+  uint64_t Generation() const { return generation_; }
+  // Rows the connection's own statements have inserted, changed or deleted.
+  int64_t TotalChanges() const { return db_ ? sqlite3_total_changes64(db_) : 0; }
   std::string ErrorMessage() const { return db_ ? sqlite3_errmsg(db_) : "no database"; }
 
  private:
   sqlite3* db_;
   std::map<std::string, Stmt> cache_;
   std::unordered_map<uint64_t, Stmt*> byKey_;
+  uint64_t generation_;
 };
 
 // The operations of a record table whose statements a handler caches by

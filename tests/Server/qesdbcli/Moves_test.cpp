@@ -81,6 +81,22 @@ TEST_F(MovesTest, ADuplicateKeyRunKeepsRecordNumberOrderAcrossChanges) {
   EXPECT_EQ((std::vector<int>{4, 3, 6, 5, 1}), Walk(prev, kName, false));
 }
 
+TEST_F(MovesTest, AWalkInATransactionFollowsTheHandlersOwnChanges) {
+  int h = Open();
+  ASSERT_EQ(0, L().pfBeginTransaction(h, "walk", 0, 0));
+  ASSERT_EQ(0, L().pfDefineKey(h, kTestDb, kItemTable, kName));
+  EXPECT_EQ(1, Move(L().pfFirstRec, h));
+  EXPECT_EQ(2, Move(L().pfNextRec, h));  // the walk reads ahead from here
+  // Case counts now: A < a < b < Á, so after "Alma" (2) comes "alma" (1).
+  ASSERT_EQ(0, L().pfSetServerParam(h, "country_table", "x 0 0\n"));
+  EXPECT_EQ(1, Move(L().pfNextRec, h));
+  EXPECT_EQ(5, Move(L().pfNextRec, h));
+  EXPECT_EQ(4, Move(L().pfNextRec, h));
+  EXPECT_EQ(0, L().pfEndTransaction(h, false));
+  // The rollback brings the old order back.
+  EXPECT_EQ((std::vector<int>{1, 2, 5, 3, 4}), Walk(h, kName, true));
+}
+
 // Changes another writer commits while a walk by ID stands on record 2, and
 // the ids the walk goes on with.
 struct Change {
