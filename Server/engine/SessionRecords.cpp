@@ -42,9 +42,11 @@ std::string StepSql(const TableInfo& table, const KeyInfo* key, bool fromPos, bo
          " WHERE " + col + beyond + "?1" + order + ") LIMIT ?3";
 }
 
-// The most records a walk reads ahead: each statement's cost (outside a
-// transaction its read transaction too) is paid once for them.
+// The most records, and about the most bytes, a walk reads ahead: each
+// statement's cost (outside a transaction its read transaction too) is paid
+// once for them.
 const int kMaxReadAhead = 64;
+const int kMaxReadAheadBytes = 64 * 1024;
 
 uint64_t StmtKey(TableStmtOp op, const TableInfo& t, uint64_t variant) {
   return TableStmtKey(op, t.dbid, t.index, variant);
@@ -146,7 +148,8 @@ int Session::MoveStep(const TableInfo& table, const TableState& state, const Key
     return 0;
   }
   // A single move reads one row; a walk reads more each time.
-  int limit = walking ? std::min(ahead.limit * 2, kMaxReadAhead) : 1;
+  int most = std::max(1, std::min(kMaxReadAhead, kMaxReadAheadBytes / std::max(1, table.imageSize)));
+  int limit = walking ? std::min(ahead.limit * 2, most) : 1;
   ahead = ReadAhead();
   CommitStamp before = inTransaction_ ? CommitStamp() : db_.Stamp();
   std::vector<std::pair<int64_t, std::string>> rows;
