@@ -219,6 +219,11 @@ class Session {
   // Step for a move, reading ahead for a walk (readAhead_).
   int MoveStep(const TableInfo& table, const TableState& state, const KeyInfo* key, const Position* pos,
                bool forward, int64_t* rowid, std::string* image);
+  // After ModRec wrote image for record rowid in a transaction: the walk's
+  // rows ahead stand when it changed the walk's current record only and the
+  // record kept its place in the walk's order (samePlace).
+  void KeepReadAhead(const TableInfo& table, const TableState& state, int64_t rowid, const std::string& image,
+                     bool samePlace);
   int ReadRow(const TableInfo& table, int64_t rowid, std::string* image);
   int Locate(const TableInfo& table, TableState& state, const void* rec, int64_t* rowid,
              std::string* oldImage);

@@ -378,10 +378,25 @@ int Session::ModRec(int dbid, int tableId, int recLen, void* rec) {
   int rc = s->Step();
   s->Reset();
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
+  KeepReadAhead(*table, *state, rowid, image, state->keyIndex < 0 || !changed[size_t(state->keyIndex)]);
   Remember(state->pos, rowid, std::move(image));
   state->epoch = inTransaction_ ? epoch_ : 0;
   state->deleted = false;
   return 0;
+}
+
+void Session::KeepReadAhead(const TableInfo& table, const TableState& state, int64_t rowid, const std::string& image,
+                            bool samePlace) {
+  ReadAhead& ahead = readAhead_;
+  // The walk stood on the record changed, and that is the only row changed.
+  bool onlyCurrent = inTransaction_ && samePlace && ahead.epoch == epoch_ && ahead.dbid == table.dbid &&
+                     ahead.tableIndex == table.index && ahead.keyIndex == state.keyIndex && ahead.next > 0 &&
+                     state.pos.valid && !state.deleted && state.pos.rowid == rowid &&
+                     ahead.rows[ahead.next - 1].first == rowid && ahead.rows[ahead.next - 1].second == state.pos.image &&
+                     db_.Generation() == ahead.generation && db_.TotalChanges() == ahead.changes + 1;
+  if (!onlyCurrent) return;
+  ahead.rows[ahead.next - 1].second = image;
+  ahead.changes = db_.TotalChanges();
 }
 
 int Session::DelRec(int dbid, int tableId, int recLen, void* rec) {

@@ -97,6 +97,41 @@ TEST_F(MovesTest, AWalkInATransactionFollowsTheHandlersOwnChanges) {
   EXPECT_EQ((std::vector<int>{1, 2, 5, 3, 4}), Walk(h, kName, true));
 }
 
+// Each record the walk stands on changed: its note, and record 5's UQTY (a
+// key, but not the walk's).
+Item Changed(int id) {
+  Item item = StandardItems()[size_t(id - 1)];
+  item.note = "seen";
+  if (id == 5) item.uqty = 9;
+  return item;
+}
+
+TEST_F(MovesTest, AWalkInATransactionGoesOnFromTheRecordsItChanges) {
+  int h = Open();
+  ASSERT_EQ(0, L().pfBeginTransaction(h, "walk", 0, 0));
+  ASSERT_EQ(0, L().pfDefineKey(h, kTestDb, kItemTable, kQty));
+  void* rec = nullptr;
+  std::vector<int> seen;
+  for (int code = L().pfFirstRec(h, kTestDb, kItemTable, ItemSize(), &rec); code == 0 && seen.size() < 10;
+       code = L().pfNextRec(h, kTestDb, kItemTable, ItemSize(), &rec)) {
+    int id = ItemId(rec);
+    L().pfFreePtr(rec);
+    rec = nullptr;
+    seen.push_back(id);
+    std::string changed = ItemImage(Changed(id));
+    ASSERT_EQ(0, Find(L().pfModRec, h, changed));
+  }
+  EXPECT_EQ((std::vector<int>{2, 5, 1, 3, 4}), seen);
+  EXPECT_EQ((std::vector<int>{4, 3, 1, 5, 2}), Walk(h, kQty, false));
+  EXPECT_EQ(0, L().pfEndTransaction(h, true));
+  ASSERT_EQ(0, L().pfDefineKey(h, kTestDb, kItemTable, kId));
+  for (int id = 1; id <= 5; ++id) {
+    std::string image = Image(id, "");
+    ASSERT_EQ(0, Find(L().pfFindRec, h, image));
+    EXPECT_EQ(ItemImage(Changed(id)), image);
+  }
+}
+
 // Changes another writer commits while a walk by ID stands on record 2, and
 // the ids the walk goes on with.
 struct Change {
