@@ -68,7 +68,7 @@ int Session::Scan(const TableInfo& table, const KeyInfo* key, const KeyMember* m
   }
   // A field without an index: a pass in record-number order, then a stable
   // sort by value so ties keep record-number order.
-  Stmt* s = db_.Prepare(ListStmtKey(kScanStmt, table, nullptr, 0),
+  Stmt* s = db_.Prepare(ListStmtKey(kAllRowsStmt, table, nullptr, 0),
                         [&] { return "SELECT rec FROM " + table.sqlName + " ORDER BY id"; });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   std::vector<std::pair<std::string, std::string>> hits;
@@ -210,22 +210,18 @@ int Session::GetAllRec(int dbid, int tableId, Block& out) {
   const TableInfo* table;
   int code = Resolve(dbid, tableId, &ts, &table);
   if (code) return code;
-  // The count comes with the first row, read in the statement's own read
-  // transaction, so the block is reserved once at its final size and is the
-  // only copy of the records.
-  Stmt* s = db_.Prepare(ListStmtKey(kAllRowsStmt, *table, nullptr, 0), [&] {
-    return "SELECT rec, (SELECT count(*) FROM " + table->sqlName + ") FROM " + table->sqlName + " ORDER BY id";
-  });
+  int count = 0;
+  if ((code = GetCount(dbid, tableId, &count)) != 0) return code;
+  if (count == 0) return QESDB_NOT_FOUND;
+  // The exact size up front: the block is the only copy of the records (a
+  // record added between the count and the list only makes it grow).
+  if (static_cast<uint64_t>(count) * uint64_t(table->imageSize) > Block::kMaxSize) return QESDB_NO_MEMORY;
+  if (!out.Reserve(static_cast<size_t>(count) * size_t(table->imageSize))) return QESDB_NO_MEMORY;
+  Stmt* s = db_.Prepare(ListStmtKey(kAllRowsStmt, *table, nullptr, 0),
+                        [&] { return "SELECT rec FROM " + table->sqlName + " ORDER BY id"; });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
-  int rc = s->Step();
-  if (rc == SQLITE_ROW) {
-    uint64_t bytes = uint64_t(s->Int(1)) * uint64_t(table->imageSize);
-    if (bytes > Block::kMaxSize || !out.Reserve(static_cast<size_t>(bytes))) {
-      s->Reset();
-      return QESDB_NO_MEMORY;
-    }
-  }
-  for (; rc == SQLITE_ROW; rc = s->Step()) {
+  int rc;
+  while ((rc = s->Step()) == SQLITE_ROW) {
     if (!AppendImage(out, s->BlobData(0), s->BlobSize(0), table->imageSize)) {
       s->Reset();
       out.Clear();
