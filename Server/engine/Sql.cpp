@@ -99,9 +99,10 @@ CommitStamp Db::Stamp() const {
   // its first bytes are the two copies of the index header.
   volatile void* region = nullptr;
   if (file->pMethods->xShmMap(file, 0, 32 * 1024, 0, &region) != SQLITE_OK || !region) return stamp;
+  // Fenced as SQLite reads the header itself: a commit under way shows as a
+  // change, never the other way round.
   std::atomic_thread_fence(std::memory_order_acquire);
-  const volatile unsigned char* header = static_cast<const volatile unsigned char*>(region);
-  for (size_t i = 0; i < CommitStamp::kSize; ++i) stamp.bytes[i] = header[i];
+  std::memcpy(stamp.bytes, const_cast<const void*>(region), CommitStamp::kSize);
   std::atomic_thread_fence(std::memory_order_acquire);
   stamp.known = true;
   return stamp;
