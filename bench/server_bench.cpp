@@ -3,11 +3,14 @@
 //   server_bench [N ...]        (default: 100000 1000000)
 //
 // For each N it builds a service with N records of about 100 bytes in a
-// temporary directory and reports records per second for a NextRec walk,
-// FindRec by the unique key, a ModRec walk that changes one non-key field (in
-// one transaction), GetAllRec, and one SQL UPDATE with the same effect as the
-// ModRec walk on the same file. It prints the ratio of the ModRec walk to the
-// UPDATE and the peak memory of GetAllRec against the block it returns.
+// temporary directory and reports records per second for a NextRec walk
+// (outside a transaction and inside one), FindRec by the unique key, a
+// ModRec walk that changes one non-key field (in one transaction), GetAllRec,
+// the whole table as a list of the client classes, and one SQL UPDATE with
+// the same effect as the ModRec walk on the same file. It prints the ratio
+// of the ModRec walk to the UPDATE, of the walk outside a transaction to the
+// one inside, and the peak memory of both whole-table lists against the size
+// of the records listed.
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -23,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "QesCliStl/DbDesc.h"
+#include "QesCliStl/DbDescMap.h"
 #include "Server/ddl/Schema.h"
 #include "Server/engine/Engine.h"
 #include "qesdbcli.h"
@@ -134,6 +139,41 @@ int Login(const std::string& dir) {
   return h;
 }
 
+// A NextRec walk in the unique key's order; dies unless it sees n records.
+void Walk(int h, int recLen, int n) {
+  void* rec = nullptr;
+  int count = 0;
+  int rc = FirstRec(h, kDbId, kTableId, recLen, &rec);
+  while (rc == 0) {
+    ++count;
+    FreePtr(rec);
+    rec = nullptr;
+    rc = NextRec(h, kDbId, kTableId, recLen, &rec);
+  }
+  if (rc != QESDB_NOT_FOUND || count != n)
+    Die("NextRec walk saw " + std::to_string(count) + " records, code " + std::to_string(rc));
+}
+
+// Peak resident memory above the current one while body runs, in kB; -1
+// when the system does not tell.
+template <class Body>
+long PeakKb(Body body) {
+  bool known = ResetPeak();
+  long before = StatusKb("VmRSS:");
+  body();
+  long peak = StatusKb("VmHWM:");
+  return known && before > 0 && peak > 0 ? peak - before : -1;
+}
+
+void ReportPeak(const char* what, long kb, double bytes) {
+  double blockKb = bytes / 1024.0;
+  if (kb < 0)
+    printf("  %s peak memory: not measurable here\n", what);
+  else
+    printf("  %s peak memory %.1f MB for %.1f MB of records: %.2fx (goal: under 1.5x)\n", what,
+           double(kb) / 1024.0, blockKb / 1024.0, double(kb) / blockKb);
+}
+
 // Records per second of each measure per N, for the linearity summary.
 std::vector<std::pair<std::string, std::vector<double>>> g_rates;
 
@@ -165,24 +205,22 @@ void Run(int n) {
   int recLen = l.imageSize;
 
   // NextRec walks in the unique key's order: the first reads the file
-  // through a cold page cache, the second through a warm one.
+  // through a cold page cache, the second through a warm one, the third in
+  // a transaction.
   Check(DefineKey(h, kDbId, kTableId, kIdField), "DefineKey");
-  void* rec = nullptr;
-  int rc = 0, count = 0;
-  for (const char* label : {"NextRec walk (cold)", "NextRec walk (warm)"}) {
-    t0 = std::chrono::steady_clock::now();
-    count = 0;
-    rc = FirstRec(h, kDbId, kTableId, recLen, &rec);
-    while (rc == 0) {
-      ++count;
-      FreePtr(rec);
-      rec = nullptr;
-      rc = NextRec(h, kDbId, kTableId, recLen, &rec);
-    }
-    if (rc != QESDB_NOT_FOUND || count != n)
-      Die("NextRec walk saw " + std::to_string(count) + " records, code " + std::to_string(rc));
-    Report(label, n, Seconds(t0));
-  }
+  t0 = std::chrono::steady_clock::now();
+  Walk(h, recLen, n);
+  Report("NextRec walk (cold)", n, Seconds(t0));
+  t0 = std::chrono::steady_clock::now();
+  Walk(h, recLen, n);
+  double walkSeconds = Seconds(t0);
+  Report("NextRec walk (warm)", n, walkSeconds);
+  t0 = std::chrono::steady_clock::now();
+  Check(BeginTransaction(h, "walk", 0, 0), "BeginTransaction");
+  Walk(h, recLen, n);
+  Check(EndTransaction(h, true), "EndTransaction");
+  double walkInSeconds = Seconds(t0);
+  Report("NextRec walk (in tr.)", n, walkInSeconds);
 
   // FindRec by the unique key, in a scattered order.
   std::string image(size_t(recLen), '\0');
@@ -201,7 +239,9 @@ void Run(int n) {
   // ModRec walk: every record's QTY, in one transaction.
   t0 = std::chrono::steady_clock::now();
   Check(BeginTransaction(h, "bench", 0, 0), "BeginTransaction");
-  count = 0;
+  void* rec = nullptr;
+  int count = 0;
+  int rc;
   rc = FirstRec(h, kDbId, kTableId, recLen, &rec);
   while (rc == 0) {
     std::string r(static_cast<char*>(rec), size_t(recLen));
@@ -219,19 +259,32 @@ void Run(int n) {
   Report("ModRec walk", n, modSeconds);
 
   // GetAllRec, with its peak memory above what the process held before.
-  bool peakKnown = ResetPeak();
-  long before = StatusKb("VmRSS:");
-  t0 = std::chrono::steady_clock::now();
   int size = recLen;
   void* all = nullptr;
-  Check(GetAllRec(h, kDbId, kTableId, &size, &all), "GetAllRec");
+  t0 = std::chrono::steady_clock::now();
+  long allKb = PeakKb([&] { Check(GetAllRec(h, kDbId, kTableId, &size, &all), "GetAllRec"); });
   double allSeconds = Seconds(t0);
-  long peak = StatusKb("VmHWM:");
   int32_t qty = 0;
   memcpy(&qty, static_cast<char*>(all) + size_t(recLen) * size_t(n - 1) + l.qtyPos, 4);
   FreePtr(all);
   if (size != recLen * n || qty != 7) Die("GetAllRec returned " + std::to_string(size) + " bytes");
   Report("GetAllRec", n, allSeconds);
+
+  // The whole table as the client classes list it (GetAllRec underneath).
+  long listKb = -1;
+  {
+    DbDescMap map;
+    map.SetHandler(h);
+    if (!map.OpenAll(0)) Die("the client classes cannot open the service");
+    DbDesc& desc = map.Get("BENCH");
+    t0 = std::chrono::steady_clock::now();
+    listKb = PeakKb([&] {
+      if (!desc.FindList("ITEM", "", 0)) Die("the client's list is empty");
+    });
+    double listSeconds = Seconds(t0);
+    if (desc.GetListCount("ITEM") != n) Die("the client's list holds " + std::to_string(desc.GetListCount("ITEM")));
+    Report("client list (GetAllRec)", n, listSeconds);
+  }
   Check(FreeDbHandler(h), "FreeDbHandler");
 
   // The same change as the ModRec walk as one SQL statement on the same file.
@@ -240,23 +293,27 @@ void Run(int n) {
   sqlite3_exec(db, "PRAGMA synchronous=FULL; PRAGMA cache_size=-131072;", nullptr, nullptr, nullptr);
   char sql[256];
   snprintf(sql, sizeof sql,
-           "UPDATE rec_%d_0 SET rec = substr(rec, 1, %d) || X'08000000' || substr(rec, %d)", kDbId, l.qtyPos,
+           "UPDATE rec_%d_0 SET rec = CAST(substr(rec, 1, %d) || X'08000000' || substr(rec, %d) AS BLOB)", kDbId, l.qtyPos,
            l.qtyPos + 5);
   t0 = std::chrono::steady_clock::now();
   char* err = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) Die(std::string("UPDATE: ") + (err ? err : "?"));
   double sqlSeconds = Seconds(t0);
   if (sqlite3_changes(db) != n) Die("UPDATE changed " + std::to_string(sqlite3_changes(db)) + " rows");
+  // The engine stores images as blobs; so must the comparison.
+  sqlite3_stmt* check = nullptr;
+  snprintf(sql, sizeof sql, "SELECT count(*) FROM rec_%d_0 WHERE typeof(rec) <> 'blob'", kDbId);
+  if (sqlite3_prepare_v2(db, sql, -1, &check, nullptr) != SQLITE_OK || sqlite3_step(check) != SQLITE_ROW ||
+      sqlite3_column_int(check, 0) != 0)
+    Die("the SQL UPDATE did not write blobs");
+  sqlite3_finalize(check);
   sqlite3_close(db);
   Report("SQL UPDATE", n, sqlSeconds);
 
   printf("  ModRec walk / SQL UPDATE time: %.2fx (goal: within 3x)\n", modSeconds / sqlSeconds);
-  double blockKb = double(recLen) * n / 1024.0;
-  if (peakKnown && before > 0 && peak > 0)
-    printf("  GetAllRec peak memory %.1f MB for a %.1f MB block: %.2fx (goal: under 2x)\n", (peak - before) / 1024.0,
-           blockKb / 1024.0, (peak - before) / blockKb);
-  else
-    printf("  GetAllRec peak memory: not measurable here\n");
+  printf("  NextRec walk outside / inside a transaction: %.2fx (goal: at most 1.5x)\n", walkSeconds / walkInSeconds);
+  ReportPeak("GetAllRec", allKb, double(recLen) * n);
+  ReportPeak("Client list", listKb, double(recLen) * n);
   fflush(stdout);
 
   if (chdir("/") != 0) Die("chdir");

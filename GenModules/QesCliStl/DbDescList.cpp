@@ -204,21 +204,24 @@ void DbDesc::SortList(const std::string& table, const std::string& field, bool d
     if (!dbdesc_field::IsComparable(desc))
       throw DbDescError(2006, QES_POS("Common\\Include\\qesclistl\\rdmfld"), StrVector().Add(table).Add(name),
                         nullptr);
-    std::vector<std::string> values;
-    std::vector<int> order;
-    for (int i = 0; i < list.Count(); ++i) {
-      std::string text;
-      FieldToString(list.Record(i) + offset, text, fieldId);
-      values.push_back(text);
-      order.push_back(i);
+    // A single record is in order already.
+    if (list.Count() > 1) {
+      std::vector<std::string> values;
+      std::vector<int> order;
+      for (int i = 0; i < list.Count(); ++i) {
+        std::string text;
+        FieldToString(list.Record(i) + offset, text, fieldId);
+        values.push_back(text);
+        order.push_back(i);
+      }
+      // Equal values keep their list order ascending and come out in reverse
+      // list order descending.
+      std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return dbdesc_field::Compare(desc, values[size_t(a)], values[size_t(b)], table, name) < 0;
+      });
+      if (descending) std::reverse(order.begin(), order.end());
+      list.Reorder(order);
     }
-    // Equal values keep their list order ascending and come out in reverse
-    // list order descending.
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-      return dbdesc_field::Compare(desc, values[size_t(a)], values[size_t(b)], table, name) < 0;
-    });
-    if (descending) std::reverse(order.begin(), order.end());
-    list.Reorder(order);
     ClearBuffer(index);
     LoadFromList(index, list.position);
   }

@@ -281,7 +281,9 @@ bool DbDesc::TakeListResult(int code, int index, void* block, int length, int li
   }
   if (block == nullptr || length < 0) length = 0;
   if (load) {
-    SetListByIndex(index, block, length);
+    // A large block is kept as the library handed it out, not copied.
+    ClearListByIndex(index);
+    if (GetRecordList(index).Take(block, length, Client().pfFreePtr)) releaser.block = nullptr;
     MoveInList(listMode, dict_->GetTableName(dbids::TableId(index)));
   } else {
     AppendListByIndex(index, block, length);

@@ -36,7 +36,9 @@ class Block {
   bool Append(const void* bytes, size_t length) {
     if (length > kMaxSize - size_) return false;
     if (size_ + length > capacity_) {
-      size_t want = capacity_ < 4096 ? 4096 : capacity_ * 2;
+      // Doubling from the first answer's own size: a one-record answer
+      // takes only its bytes.
+      size_t want = capacity_ * 2;
       if (want < size_ + length) want = size_ + length;
       if (want > kMaxSize) want = kMaxSize;
       if (!Reserve(want)) return false;

@@ -365,6 +365,7 @@ void Session::Forget(int dbid) {
     it = it->second->table().dbid() == dbid ? cursors_.erase(it) : ++it;
   for (auto it = bookmarks_.begin(); it != bookmarks_.end();)
     it = it->second->table().dbid() == dbid ? bookmarks_.erase(it) : ++it;
+  if (readAhead_.dbid == dbid) readAhead_ = ReadAhead();
 }
 
 int Session::TableOf(const TableRef& ref, const TableInfo** table) const {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QesCliStl/CountryTable.h"
@@ -65,6 +66,25 @@ struct Position {
   bool valid = false;
   int64_t rowid = 0;
   std::string image;
+};
+
+// Records a move read past the one it returned, for the moves that follow
+// it. They stand while the database is as it was when they were read: in the
+// same transaction while the handler has changed no row, outside one while no
+// process has committed.
+struct ReadAhead {
+  int dbid = -1;
+  int tableIndex = -1;
+  int keyIndex = -1;
+  bool forward = true;
+  bool atEnd = false;  // nothing follows the last row
+  int limit = 1;       // the rows the last read asked for
+  uint64_t epoch = 0;  // the handler's transaction epoch then
+  uint64_t generation = 0;  // the connection's statement cache generation then
+  int64_t changes = 0;      // the connection's row changes then
+  CommitStamp stamp;        // the last commit of any process then
+  std::vector<std::pair<int64_t, std::string>> rows;  // record number, image
+  size_t next = 0;     // the row the next move returns
 };
 
 class Session {
@@ -218,6 +238,17 @@ class Session {
   // The record of a step from pos in key's order (key null: record numbers).
   int Step(const TableInfo& table, const KeyInfo* key, const Position* pos, bool forward,
            int64_t* rowid, std::string* image);
+  // Up to limit records of steps from pos, in move order.
+  int StepRows(const TableInfo& table, const KeyInfo* key, const Position* pos, bool forward, int limit,
+               std::vector<std::pair<int64_t, std::string>>* rows);
+  // Step for a move, reading ahead for a walk (readAhead_).
+  int MoveStep(const TableInfo& table, const TableState& state, const KeyInfo* key, const Position* pos,
+               bool forward, int64_t* rowid, std::string* image);
+  // After ModRec wrote image for record rowid in a transaction: the walk's
+  // rows ahead stand when it changed the walk's current record only and the
+  // record kept its place in the walk's order (samePlace).
+  void KeepReadAhead(const TableInfo& table, const TableState& state, int64_t rowid, const std::string& image,
+                     bool samePlace);
   int ReadRow(const TableInfo& table, int64_t rowid, std::string* image);
   int Locate(const TableInfo& table, TableState& state, const void* rec, int64_t* rowid,
              std::string* oldImage);
@@ -275,6 +306,7 @@ class Session {
   int nextBookmark_;
   uint64_t nextSerial_;
   std::unique_ptr<LockFile> locks_;
+  ReadAhead readAhead_;
   static std::atomic<int> nextHandlerTag_;
 
   friend class ServiceAdmin;

@@ -15,6 +15,12 @@ namespace {
 // Appends a stored image that has the table's image size (CheckStored).
 bool AppendImage(Block& out, const void* data, int imageSize) { return out.Append(data, size_t(imageSize)); }
 
+// The number of a list statement of a table, by key (none: 0) and mode.
+uint64_t ListStmtKey(TableStmtOp op, const TableInfo& table, const KeyInfo* key, uint64_t mode) {
+  uint64_t keyNo = key ? uint64_t(key - &table.keys[0]) + 1 : 0;
+  return TableStmtKey(op, table.dbid, table.index, (keyNo << 2) | mode);
+}
+
 }  // namespace
 
 bool Session::FieldMember(const TableInfo& table, int fieldId, KeyMember* member, const KeyInfo** key) const {
@@ -30,15 +36,18 @@ bool Session::FieldMember(const TableInfo& table, int fieldId, KeyMember* member
 int Session::Scan(const TableInfo& table, const KeyInfo* key, const KeyMember* member, RangeOp op,
                   const std::string& value, const std::string* high, Block& out) {
   if (key) {
-    const std::string col = "k" + std::to_string(key->fieldIndex);
-    std::string where;
-    if (high)
-      where = col + " >= ?1 AND " + col + " <= ?2 ORDER BY " + col + ", id";
-    else if (op == kEqual)
-      where = col + " = ?1 ORDER BY id";
-    else
-      where = col + (op == kGreater ? " > ?1" : " < ?1") + " ORDER BY " + col + ", id";
-    Stmt* s = db_.Prepare("SELECT rec FROM " + table.sqlName + " WHERE " + where);
+    uint64_t mode = high ? 3 : uint64_t(op);
+    Stmt* s = db_.Prepare(ListStmtKey(kScanStmt, table, key, mode), [&] {
+      const std::string col = "k" + std::to_string(key->fieldIndex);
+      std::string where;
+      if (high)
+        where = col + " >= ?1 AND " + col + " <= ?2 ORDER BY " + col + ", id";
+      else if (op == kEqual)
+        where = col + " = ?1 ORDER BY id";
+      else
+        where = col + (op == kGreater ? " > ?1" : " < ?1") + " ORDER BY " + col + ", id";
+      return "SELECT rec FROM " + table.sqlName + " WHERE " + where;
+    });
     if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
     s->Bind(1, value);
     if (high) s->Bind(2, *high);
@@ -55,7 +64,8 @@ int Session::Scan(const TableInfo& table, const KeyInfo* key, const KeyMember* m
   }
   // A field without an index: a pass in record-number order, then a stable
   // sort by value so ties keep record-number order.
-  Stmt* s = db_.Prepare("SELECT rec FROM " + table.sqlName + " ORDER BY id");
+  Stmt* s = db_.Prepare(ListStmtKey(kAllRowsStmt, table, nullptr, 0),
+                        [&] { return "SELECT rec FROM " + table.sqlName + " ORDER BY id"; });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   std::vector<std::pair<std::string, std::string>> hits;
   int rc;
@@ -138,10 +148,11 @@ int Session::FindListOr(int dbid, int tableId, int fieldId, int size, const void
     else
       AppendMemberKey(member, images + off, table->imageSize, collation_, value);
     if (!doneValues.insert(value).second) continue;
-    std::string sql = key ? "SELECT id, rec FROM " + table->sqlName + " WHERE k" + std::to_string(key->fieldIndex) +
-                                " = ?1 ORDER BY id"
-                          : "SELECT id, rec FROM " + table->sqlName + " ORDER BY id";
-    Stmt* s = db_.Prepare(sql);
+    Stmt* s = db_.Prepare(ListStmtKey(kListOrStmt, *table, key, 0), [&] {
+      return key ? "SELECT id, rec FROM " + table->sqlName + " WHERE k" + std::to_string(key->fieldIndex) +
+                       " = ?1 ORDER BY id"
+                 : "SELECT id, rec FROM " + table->sqlName + " ORDER BY id";
+    });
     if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
     if (key) s->Bind(1, value);
     int rc;
@@ -202,10 +213,12 @@ int Session::GetAllRec(int dbid, int tableId, Block& out) {
   int count = 0;
   if ((code = GetCount(dbid, tableId, &count)) != 0) return code;
   if (count == 0) return QESDB_NOT_FOUND;
-  // The exact size up front: the block is the only copy of the records.
-  if (static_cast<uint64_t>(count) * table->imageSize > Block::kMaxSize) return QESDB_NO_MEMORY;
-  if (!out.Reserve(static_cast<size_t>(count) * table->imageSize)) return QESDB_NO_MEMORY;
-  Stmt* s = db_.Prepare("SELECT rec FROM " + table->sqlName + " ORDER BY id");
+  // The exact size up front: the block is the only copy of the records (a
+  // record added between the count and the list only makes it grow).
+  if (static_cast<uint64_t>(count) * uint64_t(table->imageSize) > Block::kMaxSize) return QESDB_NO_MEMORY;
+  if (!out.Reserve(static_cast<size_t>(count) * size_t(table->imageSize))) return QESDB_NO_MEMORY;
+  Stmt* s = db_.Prepare(ListStmtKey(kAllRowsStmt, *table, nullptr, 0),
+                        [&] { return "SELECT rec FROM " + table->sqlName + " ORDER BY id"; });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   int rc;
   while ((rc = s->Step()) == SQLITE_ROW) {

@@ -1,6 +1,9 @@
 // Keys, moves, finds and record writes of a handler.
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "Server/engine/Session.h"
 #include "Server/engine/SessionState.h"
@@ -12,12 +15,41 @@ namespace {
 
 std::string Col(const KeyInfo& key) { return "k" + std::to_string(key.fieldIndex); }
 
-// Statement numbers of the hot paths: operation, table and variant.
-enum StmtOp : uint64_t { kStepOp = 1, kReadOp, kFindOp, kLocateOp, kUpdateOp, kInsertOp, kDeleteOp };
+// The steps from a position (?1 the key encoding, ?2 the record number) to
+// the next ?3 records in (key, record number) order, or the previous ones.
+// The position need not exist any more: a deleted and re-inserted key value
+// comes after it by its new record number.
+std::string StepSql(const TableInfo& table, const KeyInfo* key, bool fromPos, bool forward) {
+  const std::string& t = table.sqlName;
+  const char* dir = forward ? "" : " DESC";
+  const char* beyond = forward ? " > " : " < ";
+  if (!key)
+    return "SELECT id, rec FROM " + t + (fromPos ? std::string(" WHERE id") + beyond + "?2" : std::string()) +
+           " ORDER BY id" + dir + " LIMIT ?3";
+  const std::string col = Col(*key);
+  const std::string order = " ORDER BY " + col + dir + ", id" + dir + " LIMIT ?3";
+  if (!fromPos) return "SELECT id, rec FROM " + t + order;
+  // A unique key holds at most one row of the current value, so one seek
+  // to the value's start filters at most that row.
+  if (key->unique)
+    return "SELECT id, rec FROM " + t + " WHERE " + col + (forward ? " >= " : " <= ") + "?1 AND (" + col +
+           beyond + "?1 OR id" + beyond + "?2)" + order;
+  // A long run of equal values needs a seek into the run by record number,
+  // and only where the run ends a seek to the next value; the second arm of
+  // the compound runs only when the first has not given enough rows.
+  return "SELECT id, rec FROM (SELECT id, rec FROM " + t + " WHERE " + col + " = ?1 AND id" + beyond +
+         "?2 ORDER BY id" + dir + " LIMIT ?3) UNION ALL SELECT id, rec FROM (SELECT id, rec FROM " + t +
+         " WHERE " + col + beyond + "?1" + order + ") LIMIT ?3";
+}
 
-uint64_t StmtKey(StmtOp op, const TableInfo& t, uint64_t variant) {
-  return (uint64_t(op) << 56) | (uint64_t(t.dbid & 0xFFFF) << 40) | (uint64_t(t.index & 0xFFFF) << 24) |
-         (variant & 0xFFFFFF);
+// The most records, and about the most bytes, a walk reads ahead: each
+// statement's cost (outside a transaction its read transaction too) is paid
+// once for them.
+const int kMaxReadAhead = 64;
+const int kMaxReadAheadBytes = 64 * 1024;
+
+uint64_t StmtKey(TableStmtOp op, const TableInfo& t, uint64_t variant) {
+  return TableStmtKey(op, t.dbid, t.index, variant);
 }
 
 // Whether a key's member bytes are the same in two images.
@@ -30,10 +62,10 @@ bool SameMembers(const KeyInfo& key, const std::string& a, const std::string& b)
   return true;
 }
 
-void Remember(Position& pos, int64_t rowid, const std::string& image) {
+void Remember(Position& pos, int64_t rowid, std::string image) {
   pos.valid = true;
   pos.rowid = rowid;
-  pos.image = image;
+  pos.image = std::move(image);
 }
 
 }  // namespace
@@ -55,7 +87,7 @@ int Session::DefineKey(int dbid, int tableId, int keyFieldId) {
 }
 
 int Session::ReadRow(const TableInfo& table, int64_t rowid, std::string* image) {
-  Stmt* s = db_.Prepare(StmtKey(kReadOp, table, 0),
+  Stmt* s = db_.Prepare(StmtKey(kReadStmt, table, 0),
                          [&] { return "SELECT rec FROM " + table.sqlName + " WHERE id = ?1"; });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, rowid);
@@ -66,44 +98,93 @@ int Session::ReadRow(const TableInfo& table, int64_t rowid, std::string* image) 
   return rc == SQLITE_DONE ? QESDB_NOT_FOUND : MapBusy(rc);
 }
 
+int Session::StepRows(const TableInfo& table, const KeyInfo* key, const Position* pos, bool forward, int limit,
+                      std::vector<std::pair<int64_t, std::string>>* rows) {
+  rows->clear();
+  uint64_t keyNo = key ? uint64_t(key - &table.keys[0]) + 1 : 0;
+  uint64_t variant = (keyNo << 2) | (pos ? 2u : 0u) | (forward ? 1u : 0u);
+  Stmt* s = db_.Prepare(StmtKey(kStepStmt, table, variant),
+                        [&] { return StepSql(table, key, pos != nullptr, forward); });
+  if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+  if (key && pos) s->Bind(1, KeyOf(*key, pos->image));
+  if (pos) s->Bind(2, pos->rowid);
+  s->Bind(3, int64_t(limit));
+  int rc;
+  while ((rc = s->Step()) == SQLITE_ROW) rows->emplace_back(s->Int(0), s->Blob(1));
+  s->Reset();
+  return rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
+}
+
 int Session::Step(const TableInfo& table, const KeyInfo* key, const Position* pos, bool forward,
                   int64_t* rowid, std::string* image) {
-  const std::string& t = table.sqlName;
-  const char* dir = forward ? "" : " DESC";
-  uint64_t keyNo = key ? uint64_t(key - &table.keys[0]) + 1 : 0;
-  uint64_t variant = (keyNo << 4) | (pos ? 4u : 0u) | (forward ? 2u : 0u);
-  std::string enc;
-  if (key && pos) enc = KeyOf(*key, pos->image);
-  // With a position in a key's order: two seeks, the rest of the current
-  // key value, then the next value (a row-value comparison would scan a
-  // long run of equal keys).
-  int count = key && pos ? 2 : 1;
-  for (int i = 0; i < count; ++i) {
-    Stmt* s = db_.Prepare(StmtKey(kStepOp, table, variant | uint64_t(i)), [&]() -> std::string {
-      if (!key)
-        return "SELECT id, rec FROM " + t + (pos ? (forward ? " WHERE id > ?2" : " WHERE id < ?2") : "") +
-               " ORDER BY id" + dir + " LIMIT 1";
-      const std::string col = Col(*key);
-      if (!pos) return "SELECT id, rec FROM " + t + " ORDER BY " + col + dir + ", id" + dir + " LIMIT 1";
-      if (i == 0)
-        return "SELECT id, rec FROM " + t + " WHERE " + col + " = ?1 AND id " + (forward ? ">" : "<") +
-               " ?2 ORDER BY id" + dir + " LIMIT 1";
-      return "SELECT id, rec FROM " + t + " WHERE " + col + (forward ? " > " : " < ") + "?1 ORDER BY " + col + dir +
-             ", id" + dir + " LIMIT 1";
-    });
-    if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
-    if (key && pos) s->Bind(1, enc);
-    if (pos && (!key || i == 0)) s->Bind(2, pos->rowid);
-    int rc = s->Step();
-    if (rc == SQLITE_ROW) {
-      *rowid = s->Int(0);
-      *image = s->Blob(1);
-    }
-    s->Reset();
-    if (rc == SQLITE_ROW) return 0;
-    if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
+  std::vector<std::pair<int64_t, std::string>> rows;
+  if (int code = StepRows(table, key, pos, forward, 1, &rows)) return code;
+  if (rows.empty()) return QESDB_NOT_FOUND;
+  *rowid = rows[0].first;
+  *image = std::move(rows[0].second);
+  return 0;
+}
+
+int Session::MoveStep(const TableInfo& table, const TableState& state, const KeyInfo* key, const Position* pos,
+                      bool forward, int64_t* rowid, std::string* image) {
+  ReadAhead& ahead = readAhead_;
+  // A walk goes on from the last row handed out, in the same order, in the
+  // same transaction (or outside one).
+  bool walking = pos && !state.deleted && ahead.epoch == epoch_ && ahead.dbid == table.dbid &&
+                 ahead.tableIndex == table.index && ahead.keyIndex == state.keyIndex && ahead.forward == forward &&
+                 ahead.next > 0 && ahead.rows[ahead.next - 1].first == pos->rowid &&
+                 ahead.rows[ahead.next - 1].second == pos->image;
+  // Inside a transaction only the handler itself can change the database
+  // (it holds the write lock); outside one any process can.
+  auto unchanged = [&] {
+    if (db_.Generation() != ahead.generation) return false;
+    return inTransaction_ ? db_.TotalChanges() == ahead.changes : db_.Stamp().Same(ahead.stamp);
+  };
+  if (walking && (ahead.next < ahead.rows.size() || ahead.atEnd) && unchanged()) {
+    if (ahead.next == ahead.rows.size()) return QESDB_NOT_FOUND;
+    *rowid = ahead.rows[ahead.next].first;
+    *image = ahead.rows[ahead.next].second;
+    ++ahead.next;
+    return 0;
   }
-  return QESDB_NOT_FOUND;
+  // A single move reads one row; a walk reads more each time.
+  int most = std::max(1, std::min(kMaxReadAhead, kMaxReadAheadBytes / std::max(1, table.imageSize)));
+  int limit = walking ? std::min(ahead.limit * 2, most) : 1;
+  ahead = ReadAhead();
+  CommitStamp before = inTransaction_ ? CommitStamp() : db_.Stamp();
+  std::vector<std::pair<int64_t, std::string>> rows;
+  if (int code = StepRows(table, key, pos, forward, limit, &rows)) return code;
+  if (rows.empty()) return QESDB_NOT_FOUND;
+  *rowid = rows[0].first;
+  *image = rows[0].second;
+  // Outside a transaction the rows stand for later moves only when no
+  // commit came between the two stamps, so that they are what the database
+  // holds at the second.
+  if (!inTransaction_) {
+    ahead.stamp = db_.Stamp();
+    if (!before.Same(ahead.stamp)) return 0;
+  }
+  ahead.epoch = epoch_;
+  ahead.generation = db_.Generation();
+  ahead.changes = db_.TotalChanges();
+  ahead.dbid = table.dbid;
+  ahead.tableIndex = table.index;
+  ahead.keyIndex = state.keyIndex;
+  ahead.forward = forward;
+  ahead.atEnd = static_cast<int>(rows.size()) < limit;
+  ahead.limit = limit;
+  // A stored image of the wrong size is never held: the read-ahead stops
+  // before it, so the move that reaches it reads it again and refuses it.
+  for (size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i].second.size() != size_t(table.imageSize)) {
+      rows.resize(i);
+      ahead.atEnd = false;
+      break;
+    }
+  }
+  ahead.rows = std::move(rows);
+  ahead.next = 1;
+  return 0;
 }
 
 int Session::Move(MoveOp op, int dbid, int tableId, int recLen, Block& out) {
@@ -117,10 +198,10 @@ int Session::Move(MoveOp op, int dbid, int tableId, int recLen, Block& out) {
   const KeyInfo* key = CurrentKey(*table, *state);
   const Position* from = state->pos.valid ? &state->pos : nullptr;
   switch (op) {
-    case kFirst: code = Step(*table, key, nullptr, true, &rowid, &image); break;
-    case kLast: code = Step(*table, key, nullptr, false, &rowid, &image); break;
-    case kNext: code = Step(*table, key, from, true, &rowid, &image); break;
-    case kPrev: code = Step(*table, key, from, false, &rowid, &image); break;
+    case kFirst: code = MoveStep(*table, *state, key, nullptr, true, &rowid, &image); break;
+    case kLast: code = MoveStep(*table, *state, key, nullptr, false, &rowid, &image); break;
+    case kNext: code = MoveStep(*table, *state, key, from, true, &rowid, &image); break;
+    case kPrev: code = MoveStep(*table, *state, key, from, false, &rowid, &image); break;
     case kCurrent:
       if (!state->pos.valid || state->deleted) return QESDB_NOT_FOUND;
       rowid = state->pos.rowid;
@@ -130,7 +211,7 @@ int Session::Move(MoveOp op, int dbid, int tableId, int recLen, Block& out) {
   if (code) return code;
   if ((code = CheckStored(*table, image.size())) != 0) return code;
   if (!out.Assign(image)) return QESDB_NO_MEMORY;
-  Remember(state->pos, rowid, image);
+  Remember(state->pos, rowid, std::move(image));
   state->epoch = inTransaction_ ? epoch_ : 0;
   state->deleted = false;
   return 0;
@@ -145,27 +226,19 @@ int Session::Find(FindOp op, int dbid, int tableId, int recLen, void* rec) {
   const KeyInfo* key = CurrentKey(*table, *state);
   if (!key) return QESDB_NO_KEY;
   std::string enc = KeyOf(*key, rec, recLen);
-  const std::string col = Col(*key);
-  std::string sql;
   bool afterCurrent = false;
-  if (op == kFindEqual || !state->pos.valid) {
-    sql = " WHERE " + col + " = ?1 ORDER BY id" + (op == kFindPrev ? " DESC" : "");
-  } else {
-    std::string cur = KeyOf(*key, state->pos.image);
-    int cmp = cur.compare(enc);
-    if (op == kFindNext) {
-      if (cmp > 0) return QESDB_NOT_FOUND;
-      afterCurrent = cmp == 0;
-      sql = std::string(" WHERE ") + col + " = ?1" + (afterCurrent ? " AND id > ?2" : "") + " ORDER BY id";
-    } else {
-      if (cmp < 0) return QESDB_NOT_FOUND;
-      afterCurrent = cmp == 0;
-      sql = std::string(" WHERE ") + col + " = ?1" + (afterCurrent ? " AND id < ?2" : "") + " ORDER BY id DESC";
-    }
+  if (op != kFindEqual && state->pos.valid) {
+    int cmp = KeyOf(*key, state->pos.image).compare(enc);
+    if (op == kFindNext ? cmp > 0 : cmp < 0) return QESDB_NOT_FOUND;
+    afterCurrent = cmp == 0;
   }
+  bool backward = op == kFindPrev;
   uint64_t variant = (uint64_t(state->keyIndex) << 4) | (uint64_t(op) << 1) | (afterCurrent ? 1u : 0u);
-  Stmt* s = db_.Prepare(StmtKey(kFindOp, *table, variant),
-                        [&] { return "SELECT id, rec FROM " + table->sqlName + sql + " LIMIT 1"; });
+  Stmt* s = db_.Prepare(StmtKey(kFindStmt, *table, variant), [&] {
+    std::string after = afterCurrent ? (backward ? " AND id < ?2" : " AND id > ?2") : "";
+    return "SELECT id, rec FROM " + table->sqlName + " WHERE " + Col(*key) + " = ?1" + after + " ORDER BY id" +
+           (backward ? " DESC" : "") + " LIMIT 1";
+  });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, enc);
   if (afterCurrent) s->Bind(2, state->pos.rowid);
@@ -179,7 +252,7 @@ int Session::Find(FindOp op, int dbid, int tableId, int recLen, void* rec) {
   s->Reset();
   if ((code = CheckStored(*table, image.size())) != 0) return code;
   std::memcpy(rec, image.data(), recLen);
-  Remember(state->pos, rowid, image);
+  Remember(state->pos, rowid, std::move(image));
   state->epoch = inTransaction_ ? epoch_ : 0;
   state->deleted = false;
   return 0;
@@ -187,7 +260,7 @@ int Session::Find(FindOp op, int dbid, int tableId, int recLen, void* rec) {
 
 int Session::InsertImage(const Tablespace& ts, const TableInfo& table, const std::string& image) {
   (void)ts;
-  Stmt* s = db_.Prepare(StmtKey(kInsertOp, table, 0), [&] {
+  Stmt* s = db_.Prepare(StmtKey(kInsertStmt, table, 0), [&] {
     std::string sql = "INSERT INTO " + table.sqlName + "(rec";
     std::string values = "?1";
     for (size_t i = 0; i < table.keys.size(); ++i) {
@@ -215,7 +288,7 @@ int Session::NewRec(int dbid, int tableId, int recLen, void* rec) {
   std::string image(static_cast<const char*>(rec), recLen);
   code = InsertImage(*ts, *table, image);
   if (code) return code;
-  Remember(state->pos, sqlite3_last_insert_rowid(db_.handle()), image);
+  Remember(state->pos, sqlite3_last_insert_rowid(db_.handle()), std::move(image));
   state->epoch = inTransaction_ ? epoch_ : 0;
   state->deleted = false;
   return 0;
@@ -251,7 +324,7 @@ int Session::Locate(const TableInfo& table, TableState& state, const void* rec, 
     }
     if (code && code != QESDB_NOT_FOUND) return code;
   }
-  Stmt* s = db_.Prepare(StmtKey(kLocateOp, table, uint64_t(key - &table.keys[0])), [&] {
+  Stmt* s = db_.Prepare(StmtKey(kLocateStmt, table, uint64_t(key - &table.keys[0])), [&] {
     return "SELECT id, rec FROM " + table.sqlName + " WHERE " + Col(*key) + " = ?1 ORDER BY id LIMIT 1";
   });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
@@ -306,17 +379,32 @@ int Session::ModRec(int dbid, int tableId, int recLen, void* rec) {
   };
   // The change set names the statement; a table of very many keys uses
   // the text itself.
-  Stmt* s = table->keys.size() <= 24 ? db_.Prepare(StmtKey(kUpdateOp, *table, mask), makeSql) : db_.Prepare(makeSql());
+  Stmt* s = table->keys.size() <= 24 ? db_.Prepare(StmtKey(kUpdateStmt, *table, mask), makeSql) : db_.Prepare(makeSql());
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, image).Bind(2, rowid);
   for (size_t i = 0; i < encs.size(); ++i) s->Bind(static_cast<int>(i + 3), encs[i]);
   int rc = s->Step();
   s->Reset();
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
-  Remember(state->pos, rowid, image);
+  KeepReadAhead(*table, *state, rowid, image, state->keyIndex < 0 || !changed[size_t(state->keyIndex)]);
+  Remember(state->pos, rowid, std::move(image));
   state->epoch = inTransaction_ ? epoch_ : 0;
   state->deleted = false;
   return 0;
+}
+
+void Session::KeepReadAhead(const TableInfo& table, const TableState& state, int64_t rowid, const std::string& image,
+                            bool samePlace) {
+  ReadAhead& ahead = readAhead_;
+  // The walk stood on the record changed, and that is the only row changed.
+  bool onlyCurrent = inTransaction_ && samePlace && ahead.epoch == epoch_ && ahead.dbid == table.dbid &&
+                     ahead.tableIndex == table.index && ahead.keyIndex == state.keyIndex && ahead.next > 0 &&
+                     state.pos.valid && !state.deleted && state.pos.rowid == rowid &&
+                     ahead.rows[ahead.next - 1].first == rowid && ahead.rows[ahead.next - 1].second == state.pos.image &&
+                     db_.Generation() == ahead.generation && db_.TotalChanges() == ahead.changes + 1;
+  if (!onlyCurrent) return;
+  ahead.rows[ahead.next - 1].second = image;
+  ahead.changes = db_.TotalChanges();
 }
 
 int Session::DelRec(int dbid, int tableId, int recLen, void* rec) {
@@ -325,7 +413,7 @@ int Session::DelRec(int dbid, int tableId, int recLen, void* rec) {
   int64_t rowid;
   std::string old;
   if (int code = LocateForWrite(dbid, tableId, recLen, rec, &table, &state, &rowid, &old)) return code;
-  Stmt* s = db_.Prepare(StmtKey(kDeleteOp, *table, 0),
+  Stmt* s = db_.Prepare(StmtKey(kDeleteStmt, *table, 0),
                         [&] { return "DELETE FROM " + table->sqlName + " WHERE id = ?1"; });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, rowid);
@@ -334,7 +422,7 @@ int Session::DelRec(int dbid, int tableId, int recLen, void* rec) {
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
   std::memcpy(rec, old.data(), recLen);
   // The position stays where the record stood: the next move goes on from there.
-  Remember(state->pos, rowid, old);
+  Remember(state->pos, rowid, std::move(old));
   state->deleted = true;
   return 0;
 }
@@ -379,7 +467,7 @@ int Session::GetCount(int dbid, int tableId, int* count) {
   const TableInfo* table;
   int code = Resolve(dbid, tableId, &ts, &table);
   if (code) return code;
-  Stmt* s = db_.Prepare("SELECT count(*) FROM " + table->sqlName);
+  Stmt* s = db_.Prepare(StmtKey(kCountStmt, *table, 0), [&] { return "SELECT count(*) FROM " + table->sqlName; });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   int rc = s->Step();
   int64_t n = rc == SQLITE_ROW ? s->Int(0) : 0;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <system_error>
 
 #include "qesdbcli.h"
@@ -179,6 +181,7 @@ std::string Db::ErrorMessage() const {
 }
 
 void Db::Close() {
+  ++generation_;
   byKey_.clear();
   cache_.clear();
   if (db_) {
@@ -198,9 +201,33 @@ Stmt* Db::Prepare(const std::string& sql) {
   return &cache_.emplace(sql, Stmt(raw)).first->second;
 }
 
+bool CommitStamp::Same(const CommitStamp& other) const {
+  return known && other.known && std::memcmp(bytes, other.bytes, kSize) == 0;
+}
+
+CommitStamp Db::Stamp() const {
+  CommitStamp stamp;
+  sqlite3_file* file = nullptr;
+  if (!db_ || sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+      !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+    return stamp;
+  // Region 0 of the index, mapped already by the connection's own reads;
+  // its first bytes are the two copies of the index header.
+  volatile void* region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, 32 * 1024, 0, &region) != SQLITE_OK || !region) return stamp;
+  // Fenced as SQLite reads the header itself: a commit under way shows as a
+  // change, never the other way round.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  std::memcpy(stamp.bytes, const_cast<const void*>(region), CommitStamp::kSize);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  stamp.known = true;
+  return stamp;
+}
+
 int Db::Exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
 
 void Db::ClearCache() {
+  ++generation_;
   byKey_.clear();
   cache_.clear();
 }

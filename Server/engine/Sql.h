@@ -43,10 +43,20 @@ class Stmt {
   sqlite3_stmt* stmt_;
 };
 
+// What the write-ahead log's index says of the last commit of any process
+// (both copies of its header). Every commit changes it, so while it stays
+// the same the database holds what it held when it was taken.
+struct CommitStamp {
+  static const size_t kSize = 96;
+  bool known = false;
+  unsigned char bytes[kSize] = {};
+  bool Same(const CommitStamp& other) const;
+};
+
 // A connection with its statement cache: every SQL text is prepared once.
 class Db {
  public:
-  Db() : db_(nullptr) {}
+  Db() : db_(nullptr), generation_(0) {}
   ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
@@ -70,6 +80,10 @@ class Db {
     if (s) byKey_[key] = s;
     return s;
   }
+  // The commit stamp now, read from the shared memory of the log's index
+  // without a lock or a system call; not known when the connection has no
+  // such index (not in WAL mode, or not read yet).
+  CommitStamp Stamp() const;
   // Runs statements without results; returns the SQLite result code.
   int Exec(const std::string& sql);
   // Forgets every cached statement (the schema changed).
@@ -80,6 +94,11 @@ class Db {
   // they come before any other call on it.
   int Fault(int rc) const;
   std::string ErrorMessage() const;
+  // Changes whenever the cache is cleared or the connection closes: what
+  // was read before may belong to tables that are gone.
+  uint64_t Generation() const { return generation_; }
+  // Rows the connection's own statements have inserted, changed or deleted.
+  int64_t TotalChanges() const { return db_ ? sqlite3_total_changes64(db_) : 0; }
 
  private:
   sqlite3* db_;
@@ -90,7 +109,31 @@ class Db {
   std::string openMessage_;
   std::map<std::string, Stmt> cache_;
   std::unordered_map<uint64_t, Stmt*> byKey_;
+  uint64_t generation_;
 };
+
+// The operations of a record table whose statements a handler caches by
+// number (Db::Prepare with a key), so that no call composes SQL text.
+enum TableStmtOp : unsigned {
+  kStepStmt = 1,
+  kReadStmt,
+  kFindStmt,
+  kLocateStmt,
+  kUpdateStmt,
+  kInsertStmt,
+  kDeleteStmt,
+  kCountStmt,
+  kScanStmt,
+  kAllRowsStmt,
+  kListOrStmt,
+};
+
+// The number of one statement of a record table: operation, table and the
+// operation's variant (up to 24 bits).
+inline uint64_t TableStmtKey(TableStmtOp op, int dbid, int tableIndex, uint64_t variant) {
+  return (uint64_t(op) << 56) | (uint64_t(dbid & 0xFFFF) << 40) | (uint64_t(tableIndex & 0xFFFF) << 24) |
+         (variant & 0xFFFFFF);
+}
 
 // Quotes an identifier for SQL text.
 std::string QuoteName(const std::string& name);
