@@ -602,9 +602,7 @@ const RecordBuilder::Plan* RecordBuilder::Resolve(const InsertStatement& s, std:
       return nullptr;
     }
     slot.pos = size_t(pos);
-    // Only a 4-byte number can hold a blob's id.
-    slot.blobText = (slot.desc.type == 'l' || slot.desc.type == 'i') && slot.desc.length == 4 &&
-                    blobTexts_.count(table + "." + slot.name) != 0;
+    slot.blobText = HoldsBlobId(slot.desc) && blobTexts_.count(table + "." + slot.name) != 0;
     plan.slots.push_back(slot);
   }
   // A script whose every statement lists other fields must not pile up plans.
@@ -641,6 +639,8 @@ bool RecordBuilder::Build(const InsertStatement& s, std::string* image, std::vec
 void RecordBuilder::PutBlobId(std::string* image, size_t pos, int32_t id) {
   PutLittleEndian(*image, pos, static_cast<uint32_t>(id), 4);
 }
+
+bool HoldsBlobId(const FieldDesc& f) { return (f.type == 'l' || f.type == 'i') && f.length == 4; }
 
 int32_t GetBlobId(const std::string& image, size_t pos) {
   return int32_t(uint32_t(GetLittleEndian(image, pos, 4)));

@@ -118,6 +118,10 @@ using FieldTexts = std::map<size_t, std::string>;
 std::string FormatInsert(const DbStruct& dict, const std::string& db, int tableIndex,
                          const std::string& image, const FieldTexts& texts = FieldTexts());
 
+// Whether a field can hold a blob's id (a 4-byte number): only such a field
+// is taken as a blob text when the catalogue marks it so.
+bool HoldsBlobId(const FieldDesc& f);
+
 // The blob id a 4-byte field at pos of the image holds.
 int32_t GetBlobId(const std::string& image, size_t pos);
 

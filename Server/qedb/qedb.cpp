@@ -358,8 +358,7 @@ int RunDump(const std::string& cmd, const std::vector<std::string>& args) {
   std::vector<size_t> blobFields;
   std::string tableName = Upper(dict.GetTableNames()[size_t(index)]);
   for (size_t i = 0; i < descs.size(); ++i)
-    if ((descs[i].type == 'l' || descs[i].type == 'i') && descs[i].length == 4 &&
-        blobTexts.count(tableName + "." + Upper(fieldNames[i])))
+    if (qedb::HoldsBlobId(descs[i]) && blobTexts.count(tableName + "." + Upper(fieldNames[i])))
       blobFields.push_back(i);
   std::string out;
   for (const std::string& r : records) {
