@@ -6,18 +6,13 @@
 #include <vector>
 
 #include "QesCliStl/DbStruct.h"
+#include "Server/qedb/UpperAscii.h"
 
 namespace qedb {
 
 namespace {
 
 const int kSqlTypeBlobText = 4;
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
 
 // Field values of catalogue records by name.
 class CatalogTable {
@@ -85,10 +80,10 @@ int ReadBlobTextFields(qesdb::ServiceAdmin& admin, const std::string& db, int db
       if (it == tableNames.end()) continue;
       table = it->second;
     } else {
-      if (Upper(fieldRows.Text(r, "tspname")) != Upper(db)) continue;
+      if (UpperAscii(fieldRows.Text(r, "tspname")) != UpperAscii(db)) continue;
       table = fieldRows.Text(r, "tabname");
     }
-    fields->insert(Upper(table) + "." + Upper(fieldRows.Text(r, "fldname")));
+    fields->insert(UpperAscii(table) + "." + UpperAscii(fieldRows.Text(r, "fldname")));
   }
   return 0;
 }

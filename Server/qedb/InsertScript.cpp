@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Server/qedb/UpperAscii.h"
+
 namespace qedb {
 
 namespace {
@@ -18,13 +20,6 @@ struct Token {
   std::string text;  // of a kWord or kText
   int line = 0;
 };
-
-std::string Upper(const std::string& s) {
-  std::string out = s;
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return out;
-}
 
 // s equal to the upper-case word ignoring a-z case.
 bool IsWord(const std::string& s, const char* word) {
@@ -567,7 +562,7 @@ const RecordBuilder::Plan* RecordBuilder::Resolve(const InsertStatement& s, std:
   }
   for (size_t i = 0; i < s.fields.size(); ++i)
     for (size_t j = 0; j < i; ++j)
-      if (Upper(s.fields[i]) == Upper(s.fields[j])) {
+      if (UpperAscii(s.fields[i]) == UpperAscii(s.fields[j])) {
         *error = std::to_string(s.fieldLines[i]) + ": field '" + s.fields[i] + "' listed twice";
         return nullptr;
       }
@@ -581,14 +576,14 @@ const RecordBuilder::Plan* RecordBuilder::Resolve(const InsertStatement& s, std:
   StrVector names;
   dict_.GetFieldDescList(10000 + index, descs, false);
   dict_.GetFieldNameList(10000 + index, names, false);
-  std::string table = Upper(s.table);
+  std::string table = UpperAscii(s.table);
   Plan plan;
   plan.table = s.table;
   plan.fields = s.fields;
   plan.imageSize = size_t(td.recordLength - td.dataOffset);
   for (size_t i = 0; i < s.fields.size(); ++i) {
     Slot slot;
-    slot.name = Upper(s.fields[i]);
+    slot.name = UpperAscii(s.fields[i]);
     size_t k = 0;
     while (k < names.size() && names[k] != slot.name) ++k;
     if (k == names.size()) {

@@ -21,6 +21,7 @@
 #include "Server/qedb/BlobTextFields.h"
 #include "Server/qedb/InsertScript.h"
 #include "Server/qedb/ProgramText.h"
+#include "Server/qedb/UpperAscii.h"
 #include "qesdbcli.h"
 
 namespace {
@@ -44,13 +45,6 @@ void Out(const std::string& text) { ConsoleWrite(1, text); }
 int Error(const std::string& cmd, const std::string& what, int code = kExitUsage) {
   ConsoleWrite(2, "qedb " + cmd + ": " + what + "\n");
   return code;
-}
-
-std::string Upper(const std::string& s) {
-  std::string out = s;
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return out;
 }
 
 bool EndsWith(const std::string& s, const char* tail) {
@@ -157,7 +151,7 @@ int RunCreate(const std::string& cmd, const std::vector<std::string>& args) {
     return Error(cmd, file + ": the service name is 32 characters or more; the client cannot name it");
   if (!o.values.count("user") || !o.values.count("password"))
     return Error(cmd, "--user and --password are required");
-  std::string user = Upper(o.values["user"]), password = Upper(o.values["password"]);
+  std::string user = qedb::UpperAscii(o.values["user"]), password = qedb::UpperAscii(o.values["password"]);
   if (!CheckLogin(user, password, &error)) return Error(cmd, error);
   if (FileExists(file)) return Error(cmd, file + ": the file exists already");
   size_t slash = file.rfind('/');
@@ -192,7 +186,7 @@ int RunSchema(const std::string& cmd, const std::vector<std::string>& args) {
   for (const qesdb::SchemaTablespace& s : spaces) {
     std::string where = o.positional[1] + ":" + std::to_string(s.line) + ": ";
     for (const std::string& n : names)
-      if (Upper(n) == Upper(s.name)) return Error(cmd, where + "the service has a database " + n + " already");
+      if (qedb::UpperAscii(n) == qedb::UpperAscii(s.name)) return Error(cmd, where + "the service has a database " + n + " already");
     if (s.dbid != 0 && ids.count(s.dbid))
       return Error(cmd, where + "the id " + std::to_string(s.dbid) + " belongs to " + ids[s.dbid]);
   }
@@ -223,7 +217,7 @@ int RunUser(const std::string& cmd, const std::vector<std::string>& args) {
   std::string error;
   if (!ParseOptions(args, {"id"}, {"disabled"}, &o, &error)) return Error(cmd, error);
   if (o.positional.size() != 3) return Error(cmd, "expected SERVICE.db NAME PASSWORD");
-  std::string user = Upper(o.positional[1]), password = Upper(o.positional[2]);
+  std::string user = qedb::UpperAscii(o.positional[1]), password = qedb::UpperAscii(o.positional[2]);
   if (!CheckLogin(user, password, &error)) return Error(cmd, error);
   long long id = -1;
   if (o.values.count("id") && !ParseCount(o.values["id"], 0, 2147483647LL, &id))
@@ -262,12 +256,12 @@ int LoadScript(const std::string& cmd, qesdb::ServiceAdmin& admin, qedb::Program
     if (result == qedb::InsertScriptReader::kCommit) break;
     auto where = [&](int line) { return script + ":" + std::to_string(line) + ": "; };
     if (!target || s.db != targetText) {
-      std::string key = Upper(s.db);
+      std::string key = qedb::UpperAscii(s.db);
       auto it = targets.find(key);
       if (it == targets.end()) {
         LoadTarget t;
         for (const std::string& n : names)
-          if (Upper(n) == key) t.name = n;
+          if (qedb::UpperAscii(n) == key) t.name = n;
         std::string dict;
         int dbid = 0;
         if (t.name.empty() || admin.GetImage(t.name, &dict, &dbid) != 0)
@@ -334,7 +328,7 @@ int RunDump(const std::string& cmd, const std::vector<std::string>& args) {
   if (admin->ListTablespaces(&names) != 0) return Error(cmd, admin->ErrorText(), kExitFailed);
   std::string dbName;
   for (const std::string& n : names)
-    if (Upper(n) == Upper(db)) dbName = n;
+    if (qedb::UpperAscii(n) == qedb::UpperAscii(db)) dbName = n;
   std::string image;
   int dbid = 0;
   if (dbName.empty() || admin->GetImage(dbName, &image, &dbid) != 0)
@@ -356,9 +350,9 @@ int RunDump(const std::string& cmd, const std::vector<std::string>& args) {
   dict.GetFieldDescList(10000 + index, descs, false);
   dict.GetFieldNameList(10000 + index, fieldNames, false);
   std::vector<size_t> blobFields;
-  std::string tableName = Upper(dict.GetTableNames()[size_t(index)]);
+  std::string tableName = qedb::UpperAscii(dict.GetTableNames()[size_t(index)]);
   for (size_t i = 0; i < descs.size(); ++i)
-    if (qedb::HoldsBlobId(descs[i]) && blobTexts.count(tableName + "." + Upper(fieldNames[i])))
+    if (qedb::HoldsBlobId(descs[i]) && blobTexts.count(tableName + "." + qedb::UpperAscii(fieldNames[i])))
       blobFields.push_back(i);
   std::string out;
   for (const std::string& r : records) {
