@@ -385,6 +385,12 @@ class Client {
   int dbid_;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+const bool kSanitized = true;
+#else
+const bool kSanitized = false;
+#endif
+
 const char kNumberSchema[] =
     "database NUM id 5\n"
     "  table R\n"
@@ -540,13 +546,6 @@ TEST_F(QedbTest, BlobTextsLoadAsBlobsAndDumpAsTheirTexts) {
 // The script is read as it is loaded: its size does not show in the memory
 // qedb takes, and a mistake at its very end still loads nothing.
 TEST_F(QedbTest, ALargeScriptLoadsInLittleMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's own memory hides qedb's";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizer's own memory hides qedb's";
-#endif
-#endif
   MakeService();
   const int kRows = 150000;
   std::string text;
@@ -565,7 +564,10 @@ TEST_F(QedbTest, ALargeScriptLoadsInLittleMemory) {
   ASSERT_EQ(Run({"load", service_, good}), 0) << err_;
   struct rusage usage;
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-  EXPECT_LT(usage.ru_maxrss, 80L * 1024) << "KiB at most, for a script of " << text.size() / 1024 << " KiB";
+  // Under the address sanitizer its own bookkeeping hides what qedb takes.
+  if (!kSanitized) {
+    EXPECT_LT(usage.ru_maxrss, 80L * 1024) << "KiB at most, for a script of " << text.size() / 1024 << " KiB";
+  }
   ASSERT_EQ(Run({"dump", service_, "ALAP.billitem"}), 0);
   EXPECT_EQ(std::count(out_.begin(), out_.end(), ';'), kRows + 1);
 }
