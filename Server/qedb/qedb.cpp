@@ -433,11 +433,15 @@ const Command kCommands[] = {
     {"load", "qedb load SERVICE.db FILE.sql",
      "Runs an insert script in one transaction:\n"
      "  insert into DB.TABLE(F1,F2,...) values(v1, v2, ...);  ...  commit;\n"
-     "Numbers plain, texts in single quotes ('' for a quote), one-byte characters as two\n"
-     "hexadecimal digits. Any bad line stops the load with its line number; nothing is loaded.\n",
+     "Numbers plain (a float or double also inf, -inf or nan), texts in single quotes\n"
+     "('' for a quote), one-byte characters as two hexadecimal digits. A field that the\n"
+     "catalogue marks as a blob text takes the blob's text in quotes ('' for no blob).\n"
+     "Any bad line stops the load with its line number; nothing is loaded.\n",
      RunLoad},
     {"dump", "qedb dump SERVICE.db DB.TABLE",
-     "Prints the table as an insert script, records in record-number order.\n", RunDump},
+     "Prints the table as an insert script, records in record-number order, in the form\n"
+     "that load reads back to the same values (blob-text fields as their blobs' texts).\n",
+     RunDump},
     {"connection", "qedb connection NAME --server DIR --service NAME [--timeout S]",
      "Writes the registry settings of connection NAME (HKEY_LOCAL_MACHINE\\software\\\n"
      "qedbclients\\NAME) in $QE_REGISTRY, else /etc/qe/registry.reg. The server and\n"
