@@ -405,11 +405,9 @@ int Session::EndTransaction(bool commit) {
   int rc = db_.Exec(commit ? "COMMIT" : "ROLLBACK");
   int code = 0;
   if (rc != SQLITE_OK) {
-    // The cause is told, not what the rollback after it says.
-    std::string cause = db_.ErrorMessage();
     // A commit that fails leaves nothing half applied.
     if (commit) db_.Exec("ROLLBACK");
-    code = Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_SERVER_ERROR, cause);
+    code = Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_SERVER_ERROR, db_.ErrorMessage());
   }
   inTransaction_ = false;
   ++epoch_;
