@@ -128,6 +128,19 @@ int ServiceAdmin::ReadAll(const std::string& db, const std::string& table, std::
   return 0;
 }
 
+int ServiceAdmin::NewBlob(const std::string& data, int* id) {
+  int code = session_->NewBlob(data.data(), static_cast<int>(data.size()), id);
+  return code ? Fail(code, session_->ErrorText()) : 0;
+}
+
+int ServiceAdmin::FindBlob(int id, std::string* data) {
+  Block block;
+  int code = session_->FindBlob(id, block);
+  if (code) return Fail(code, code == QESDB_NOT_FOUND ? "no blob " + std::to_string(id) : session_->ErrorText());
+  data->assign(block.data() ? block.data() : "", block.size());
+  return 0;
+}
+
 int ServiceAdmin::GetImage(const std::string& db, std::string* image, int* dbid) {
   const Tablespace* ts = session_->FindTablespace(db);
   if (!ts) return Fail(QESDB_NO_SUCH_DATABASE, "no such database: " + db);

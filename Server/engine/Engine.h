@@ -83,6 +83,10 @@ class ServiceAdmin {
   // Every record image of the table in record-number order (replaces *images).
   int ReadAll(const std::string& db, const std::string& table, std::vector<std::string>* images);
 
+  // Blobs, as the client library's NewBlob and FindBlob keep them.
+  int NewBlob(const std::string& data, int* id);
+  int FindBlob(int id, std::string* data);
+
   // The dictionary image of a tablespace, and the names of all tablespaces.
   int GetImage(const std::string& db, std::string* image, int* dbid);
   int ListTablespaces(std::vector<std::string>* names);

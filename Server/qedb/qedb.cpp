@@ -7,20 +7,22 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "Platform/codepage.h"
 #include "Platform/console.h"
 #include "Platform/registry.h"
 #include "QesCliStl/DbStruct.h"
 #include "Server/ddl/Schema.h"
 #include "Server/engine/Engine.h"
+#include "Server/qedb/BlobTextFields.h"
 #include "Server/qedb/InsertScript.h"
+#include "Server/qedb/ProgramText.h"
+#include "Server/qedb/UpperAscii.h"
+#include "qesdbcli.h"
 
 namespace {
 
@@ -45,13 +47,6 @@ int Error(const std::string& cmd, const std::string& what, int code = kExitUsage
   return code;
 }
 
-std::string Upper(const std::string& s) {
-  std::string out = s;
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return out;
-}
-
 bool EndsWith(const std::string& s, const char* tail) {
   size_t n = strlen(tail);
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
@@ -60,36 +55,6 @@ bool EndsWith(const std::string& s, const char* tail) {
 bool FileExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
-}
-
-// Text files may be UTF-8 (as Linux editors write them) or the program's own
-// code page 1250; inside, everything is code page 1250.
-bool ReadProgramText(const std::string& path, std::string* text, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot read the file: " + strerror(errno);
-    return false;
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  std::string bytes = ss.str();
-  std::string utf8;
-  if (!ConvertText(bytes, CP_UTF8, CP_UTF8, true, &utf8)) {
-    *text = bytes;  // not UTF-8 at all: taken as code page 1250
-    return true;
-  }
-  if (ConvertText(bytes, CP_UTF8, 1250, true, text)) return true;
-  // A valid UTF-8 file with a character code page 1250 lacks is refused.
-  int line = 1;
-  std::string scratch;
-  for (size_t from = 0; from < bytes.size(); ++line) {
-    size_t eol = bytes.find('\n', from);
-    size_t end = eol == std::string::npos ? bytes.size() : eol + 1;
-    if (!ConvertText(bytes.substr(from, end - from), CP_UTF8, 1250, true, &scratch)) break;
-    from = end;
-  }
-  *error = path + ":" + std::to_string(line) + ": a character that code page 1250 lacks";
-  return false;
 }
 
 // Splits "--name value" options from positional arguments.
@@ -186,7 +151,7 @@ int RunCreate(const std::string& cmd, const std::vector<std::string>& args) {
     return Error(cmd, file + ": the service name is 32 characters or more; the client cannot name it");
   if (!o.values.count("user") || !o.values.count("password"))
     return Error(cmd, "--user and --password are required");
-  std::string user = Upper(o.values["user"]), password = Upper(o.values["password"]);
+  std::string user = qedb::UpperAscii(o.values["user"]), password = qedb::UpperAscii(o.values["password"]);
   if (!CheckLogin(user, password, &error)) return Error(cmd, error);
   if (FileExists(file)) return Error(cmd, file + ": the file exists already");
   size_t slash = file.rfind('/');
@@ -203,7 +168,7 @@ int RunSchema(const std::string& cmd, const std::vector<std::string>& args) {
   if (!ParseOptions(args, {}, {}, &o, &error)) return Error(cmd, error);
   if (o.positional.size() != 2) return Error(cmd, "expected SERVICE.db FILE.ddl");
   std::string text;
-  if (!ReadProgramText(o.positional[1], &text, &error)) return Error(cmd, error);
+  if (!qedb::ReadProgramText(o.positional[1], &text, &error)) return Error(cmd, error);
   std::vector<qesdb::SchemaTablespace> spaces;
   if (!qesdb::CompileSchema(text, o.positional[1], &spaces, &error)) return Error(cmd, error);
 
@@ -221,7 +186,7 @@ int RunSchema(const std::string& cmd, const std::vector<std::string>& args) {
   for (const qesdb::SchemaTablespace& s : spaces) {
     std::string where = o.positional[1] + ":" + std::to_string(s.line) + ": ";
     for (const std::string& n : names)
-      if (Upper(n) == Upper(s.name)) return Error(cmd, where + "the service has a database " + n + " already");
+      if (qedb::UpperAscii(n) == qedb::UpperAscii(s.name)) return Error(cmd, where + "the service has a database " + n + " already");
     if (s.dbid != 0 && ids.count(s.dbid))
       return Error(cmd, where + "the id " + std::to_string(s.dbid) + " belongs to " + ids[s.dbid]);
   }
@@ -252,7 +217,7 @@ int RunUser(const std::string& cmd, const std::vector<std::string>& args) {
   std::string error;
   if (!ParseOptions(args, {"id"}, {"disabled"}, &o, &error)) return Error(cmd, error);
   if (o.positional.size() != 3) return Error(cmd, "expected SERVICE.db NAME PASSWORD");
-  std::string user = Upper(o.positional[1]), password = Upper(o.positional[2]);
+  std::string user = qedb::UpperAscii(o.positional[1]), password = qedb::UpperAscii(o.positional[2]);
   if (!CheckLogin(user, password, &error)) return Error(cmd, error);
   long long id = -1;
   if (o.values.count("id") && !ParseCount(o.values["id"], 0, 2147483647LL, &id))
@@ -264,54 +229,87 @@ int RunUser(const std::string& cmd, const std::vector<std::string>& args) {
   return kExitOk;
 }
 
+// A database a script writes to, with what its statements need.
+struct LoadTarget {
+  std::string name;
+  std::unique_ptr<qedb::RecordBuilder> builder;
+};
+
+// The statements are checked and written as they are read, in one
+// transaction that is committed only when the script's closing commit was
+// read; so the script never has to be held whole, and any failure leaves
+// nothing loaded.
+int LoadScript(const std::string& cmd, qesdb::ServiceAdmin& admin, qedb::ProgramTextFile& file) {
+  const std::string& script = file.path();
+  std::vector<std::string> names;
+  if (admin.ListTablespaces(&names) != 0) return Error(cmd, admin.ErrorText(), kExitFailed);
+  std::map<std::string, LoadTarget> targets;
+  LoadTarget* target = nullptr;
+  std::string targetText;  // the database as the last statement named it
+  qedb::InsertScriptReader reader(&file);
+  qedb::InsertStatement s;
+  std::string image, error;
+  std::vector<qedb::BlobText> blobs;
+  while (true) {
+    qedb::InsertScriptReader::Result result = reader.Next(&s, &error);
+    if (result == qedb::InsertScriptReader::kFailed) return Error(cmd, error);
+    if (result == qedb::InsertScriptReader::kCommit) break;
+    auto where = [&](int line) { return script + ":" + std::to_string(line) + ": "; };
+    if (!target || s.db != targetText) {
+      std::string key = qedb::UpperAscii(s.db);
+      auto it = targets.find(key);
+      if (it == targets.end()) {
+        LoadTarget t;
+        for (const std::string& n : names)
+          if (qedb::UpperAscii(n) == key) t.name = n;
+        std::string dict;
+        int dbid = 0;
+        if (t.name.empty() || admin.GetImage(t.name, &dict, &dbid) != 0)
+          return Error(cmd, where(s.line) + "no database '" + s.db + "' in the service");
+        DbStruct db;
+        db.Load(dict.data(), int(dict.size()), t.name, dbid);
+        std::set<std::string> blobTexts;
+        if (qedb::ReadBlobTextFields(admin, t.name, dbid, &blobTexts) != 0)
+          return Error(cmd, admin.ErrorText(), kExitFailed);
+        t.builder.reset(new qedb::RecordBuilder(db, blobTexts));
+        it = targets.emplace(key, std::move(t)).first;
+      }
+      target = &it->second;
+      targetText = s.db;
+    }
+    if (!target->builder->Build(s, &image, &blobs, &error)) return Error(cmd, script + ":" + error);
+    for (const qedb::BlobText& b : blobs) {
+      std::string& text = s.values[b.value].text;
+      int id = qedb::RecordBuilder::kNoBlob;
+      if (!text.empty()) {
+        text += '\0';  // blob texts are kept with their terminating NUL, as the client writes them
+        if (admin.NewBlob(text, &id) != 0)
+          return Error(cmd, where(s.values[b.value].line) + admin.ErrorText() + " (nothing loaded)", kExitFailed);
+      }
+      qedb::RecordBuilder::PutBlobId(&image, b.pos, id);
+    }
+    if (admin.InsertImage(target->name, s.table, image) != 0)
+      return Error(cmd, where(s.line) + admin.ErrorText() + " (nothing loaded)", kExitFailed);
+  }
+  if (admin.Commit() != 0) return Error(cmd, admin.ErrorText() + " (nothing loaded)", kExitFailed);
+  return kExitOk;
+}
+
 int RunLoad(const std::string& cmd, const std::vector<std::string>& args) {
   Options o;
   std::string error;
   if (!ParseOptions(args, {}, {}, &o, &error)) return Error(cmd, error);
   if (o.positional.size() != 2) return Error(cmd, "expected SERVICE.db FILE.sql");
-  const std::string& script = o.positional[1];
-  std::string text;
-  if (!ReadProgramText(script, &text, &error)) return Error(cmd, error);
-  std::vector<qedb::InsertStatement> statements;
-  if (!qedb::ParseInsertScript(text, &statements, &error)) return Error(cmd, script + ":" + error);
-
+  qedb::ProgramTextFile file;
+  if (!file.Open(o.positional[1], &error)) return Error(cmd, error);
   std::unique_ptr<qesdb::ServiceAdmin> admin;
   if (int rc = OpenService(cmd, o.positional[0], &admin)) return rc;
-  std::vector<std::string> names;
-  if (admin->ListTablespaces(&names) != 0) return Error(cmd, admin->ErrorText(), kExitFailed);
-  // Every statement is checked against its dictionary before anything is written.
-  std::map<std::string, DbStruct> dicts;
-  std::vector<std::string> images;
-  for (const qedb::InsertStatement& s : statements) {
-    std::string key = Upper(s.db);
-    if (!dicts.count(key)) {
-      std::string image;
-      int dbid = 0;
-      bool known = false;
-      for (const std::string& n : names) known = known || Upper(n) == key;
-      if (!known || admin->GetImage(s.db, &image, &dbid) != 0)
-        return Error(cmd, script + ":" + std::to_string(s.line) + ": no database '" + s.db + "' in the service");
-      dicts[key].Load(image.data(), int(image.size()), s.db, dbid);
-    }
-    std::string image;
-    if (!qedb::BuildRecordImage(dicts[key], s, &image, &error)) return Error(cmd, script + ":" + error);
-    images.push_back(image);
-  }
   if (admin->Begin() != 0) return Error(cmd, admin->ErrorText(), kExitFailed);
-  for (size_t i = 0; i < statements.size(); ++i) {
-    const qedb::InsertStatement& s = statements[i];
-    if (admin->InsertImage(s.db, s.table, images[i]) != 0) {
-      std::string what = admin->ErrorText();
-      admin->Rollback();
-      return Error(cmd, script + ":" + std::to_string(s.line) + ": " + what + " (nothing loaded)", kExitFailed);
-    }
-  }
-  if (admin->Commit() != 0) {
-    std::string what = admin->ErrorText();
-    admin->Rollback();
-    return Error(cmd, what + " (nothing loaded)", kExitFailed);
-  }
-  return kExitOk;
+  int rc = LoadScript(cmd, *admin, file);
+  // A failed write may have ended the transaction already; the message
+  // names the first failure, never the rollback's.
+  if (rc != kExitOk) admin->Rollback();
+  return rc;
 }
 
 int RunDump(const std::string& cmd, const std::vector<std::string>& args) {
@@ -330,7 +328,7 @@ int RunDump(const std::string& cmd, const std::vector<std::string>& args) {
   if (admin->ListTablespaces(&names) != 0) return Error(cmd, admin->ErrorText(), kExitFailed);
   std::string dbName;
   for (const std::string& n : names)
-    if (Upper(n) == Upper(db)) dbName = n;
+    if (qedb::UpperAscii(n) == qedb::UpperAscii(db)) dbName = n;
   std::string image;
   int dbid = 0;
   if (dbName.empty() || admin->GetImage(dbName, &image, &dbid) != 0)
@@ -341,8 +339,34 @@ int RunDump(const std::string& cmd, const std::vector<std::string>& args) {
   if (index < 0) return Error(cmd, "database " + dbName + " has no table '" + table + "'");
   std::vector<std::string> records;
   if (admin->ReadAll(dbName, table, &records) != 0) return Error(cmd, admin->ErrorText(), kExitFailed);
+  // Blob-text fields are written as their blobs' texts (without the NULs
+  // that end them), and an absent blob as an empty text.
+  std::set<std::string> blobTexts;
+  if (qedb::ReadBlobTextFields(*admin, dbName, dbid, &blobTexts) != 0)
+    return Error(cmd, admin->ErrorText(), kExitFailed);
+  TableDesc td = dict.GetTableDescs()[size_t(index)];
+  FieldDescList descs;
+  StrVector fieldNames;
+  dict.GetFieldDescList(10000 + index, descs, false);
+  dict.GetFieldNameList(10000 + index, fieldNames, false);
+  std::vector<size_t> blobFields;
+  std::string tableName = qedb::UpperAscii(dict.GetTableNames()[size_t(index)]);
+  for (size_t i = 0; i < descs.size(); ++i)
+    if (qedb::HoldsBlobId(descs[i]) && blobTexts.count(tableName + "." + qedb::UpperAscii(fieldNames[i])))
+      blobFields.push_back(i);
   std::string out;
-  for (const std::string& r : records) out += qedb::FormatInsert(dict, dbName, index, r);
+  for (const std::string& r : records) {
+    qedb::FieldTexts texts;
+    for (size_t i : blobFields) {
+      std::string& text = texts[i];
+      int id = qedb::GetBlobId(r, size_t(descs[i].offset - td.dataOffset));
+      int code = id >= 1 ? admin->FindBlob(id, &text) : QESDB_NOT_FOUND;
+      if (code == QESDB_NOT_FOUND) text.clear();
+      else if (code) return Error(cmd, admin->ErrorText(), kExitFailed);
+      while (!text.empty() && text.back() == '\0') text.pop_back();
+    }
+    out += qedb::FormatInsert(dict, dbName, index, r, texts);
+  }
   out += "commit;\n";
   Out(out);
   return kExitOk;
@@ -409,11 +433,15 @@ const Command kCommands[] = {
     {"load", "qedb load SERVICE.db FILE.sql",
      "Runs an insert script in one transaction:\n"
      "  insert into DB.TABLE(F1,F2,...) values(v1, v2, ...);  ...  commit;\n"
-     "Numbers plain, texts in single quotes ('' for a quote), one-byte characters as two\n"
-     "hexadecimal digits. Any bad line stops the load with its line number; nothing is loaded.\n",
+     "Numbers plain (a float or double also inf, -inf or nan), texts in single quotes\n"
+     "('' for a quote), one-byte characters as two hexadecimal digits. A field that the\n"
+     "catalogue marks as a blob text takes the blob's text in quotes ('' for no blob).\n"
+     "Any bad line stops the load with its line number; nothing is loaded.\n",
      RunLoad},
     {"dump", "qedb dump SERVICE.db DB.TABLE",
-     "Prints the table as an insert script, records in record-number order.\n", RunDump},
+     "Prints the table as an insert script, records in record-number order, in the form\n"
+     "that load reads back to the same values (blob-text fields as their blobs' texts).\n",
+     RunDump},
     {"connection", "qedb connection NAME --server DIR --service NAME [--timeout S]",
      "Writes the registry settings of connection NAME (HKEY_LOCAL_MACHINE\\software\\\n"
      "qedbclients\\NAME) in $QE_REGISTRY, else /etc/qe/registry.reg. The server and\n"

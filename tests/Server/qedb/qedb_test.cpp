@@ -3,16 +3,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Platform/registry.h"
+#include "Server/engine/Engine.h"
 #include "qesdbcli.h"
 #include "tests/Server/qesdbcli/TestUserInfo.h"
 
@@ -335,6 +341,290 @@ TEST_F(QedbTest, TheDemoServiceBuilds) {
 
   // A second build into the same directory changes nothing.
   EXPECT_NE(system(cmd.c_str()), 0);
+}
+
+// A logged-in handler of the real client library on dir/DEMO.db, with one
+// database open: records go in and come out as a program writes and reads
+// them.
+class Client {
+ public:
+  Client(const std::string& dir, int dbid, const char* db) : dbid_(dbid) {
+    EXPECT_EQ(CreateDbHandler(&h_), 0);
+    DbUserInfo info = TestUserInfo(dir, "DEMO", "SYSADM", "SECRET");
+    EXPECT_EQ(InitUserEx(h_, &info), 0);
+    EXPECT_EQ(OpenDbExA(h_, dbid, db, 0), 0);
+  }
+  ~Client() { FreeDbHandler(h_); }
+
+  void Insert(int table, std::string image) {
+    void* rec = &image[0];
+    EXPECT_EQ(NewRec(h_, dbid_, 10000 + table, int(image.size()), &rec), 0);
+  }
+  std::vector<std::string> All(int table, size_t imageSize) {
+    int size = int(imageSize);
+    void* block = nullptr;
+    std::vector<std::string> out;
+    if (GetAllRec(h_, dbid_, 10000 + table, &size, &block) != 0) return out;
+    for (int at = 0; at + int(imageSize) <= size; at += int(imageSize))
+      out.emplace_back(static_cast<char*>(block) + at, imageSize);
+    FreePtr(block);
+    return out;
+  }
+  // The blob's bytes, or "<none>".
+  std::string Blob(int32_t id) {
+    int length = 0;
+    void* data = nullptr;
+    if (FindBlob(h_, id, &length, &data) != 0) return "<none>";
+    std::string out(static_cast<char*>(data), size_t(length));
+    FreePtr(data);
+    return out;
+  }
+
+ private:
+  int h_ = 0;
+  int dbid_;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+const bool kSanitized = true;
+#else
+const bool kSanitized = false;
+#endif
+
+const char kNumberSchema[] =
+    "database NUM id 5\n"
+    "  table R\n"
+    "    D double\n"
+    "    F float\n";
+
+TEST_F(QedbTest, DumpedNumbersLoadBackAsTheSameValues) {
+  MakeService();
+  ASSERT_EQ(Run({"schema", service_, Write("n.ddl", kNumberSchema)}), 0) << err_;
+  const double d[] = {std::numeric_limits<double>::infinity(),  -std::numeric_limits<double>::infinity(),
+                      std::nan(""),                             0.1 + 0.2,
+                      std::numeric_limits<double>::min(),       std::numeric_limits<double>::denorm_min(),
+                      -0.0,                                     std::numeric_limits<double>::max(),
+                      1e-7,                                     -123456.75};
+  const float f[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                     std::nanf(""),                          0.1f,
+                     std::numeric_limits<float>::min(),      std::numeric_limits<float>::denorm_min(),
+                     -0.0f,                                  std::numeric_limits<float>::max(),
+                     1e-7f,                                  3.0f};
+  std::vector<std::string> stored;
+  {
+    Client client(dir_, 5, "NUM");
+    for (size_t i = 0; i < sizeof d / sizeof d[0]; ++i) {
+      std::string image(16, '\0');
+      memcpy(&image[0], &d[i], 8);
+      memcpy(&image[8], &f[i], 4);
+      client.Insert(0, image);
+    }
+    stored = client.All(0, 16);
+  }
+  ASSERT_EQ(stored.size(), 10u);
+  ASSERT_EQ(Run({"dump", service_, "NUM.R"}), 0) << err_;
+  const std::string dump = out_;
+  for (const char* text : {"values(inf, inf);", "values(-inf, -inf);", "values(nan, nan);",
+                           "values(0.30000000000000004, 0.1);", "values(-0, -0);", "values(-123456.75, 3);"})
+    EXPECT_NE(dump.find(text), std::string::npos) << text << "\n" << dump;
+  // Plain decimals, never an exponent: the smallest normal double in full.
+  for (const char* exponent : {"e-", "e+", "E-", "E+"}) EXPECT_EQ(dump.find(exponent), std::string::npos) << dump;
+  EXPECT_NE(dump.find("0." + std::string(307, '0') + "22250738585072014,"), std::string::npos) << dump;
+
+  std::string second = dir_ + "/copy";
+  ASSERT_EQ(mkdir(second.c_str(), 0700), 0);
+  ASSERT_EQ(Run({"create", second + "/DEMO.db", "--user", "sysadm", "--password", "secret"}), 0) << err_;
+  ASSERT_EQ(Run({"schema", second + "/DEMO.db", dir_ + "/n.ddl"}), 0) << err_;
+  ASSERT_EQ(Run({"load", second + "/DEMO.db", Write("dump.sql", dump)}), 0) << err_;
+  std::vector<std::string> loaded = Client(second, 5, "NUM").All(0, 16);
+  ASSERT_EQ(loaded.size(), stored.size());
+  for (size_t i = 0; i < stored.size(); ++i) {
+    double x;
+    float y;
+    memcpy(&x, &loaded[i][0], 8);
+    memcpy(&y, &loaded[i][8], 4);
+    if (std::isnan(d[i])) {
+      EXPECT_TRUE(std::isnan(x) && std::isnan(y)) << i;
+    } else {
+      EXPECT_EQ(loaded[i], stored[i]) << i;
+    }
+  }
+  ASSERT_EQ(Run({"dump", second + "/DEMO.db", "NUM.R"}), 0) << err_;
+  EXPECT_EQ(out_, dump);
+}
+
+TEST_F(QedbTest, NumbersOutsideTheirFieldAreRefused) {
+  MakeService();
+  ASSERT_EQ(Run({"schema", service_, Write("n.ddl", kNumberSchema)}), 0) << err_;
+  const std::string head = "insert into NUM.R(D) values(1);\n";
+  struct Case {
+    std::string value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"insert into ALAP.billitem(BLI_COUNT) values(65536);", "field BLI_COUNT: '65536' is not a ushort number"},
+      {"insert into ALAP.billitem(BLI_COUNT) values(-1);", "field BLI_COUNT: '-1' is not a ushort number"},
+      {"insert into ALAP.billitem(BLI_SOURCEID) values(-2147483649);", "'-2147483649' is not a long number"},
+      {"insert into ALAP.billitem(BLI_SOURCEID) values(99999999999999999999);", "is not a long number"},
+      {"insert into NUM.R(F) values(1e39);", "field F: '1e39' is not a float number"},
+      {"insert into NUM.R(D) values(1e400);", "field D: '1e400' is not a double number"},
+      {"insert into NUM.R(D) values(1e-400);", "field D: '1e-400' is not a double number"},
+      {"insert into NUM.R(D) values(infinity);", "field D: 'infinity' is not a double number"},
+      {"insert into NUM.R(D) values(nan(1));", "expected ','"},
+  };
+  for (const Case& c : cases) {
+    std::string path = Write("bad.sql", head + c.value + "\ncommit;\n");
+    EXPECT_EQ(Run({"load", service_, path}), 2) << c.value;
+    EXPECT_EQ(err_, "qedb load: " + path + ":2: " + err_.substr(err_.find(":2: ") + 4)) << err_;
+    EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
+    ASSERT_EQ(Run({"dump", service_, "NUM.R"}), 0);
+    EXPECT_EQ(out_, "commit;\n") << c.value;
+  }
+  // The tiniest values are kept, not refused.
+  ASSERT_EQ(Run({"load", service_, Write("tiny.sql", "insert into NUM.R(D, F) values(0." + std::string(323, '0') +
+                                                         "5, 0.000000000000000000000000000000000000000000001);\ncommit;\n")}),
+            0)
+      << err_;
+  ASSERT_EQ(Run({"dump", service_, "NUM.R"}), 0);
+  EXPECT_NE(out_.find(std::string(323, '0') + "5, 0.000000000000000000000000000000000000000000001);"), std::string::npos)
+      << out_;
+}
+
+// Blob-text fields, in both layouts of the catalogue.
+TEST_F(QedbTest, BlobTextsLoadAsBlobsAndDumpAsTheirTexts) {
+  const char schema[] =
+      "database DOC id 6\n"
+      "  table NOTE\n"
+      "    N_ID   long unique\n"
+      "    N_TEXT long sql(4, 0, 0)\n"
+      "    N_REF  long sql(8, 0, 0)\n";
+  const std::string script =
+      "insert into DOC.NOTE(N_ID,N_TEXT,N_REF)\n\tvalues(1, 'first ''note''\nsecond line', 7);\n"
+      "insert into DOC.NOTE(N_ID,N_TEXT,N_REF)\n\tvalues(2, '', 8);\n"
+      "insert into DOC.NOTE(N_ID,N_REF)\n\tvalues(3, 9);\n"
+      "commit;\n";
+  const std::string dump =
+      "insert into DOC.NOTE(N_ID,N_TEXT,N_REF)\n\tvalues(1, 'first ''note''\nsecond line', 7);\n"
+      "insert into DOC.NOTE(N_ID,N_TEXT,N_REF)\n\tvalues(2, '', 8);\n"
+      "insert into DOC.NOTE(N_ID,N_TEXT,N_REF)\n\tvalues(3, '', 9);\n"
+      "commit;\n";
+  for (const char* layout : {"first", "second"}) {
+    SCOPED_TRACE(layout);
+    std::string server = dir_ + "/" + layout;
+    ASSERT_EQ(mkdir(server.c_str(), 0700), 0);
+    std::string svc = server + "/DEMO.db";
+    if (std::string(layout) == "first") {
+      ASSERT_EQ(Run({"create", svc, "--user", "sysadm", "--password", "secret"}), 0) << err_;
+    } else {
+      std::string error;
+      ASSERT_EQ(qesdb::ServiceAdmin::Create(svc, "SYSADM", "SECRET", &error, qesdb::CatalogLayout::kSecond), 0)
+          << error;
+    }
+    ASSERT_EQ(Run({"schema", svc, Write("doc.ddl", schema)}), 0) << err_;
+    ASSERT_EQ(Run({"load", svc, Write("doc.sql", script)}), 0) << err_;
+    ASSERT_EQ(Run({"dump", svc, "DOC.NOTE"}), 0) << err_;
+    EXPECT_EQ(out_, dump);
+
+    // The record holds the blob's id; the blob the text and its NUL; an empty
+    // text no blob at all.
+    Client client(server, 6, "DOC");
+    std::vector<std::string> rows = client.All(0, 12);
+    ASSERT_EQ(rows.size(), 3u);
+    int32_t ids[3];
+    for (int i = 0; i < 3; ++i) memcpy(&ids[i], &rows[size_t(i)][4], 4);
+    EXPECT_GE(ids[0], 1);
+    EXPECT_EQ(client.Blob(ids[0]), std::string("first 'note'\nsecond line", 25));
+    EXPECT_EQ(ids[1], -1);
+    EXPECT_EQ(ids[2], 0);
+
+    std::string bad = Write("bad.sql", "insert into DOC.NOTE(N_ID,N_TEXT) values(4, 12);\ncommit;\n");
+    EXPECT_EQ(Run({"load", svc, bad}), 2);
+    EXPECT_EQ(err_, "qedb load: " + bad + ":1: field N_TEXT: a blob-text field takes a quoted text, not '12'\n");
+  }
+}
+
+// The script is read as it is loaded: its size does not show in the memory
+// qedb takes, and a mistake at its very end still loads nothing.
+TEST_F(QedbTest, ALargeScriptLoadsInLittleMemory) {
+  MakeService();
+  const int kRows = 150000;
+  std::string text;
+  text.reserve(size_t(kRows) * 100);
+  for (int i = 1; i <= kRows; ++i)
+    text += "insert into ALAP.billitem(BLI_SOURCETABLE,BLI_SOURCEID,BLI_AMOUNT,BLI_COUNT)\n\tvalues(" +
+            std::to_string(i % 7) + ", " + std::to_string(i) + ", 1.5, " + std::to_string(i % 65536) + ");\n";
+  std::string bad = Write("bad.sql", text + "insert into ALAP.billitem(BLI_COUNT) values(70000);\ncommit;\n");
+  EXPECT_EQ(Run({"load", service_, bad}), 2);
+  EXPECT_EQ(err_, "qedb load: " + bad + ":" + std::to_string(2 * kRows + 1) +
+                      ": field BLI_COUNT: '70000' is not a ushort number\n");
+  ASSERT_EQ(Run({"dump", service_, "ALAP.billitem"}), 0);
+  EXPECT_EQ(out_, "commit;\n");
+
+  std::string good = Write("good.sql", text + "commit;\n");
+  ASSERT_EQ(Run({"load", service_, good}), 0) << err_;
+  struct rusage usage;
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  // Under the address sanitizer its own bookkeeping hides what qedb takes.
+  if (!kSanitized) {
+    EXPECT_LT(usage.ru_maxrss, 80L * 1024) << "KiB at most, for a script of " << text.size() / 1024 << " KiB";
+  }
+  ASSERT_EQ(Run({"dump", service_, "ALAP.billitem"}), 0);
+  EXPECT_EQ(std::count(out_.begin(), out_.end(), ';'), kRows + 1);
+}
+
+// Pieces of a large UTF-8 script end anywhere: inside a quoted text, between
+// the bytes of a character, inside a comment.
+TEST_F(QedbTest, ALargeUtf8ScriptLoadsWhole) {
+  MakeService();
+  std::string script, expected;
+  const int kRows = 40000;
+  for (int i = 1; i <= kRows; ++i) {
+    std::string utf8, cp1250;
+    for (int k = 0; k < i % 14; ++k) {
+      utf8 += "\xc3\xa1";  // a with acute
+      cp1250 += "\xe1";
+    }
+    std::string line = i % 5 ? "" : "\n";
+    script += "-- row " + std::to_string(i) + "\ninsert into ALAP.AFA(AFA_ID,AFA_NEV,AFA_ERTEK,AFA_AKTIV,AFA_TOROLT)\n\tvalues(" +
+              std::to_string(i) + ", '" + utf8 + line + "''x', 0.5, 41, 00);\n";
+    expected += "insert into ALAP.AFA(AFA_ID,AFA_NEV,AFA_ERTEK,AFA_AKTIV,AFA_TOROLT)\n\tvalues(" + std::to_string(i) +
+                ", '" + cp1250 + line + "''x', 0.5, 41, 00);\n";
+  }
+  ASSERT_GT(script.size(), 3u << 20);
+  // A character the code page lacks is found at its line, far down.
+  std::string path = Write("cjk.sql", script + "insert into ALAP.AFA(AFA_ID,AFA_NEV) values(0, '\xe4\xb8\xad');\ncommit;\n");
+  EXPECT_EQ(Run({"load", service_, path}), 2);
+  EXPECT_EQ(err_, "qedb load: " + path + ":" + std::to_string(3 * kRows + kRows / 5 + 1) +
+                      ": a character that code page 1250 lacks\n");
+  ASSERT_EQ(Run({"load", service_, Write("big.sql", script + "commit;\n")}), 0) << err_;
+  ASSERT_EQ(Run({"dump", service_, "ALAP.AFA"}), 0) << err_;
+  EXPECT_TRUE(out_ == expected + "commit;\n") << out_.size() << " bytes, not " << expected.size() + 8;
+}
+
+// A full disk is told as such, and nothing is loaded.
+TEST_F(QedbTest, AFullDiskIsToldAndLoadsNothing) {
+  if (system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace here";
+  std::string mnt = dir_ + "/small";
+  ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
+  std::string text;
+  for (int i = 1; i <= 40000; ++i)
+    text += "insert into ALAP.AFA(AFA_ID,AFA_NEV) values(" + std::to_string(i) + ", '" + std::string(30, 'x') + "');\n";
+  std::string script = Write("full.sql", text + "commit;\n");
+  std::string q = QEDB_BINARY, svc = mnt + "/DEMO.db";
+  std::string steps = "mount --make-rprivate / && mount -t tmpfs -o size=1m tmpfs '" + mnt + "' || exit 99; " + q +
+                      " create '" + svc + "' --user a --password b && " + q + " schema '" + svc + "' '" +
+                      Write("s.ddl", kSchema) + "' || exit 98; " + q + " load '" + svc + "' '" + script + "' 2>'" + dir_ +
+                      "/err'; echo \\$? >'" + dir_ + "/rc'; " + q + " dump '" + svc + "' ALAP.AFA >'" + dir_ + "/out'";
+  int status = system(("unshare -m sh -c \"" + steps + "\"").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot mount a small file system here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::string err = Read(dir_ + "/err");
+  EXPECT_EQ(Read(dir_ + "/rc"), "1\n");
+  EXPECT_NE(err.find("disk is full"), std::string::npos) << err;
+  EXPECT_EQ(err.find("rollback"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(Read(dir_ + "/out"), "commit;\n");
 }
 
 }  // namespace

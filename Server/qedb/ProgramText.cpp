@@ -1,0 +1,102 @@
+#include "Server/qedb/ProgramText.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "Platform/codepage.h"
+
+namespace qedb {
+
+namespace {
+
+// Large enough that the per-piece work vanishes beside the bytes, small
+// enough that a script of any size is read in constant memory.
+const size_t kPieceSize = 1 << 20;
+
+bool HasHighByte(const std::string& s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+}  // namespace
+
+bool ProgramTextFile::Open(const std::string& path, std::string* error) {
+  error->clear();
+  path_ = path;
+  in_.open(path, std::ios::binary);
+  if (!in_) {
+    *error = path + ": cannot read the file: " + strerror(errno);
+    return false;
+  }
+  utf8_ = true;
+  std::string raw, scratch;
+  while (utf8_ && ReadRaw(&raw, error)) {
+    if (HasHighByte(raw) && !ConvertText(raw, CP_UTF8, CP_UTF8, true, &scratch)) utf8_ = false;
+    raw.clear();
+  }
+  if (!error->empty()) return false;
+  in_.clear();
+  in_.seekg(0);
+  carry_.clear();
+  return true;
+}
+
+bool ProgramTextFile::ReadRaw(std::string* raw, std::string* error) {
+  raw->swap(carry_);
+  carry_.clear();
+  char buf[64 * 1024];
+  while (raw->size() < kPieceSize && in_) {
+    in_.read(buf, sizeof buf);
+    raw->append(buf, size_t(in_.gcount()));
+  }
+  if (in_.bad()) {
+    *error = path_ + ": cannot read the file: " + strerror(errno);
+    return false;
+  }
+  if (in_.eof()) return !raw->empty();
+  // The cut goes after an ASCII byte or before the first byte of a UTF-8
+  // sequence, so it never splits a character.
+  size_t end = raw->size() - 1;
+  while (end > 0 && (static_cast<unsigned char>((*raw)[end]) & 0xC0) == 0x80) --end;
+  if (static_cast<unsigned char>((*raw)[end]) < 0x80) ++end;
+  if (end == 0) return true;  // not text at all: handed out whole
+  carry_.assign(*raw, end, std::string::npos);
+  raw->resize(end);
+  return true;
+}
+
+bool ProgramTextFile::Read(std::string* text, std::string* error) {
+  error->clear();
+  std::string raw;
+  if (!ReadRaw(&raw, error)) return false;
+  if (!utf8_ || !HasHighByte(raw)) {
+    text->append(raw);
+  } else {
+    std::string converted;
+    if (!ConvertText(raw, CP_UTF8, 1250, true, &converted)) {
+      int line = line_;
+      for (size_t from = 0; from < raw.size(); ++line) {
+        size_t eol = raw.find('\n', from);
+        size_t end = eol == std::string::npos ? raw.size() : eol + 1;
+        if (!ConvertText(raw.substr(from, end - from), CP_UTF8, 1250, true, &converted)) break;
+        from = end;
+      }
+      *error = path_ + ":" + std::to_string(line) + ": a character that code page 1250 lacks";
+      return false;
+    }
+    text->append(converted);
+  }
+  if (utf8_) line_ += int(std::count(raw.begin(), raw.end(), '\n'));  // only a UTF-8 file's errors tell it
+  return true;
+}
+
+bool ReadProgramText(const std::string& path, std::string* text, std::string* error) {
+  ProgramTextFile file;
+  if (!file.Open(path, error)) return false;
+  text->clear();
+  while (file.Read(text, error)) {
+  }
+  return error->empty();
+}
+
+}  // namespace qedb

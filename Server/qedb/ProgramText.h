@@ -1,0 +1,48 @@
+#ifndef SERVER_QEDB_PROGRAMTEXT_H_
+#define SERVER_QEDB_PROGRAMTEXT_H_
+
+// Text files may be UTF-8 (as Linux editors write them) or the program's own
+// code page 1250; inside, everything is code page 1250. A file that is valid
+// UTF-8 throughout is taken as UTF-8, any other as code page 1250, so the
+// whole file is looked at once before its first piece is handed out. A valid
+// UTF-8 file with a character that code page 1250 lacks is refused at the
+// line that holds it.
+
+#include <fstream>
+#include <string>
+
+namespace qedb {
+
+class ProgramTextFile {
+ public:
+  ProgramTextFile() = default;
+  ProgramTextFile(const ProgramTextFile&) = delete;
+  ProgramTextFile& operator=(const ProgramTextFile&) = delete;
+
+  // False with *error = "<path>: <what>" when the file cannot be read.
+  bool Open(const std::string& path, std::string* error);
+
+  // Appends the next piece of the text to *text; a piece never ends inside
+  // a character. False at the end of the file (*error empty) or on a failure
+  // (*error = "<path>:<line>: <what>" or "<path>: <what>").
+  bool Read(std::string* text, std::string* error);
+
+  const std::string& path() const { return path_; }
+
+ private:
+  // The next raw piece, ended after its last ASCII byte where it holds one.
+  bool ReadRaw(std::string* raw, std::string* error);
+
+  std::string path_;
+  std::ifstream in_;
+  bool utf8_ = false;
+  std::string carry_;  // raw bytes after the last piece's end
+  int line_ = 1;       // of the next piece's first byte
+};
+
+// The whole text of a file, as ProgramTextFile hands it out.
+bool ReadProgramText(const std::string& path, std::string* text, std::string* error);
+
+}  // namespace qedb
+
+#endif  // SERVER_QEDB_PROGRAMTEXT_H_
