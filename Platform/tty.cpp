@@ -10,6 +10,7 @@
 
 #include "Platform/codepage.h"
 #include "Platform/console.h"
+#include "Platform/file.h"
 
 namespace {
 
@@ -57,18 +58,7 @@ TtyPrompt::~TtyPrompt() {
 bool TtyPrompt::Write(const std::string& text) {
   if (fd_ < 0) return false;
   std::string data = ConsoleEncode(text);
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= size_t(n);
-  }
-  return true;
+  return FileWrite(fd_, data.data(), data.size()) == ERROR_SUCCESS;
 }
 
 bool TtyPrompt::Ask(const std::string& prompt, std::string& line, bool echo) {

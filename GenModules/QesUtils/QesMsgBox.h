@@ -13,7 +13,9 @@
 // The library's own message box: a scrollable message, optional details
 // behind a "Rés&zletek" button, the standard button sets and custom buttons.
 // The window is a model (qesutils::BoxWindow) that the platform draws as text
-// on standard error; see Platform/msgbox.h for when it waits for a key.
+// on standard error; see Platform/msgbox.h for when it waits for a key. A
+// box that does not wait writes its details below the message at once,
+// since nobody can press their button.
 
 namespace qesutils {
 
