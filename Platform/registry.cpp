@@ -453,9 +453,10 @@ struct DocCache {
   uint64_t parses = 0;
 };
 
+// Never destroyed: objects torn down at exit may still read the registry.
 DocCache& Cache() {
-  static DocCache cache;
-  return cache;
+  static DocCache* cache = new DocCache;
+  return *cache;
 }
 
 bool ParseCounted(const std::string& bytes, Doc& doc) {

@@ -5,7 +5,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <vector>
 
 #include "Platform/codepage.h"
@@ -82,9 +81,8 @@ bool TtyPrompt::Ask(const std::string& prompt, std::string& line, bool echo) {
   bool gotLine = false;
   while (ok) {
     char c;
-    ssize_t n = read(fd_, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    size_t n = 0;
+    if (FileRead(fd_, &c, 1, &n) != ERROR_SUCCESS || n == 0) break;
     if (c == '\n') {
       gotLine = true;
       break;
