@@ -1,5 +1,6 @@
 #include "Platform/registry.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -440,30 +441,40 @@ std::string RegistryPath() {
   return env && *env ? env : "/etc/qe/registry.reg";
 }
 
+// Parses of this image's copy of the layer, for the tests.
+std::atomic<uint64_t> g_parses{0};
+
+// Whether the cache below still exists: a plain flag outlives it, so that
+// objects torn down after it may still read the registry, uncached.
+bool g_cacheAlive = false;
+
 // The document of the file's last version read, kept with the file open:
 // an inode that stays in use cannot be given to a new file, so the same
 // device, inode, size and write time mean the same content even when
 // writers rename new files over the path faster than the clock ticks.
 struct DocCache {
+  DocCache() { g_cacheAlive = true; }
+  ~DocCache() {
+    g_cacheAlive = false;
+    if (fd >= 0) FileClose(fd);
+  }
+  DocCache(const DocCache&) = delete;
+  DocCache& operator=(const DocCache&) = delete;
+
   std::mutex mu;
   std::string path;
   FileStatus status;
   int fd = -1;
   std::shared_ptr<Doc> doc;
-  uint64_t parses = 0;
 };
 
-// Never destroyed: objects torn down at exit may still read the registry.
-DocCache& Cache() {
-  static DocCache* cache = new DocCache;
-  return *cache;
+DocCache* Cache() {
+  static DocCache cache;
+  return g_cacheAlive ? &cache : nullptr;
 }
 
 bool ParseCounted(const std::string& bytes, Doc& doc) {
-  {
-    std::lock_guard<std::mutex> lock(Cache().mu);
-    ++Cache().parses;
-  }
+  ++g_parses;
   return ParseDoc(bytes, doc);
 }
 
@@ -479,12 +490,12 @@ bool StillCurrent(const DocCache& cache, const std::string& path, const FileStat
 // whole. It is parsed again only when the path names another version.
 DWORD LoadDoc(std::shared_ptr<Doc>& out) {
   std::string path = RegistryPath();
-  DocCache& cache = Cache();
+  DocCache* cache = Cache();
   FileStatus now;
-  if (PathStat(path, &now) == ERROR_SUCCESS) {
-    std::lock_guard<std::mutex> lock(cache.mu);
-    if (StillCurrent(cache, path, now)) {
-      out = cache.doc;
+  if (cache && PathStat(path, &now) == ERROR_SUCCESS) {
+    std::lock_guard<std::mutex> lock(cache->mu);
+    if (StillCurrent(*cache, path, now)) {
+      out = cache->doc;
       return ERROR_SUCCESS;
     }
   }
@@ -503,17 +514,18 @@ DWORD LoadDoc(std::shared_ptr<Doc>& out) {
   if (e == ERROR_SUCCESS) e = FileReadToEnd(fd, &bytes);
   auto doc = std::make_shared<Doc>();
   if (e == ERROR_SUCCESS && !ParseCounted(bytes, *doc)) e = ERROR_BADDB;
-  if (e != ERROR_SUCCESS) {
+  if (e != ERROR_SUCCESS || !cache) {
     FileClose(fd);
+    if (e == ERROR_SUCCESS) out = doc;
     return e;
   }
   {
-    std::lock_guard<std::mutex> lock(cache.mu);
-    if (cache.fd >= 0) FileClose(cache.fd);
-    cache.path = path;
-    cache.status = status;
-    cache.fd = fd;
-    cache.doc = doc;
+    std::lock_guard<std::mutex> lock(cache->mu);
+    if (cache->fd >= 0) FileClose(cache->fd);
+    cache->path = path;
+    cache->status = status;
+    cache->fd = fd;
+    cache->doc = doc;
   }
   out = doc;
   return ERROR_SUCCESS;
@@ -559,10 +571,7 @@ DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
 
 }  // namespace
 
-uint64_t RegistryParseCount() {
-  std::lock_guard<std::mutex> lock(Cache().mu);
-  return Cache().parses;
-}
+uint64_t RegistryParseCount() { return g_parses; }
 
 namespace {
 
