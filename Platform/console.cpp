@@ -1,15 +1,11 @@
 #include "Platform/console.h"
 
-#include <langinfo.h>
-#include <locale.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "Platform/codepage.h"
+#include "Platform/file.h"
 #include "Platform/last_error.h"
+#include "Platform/system_locale.h"
 
 namespace {
 
@@ -46,14 +42,7 @@ BOOL SetConsoleOutputCP(UINT codePage) {
   return TRUE;
 }
 
-bool ConsoleLocaleIsUtf8() {
-  locale_t loc = newlocale(LC_CTYPE_MASK, UserLocaleName(), locale_t(0));
-  if (loc == locale_t(0)) return false;
-  const char* cs = nl_langinfo_l(CODESET, loc);
-  bool utf8 = cs != nullptr && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
-  freelocale(loc);
-  return utf8;
-}
+bool ConsoleLocaleIsUtf8() { return SystemLocaleIsUtf8(UserLocaleName()); }
 
 std::string ConsoleEncode(const std::string& bytes) {
   if (!ConsoleLocaleIsUtf8() || g_outputCp == CP_UTF8 || bytes.empty()) return bytes;
@@ -64,17 +53,7 @@ std::string ConsoleEncode(const std::string& bytes) {
 
 bool ConsoleWrite(int fd, const std::string& bytes) {
   std::string data = ConsoleEncode(bytes);
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      SetLastError(ERROR_WRITE_FAULT);
-      return false;
-    }
-    p += n;
-    left -= size_t(n);
-  }
-  return true;
+  if (FileWrite(fd, data.data(), data.size()) == ERROR_SUCCESS) return true;
+  SetLastError(ERROR_WRITE_FAULT);
+  return false;
 }

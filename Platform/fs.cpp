@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Platform/errno_map.h"
+#include "Platform/file.h"
 #include "Platform/last_error.h"
 
 namespace {
@@ -132,92 +133,37 @@ struct FindState {
   size_t next = 0;
 };
 
-// A name beside target that no one else uses, for writing a replacement.
-// A short name, so that a target whose own name is near the length limit
-// still gets one.
-std::string SiblingTempName(const std::string& target) {
-  static std::atomic<unsigned> counter{0};
-  unsigned n = counter.fetch_add(1) ^ unsigned(getpid()) * 2654435761u ^ unsigned(time(nullptr));
-  char name[32];
-  std::snprintf(name, sizeof(name), ".qes%08x.tmp~", n);
-  return JoinName(ParentOf(target), name);
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= size_t(n);
-  }
-  return true;
-}
-
-// Writes a copy of source (a regular file or a link) as temp, which must not
-// exist yet; mode bits, stored attributes and times included.
-bool CopyToNew(const char* source, const struct stat& st, const std::string& temp) {
+// Puts a copy of source (a regular file or a link) in target's place, with
+// its mode bits, stored attributes and times.
+DWORD CopyReplacing(const char* source, const struct stat& st, const std::string& target, bool noReplace) {
   if (S_ISLNK(st.st_mode)) {
-    std::vector<char> target(size_t(st.st_size) + 1 + 4096);
-    ssize_t n = readlink(source, target.data(), target.size() - 1);
-    if (n < 0) return false;
-    target[size_t(n)] = '\0';
-    return symlink(target.data(), temp.c_str()) == 0;
+    std::vector<char> link(size_t(st.st_size) + 1 + 4096);
+    ssize_t n = readlink(source, link.data(), link.size() - 1);
+    if (n < 0) return SetLastErrorFromErrno();
+    link[size_t(n)] = '\0';
+    std::string temp = SiblingTempName(target);
+    if (symlink(link.data(), temp.c_str()) != 0) return SetLastErrorFromErrno();
+    return CommitReplacement(temp, target, noReplace);
   }
-  int in = open(source, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return false;
-  int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (out < 0) {
-    int err = errno;
-    close(in);
-    errno = err;
-    return false;
-  }
-  bool ok = true;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(in, buf, sizeof(buf));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
+  int in;
+  DWORD e = FileOpen(source, kFileRead | kFileNoFollow, 0, &in);
+  if (e != ERROR_SUCCESS) return e;
+  e = ReplaceFileDurably(target, 0600, noReplace, [&](int out, const std::string& temp) {
+    char buf[65536];
+    for (;;) {
+      size_t n = 0;
+      DWORD r = FileRead(in, buf, sizeof buf, &n);
+      if (r == ERROR_SUCCESS) r = FileWrite(out, buf, n);
+      if (r != ERROR_SUCCESS) return r;
+      if (n < sizeof buf) break;
     }
-    if (n == 0) break;
-    if (!WriteAll(out, buf, size_t(n))) {
-      ok = false;
-      break;
-    }
-  }
-  if (ok) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ok = fchmod(out, st.st_mode & 07777) == 0 && futimens(out, times) == 0 && fsync(out) == 0;
-  }
-  int err = errno;
-  close(in);
-  if (close(out) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok) StoreBits(temp.c_str(), StoredBitsOf(source));
-  if (!ok) {
-    unlink(temp.c_str());
-    errno = err;
-  }
-  return ok;
-}
-
-bool RenameNoReplace(const char* from, const char* to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-  if (errno != ENOSYS) return false;
-  // A file system without the exclusive rename: check, then rename.
-  struct stat st;
-  if (lstat(to, &st) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  return rename(from, to) == 0;
+    if (fchmod(out, st.st_mode & 07777) != 0 || futimens(out, times) != 0) return SetLastErrorFromErrno();
+    StoreBits(temp.c_str(), StoredBitsOf(source));
+    return DWORD(ERROR_SUCCESS);
+  });
+  FileClose(in);
+  return e;
 }
 
 bool ResolvedDevice(const std::string& path, dev_t* dev) {
@@ -379,16 +325,7 @@ BOOL CopyFileA(const char* source, const char* target, BOOL failIfExists) {
     return FailErrno();
   }
   if (ParentIsReadOnly(target)) return FailWith(ERROR_ACCESS_DENIED);
-  std::string temp = SiblingTempName(target);
-  if (!CopyToNew(source, st, temp)) return FailErrno();
-  bool moved = failIfExists ? RenameNoReplace(temp.c_str(), target) : rename(temp.c_str(), target) == 0;
-  if (!moved) {
-    int err = errno;
-    unlink(temp.c_str());
-    SetLastError(err == EEXIST ? DWORD(ERROR_FILE_EXISTS) : WinErrorFromErrno(err));
-    return FALSE;
-  }
-  return TRUE;
+  return CopyReplacing(source, st, target, failIfExists != FALSE) == ERROR_SUCCESS;
 }
 
 BOOL MoveFileExA(const char* source, const char* target, DWORD flags) {
@@ -402,22 +339,16 @@ BOOL MoveFileExA(const char* source, const char* target, DWORD flags) {
     if (S_ISDIR(ts.st_mode) || S_ISDIR(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
     if (!S_ISLNK(ts.st_mode) && IsReadOnlyMode(ts.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
   }
-  bool moved = replace ? rename(source, target) == 0 : RenameNoReplace(source, target);
-  if (moved) return TRUE;
-  if (errno == EEXIST) return FailWith(ERROR_ALREADY_EXISTS);
-  if (errno != EXDEV) return FailErrno();
+  DWORD e = FileRename(source, target, !replace);
+  if (e == ERROR_SUCCESS) return TRUE;
+  if (e == ERROR_FILE_EXISTS) return FailWith(ERROR_ALREADY_EXISTS);
+  if (e != ERROR_NOT_SAME_DEVICE) return FALSE;
   if (S_ISDIR(st.st_mode) || !(flags & MOVEFILE_COPY_ALLOWED)) return FailWith(ERROR_NOT_SAME_DEVICE);
   // Across file systems: the copy lands complete under the target's name
   // before the source goes, so a failure leaves at least one whole file.
-  std::string temp = SiblingTempName(target);
-  if (!CopyToNew(source, st, temp)) return FailErrno();
-  moved = replace ? rename(temp.c_str(), target) == 0 : RenameNoReplace(temp.c_str(), target);
-  if (!moved) {
-    int err = errno;
-    unlink(temp.c_str());
-    SetLastError(err == EEXIST ? DWORD(ERROR_ALREADY_EXISTS) : WinErrorFromErrno(err));
-    return FALSE;
-  }
+  e = CopyReplacing(source, st, target, !replace);
+  if (e == ERROR_FILE_EXISTS) return FailWith(ERROR_ALREADY_EXISTS);
+  if (e != ERROR_SUCCESS) return FALSE;
   if (unlink(source) != 0) return FailErrno();
   return TRUE;
 }
@@ -449,9 +380,9 @@ namespace {
 
 BOOL CreateExclusive(const char* path, mode_t mode) {
   if (ParentIsReadOnly(path)) return FailWith(ERROR_ACCESS_DENIED);
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return FailErrno();
-  close(fd);
+  int fd;
+  if (FileOpen(path, kFileWrite | kFileCreate | kFileExclusive, mode, &fd) != ERROR_SUCCESS) return FALSE;
+  FileClose(fd);
   return TRUE;
 }
 
@@ -459,18 +390,6 @@ BOOL CreateExclusive(const char* path, mode_t mode) {
 
 BOOL CreateNewFile(const char* path, bool ownerOnly) {
   return CreateExclusive(path, ownerOnly ? 0600 : 0666);
-}
-
-bool CreateSiblingFile(const std::string& target, std::string* temp) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = SiblingTempName(target);
-    if (CreateExclusive(name.c_str(), 0666)) {
-      *temp = name;
-      return true;
-    }
-    if (GetLastError() != ERROR_FILE_EXISTS) return false;
-  }
-  return false;
 }
 
 bool GetFullPathNameA(const std::string& path, std::string* full) {
@@ -603,6 +522,11 @@ DWORD CheckWriteAllowed(const char* path) {
   struct stat st;
   if (stat(path, &st) == 0) return IsReadOnlyMode(st.st_mode) ? DWORD(ERROR_ACCESS_DENIED) : 0;
   return ParentIsReadOnly(path) ? DWORD(ERROR_ACCESS_DENIED) : 0;
+}
+
+DWORD CheckReplaceAllowed(const char* path) {
+  if (ParentIsReadOnly(path)) return ERROR_ACCESS_DENIED;
+  return CheckWriteAllowed(path);
 }
 
 BOOL CopyFileAccess(const char* from, const char* to) {

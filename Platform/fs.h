@@ -108,9 +108,6 @@ BOOL RemoveDirectoryA(const char* path);
 // Creates an empty file that did not exist (never opens an existing one),
 // with the permissions a new file gets, or for the owner alone.
 BOOL CreateNewFile(const char* path, bool ownerOnly = false);
-// Creates a new empty file beside target, named after it, for writing a
-// replacement that is then renamed over it.
-bool CreateSiblingFile(const std::string& target, std::string* temp);
 
 // The path made absolute against the current directory, "." and ".."
 // resolved in the text alone (links are not looked at), repeated separators
@@ -139,5 +136,8 @@ BOOL CopyFileAccess(const char* from, const char* to);
 // attribute: the file exists and is read-only, or it is missing and its
 // directory is read-only; else 0. For file handles that open for writing.
 DWORD CheckWriteAllowed(const char* path);
+// ERROR_ACCESS_DENIED when putting a new file in path's place would break a
+// read-only attribute: of the file, or of its directory; else 0.
+DWORD CheckReplaceAllowed(const char* path);
 
 #endif  // PLATFORM_FS_H_

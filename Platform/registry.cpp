@@ -1,11 +1,6 @@
 #include "Platform/registry.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +13,7 @@
 #include <vector>
 
 #include "Platform/codepage.h"
-#include "Platform/errno_map.h"
+#include "Platform/file.h"
 #include "Platform/last_error.h"
 
 // An open key: the path of the key it names, so that it follows the file as
@@ -446,53 +441,92 @@ std::string RegistryPath() {
   return env && *env ? env : "/etc/qe/registry.reg";
 }
 
-bool ReadFd(int fd, std::string& out) {
-  out.clear();
-  char buf[65536];
-  while (true) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
-    out.append(buf, size_t(n));
+// Parses of this image's copy of the layer, for the tests.
+std::atomic<uint64_t> g_parses{0};
+
+// Whether the cache below still exists: a plain flag outlives it, so that
+// objects torn down after it may still read the registry, uncached.
+bool g_cacheAlive = false;
+
+// The document of the file's last version read, kept with the file open:
+// an inode that stays in use cannot be given to a new file, so the same
+// device, inode, size and write time mean the same content even when
+// writers rename new files over the path faster than the clock ticks.
+struct DocCache {
+  DocCache() { g_cacheAlive = true; }
+  ~DocCache() {
+    g_cacheAlive = false;
+    if (fd >= 0) FileClose(fd);
   }
+  DocCache(const DocCache&) = delete;
+  DocCache& operator=(const DocCache&) = delete;
+
+  std::mutex mu;
+  std::string path;
+  FileStatus status;
+  int fd = -1;
+  std::shared_ptr<Doc> doc;
+};
+
+DocCache* Cache() {
+  static DocCache cache;
+  return g_cacheAlive ? &cache : nullptr;
 }
 
-bool WriteAll(int fd, const std::string& s) {
-  size_t done = 0;
-  while (done < s.size()) {
-    ssize_t n = write(fd, s.data() + done, s.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += size_t(n);
-  }
-  return true;
+bool ParseCounted(const std::string& bytes, Doc& doc) {
+  ++g_parses;
+  return ParseDoc(bytes, doc);
 }
 
-// The current document, read without a lock: writers replace the file whole.
-// It is read afresh every time; the file is small and a cache keyed by its
-// inode and times could serve a stale copy after a quick rewrite.
+bool StillCurrent(const DocCache& cache, const std::string& path, const FileStatus& now) {
+  if (cache.fd < 0 || cache.path != path || !cache.doc) return false;
+  // A pipe cannot be read again: what it gave is the registry for good.
+  if (cache.status.kind != FileKind::kRegular)
+    return now.device == cache.status.device && now.inode == cache.status.inode;
+  return now.SameVersion(cache.status);
+}
+
+// The current document, read without a lock: writers replace the file
+// whole. It is parsed again only when the path names another version.
 DWORD LoadDoc(std::shared_ptr<Doc>& out) {
   std::string path = RegistryPath();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      out = std::make_shared<Doc>();
+  DocCache* cache = Cache();
+  FileStatus now;
+  if (cache && PathStat(path, &now) == ERROR_SUCCESS) {
+    std::lock_guard<std::mutex> lock(cache->mu);
+    if (StillCurrent(*cache, path, now)) {
+      out = cache->doc;
       return ERROR_SUCCESS;
     }
-    return WinErrorFromErrno(errno);
   }
+  int fd;
+  DWORD e = FileOpen(path, kFileRead, 0, &fd);
+  if (e == ERROR_FILE_NOT_FOUND) {
+    out = std::make_shared<Doc>();
+    return ERROR_SUCCESS;
+  }
+  if (e != ERROR_SUCCESS) return e;
+  // The version is taken before the content, so that a change made while
+  // reading shows as a newer version next time.
+  FileStatus status;
   std::string bytes;
-  bool ok = ReadFd(fd, bytes);
-  DWORD e = ok ? ERROR_SUCCESS : WinErrorFromErrno(errno);
-  close(fd);
-  if (!ok) return e;
+  e = FileStat(fd, &status);
+  if (e == ERROR_SUCCESS) e = FileReadToEnd(fd, &bytes);
   auto doc = std::make_shared<Doc>();
-  if (!ParseDoc(bytes, *doc)) return ERROR_BADDB;
+  if (e == ERROR_SUCCESS && !ParseCounted(bytes, *doc)) e = ERROR_BADDB;
+  if (e != ERROR_SUCCESS || !cache) {
+    FileClose(fd);
+    if (e == ERROR_SUCCESS) out = doc;
+    return e;
+  }
+  {
+    std::lock_guard<std::mutex> lock(cache->mu);
+    if (cache->fd >= 0) FileClose(cache->fd);
+    cache->path = path;
+    cache->status = status;
+    cache->fd = fd;
+    cache->doc = doc;
+  }
   out = doc;
   return ERROR_SUCCESS;
 }
@@ -502,82 +536,44 @@ DWORD LoadDoc(std::shared_ptr<Doc>& out) {
 DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
   std::string path = RegistryPath();
   int fd = -1;
-  struct stat st;
+  FileStatus st;
   // The lock is taken on the file the path names at that moment; a writer
   // that renamed a new file in meanwhile makes us lock again.
   while (true) {
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return errno == ENOENT ? DWORD(ERROR_PATH_NOT_FOUND) : WinErrorFromErrno(errno);
-    if (flock(fd, LOCK_EX) != 0) {
-      DWORD e = WinErrorFromErrno(errno);
-      close(fd);
+    DWORD e = FileOpen(path, kFileRead | kFileWrite | kFileCreate, 0666, &fd);
+    if (e == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
+    if (e != ERROR_SUCCESS) return e;
+    e = FileLockWhole(fd);
+    if (e == ERROR_SUCCESS) e = FileStat(fd, &st);
+    if (e != ERROR_SUCCESS) {
+      FileClose(fd);
       return e;
     }
-    struct stat now;
-    if (fstat(fd, &st) != 0) {
-      DWORD e = WinErrorFromErrno(errno);
-      close(fd);
-      return e;
-    }
-    if (stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-      break;
-    close(fd);
+    FileStatus now;
+    if (PathStat(path, &now) == ERROR_SUCCESS && now.device == st.device && now.inode == st.inode) break;
+    FileClose(fd);
   }
   std::string bytes;
-  if (!ReadFd(fd, bytes)) {
-    DWORD e = WinErrorFromErrno(errno);
-    close(fd);
-    return e;
-  }
+  DWORD e = FileReadToEnd(fd, &bytes);
   Doc doc;
-  if (!ParseDoc(bytes, doc)) {
-    close(fd);
-    return ERROR_BADDB;
+  if (e == ERROR_SUCCESS && !ParseCounted(bytes, doc)) e = ERROR_BADDB;
+  if (e == ERROR_SUCCESS) e = change(doc);
+  if (e == ERROR_SUCCESS) {
+    std::string text = SerializeDoc(doc);
+    e = ReplaceFileDurably(path, 0600, false, [&](int out, const std::string&) {
+      DWORD r = FileSetMode(out, st.mode);
+      return r == ERROR_SUCCESS ? FileWrite(out, text.data(), text.size()) : r;
+    });
   }
-  DWORD result = change(doc);
-  if (result != ERROR_SUCCESS) {
-    close(fd);
-    return result;
-  }
-  std::string dir = ".", base = path;
-  size_t slash = path.rfind('/');
-  if (slash != std::string::npos) {
-    dir = slash == 0 ? "/" : path.substr(0, slash);
-    base = path.substr(slash + 1);
-  }
-  std::string tmp = dir + "/." + base + ".XXXXXX";
-  std::vector<char> tmpName(tmp.begin(), tmp.end());
-  tmpName.push_back('\0');
-  int out = mkostemp(tmpName.data(), O_CLOEXEC);
-  if (out < 0) {
-    DWORD e = WinErrorFromErrno(errno);
-    close(fd);
-    return e;
-  }
-  bool ok = fchmod(out, st.st_mode & 07777) == 0 && WriteAll(out, SerializeDoc(doc)) &&
-            fsync(out) == 0;
-  DWORD e = ok ? ERROR_SUCCESS : WinErrorFromErrno(errno);
-  if (close(out) != 0 && ok) {
-    ok = false;
-    e = WinErrorFromErrno(errno);
-  }
-  if (ok && rename(tmpName.data(), path.c_str()) != 0) {
-    ok = false;
-    e = WinErrorFromErrno(errno);
-  }
-  if (!ok) {
-    unlink(tmpName.data());
-    close(fd);
-    return e;
-  }
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-  close(fd);
-  return ERROR_SUCCESS;
+  FileClose(fd);
+  return e;
 }
+
+}  // namespace
+
+uint64_t RegistryParseCount() { return g_parses; }
+
+namespace {
 
 // ---- handles ------------------------------------------------------------
 

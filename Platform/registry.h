@@ -19,6 +19,14 @@
 // - Writes lock the file (flock), write a temporary file beside it and rename
 //   it over the old one, so readers never see half a file and concurrent
 //   writers never lose an update. Readers take no lock.
+// - The file is parsed once and again only when the path names another
+//   version of it (device, inode, size or write time differ). Writers here
+//   rename a new file over it, which always makes another version; an
+//   editor that rewrites the file in place to the same size within one tick
+//   of the file system's clock goes unseen until the next change. A
+//   registry that is no regular file (a pipe) is read once, since it cannot
+//   be read twice. The tool and the client library each keep their own
+//   copy of this layer, so a run parses the file once in each.
 // - Key and value names compare ignoring the case of a-z; subkeys enumerate
 //   in file order. A key named in the file implies its parents.
 // - Values are kept as byte images with their type: "text" is REG_SZ with
@@ -101,5 +109,8 @@ LSTATUS RegDeleteKeyA(HKEY key, const char* subKey);
 // without its NUL; past the last subkey: ERROR_NO_MORE_ITEMS.
 LSTATUS RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved,
                       char* keyClass, DWORD* classSize, void* lastWriteTime);
+
+// Tests only: how many times this process has parsed the registry file.
+uint64_t RegistryParseCount();
 
 #endif  // PLATFORM_REGISTRY_H_

@@ -320,8 +320,8 @@ DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* out) {
   CivilFromDays(FloorDiv(localStd, 86400), &y, &m, &d);
   int64_t start = RuleSeconds(int(y), out->DaylightDate, out->DaylightDayShift);
   int64_t end = RuleSeconds(int(y), out->StandardDate, out->StandardDayShift) + int64_t(out->DaylightBias) * 60;
-  bool daylight = start <= end ? (start <= localStd && localStd < end) : (localStd >= start || localStd < end);
-  return daylight ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
+  bool inDaylight = start <= end ? (start <= localStd && localStd < end) : (localStd >= start || localStd < end);
+  return inDaylight ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
 }
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* in, FILETIME* out) {

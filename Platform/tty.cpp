@@ -5,11 +5,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <vector>
 
 #include "Platform/codepage.h"
 #include "Platform/console.h"
+#include "Platform/file.h"
 
 namespace {
 
@@ -57,18 +57,7 @@ TtyPrompt::~TtyPrompt() {
 bool TtyPrompt::Write(const std::string& text) {
   if (fd_ < 0) return false;
   std::string data = ConsoleEncode(text);
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= size_t(n);
-  }
-  return true;
+  return FileWrite(fd_, data.data(), data.size()) == ERROR_SUCCESS;
 }
 
 bool TtyPrompt::Ask(const std::string& prompt, std::string& line, bool echo) {
@@ -92,9 +81,8 @@ bool TtyPrompt::Ask(const std::string& prompt, std::string& line, bool echo) {
   bool gotLine = false;
   while (ok) {
     char c;
-    ssize_t n = read(fd_, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    size_t n = 0;
+    if (FileRead(fd_, &c, 1, &n) != ERROR_SUCCESS || n == 0) break;
     if (c == '\n') {
       gotLine = true;
       break;

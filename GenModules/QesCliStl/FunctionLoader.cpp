@@ -1,12 +1,9 @@
 #include "QesCliStl/FunctionLoader.h"
 
-#include <clocale>
-#include <langinfo.h>
-#include <locale.h>
-
 #include <string>
 
 #include "Platform/module.h"
+#include "Platform/system_locale.h"
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/DbDescMap.h"
@@ -111,9 +108,6 @@ const char* SetLocale(const char* name) {
   // The program's locale stays the classic one: the name is checked and its
   // resulting locale name reported, but the process locale is not switched.
   static std::string result;
-  locale_t loc = name ? newlocale(LC_ALL_MASK, name, locale_t(0)) : locale_t(0);
-  if (loc == locale_t(0)) throw DbDescError(0, QES_POS(kModule), StrVector(), nullptr);
-  result = nl_langinfo_l(_NL_LOCALE_NAME(LC_CTYPE), loc);
-  freelocale(loc);
+  if (!ResolveSystemLocale(name, &result)) throw DbDescError(0, QES_POS(kModule), StrVector(), nullptr);
   return result.c_str();
 }

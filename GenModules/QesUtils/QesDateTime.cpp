@@ -22,6 +22,13 @@ bool IsFailed(const QesDateTimeDataType& v) { return v.date == -1 || v.time == -
 
 void ClampDay(QesDateDataType& v) { SetPackedLow(v.date, ClampDayToMonth(v)); }
 
+// An empty date has no year or month to step from: stepping it would make
+// up a date such as 0005-00-00 and report it as a success.
+template <bool (*kStep)(QesDateDataType&, long)>
+bool StepRealDate(QesDateDataType& v, long n) {
+  return (n == 0 || v.date != 0) && kStep(v, n);
+}
+
 // The text of date parts for an error argument, whatever they are.
 std::string PartsText(short y, short m, short d, const std::string& format) {
   QesDateDataType v;
@@ -192,7 +199,7 @@ QesDate& QesDate::operator=(const QesDateDataType& data) {
 bool QesDate::AddYears(long n) {
   if (!Fetch()) return false;
   QesDateDataType v = data_;
-  if (!qesDate::AddYears(v, n)) return false;
+  if (!StepRealDate<qesDate::AddYears>(v, n)) return false;
   ClampDay(v);
   return Store(v);
 }
@@ -200,7 +207,7 @@ bool QesDate::AddYears(long n) {
 bool QesDate::SubYears(long n) {
   if (!Fetch()) return false;
   QesDateDataType v = data_;
-  if (!qesDate::SubYears(v, n)) return false;
+  if (!StepRealDate<qesDate::SubYears>(v, n)) return false;
   ClampDay(v);
   return Store(v);
 }
@@ -210,7 +217,8 @@ bool QesDate::MonthStep(long n, bool forward) {
   long year = PackedHigh(data_.date);
   if (forward ? n / 12 + year > 9999 : year < n / 12) return false;
   QesDateDataType v = data_;
-  if (!(forward ? qesDate::AddMonths(v, n) : qesDate::SubMonths(v, n))) return false;
+  bool stepped = forward ? StepRealDate<qesDate::AddMonths>(v, n) : StepRealDate<qesDate::SubMonths>(v, n);
+  if (!stepped) return false;
   ClampDay(v);
   return Store(v);
 }
@@ -671,11 +679,12 @@ bool QesDateTime::MonthStep(long n, bool forward) {
   if (!Fetch()) return false;
   long year = PackedHigh(data_.date);
   if (forward ? n / 12 + year > 9999 : year < n / 12) return false;
-  return DateStep(forward ? qesDate::AddMonths : qesDate::SubMonths, n, true);
+  return DateStep(forward ? StepRealDate<qesDate::AddMonths> : StepRealDate<qesDate::SubMonths>, n,
+                  true);
 }
 
-bool QesDateTime::AddYears(long n) { return DateStep(qesDate::AddYears, n, true); }
-bool QesDateTime::SubYears(long n) { return DateStep(qesDate::SubYears, n, true); }
+bool QesDateTime::AddYears(long n) { return DateStep(StepRealDate<qesDate::AddYears>, n, true); }
+bool QesDateTime::SubYears(long n) { return DateStep(StepRealDate<qesDate::SubYears>, n, true); }
 bool QesDateTime::AddMonths(long n) { return MonthStep(n, true); }
 bool QesDateTime::SubMonths(long n) { return MonthStep(n, false); }
 bool QesDateTime::AddDays(long n) { return DateStep(qesDate::AddDays, n, false); }

@@ -1,13 +1,8 @@
 #include "QesUtils/QesFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
-#include "Platform/errno_map.h"
+#include "Platform/file.h"
 #include "Platform/file_lock.h"
 #include "Platform/last_error.h"
 #include "QesUtils/QesDirTree.h"
@@ -24,58 +19,26 @@ constexpr uint64_t kMaxFileEnd = 0xFFFFFFFFull;
 // Appenders that keep moving the end are given up on after this many tries.
 constexpr int kAppendAttempts = 16;
 
-int OpenFlags(const QesFileMode& mode) {
-  int flags;
-  bool read = (mode.access & GENERIC_READ) != 0, write = (mode.access & GENERIC_WRITE) != 0;
-  if (read && write) {
-    flags = O_RDWR;
-  } else if (write) {
-    flags = O_WRONLY;
-  } else {
-    flags = O_RDONLY;
-  }
+unsigned OpenFlags(const QesFileMode& mode) {
+  unsigned flags = 0;
+  if (mode.access & GENERIC_READ) flags |= kFileRead;
+  if (mode.access & GENERIC_WRITE) flags |= kFileWrite;
+  if (flags == 0) flags = kFileRead;
   switch (mode.creation) {
-    case CREATE_NEW: return flags | O_CREAT | O_EXCL;
-    case CREATE_ALWAYS: return flags | O_CREAT | O_TRUNC;
-    case OPEN_ALWAYS: return flags | O_CREAT;
+    case CREATE_NEW: return flags | kFileCreate | kFileExclusive;
+    case CREATE_ALWAYS: return flags | kFileCreate | kFileTruncate;
+    case OPEN_ALWAYS: return flags | kFileCreate;
     default: return flags;
   }
 }
 
 // The error of a failed read or write on an open descriptor. One opened
-// without the access the transfer needs reports EBADF, which Windows
-// reports as a denied access.
-DWORD TransferError() {
-  DWORD code = errno == EBADF ? DWORD(ERROR_ACCESS_DENIED) : WinErrorFromErrno(errno);
+// without the access the transfer needs reports an invalid handle, which
+// Windows reports as a denied access.
+DWORD TransferError(DWORD code) {
+  if (code == ERROR_INVALID_HANDLE) code = ERROR_ACCESS_DENIED;
   SetLastError(code);
   return code;
-}
-
-DWORD ReadFully(int fd, char* buffer, DWORD size, uint64_t offset, DWORD* done) {
-  *done = 0;
-  while (*done < size) {
-    ssize_t n = pread(fd, buffer + *done, size - *done, off_t(offset + *done));
-    if (n == 0) break;  // end of file
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return TransferError();
-    }
-    *done += DWORD(n);
-  }
-  return ERROR_SUCCESS;
-}
-
-DWORD WriteFully(int fd, const char* data, DWORD size, uint64_t offset, DWORD* done) {
-  *done = 0;
-  while (*done < size) {
-    ssize_t n = pwrite(fd, data + *done, size - *done, off_t(offset + *done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return TransferError();
-    }
-    *done += DWORD(n);
-  }
-  return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -135,7 +98,7 @@ QesFile::QesFile(const std::string& path, const std::string& modeLetters, bool c
 }
 
 QesFile::~QesFile() {
-  if (IsOpen()) ::close(fd_);
+  if (IsOpen()) FileClose(fd_);
 }
 
 void QesFile::StorePath(const std::string& path) {
@@ -155,39 +118,34 @@ DWORD QesFile::Report(DWORD code, const std::string& path, bool throwOnError) co
   return code;
 }
 
-DWORD QesFile::OpenDescriptor(const std::string& path, int flags) {
+DWORD QesFile::OpenDescriptor(const std::string& path, unsigned flags) {
   if (path.size() >= sizeof(path_)) return ERROR_FILENAME_EXCED_RANGE;
-  if ((flags & O_ACCMODE) != O_RDONLY) {
+  if (flags & kFileWrite) {
     DWORD denied = CheckWriteAllowed(path.c_str());
     if (denied != ERROR_SUCCESS) return denied;
   }
   int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (errno == EISDIR) return ERROR_ACCESS_DENIED;
-    // Windows tells a missing directory from a missing file.
-    if (errno == ENOENT && access(ExtractFileDir(path, false, false).c_str(), F_OK) != 0) {
-      return ERROR_PATH_NOT_FOUND;
-    }
-    return WinErrorFromErrno(errno);
-  }
-  struct stat st;
-  DWORD err = ERROR_SUCCESS;
-  if (fstat(fd, &st) != 0) {
-    err = WinErrorFromErrno(errno);
-  } else if (S_ISDIR(st.st_mode)) {
+  // A FIFO without its other end must not hold the open for ever.
+  DWORD err = FileOpen(path, flags | kFileNoWait | kFileRandomAccess, 0666, &fd);
+  if (err == ERROR_DIRECTORY) return ERROR_ACCESS_DENIED;
+  // Windows tells a missing directory from a missing file.
+  if (err == ERROR_FILE_NOT_FOUND &&
+      GetFileAttributesA(ExtractFileDir(path, false, false).c_str()) == INVALID_FILE_ATTRIBUTES)
+    return ERROR_PATH_NOT_FOUND;
+  if (err != ERROR_SUCCESS) return err;
+  FileStatus st;
+  err = FileStat(fd, &st);
+  if (err == ERROR_SUCCESS && st.kind == FileKind::kDirectory) {
     err = ERROR_ACCESS_DENIED;
-  } else if (uint64_t(st.st_size) > kMaxFileEnd) {
+  } else if (err == ERROR_SUCCESS && st.size > kMaxFileEnd) {
     err = ERROR_FILE_TOO_LARGE;
   }
   if (err != ERROR_SUCCESS) {
-    ::close(fd);
+    FileClose(fd);
     return err;
   }
-  posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
   fd_ = fd;
+  regular_ = st.kind == FileKind::kRegular;
   return ERROR_SUCCESS;
 }
 
@@ -196,11 +154,11 @@ bool QesFile::Open(const std::string& path, char mode, bool throwOnError) {
   StorePath(path);
   DWORD err;
   if (mode == 'w') {
-    err = OpenDescriptor(path, O_RDWR | O_CREAT | O_EXCL);
+    err = OpenDescriptor(path, kFileRead | kFileWrite | kFileCreate | kFileExclusive);
     // Only an existing file is opened instead; any other failure stands.
-    if (err == ERROR_FILE_EXISTS) err = OpenDescriptor(path, O_RDWR);
+    if (err == ERROR_FILE_EXISTS) err = OpenDescriptor(path, kFileRead | kFileWrite);
   } else {
-    err = OpenDescriptor(path, O_RDONLY);
+    err = OpenDescriptor(path, kFileRead);
   }
   Report(err, path, throwOnError);
   return IsOpen();
@@ -227,12 +185,12 @@ bool QesFile::Open(const std::string& path, const std::string& modeLetters, bool
 
 bool QesFile::Close(bool throwOnError) {
   if (!IsOpen()) return true;
-  int rc = ::close(fd_);
+  DWORD err = FileClose(fd_);
   // Linux releases the descriptor even when close reports an error; keeping
   // the number would let a later close hit another file that reuses it.
   fd_ = -1;
-  if (rc != 0) {
-    Report(WinErrorFromErrno(errno), path_, throwOnError);
+  if (err != ERROR_SUCCESS) {
+    Report(err, path_, throwOnError);
     return false;
   }
   ClearPath();
@@ -242,11 +200,12 @@ bool QesFile::Close(bool throwOnError) {
 DWORD QesFile::QuerySize(DWORD* size) const {
   *size = 0;
   if (!IsOpen()) return ERROR_INVALID_HANDLE;
-  struct stat st;
-  if (fstat(fd_, &st) != 0) return WinErrorFromErrno(errno);
+  FileStatus st;
+  DWORD err = FileStat(fd_, &st);
+  if (err != ERROR_SUCCESS) return err;
   // Another process may have grown the file past what 32 bits describe.
-  if (uint64_t(st.st_size) > kMaxFileEnd) return ERROR_FILE_TOO_LARGE;
-  *size = DWORD(st.st_size);
+  if (st.size > kMaxFileEnd) return ERROR_FILE_TOO_LARGE;
+  *size = DWORD(st.size);
   return ERROR_SUCCESS;
 }
 
@@ -256,11 +215,10 @@ DWORD QesFile::Transfer(bool write, void* buffer, DWORD offset, DWORD size, DWOR
   if (write && uint64_t(offset) + size > kMaxFileEnd) return ERROR_FILE_TOO_LARGE;
   DWORD err = LockFileRange(fd_, offset, size);
   if (err != ERROR_SUCCESS) return err;
-  DWORD done = 0;
-  char* bytes = static_cast<char*>(buffer);
-  err = write ? WriteFully(fd_, bytes, size, offset, &done)
-              : ReadFully(fd_, bytes, size, offset, &done);
-  if (err == ERROR_SUCCESS && count) *count = done;
+  size_t done = size;
+  err = write ? FileWriteAt(fd_, buffer, size, offset) : FileReadAt(fd_, buffer, size, offset, &done);
+  if (err != ERROR_SUCCESS) err = TransferError(err);
+  if (err == ERROR_SUCCESS && count) *count = DWORD(done);
   DWORD unlockErr = UnlockFileRange(fd_, offset, size);
   return err != ERROR_SUCCESS ? err : unlockErr;
 }
@@ -301,8 +259,7 @@ int64_t QesFile::AppendLocked(const void* data, DWORD size) {
     DWORD now;
     DWORD err = QuerySize(&now);
     if (err == ERROR_SUCCESS && now == end) {
-      DWORD done;
-      err = WriteFully(fd_, static_cast<const char*>(data), size, end, &done);
+      err = FileWriteAt(fd_, data, size, end);
       UnlockFileRange(fd_, end, size);
       return err == ERROR_SUCCESS ? int64_t(end) : -1;
     }
@@ -324,8 +281,7 @@ DWORD QesFile::ReadLocked(void* buffer, DWORD size, DWORD offset) {
 
 DWORD QesFile::Flush(bool throwOnError) {
   if (!IsOpen()) return ERROR_SUCCESS;
-  DWORD err = fsync(fd_) == 0 ? ERROR_SUCCESS : WinErrorFromErrno(errno);
-  return Report(err, path_, throwOnError);
+  return Report(FileSync(fd_), path_, throwOnError);
 }
 
 DWORD QesFile::GetSize(bool throwOnError) {
@@ -345,7 +301,7 @@ int QesFile::Rewind(bool throwOnError) {
     Report(err, path_, throwOnError);
     return -1;
   }
-  if (lseek(fd_, 0, SEEK_SET) != 0) err = WinErrorFromErrno(errno);
+  err = FileRewind(fd_);
   DWORD unlockErr = UnlockFileRange(fd_, 0, size);
   if (err == ERROR_SUCCESS) err = unlockErr;
   Report(err, path_, throwOnError);
@@ -354,10 +310,11 @@ int QesFile::Rewind(bool throwOnError) {
 
 bool QesFile::Recreate() {
   if (IsOpen()) {
-    ::close(fd_);
+    FileClose(fd_);
     fd_ = -1;
   }
-  DWORD err = path_[0] ? OpenDescriptor(path_, O_RDWR | O_CREAT | O_TRUNC) : ERROR_INVALID_NAME;
+  DWORD err = path_[0] ? OpenDescriptor(path_, kFileRead | kFileWrite | kFileCreate | kFileTruncate)
+                       : ERROR_INVALID_NAME;
   SetLastError(err);
   return IsOpen();
 }

@@ -41,6 +41,7 @@ QesFileMode ParseFileMode(const std::string& letters);
 //   ERROR_FILE_TOO_LARGE instead of working on cut offsets.
 // - Sharing letters are read but cannot be enforced.
 // - A directory is refused with ERROR_ACCESS_DENIED, as Windows refuses it.
+// - Opening a FIFO never waits for its other end.
 // - A read-only file (no write permission bit) cannot be opened for
 //   writing, also by root.
 // - Paths longer than MAX_PATH - 1 characters are refused with
@@ -93,11 +94,14 @@ class QesFile {
   bool Recreate();
 
   bool IsOpen() const { return fd_ >= 0; }
+  // False for a FIFO or a device, which positioned transfers cannot serve.
+  bool IsRegularFile() const { return IsOpen() && regular_; }
   std::string GetPath() const { return path_; }
 
  private:
-  // Opens path with the given open(2) flags; 0 or the Windows error code.
-  DWORD OpenDescriptor(const std::string& path, int flags);
+  // Opens path with the given Platform/file.h flags; 0 or the Windows error
+  // code. Never waits for the other end of a FIFO.
+  DWORD OpenDescriptor(const std::string& path, unsigned flags);
   void StorePath(const std::string& path);
   void ClearPath();
   DWORD QuerySize(DWORD* size) const;
@@ -106,6 +110,7 @@ class QesFile {
   DWORD Report(DWORD code, const std::string& path, bool throwOnError) const;
 
   int fd_;
+  bool regular_ = false;
   char path_[MAX_PATH];
 };
 

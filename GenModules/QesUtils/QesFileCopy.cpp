@@ -1,5 +1,6 @@
 #include "QesUtils/QesFileCopy.h"
 
+#include <set>
 #include <vector>
 
 #include "Platform/fs.h"
@@ -90,6 +91,15 @@ std::vector<Planned> PlanTargets(const QesFileInfoList& files, const std::string
   return plan;
 }
 
+// Two sources that would land on one target (a.doc and a.txt given one new
+// extension) are refused before anything moves: the second would silently
+// replace the first, and a move would lose it for good.
+void RefuseSharedTargets(const std::vector<Planned>& plan) {
+  std::set<std::string> seen;
+  for (const Planned& p : plan)
+    if (!seen.insert(p.target).second) throw QesFileExcept(704, StrVector().Add(p.target), nullptr);
+}
+
 struct TransferResult {
   bool collected = false;
   bool failed = false;
@@ -105,6 +115,7 @@ TransferResult TransferFiles(const std::string& srcDir, const std::string& dstDi
   std::string room = ExtractFileDir(dst, true, false);
   CheckRoom(SumFileSizes(files), room, move && IsSameVolume(srcDir, room));
   std::vector<Planned> plan = PlanTargets(files, srcDir, dst, newExt, recursive);
+  RefuseSharedTargets(plan);
   if (mode == kIfExistsFail)
     for (const Planned& p : plan)
       if (Exists(p.target)) throw QesFileExcept(704, StrVector().Add(p.target), nullptr);

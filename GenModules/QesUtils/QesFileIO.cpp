@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Platform/file.h"
 #include "Platform/fs.h"
 #include "Platform/last_error.h"
 #include "QesUtils/QesDirTree.h"
@@ -18,21 +19,6 @@ bool Fail(DWORD err, const std::string& path, bool throwOnError) {
   SetLastError(err);
   return false;
 }
-
-// Removes the unfinished replacement whichever way the write ends.
-class TempFileGuard {
- public:
-  explicit TempFileGuard(const std::string& path) : path_(path) {}
-  ~TempFileGuard() {
-    if (!path_.empty()) DeleteFileA(path_.c_str());
-  }
-  TempFileGuard(const TempFileGuard&) = delete;
-  TempFileGuard& operator=(const TempFileGuard&) = delete;
-  void Release() { path_.clear(); }
-
- private:
-  std::string path_;
-};
 
 // Where the content goes: a link's target, so that the link stays a link.
 std::string ResolveTarget(const std::string& full) {
@@ -78,29 +64,19 @@ bool WriteBufToFile(const QesBuf& buf, const std::string& path, bool throwOnErro
       SetAttributes(path, kFileAttrReadOnly, false, throwOnError) == kNoFileAttributes)
     return false;
   std::string full = ResolveTarget(GetFullPath(path, true));
-  DWORD denied = CheckWriteAllowed(full.c_str());
+  DWORD denied = CheckReplaceAllowed(full.c_str());
   if (denied != ERROR_SUCCESS) return Fail(denied, full, throwOnError);
-  std::string dir = ExtractFileDir(full, false, false);
-  if (createDirs) CreateDirTree(dir, throwOnError);
+  if (createDirs) CreateDirTree(ExtractFileDir(full, false, false), throwOnError);
 
-  std::string temp;
-  if (!CreateSiblingFile(full, &temp)) return Fail(GetLastError(), full, throwOnError);
-  TempFileGuard guard(temp);
-  QesFile file(temp, "Ws", false, false);
-  if (!file.IsOpen()) return Fail(GetLastError(), full, throwOnError);
-  DWORD err = ERROR_SUCCESS;
-  if (buf.Size() > 0) err = file.Append(buf.Data(), buf.Size(), nullptr, false);
-  if (err == ERROR_SUCCESS) err = file.Flush(false);
-  if (err != ERROR_SUCCESS) {
-    file.Close(false);
-    return Fail(err, full, throwOnError);
-  }
-  if (!file.Close(false)) return Fail(GetLastError(), full, throwOnError);
-  if (GetFileAttributesA(full.c_str()) != INVALID_FILE_ATTRIBUTES && !CopyFileAccess(full.c_str(), temp.c_str()))
-    return Fail(GetLastError(), full, throwOnError);
-  if (!MoveFileExA(temp.c_str(), full.c_str(), MOVEFILE_REPLACE_EXISTING))
-    return Fail(GetLastError(), full, throwOnError);
-  guard.Release();
+  // A new file is private until it holds the content and the old file's
+  // permissions; one that replaces nothing gets those of any new file.
+  bool replaces = GetFileAttributesA(full.c_str()) != INVALID_FILE_ATTRIBUTES;
+  DWORD err = ReplaceFileDurably(full, replaces ? 0600 : 0666, false, [&](int fd, const std::string& temp) {
+    DWORD e = FileWriteAt(fd, buf.Data(), buf.Size(), 0);
+    if (e == ERROR_SUCCESS && replaces && !CopyFileAccess(full.c_str(), temp.c_str())) e = GetLastError();
+    return e;
+  });
+  if (err != ERROR_SUCCESS) return Fail(err, full, throwOnError);
   return true;
 }
 

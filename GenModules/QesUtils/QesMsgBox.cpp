@@ -161,6 +161,11 @@ int QesMsgBox::RunDialog(HWND) {
   buttonIds_.clear();
   BoxWindow window = CreateDialogWindow();
   DialogProc(window, WM_INITDIALOG, 0, 0);
+  // Nobody can open the details of a box that does not wait, and a log is
+  // all that is left of it: they are written below the message.
+  const bool attended = BoxAttended();
+  const BoxControl* details = window.Find(kDetailsEditId);
+  if (!attended && !details_.text.empty() && (details == nullptr || !details->visible)) ToggleDetails(window);
   std::string shown;
   while (!window.ended) {
     TextBoxView view = BuildView(window);
@@ -169,7 +174,7 @@ int QesMsgBox::RunDialog(HWND) {
       RenderTextBox(view);
       shown = text;
     }
-    int id = BoxAttended() ? ReadBoxChoice(view) : 0;
+    int id = attended ? ReadBoxChoice(view) : 0;
     if (id == 0) {
       // Nobody can answer: the default button does, unless it would not close
       // the box (details, Help, a custom button); then the first button does.

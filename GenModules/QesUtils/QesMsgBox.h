@@ -13,7 +13,9 @@
 // The library's own message box: a scrollable message, optional details
 // behind a "Rés&zletek" button, the standard button sets and custom buttons.
 // The window is a model (qesutils::BoxWindow) that the platform draws as text
-// on standard error; see Platform/msgbox.h for when it waits for a key.
+// on standard error; see Platform/msgbox.h for when it waits for a key. A
+// box that does not wait writes its details below the message at once,
+// since nobody can press their button.
 
 namespace qesutils {
 
@@ -26,9 +28,9 @@ struct _FontInf {
   COLORREF color = 0xFF000000;  // 0xFF000000 : the system's window-text colour
 
   _FontInf() = default;
-  _FontInf(const std::string& face, int pointSize) : face(face), pointSize(pointSize) {}
-  _FontInf(const std::string& face, int pointSize, int style, COLORREF color, BYTE charset)
-      : face(face), pointSize(pointSize), style(style), charset(charset), color(color) {}
+  _FontInf(const std::string& faceName, int points) : face(faceName), pointSize(points) {}
+  _FontInf(const std::string& faceName, int points, int styleBits, COLORREF textColor, BYTE charSet)
+      : face(faceName), pointSize(points), style(styleBits), charset(charSet), color(textColor) {}
   _FontInf(const _FontInf&) = default;
   _FontInf& operator=(const _FontInf&) = default;
   virtual ~_FontInf() = default;
@@ -49,9 +51,9 @@ struct _TextInfo {
   _FontInf font;
   COLORREF backColor = 0xFF000000;  // 0xFF000000 : the system's colour for the control
 
-  _TextInfo(const std::string& text = std::string(), const _FontInf& font = _FontInf(),
-            COLORREF backColor = 0xFF000000)
-      : text(text), font(font), backColor(backColor) {}
+  _TextInfo(const std::string& content = std::string(), const _FontInf& look = _FontInf(),
+            COLORREF background = 0xFF000000)
+      : text(content), font(look), backColor(background) {}
   _TextInfo(const _TextInfo&) = default;
   _TextInfo& operator=(const _TextInfo&) = default;
   virtual ~_TextInfo() = default;
@@ -66,8 +68,8 @@ struct MsgBoxButton {
   int data = 0;
 
   MsgBoxButton() = default;
-  MsgBoxButton(int textId, int data) : textId(textId), data(data) {}
-  MsgBoxButton(const std::string& text, int data) : text(text), data(data) {}
+  MsgBoxButton(int captionId, int value) : textId(captionId), data(value) {}
+  MsgBoxButton(const std::string& caption, int value) : text(caption), data(value) {}
 };
 
 // Called when a custom or Help button is pressed (and before a standard button

@@ -349,8 +349,8 @@ std::string FromScientific(const std::string& text, char decimalPoint,
   if (!valid) ThrowInvalid(text);
   // No double has an exponent near the limit; a larger one would only spell
   // out an absurd run of zeros (or overflow the reading).
-  const size_t digits = exponent.find_first_not_of("0", exponent[0] == '+' || exponent[0] == '-' ? 1 : 0);
-  if (digits != std::string::npos && exponent.size() - digits > 4) ThrowInvalid(text);
+  const size_t significant = exponent.find_first_not_of("0", exponent[0] == '+' || exponent[0] == '-' ? 1 : 0);
+  if (significant != std::string::npos && exponent.size() - significant > 4) ThrowInvalid(text);
   const long n = std::atol(exponent.c_str());
   if (std::labs(n) > kMaxDecimalExponent) ThrowInvalid(text);
   // The sign stays in front; the expansion works on the digits alone.

@@ -1,7 +1,10 @@
 #include "Utils/Pelvaro/CmdLine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "Platform/console.h"
 #include "QesUtils/QesExceptBase.h"
@@ -52,6 +55,24 @@ class CodePageGuard {
 
 }  // namespace
 
+void HideConnectPassword(char* connect) {
+  if (connect == nullptr) return;
+  // The password is found as SplitConnectString finds it, on a copy.
+  std::vector<char> copy(connect, connect + std::strlen(connect) + 1);
+  char* cursor = copy.data();
+  const char* password = CutToken(cursor, "/") ? CutToken(cursor, "@") : nullptr;
+  if (password != nullptr) {
+    size_t start = size_t(password - copy.data());
+    size_t length = std::strlen(password);
+    size_t total = std::strlen(connect);
+    size_t stars = std::min<size_t>(length, 3);
+    std::memset(connect + start, '*', stars);
+    std::memmove(connect + start + stars, connect + start + length, total - start - length);
+    std::memset(connect + total - (length - stars), '\0', length - stars);
+  }
+  std::fill(copy.begin(), copy.end(), '\0');
+}
+
 int PelvaroMain(int argc, char** argv, ScriptRunner run) {
   g_skipMissing = false;
   CodePageGuard codePage(kToolCodePage);
@@ -66,7 +87,10 @@ int PelvaroMain(int argc, char** argv, ScriptRunner run) {
     } else if (args <= 3) {
       if (args == 3 && IsSkipSwitch(argv[3])) g_skipMissing = true;
       if (argv[2][0] == '@') {
-        result = run(argv[1], argv[2] + 1);
+        std::string connect = argv[1];
+        HideConnectPassword(argv[1]);
+        result = run(connect.c_str(), argv[2] + 1);
+        std::fill(connect.begin(), connect.end(), '\0');
       } else {
         result = PrintAndReturn("Command script parameter not found.\n", 2);
       }

@@ -15,7 +15,9 @@ extern bool g_skipMissing;
 typedef int (*ScriptRunner)(const char* connect, const char* scriptPath);
 
 // The tool's main routine over the runner: switches the console output to
-// code page 1250, checks the command line, runs the script and turns errors
+// code page 1250, checks the command line, hides the password of the
+// connect string in the process's arguments (the runner gets a copy), runs
+// the script and turns errors
 // that escape the runner into texts and negative exit codes. The previous
 // console code page is restored on every way out.
 int PelvaroMain(int argc, char** argv, ScriptRunner run);
@@ -35,6 +37,13 @@ std::string UsageProgramName(const std::string& programPath, PathStyle style = k
 
 // Prints text unchanged (it is data, never a format) and returns code.
 int PrintAndReturn(const char* text, int code);
+
+// Overwrites the password of a connect string in place, so that the process
+// list (ps, /proc/PID/cmdline) no longer shows it: "USER/secret@CONN"
+// becomes "USER/***@CONN" (a shorter password keeps its own count of stars)
+// followed by NULs where the text grew shorter. A text without a password
+// stays as it is.
+void HideConnectPassword(char* connect);
 
 // Splits "user/password@connection" into its three parts, cutting connect in
 // place. Each part skips leading delimiters of its own and ends at the next

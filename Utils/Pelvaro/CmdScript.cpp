@@ -24,7 +24,9 @@ bool CmdScript::Load(const std::string& path, const std::string& key) {
   Reset();
   if (path.empty()) return false;
   QesFile file(path, 'r', false);
-  if (!file.IsOpen()) return false;
+  // A FIFO, a device or a directory is no script: reading one could wait
+  // for ever or never end.
+  if (!file.IsRegularFile()) return false;
   DWORD size = file.GetSize(false);
   // All ones is also the one size whose terminator would not fit.
   if (size == 0xFFFFFFFFu) return false;

@@ -21,8 +21,9 @@ class CmdScript {
   ~CmdScript();
 
   // True when the text (decoded with key, when one is given) is not empty,
-  // even if it holds only line breaks. A missing or unreadable file is
-  // false; a failing read raises QesExceptSys and a text that does not
+  // even if it holds only line breaks. A missing or unreadable file, and a
+  // path that names no regular file (a FIFO, a device, a directory), is
+  // false, at once; a failing read raises QesExceptSys and a text that does not
   // decode QesExceptCript 600.
   bool Load(const std::string& path, const std::string& key);
 

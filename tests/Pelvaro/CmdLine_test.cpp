@@ -107,6 +107,50 @@ TEST_F(CmdLineTest, RunsTheScriptInCodePage1250) {
   EXPECT_EQ(852u, GetConsoleOutputCP());
 }
 
+// The process's own argument while the run goes on.
+const char* g_argument = nullptr;
+std::string g_argumentDuringRun;
+
+int ArgumentWatcher(const char* connect, const char*) {
+  g_argumentDuringRun.assign(g_argument, std::strlen("SYSADM/secret@DEMO") + 1);
+  g_fake.connect = connect;
+  return 0;
+}
+
+TEST_F(CmdLineTest, TheArgumentHidesThePasswordWhileTheRunGoesOn) {
+  char program[] = "pelvaro", connect[] = "SYSADM/secret@DEMO", script[] = "@s.pel";
+  char* argv[] = {program, connect, script, nullptr};
+  g_argument = connect;
+  StdoutCapture capture;
+  EXPECT_EQ(0, PelvaroMain(3, argv, ArgumentWatcher));
+  EXPECT_EQ("\n", capture.Stop());
+  EXPECT_EQ("SYSADM/secret@DEMO", g_fake.connect);
+  EXPECT_EQ(std::string("SYSADM/***@DEMO\0\0\0\0", 19), g_argumentDuringRun);
+}
+
+TEST(HideConnectPasswordTest, Cases) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"SYSADM/DEMO@DEMO", "SYSADM/***@DEMO"},
+      {"//u//secret@@db x", "//u/***@@db x"},
+      {"u/ab@db", "u/**@db"},
+      {"u/longer@", "u/***@"},
+      {"u/secret", "u/***"},
+      {"SYSADM@DEMO", "SYSADM@DEMO"},
+      {"/DEMO@DEMO", "/DEMO@DEMO"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<char> text(c.text, c.text + std::strlen(c.text) + 1);
+    HideConnectPassword(text.data());
+    EXPECT_STREQ(c.shown, text.data()) << c.text;
+    for (size_t i = std::strlen(c.shown); i < text.size(); ++i) EXPECT_EQ('\0', text[i]) << c.text;
+  }
+  HideConnectPassword(nullptr);
+}
+
 TEST_F(CmdLineTest, OnlyTheExactSwitchSkipsMissing) {
   const struct {
     const char* arg;

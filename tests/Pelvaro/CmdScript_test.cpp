@@ -1,6 +1,7 @@
 #include "Utils/Pelvaro/CmdScript.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,24 @@ TEST_F(CmdScriptTest, WhatDoesNotLoad) {
   EXPECT_TRUE(script.IsLoaded());
   EXPECT_EQ(script.LineCount(), 0);
   EXPECT_FALSE(script.NextCommand());
+}
+
+TEST_F(CmdScriptTest, OnlyARegularFileIsAScript) {
+  std::string fifo = dir_ + "/fifo.pel";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // In a child, so that a load waiting for a writer of the FIFO is ended
+  // (by the alarm, a safety net) and fails the test instead of hanging it.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(60);
+    CmdScript script("", "");
+    bool loaded = script.Load(fifo, "") || script.Load("/dev/null", "") || script.Load("/dev/zero", "");
+    _exit(loaded ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(CmdScriptTest, LoadStartsAfresh) {

@@ -1,5 +1,6 @@
 #include "Platform/registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -314,6 +315,53 @@ TEST_F(RegistryTest, RewriteKeepsTheFileMode) {
   struct stat st;
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(RegistryTest, EachVersionOfTheFileIsParsedOnce) {
+  HKEY k = Create("software\\x");
+  ASSERT_EQ(RegSetValueExA(k, "a", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2), 0);
+  EXPECT_EQ(Query(k, "a"), std::string("1", 2));
+  const uint64_t parsed = RegistryParseCount();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Query(k, "a"), std::string("1", 2));
+  HKEY again = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\x", 0, KEY_READ, &again), 0);
+  RegCloseKey(again);
+  EXPECT_EQ(RegistryParseCount(), parsed);
+
+  // Another process's write is seen, and parsed once.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    HKEY c = nullptr;
+    bool ok = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\x", 0, KEY_ALL_ACCESS, &c) == 0 &&
+              RegSetValueExA(c, "a", 0, REG_SZ, reinterpret_cast<const BYTE*>("2"), 2) == 0;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Query(k, "a"), std::string("2", 2));
+  EXPECT_EQ(Query(k, "a"), std::string("2", 2));
+  EXPECT_EQ(RegistryParseCount(), parsed + 1);
+
+  // A new file of the same size and the same times renamed over the old
+  // one is another version all the same.
+  std::string text = ReadFile();
+  size_t at = text.find("\"2\"");
+  ASSERT_NE(at, std::string::npos);
+  text[at + 1] = '3';
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  std::string next = dir_ + "/next.reg";
+  {
+    std::ofstream out(next, std::ios::binary);
+    out << text;
+  }
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, next.c_str(), times, 0), 0);
+  ASSERT_EQ(rename(next.c_str(), path_.c_str()), 0);
+  EXPECT_EQ(Query(k, "a"), std::string("3", 2));
+  RegCloseKey(k);
 }
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNoUpdate) {

@@ -357,6 +357,26 @@ TEST_F(QesDateTimeTest, EmptyValuesAndDoubles) {
   EXPECT_EQ(local.GetHour(false), 10);
 }
 
+TEST_F(QesDateTimeTest, YearAndMonthStepsRefuseAnEmptyValue) {
+  for (long n : {5L, -5L, 1L}) {
+    QesDate date;
+    EXPECT_FALSE(date.AddMonths(n * 12));
+    EXPECT_FALSE(date.SubMonths(n * 12));
+    EXPECT_FALSE(date.AddMonths(n));
+    EXPECT_FALSE(date.AddYears(n));
+    EXPECT_FALSE(date.SubYears(n));
+    EXPECT_TRUE(date.IsNull());
+    EXPECT_EQ(date.GetPacked(), 0);
+    QesDateTime stamp;
+    EXPECT_FALSE(stamp.AddMonths(n * 12));
+    EXPECT_FALSE(stamp.SubMonths(n * 12));
+    EXPECT_FALSE(stamp.AddYears(n));
+    EXPECT_FALSE(stamp.SubYears(n));
+    EXPECT_TRUE(stamp.IsNull());
+    EXPECT_EQ(stamp.GetPacked(false), 0);
+  }
+}
+
 TEST_F(QesDateTimeTest, DateTimeStepsAndErrors) {
   QesDateTime v(QesDateTimeDataType(20241231, 235959, true));
   EXPECT_TRUE(v.AddSeconds(1));

@@ -165,6 +165,35 @@ TEST(QesFileCopy, MaskCopyModeZeroLooksWhereFilesLand) {
   EXPECT_EQ("a", TempDir::Read(t / "dst3/a.old"));
 }
 
+TEST(QesFileCopy, MaskTransfersRefuseTwoSourcesForOneTarget) {
+  for (int mode : {kIfExistsFail, kIfExistsSkip, kIfExistsReplace, kIfExistsReplaceReadOnly}) {
+    for (bool move : {false, true}) {
+      SCOPED_TRACE(std::to_string(mode) + (move ? " move" : " copy"));
+      TempDir t;
+      std::string src = t.Mkdir("src");
+      t.Write("src/a.doc", "doc");
+      t.Write("src/a.txt", "txt");
+      t.Write("src/b.txt", "b");
+      std::string dst = t.Mkdir("dst");
+      std::string text;
+      int code = FileErrorOf(
+          [&] {
+            if (move)
+              MoveFiles(src, dst, "*", "bak", mode, false);
+            else
+              CopyFiles(src, dst, "*", "bak", mode, false);
+          },
+          &text);
+      EXPECT_EQ(704, code);
+      EXPECT_NE(std::string::npos, text.find(t / "dst/a.bak")) << text;
+      EXPECT_FALSE(TempDir::Exists(t / "dst/a.bak"));
+      EXPECT_FALSE(TempDir::Exists(t / "dst/b.bak"));
+      EXPECT_EQ("doc", TempDir::Read(t / "src/a.doc"));
+      EXPECT_EQ("txt", TempDir::Read(t / "src/a.txt"));
+    }
+  }
+}
+
 TEST(QesFileCopy, MaskTransfersReportAnyFailure) {
   TempDir t;
   std::string src = t.Mkdir("src");

@@ -179,7 +179,16 @@ TEST(QesFileSys, SpaceAndSizeTexts) {
   qeLongLong avail, total, free;
   EXPECT_TRUE(GetDiskSpace(t.Path(), &avail, &total, &free));
   EXPECT_GT(total.ToUInt64(), 0u);
-  EXPECT_EQ(free, GetFreeSpace(t.Path()));
+  // Other processes write to the same file system: the free space is
+  // compared while it held still around the call.
+  qeLongLong before, between, after;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    GetDiskSpace(t.Path(), nullptr, nullptr, &before);
+    between = GetFreeSpace(t.Path());
+    GetDiskSpace(t.Path(), nullptr, nullptr, &after);
+    if (before == after) break;
+  }
+  EXPECT_EQ(before, between);
   EXPECT_FALSE(GetDiskSpace(t / "missing", &avail, nullptr, &free));
   EXPECT_EQ(0u, avail.ToUInt64());
   EXPECT_EQ(0u, free.ToUInt64());

@@ -357,6 +357,16 @@ TEST_F(BoxTest, UnattendedBoxAnswersWithItsDefaultAtOnce) {
   EXPECT_EQ(QesMsgBox::Current(), nullptr);
 }
 
+TEST_F(BoxTest, UnattendedBoxWritesItsDetailsBelowTheMessage) {
+  EXPECT_EQ(ShowMsgBox(nullptr, "", "Nem megfelelő jelszó!", "SYSADM/***@DEMO", MB_TOPMOST), IDOK);
+  // Asked to open at once, the details are written once all the same.
+  EXPECT_EQ(ShowMsgBox(nullptr, "c", "m", "d", MB_OK | kMsgBoxDetailsOpen), IDOK);
+  std::string err = Err();
+  EXPECT_NE(err.find("Nem megfelelő jelszó!\n------\nSYSADM/***@DEMO\n[OK] [Részletek]\n"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("\nm\n------\nd\n[OK] [Részletek]\n"), std::string::npos) << err;
+}
+
 TEST_F(BoxTest, MissingTemplateFallsBackToAPlainBox) {
   SetDialogTemplatePresent(kMsgBoxTemplateId, false);
   EXPECT_EQ(ShowMsgBox(nullptr, "Cím", "üzenet", "részletek", MB_RETRYCANCEL | MB_DEFBUTTON2 | kMsgBoxDetailsOpen),
@@ -434,6 +444,7 @@ TEST(QesMsgBoxAttended, KeysPickButtonsOnATerminal) {
   }
   std::string seen;
   EXPECT_TRUE(WaitFor(master, seen, "[OK] [Részletek]"));
+  EXPECT_EQ(seen.find("A részletek."), std::string::npos);  // behind their button
   ASSERT_EQ(write(master, "z", 1), 1);  // opens the details
   EXPECT_TRUE(WaitFor(master, seen, "------\r\nA részletek."));
   ASSERT_EQ(write(master, "\r", 1), 1);  // Enter: the default button

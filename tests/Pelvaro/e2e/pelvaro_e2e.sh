@@ -316,6 +316,70 @@ utf8)
   expected_block 'Sikertelen keres\0303\0251s!\r\n (DELL: AFA_ID, 99)' 10002 'Utils\Pelvaro\Pelvaro'
   expect_out
   ;;
+refusal_details)
+  # Nobody can open the details of an unattended box: they are in the log.
+  make_service
+  script s.pel 'ADD 7 X 5\n'
+  run SYSADM/SECRETPW@DEMO @s.pel
+  expect_rc 3
+  expected 'Can not create connection!\r\n\n'
+  expect_out
+  grep -q 'SYSADM/\*\*\*@DEMO' "$work/err" || fail "the refusal does not name user and connection"
+  grep -q SECRETPW "$work/err" && fail "the password is shown"
+  ;;
+script_not_regular)
+  make_service
+  dump_all "$work/before"
+  script s.pel 'ADD 7 X 5\n'
+  mkfifo "$work/fifo.pel"
+  mkdir "$work/dir.pel"
+  for s in fifo.pel dir.pel /dev/null; do
+    # A run that waits for a writer of the FIFO is ended, and fails.
+    rc=0
+    (cd "$work" && QE_REGISTRY="$work/registry.reg" timeout 60 "$pelvaro" SYSADM/DEMO@DEMO "@$s" \
+        >"$work/out" 2>"$work/err" </dev/null) || rc=$?
+    expect_rc $((10011 % 256))
+    expected "${s}Script parsing is failed!\n"
+    expect_out
+  done
+  expect_unchanged
+  ;;
+password_hidden)
+  # On a terminal (script(1) makes one) the refusal box waits for a key, so
+  # the process list is looked at while the run goes on; then Enter.
+  make_service
+  script s.pel 'ADD 7 X 5\n'
+  rc=0
+  {
+    tries=0
+    while [ ! -s "$work/pid" ] && [ "$tries" -lt 400 ]; do
+      tries=$((tries + 1))
+      sleep 0.05
+    done
+    pid=$(cat "$work/pid" 2>/dev/null)
+    tries=0
+    while [ -n "$pid" ] && [ "$tries" -lt 400 ]; do
+      tr '\000' ' ' <"/proc/$pid/cmdline" >"$work/shown"
+      grep -q 'SYSADM/\*\*\*@DEMO' "$work/shown" && break
+      tries=$((tries + 1))
+      sleep 0.05
+    done
+    printf '\r'
+  } | (cd "$work" && QE_REGISTRY="$work/registry.reg" \
+         command script -qefc "echo \$\$ >'$work/pid'; exec '$pelvaro' SYSADM/SECRETPW@DEMO @s.pel" /dev/null \
+         >"$work/tty") || rc=$?
+  expect_rc 3
+  shown=$(cat "$work/shown" 2>/dev/null)
+  case "$shown" in
+  *SECRETPW*) fail "the process list shows the password: $shown" ;;
+  *'SYSADM/***@DEMO'*' @s.pel'*) ;;
+  *) fail "the process list shows: $shown" ;;
+  esac
+  grep -q 'Can not create connection!' "$work/tty" || fail "no refusal on the terminal"
+  # The box waited: its details stayed behind their button.
+  grep -q 'SYSADM/\*\*\*@DEMO' "$work/tty" && fail "the waiting box opened its details"
+  grep -q SECRETPW "$work/tty" && fail "the password is shown"
+  ;;
 *)
   echo "unknown case $case_name"
   exit 2

@@ -1,0 +1,104 @@
+#ifndef PLATFORM_FILE_H_
+#define PLATFORM_FILE_H_
+
+// The one file layer of the platform: descriptors are opened, read and
+// written (positioned or in sequence), sized, synced, locked and closed
+// here, and there is one way to replace a file durably. The modules above
+// never call the system's file functions themselves.
+//
+// Decisions a Linux user of the tool would expect:
+// - An interrupted transfer is resumed, a short one continued: a write
+//   returns only when all bytes are written or the system refuses.
+// - kFileNoWait opens a FIFO or a device without waiting for its other end
+//   (a FIFO without a writer would otherwise hold the open forever); the
+//   descriptor then blocks as usual. Callers that need a regular file check
+//   the kind the open reports.
+// - A replacement is written to a new file beside the target, synced, and
+//   renamed over the target; then the directory is synced, so that after a
+//   crash the target is either the old or the whole new file.
+//
+// Byte-range locks of a descriptor are in Platform/file_lock.h.
+//
+// Every call returns 0 or the Windows error code, which is then also the
+// last error.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Platform/wintypes.h"
+
+enum : unsigned {
+  kFileRead = 0x1,
+  kFileWrite = 0x2,
+  kFileCreate = 0x4,     // create a missing file
+  kFileExclusive = 0x8,  // with kFileCreate: an existing file fails (ERROR_FILE_EXISTS)
+  kFileTruncate = 0x10,
+  kFileNoWait = 0x20,
+  kFileNoFollow = 0x40,      // a link as the last component fails
+  kFileRandomAccess = 0x80,  // reads jump about: no read-ahead
+};
+
+enum class FileKind { kRegular, kDirectory, kOther };
+
+struct FileStatus {
+  FileKind kind = FileKind::kOther;
+  uint64_t size = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t mtimeSec = 0;
+  int64_t mtimeNsec = 0;
+  unsigned mode = 0;  // the permission bits
+
+  // The same file with the same size and last write time.
+  bool SameVersion(const FileStatus& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           mtimeSec == other.mtimeSec && mtimeNsec == other.mtimeNsec;
+  }
+};
+
+// New files get createMode (before the umask). A directory opens for
+// reading only.
+DWORD FileOpen(const std::string& path, unsigned flags, unsigned createMode, int* fd);
+// The descriptor is released even when the system reports an error.
+DWORD FileClose(int fd);
+
+// Reads until size bytes or the end of the file; *done tells how many.
+DWORD FileReadAt(int fd, void* buffer, size_t size, uint64_t offset, size_t* done);
+DWORD FileWriteAt(int fd, const void* data, size_t size, uint64_t offset);
+// In sequence from the descriptor's position: for pipes and terminals too.
+DWORD FileRead(int fd, void* buffer, size_t size, size_t* done);
+DWORD FileReadToEnd(int fd, std::string* out);
+DWORD FileWrite(int fd, const void* data, size_t size);
+DWORD FileRewind(int fd);
+
+DWORD FileStat(int fd, FileStatus* status);
+// Of the path itself, never opening it; a link is followed.
+DWORD PathStat(const std::string& path, FileStatus* status);
+DWORD FileSync(int fd);
+DWORD FileSetMode(int fd, unsigned mode);
+// The whole file, exclusively, waiting for other holders (advisory).
+DWORD FileLockWhole(int fd);
+
+// Renames from to to; with noReplace an existing to fails with
+// ERROR_FILE_EXISTS (checked and renamed in one step where the file system
+// can), across file systems with ERROR_NOT_SAME_DEVICE.
+DWORD FileRename(const std::string& from, const std::string& to, bool noReplace);
+
+// Replaces target with a new file that fill writes through its descriptor
+// (fill may also use the new file's path, for attributes). The new file is
+// created with createMode; fill's error ends the replacement and leaves the
+// target as it was. With noReplace an existing target is not touched and
+// the call fails with ERROR_FILE_EXISTS.
+DWORD ReplaceFileDurably(const std::string& target, unsigned createMode, bool noReplace,
+                         const std::function<DWORD(int fd, const std::string& temp)>& fill);
+// The last step of a replacement whose new file (or link) temp was made by
+// the caller: renames it over target and syncs the directory. temp is
+// removed when the rename fails.
+DWORD CommitReplacement(const std::string& temp, const std::string& target, bool noReplace);
+// A name beside target that no one uses now, for a new file or link that
+// is to take target's place.
+std::string SiblingTempName(const std::string& target);
+
+#endif  // PLATFORM_FILE_H_

@@ -1,0 +1,110 @@
+#include "Platform/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Platform/last_error.h"
+#include "tests/Platform/TempDir.h"
+
+namespace {
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  return names;
+}
+
+TEST(PlatformFile, PositionedAndSequentialTransfers) {
+  TempDir t;
+  int fd;
+  ASSERT_EQ(FileOpen(t / "f", kFileRead | kFileWrite | kFileCreate | kFileExclusive, 0600, &fd), 0u);
+  EXPECT_EQ(FileWriteAt(fd, "world", 5, 6), 0u);
+  EXPECT_EQ(FileWriteAt(fd, "hello ", 6, 0), 0u);
+  char buf[16] = {};
+  size_t done = 0;
+  EXPECT_EQ(FileReadAt(fd, buf, sizeof buf, 3, &done), 0u);
+  EXPECT_EQ(std::string(buf, done), "lo world");
+  FileStatus st;
+  ASSERT_EQ(FileStat(fd, &st), 0u);
+  EXPECT_EQ(st.kind, FileKind::kRegular);
+  EXPECT_EQ(st.size, 11u);
+  EXPECT_EQ(st.mode, 0600u);
+  std::string all;
+  EXPECT_EQ(FileRewind(fd), 0u);
+  EXPECT_EQ(FileReadToEnd(fd, &all), 0u);
+  EXPECT_EQ(all, "hello world");
+  EXPECT_EQ(FileClose(fd), 0u);
+
+  EXPECT_EQ(FileOpen(t / "f", kFileWrite | kFileCreate | kFileExclusive, 0600, &fd), DWORD(ERROR_FILE_EXISTS));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_EXISTS));
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(FileOpen(t / "missing", kFileRead, 0, &fd), DWORD(ERROR_FILE_NOT_FOUND));
+
+  // A pipe takes more than it holds at once only when its reader keeps up.
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  std::string big(1 << 20, 'x');
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(pipeFds[0]);
+    _exit(FileWrite(pipeFds[1], big.data(), big.size()) == 0 ? 0 : 1);
+  }
+  close(pipeFds[1]);
+  std::string got;
+  EXPECT_EQ(FileReadToEnd(pipeFds[0], &got), 0u);
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(got.size(), big.size());
+}
+
+TEST(PlatformFile, AFifoOpensWithoutWaitingForItsWriter) {
+  TempDir t;
+  std::string fifo = t / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int fd;
+  FileStatus st;
+  ASSERT_EQ(PathStat(fifo, &st), 0u);
+  EXPECT_EQ(st.kind, FileKind::kOther);
+  ASSERT_EQ(FileOpen(fifo, kFileRead | kFileNoWait, 0, &fd), 0u);
+  ASSERT_EQ(FileStat(fd, &st), 0u);
+  EXPECT_EQ(st.kind, FileKind::kOther);
+  FileClose(fd);
+  ASSERT_EQ(PathStat(t.Path(), &st), 0u);
+  EXPECT_EQ(st.kind, FileKind::kDirectory);
+}
+
+TEST(PlatformFile, ADurableReplacementIsWholeOrNothing) {
+  TempDir t;
+  std::string target = t.Write("target", "old");
+  auto writing = [](const std::string& text, DWORD result) {
+    return [text, result](int fd, const std::string&) {
+      DWORD e = FileWrite(fd, text.data(), text.size());
+      return e != 0 ? e : result;
+    };
+  };
+  EXPECT_EQ(ReplaceFileDurably(target, 0600, false, writing("half", ERROR_DISK_FULL)), DWORD(ERROR_DISK_FULL));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+  EXPECT_EQ(TempDir::Read(target), "old");
+  EXPECT_EQ(Names(t.Path()), std::vector<std::string>{"target"});
+
+  EXPECT_EQ(ReplaceFileDurably(target, 0640, true, writing("new", 0)), DWORD(ERROR_FILE_EXISTS));
+  EXPECT_EQ(TempDir::Read(target), "old");
+  EXPECT_EQ(Names(t.Path()), std::vector<std::string>{"target"});
+
+  EXPECT_EQ(ReplaceFileDurably(target, 0640, false, writing("new", 0)), 0u);
+  EXPECT_EQ(TempDir::Read(target), "new");
+  EXPECT_EQ(ReplaceFileDurably(t / "fresh", 0600, true, writing("made", 0)), 0u);
+  EXPECT_EQ(TempDir::Read(t / "fresh"), "made");
+  EXPECT_EQ(Names(t.Path()).size(), 2u);
+}
+
+}  // namespace
