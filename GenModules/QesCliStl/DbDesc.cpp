@@ -355,15 +355,18 @@ bool DbDesc::StringToField(void* fieldBytes, const std::string& text, int fieldI
   const FieldDesc desc = GetFieldDesc(fieldId);
   uint8_t* p = static_cast<uint8_t*>(fieldBytes);
   switch (desc.type) {
-    case 'F': {
-      const double v = ToDouble(text, true);
-      std::memcpy(p, &v, sizeof v);
-      return true;
-    }
-    case 'f': {
-      const float v = float(ToDouble(text, true));
-      std::memcpy(p, &v, sizeof v);
-      return true;
+    case 'F':
+    case 'f':
+    case 'd':
+    case 'i':
+    case 'l':
+    case 's': {
+      if (dbdesc_field::StoreNumber(desc, text, p)) return true;
+      // Wrapping or rounding to infinity would store another number than
+      // the one given.
+      std::string tableName;
+      const std::string fieldName = GetFieldName(fieldId, &tableName);
+      throw DbDescError(2004, QES_POS(kModule), StrVector().Add(tableName).Add(fieldName), nullptr);
     }
     case 'c': {
       std::string tableName;
@@ -389,18 +392,6 @@ bool DbDesc::StringToField(void* fieldBytes, const std::string& text, int fieldI
       // value stays behind the new one.
       std::memset(p, 0, size_t(desc.length));
       std::memcpy(p, text.data(), text.size());
-      return true;
-    }
-    case 'd':
-    case 'i':
-    case 'l': {
-      const uint32_t v = dbdesc_field::ParseDecimal32(text);
-      std::memcpy(p, &v, sizeof v);
-      return true;
-    }
-    case 's': {
-      const uint16_t v = uint16_t(dbdesc_field::ParseDecimal32(text));
-      std::memcpy(p, &v, sizeof v);
       return true;
     }
     default:

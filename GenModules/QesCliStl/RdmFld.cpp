@@ -27,7 +27,7 @@ FieldSqlInfo ZeroSqlInfo() {
 
 // The decimal value of a text as a 32-bit number, as the tablespace reads
 // its numbers, so that unsigned values above 2^31 keep their bits.
-int32_t Decimal32(const std::string& text) { return int32_t(dbdesc_field::ParseDecimal32(text)); }
+int32_t Decimal32(const std::string& text) { return int32_t(uint32_t(dbdesc_field::ParseDecimal(text))); }
 
 // Up to ten decimal digits: 1 with the value, 0 for a character that is no
 // digit, -1 for an eleventh digit.

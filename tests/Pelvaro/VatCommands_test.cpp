@@ -132,6 +132,49 @@ TEST_F(VatCommandsTest, MissingRowsNamedByACommand) {
   EXPECT_EQ(InitialRefs(), Refs());
 }
 
+TEST_F(VatCommandsTest, NumbersThatDoNotFitAreRefusedBeforeAnyChange) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> args;
+  };
+  // Each id below would wrap onto one of the rates 1 to 9. A hyphen parts
+  // tokens, so negative numbers are quoted.
+  const Case cases[] = {
+      {"ADD 4294967306 X 1", {"ADD: id", "4294967306"}},
+      {"DEL 4294967302", {"DEL: id", "4294967302"}},
+      {"DELL 4294967301", {"DELL: id", "4294967301"}},
+      {"MOD 4294967301 9 N 27", {"MOD/MODL: string-id", "4294967301"}},
+      {"MODL 5 4294967305", {"MOD/MODL/MODS: id", "4294967305"}},
+      {"MODS 27 \"-4294967287\" N 27", {"MOD/MODL/MODS: id", "-4294967287"}},
+      {"REP 4294967301 9", {"REP: ids", "4294967301"}},
+      {"REP 5 4294967305", {"REP: id", "4294967305"}},
+      {"MODL 5 2147483648", {"MOD/MODL/MODS: id", "2147483648"}},
+      {"ADD 10 X 1e309", {"AFA", "AFA_ERTEK"}},
+      {"ADD 10 X nan", {"AFA", "AFA_ERTEK"}},
+      {"ADD 10 X \"-inf\"", {"AFA", "AFA_ERTEK"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Raised r = Catch([&] { Run(c.line); });
+    EXPECT_TRUE(r.raised);
+    EXPECT_EQ(2004, r.code);
+    EXPECT_EQ(c.args, r.args);
+  }
+  EXPECT_EQ(Initial(), Rates());
+  EXPECT_EQ(InitialRefs(), Refs());
+  EXPECT_EQ(InitialItems(), Items());
+}
+
+TEST_F(VatCommandsTest, IdsAtTheEdgesOfTheRangeAreTaken) {
+  EXPECT_TRUE(Run("ADD 2147483647 Max 1"));
+  EXPECT_TRUE(Run("ADD \"-2147483648\" Min 2"));
+  EXPECT_TRUE(Run("MODL 2 2147483647"));
+  Column rates = Rates();
+  EXPECT_EQ("MAX|1|1|0|-1|0|-1|0", rates[2147483647]);
+  EXPECT_EQ("MIN|2|1|0|-1|0|-1|0", rates[-2147483647 - 1]);
+  EXPECT_EQ("2147483647", Refs()[5]);
+}
+
 TEST_F(VatCommandsTest, DelRemovesTheRowAndLeavesReferences) {
   EXPECT_TRUE(Run("DEL 6"));
   EXPECT_TRUE(Run("DEL 99"));
@@ -280,8 +323,18 @@ TEST_F(VatCommandsTest, LinesThatNameNoCommandAreNotRun) {
 TEST(IdTokenValueTest, ReadsLikeTheFieldsDoTheirDecimals) {
   const std::pair<const char*, int> cases[] = {{"9", 9},   {"9x", 9}, {"", 0},         {"x9", 0},
                                                {" -3", -3}, {"+4", 4}, {"--4", 0},      {"\t12 3", 12},
-                                               {"-0", 0},   {"2147483647", 2147483647}};
-  for (const auto& c : cases) EXPECT_EQ(c.second, IdTokenValue(c.first)) << c.first;
+                                               {"-0", 0},   {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}};
+  for (const auto& c : cases) EXPECT_EQ(c.second, IdTokenValue(c.first, "X: id")) << c.first;
+}
+
+TEST(IdTokenValueTest, RefusesWhatDoesNotFitAnId) {
+  for (const char* token : {"2147483648", "-2147483649", "4294967297", "99999999999999999999999"}) {
+    const Raised r = Catch([&] { IdTokenValue(token, "X: id"); });
+    EXPECT_TRUE(r.raised) << token;
+    EXPECT_EQ(2004, r.code);
+    EXPECT_EQ(kModule, r.module);
+    EXPECT_EQ((std::vector<std::string>{"X: id", token}), r.args);
+  }
 }
 
 }  // namespace

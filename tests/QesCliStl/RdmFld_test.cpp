@@ -143,6 +143,47 @@ TEST_F(RdmFldTest, SettersGiveTheirTextForms) {
   EXPECT_DOUBLE_EQ(f.AsDouble(), 1.25);
 }
 
+TEST_F(RdmFldTest, NumbersOutsideTheFieldAreRefusedAndLeaveTheRecord) {
+  struct Case {
+    const char* field;
+    const char* text;
+    const char* kept;  // the field's text, which the refusal must leave
+  } cases[] = {
+      {"AFA_ID", "4294967297", "1"},  {"AFA_ID", "2147483648", "1"}, {"AFA_ID", "-2147483649", "1"},
+      {"AFA_I", "4294967296", "1"},   {"AFA_D", "4294967296", "1"},  {"AFA_D", "-1", "1"},
+      {"AFA_S", "32768", "1"},        {"AFA_US", "65536", "1"},      {"AFA_US", "-1", "1"},
+      {"AFA_ERTEK", "1e309", "1"},    {"AFA_ERTEK", "nan", "1"},     {"AFA_ERTEK", "-inf", "1"},
+      {"AFA_F", "3.5e38", "1"},       {"AFA_F", "inf", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.text);
+    RdmFld f = Bound(c.field);
+    f.SetString("1");
+    DbDescError e = Raised([&] { f.SetString(c.text); });
+    EXPECT_EQ(e.GetCode(), 2004);
+    ASSERT_EQ(e.GetArgs().size(), 2u);
+    EXPECT_EQ(e.GetArgs().At(0), "AFA");
+    EXPECT_EQ(e.GetArgs().At(1), c.field);
+    EXPECT_EQ(f.AsString(), c.kept);
+  }
+  struct Fit {
+    const char* field;
+    const char* text;
+    const char* read;
+  } fits[] = {
+      {"AFA_ID", "2147483647", "2147483647"}, {"AFA_ID", "-2147483648", "-2147483648"},
+      {"AFA_D", "4294967295", "4294967295"},  {"AFA_US", "65535", "65535"},
+      {"AFA_S", "-32768", "-32768"},          {"AFA_ID", "  -20x", "-20"},
+      {"AFA_ID", "x", "0"},                   {"AFA_ERTEK", "1,5", "1"},
+      {"AFA_F", "3.4e38", "339999995214436000000000000000000000000"},
+  };
+  for (const Fit& c : fits) {
+    RdmFld f = Bound(c.field);
+    f.SetString(c.text);
+    EXPECT_EQ(f.AsString(), c.read) << c.field << " " << c.text;
+  }
+}
+
 TEST_F(RdmFldTest, SetRawByTypeLetter) {
   const int32_t l = -5;
   const double d = 0.5;

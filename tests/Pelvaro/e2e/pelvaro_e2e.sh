@@ -316,6 +316,24 @@ utf8)
   expected_block 'Sikertelen keres\0303\0251s!\r\n (DELL: AFA_ID, 99)' 10002 'Utils\Pelvaro\Pelvaro'
   expect_out
   ;;
+out_of_range)
+  make_service
+  dump_all "$work/before"
+  # 4294967297 would wrap onto rate 1: every reference of rate 2 would move
+  # to rate 1 and the run would commit.
+  script id.pel 'ADD 7 X 5\nMODL 2 4294967297\n'
+  run SYSADM/DEMO@DEMO @id.pel
+  expect_rc $((2004 % 256))
+  expected_block 'Hib\0341s mez\0365\0351rt\0351k!\r\n (MOD/MODL/MODS: id, 4294967297)' 2004 'Utils\Pelvaro\Pelvaro'
+  expect_out
+  expect_unchanged
+  script rate.pel 'ADD 7 X 5\nADD 8 Y 1e309\n'
+  run SYSADM/DEMO@DEMO @rate.pel
+  expect_rc $((2004 % 256))
+  expected_block 'Hib\0341s mez\0365\0351rt\0351k!\r\n (AFA, AFA_ERTEK)' 2004 'GenModules\QesCliStl\DbDesc'
+  expect_out
+  expect_unchanged
+  ;;
 *)
   echo "unknown case $case_name"
   exit 2
