@@ -301,6 +301,13 @@ bool DbDesc::SetFieldString(const std::string& table, const std::string& field, 
   return SetFieldString(fieldId, text);
 }
 
+uint8_t* DbDesc::FieldBytes(int fieldId) {
+  FieldDesc desc = GetFieldDesc(fieldId);
+  const int index = fieldId / 1000;
+  if (index < 0 || size_t(index) >= records_.size()) return nullptr;
+  return RecordBuffer(index) + FieldLocation(fieldId, desc);
+}
+
 bool DbDesc::FieldToString(const void* fieldBytes, std::string& text, int fieldId) const {
   text.clear();
   const FieldDesc desc = GetFieldDesc(fieldId);
@@ -321,29 +328,16 @@ bool DbDesc::FieldToString(const void* fieldBytes, std::string& text, int fieldI
         text.assign(s, strnlen(s, size_t(desc.length)));
       }
       return true;
-    case 'd': {
-      uint32_t v;
-      std::memcpy(&v, p, sizeof v);
-      text = ToText((unsigned long)v, 10);
+    case 'd':
+    case 'i':
+    case 'l':
+    case 's':
+      text = ToText(static_cast<long long>(dbdesc_field::IntegerOf(desc, p)), 10);
       return true;
-    }
     case 'f': {
       float v;
       std::memcpy(&v, p, sizeof v);
       text = ToText(double(v), -1);
-      return true;
-    }
-    case 'i':
-    case 'l': {
-      int32_t v;
-      std::memcpy(&v, p, sizeof v);
-      text = desc.type == 'l' && asUnsigned ? ToText((unsigned long)uint32_t(v), 10) : ToText(int(v), 10);
-      return true;
-    }
-    case 's': {
-      int16_t v;
-      std::memcpy(&v, p, sizeof v);
-      text = asUnsigned ? ToText(int(uint16_t(v)), 10) : ToText(int(v), 10);
       return true;
     }
     default:

@@ -60,6 +60,35 @@ bool FitsField(const FieldDesc& desc, int64_t value) {
   }
 }
 
+bool IsInteger(const FieldDesc& desc) {
+  return desc.type == 'd' || desc.type == 'i' || desc.type == 'l' || desc.type == 's';
+}
+
+int64_t IntegerOf(const FieldDesc& desc, const void* bytes) {
+  const bool asUnsigned = (desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
+  if (desc.type == 's') {
+    uint16_t v;
+    std::memcpy(&v, bytes, sizeof v);
+    return asUnsigned ? int64_t(v) : int64_t(int16_t(v));
+  }
+  uint32_t v;
+  std::memcpy(&v, bytes, sizeof v);
+  if (desc.type == 'd' || (desc.type == 'l' && asUnsigned)) return int64_t(v);
+  return int64_t(int32_t(v));
+}
+
+bool StoreInteger(const FieldDesc& desc, int64_t value, void* bytes) {
+  if (!FitsField(desc, value)) return false;
+  if (desc.type == 's') {
+    const uint16_t v = uint16_t(value);
+    std::memcpy(bytes, &v, sizeof v);
+  } else {
+    const uint32_t v = uint32_t(value);
+    std::memcpy(bytes, &v, sizeof v);
+  }
+  return true;
+}
+
 bool StoreNumber(const FieldDesc& desc, const std::string& text, void* bytes) {
   switch (desc.type) {
     case 'F': {
@@ -76,24 +105,8 @@ bool StoreNumber(const FieldDesc& desc, const std::string& text, void* bytes) {
       std::memcpy(bytes, &v, sizeof v);
       return true;
     }
-    case 'd':
-    case 'i':
-    case 'l': {
-      const int64_t value = ParseDecimal(text);
-      if (!FitsField(desc, value)) return false;
-      const uint32_t v = uint32_t(value);
-      std::memcpy(bytes, &v, sizeof v);
-      return true;
-    }
-    case 's': {
-      const int64_t value = ParseDecimal(text);
-      if (!FitsField(desc, value)) return false;
-      const uint16_t v = uint16_t(value);
-      std::memcpy(bytes, &v, sizeof v);
-      return true;
-    }
     default:
-      return false;
+      return IsInteger(desc) && StoreInteger(desc, ParseDecimal(text), bytes);
   }
 }
 

@@ -23,6 +23,15 @@ int64_t ParseDecimal(const std::string& text);
 // as wide as its bytes (the range of the text the field reads back as).
 bool FitsField(const FieldDesc& desc, int64_t value);
 
+// Whether the field keeps a whole number in binary ('d', 'i', 'l', 's').
+bool IsInteger(const FieldDesc& desc);
+// The number in the bytes of such a field, as its text reads: 'd' and the
+// flag-4 'l' and 's' unsigned, the rest signed.
+int64_t IntegerOf(const FieldDesc& desc, const void* bytes);
+// Stores value into the bytes of such a field; false, with the bytes
+// untouched, when it does not fit (FitsField).
+bool StoreInteger(const FieldDesc& desc, int64_t value, void* bytes);
+
 // Parses text into the bytes of a numeric field ('F', 'f', 'd', 'i', 'l',
 // 's'). False, with the bytes untouched, when the value cannot be stored: a
 // decimal outside the field's range, or a number that is not finite in the

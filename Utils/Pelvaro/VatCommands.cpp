@@ -14,6 +14,7 @@
 #include "Utils/Pelvaro/CmdScript.h"
 #include "Utils/Pelvaro/MklAfaCorr.h"
 #include "Utils/Pelvaro/RefRewrite.h"
+#include "Utils/Pelvaro/ViewField.h"
 
 namespace {
 
@@ -79,8 +80,9 @@ std::set<int> IdsWithRate(RdmTable& afa, bool listed, double rate) {
   std::set<int> ids;
   if (!listed) return ids;
   RdmFld& value = afa.GetFld("AFA_ERTEK");
+  ViewField id(afa, "AFA_ID");
   while (afa.NextInList()) {
-    if (value == rate) ids.insert(int(afa.GetFld("AFA_ID").AsLong()));
+    if (value == rate) ids.insert(int(id().AsLong()));
   }
   return ids;
 }

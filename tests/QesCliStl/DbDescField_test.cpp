@@ -60,7 +60,9 @@ TEST(DbDescFieldTest, NumbersThatDoNotFitTheFieldAreNotStored) {
     std::memset(bytes, 0xAB, sizeof bytes);
     const bool stored = StoreNumber(Field('n', c.type, c.length, 0, 0, c.flags), c.text, bytes);
     EXPECT_EQ(stored, c.stored) << c.type << " " << c.flags << " " << c.text;
-    if (!stored) EXPECT_EQ(bytes[0], 0xAB) << c.text;
+    if (!stored) {
+      EXPECT_EQ(bytes[0], 0xAB) << c.text;
+    }
   }
 }
 
