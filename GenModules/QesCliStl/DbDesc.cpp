@@ -301,11 +301,10 @@ bool DbDesc::SetFieldString(const std::string& table, const std::string& field, 
   return SetFieldString(fieldId, text);
 }
 
-uint8_t* DbDesc::FieldBytes(int fieldId) {
-  FieldDesc desc = GetFieldDesc(fieldId);
-  const int index = fieldId / 1000;
-  if (index < 0 || size_t(index) >= records_.size()) return nullptr;
-  return RecordBuffer(index) + FieldLocation(fieldId, desc);
+uint8_t* DbDesc::RecordBytes(int tableIndex, int* size) {
+  if (tableIndex < 0 || size_t(tableIndex) >= records_.size()) return nullptr;
+  *size = RecordSize(tableIndex);
+  return RecordBuffer(tableIndex);
 }
 
 bool DbDesc::FieldToString(const void* fieldBytes, std::string& text, int fieldId) const {

@@ -65,7 +65,8 @@ RdmFld::RdmFld()
       standalone_(true),
       sqlInfo_(ZeroSqlInfo()),
       pending_(kNoPending),
-      pendingValue_(0) {}
+      pendingValue_(0),
+      recordOffset_(-1) {}
 
 RdmFld::RdmFld(const std::string& table, const std::string& field, char type, short length, bool raw)
     : RdmFld() {
@@ -106,6 +107,7 @@ RdmFld::RdmFld(DbDesc* desc, const std::string& table, const std::string& field,
   desc_ = desc;
   fieldDesc_ = desc->GetFieldDesc(fieldId_);
   sqlInfo_ = desc->GetFieldSqlInfo(fieldId_);
+  recordOffset_ = int(fieldDesc_.offset) - int(desc->GetTableDescByIndex(fieldId_ / 1000).dataOffset);
   standalone_ = standalone;
 }
 
@@ -128,6 +130,7 @@ RdmFld& RdmFld::operator=(const RdmFld& other) {
   value_ = other.value_;
   pending_ = other.pending_;
   pendingValue_ = other.pendingValue_;
+  recordOffset_ = other.recordOffset_;
   return *this;
 }
 
@@ -153,8 +156,20 @@ const std::string& RdmFld::Refresh() {
 
 uint8_t* RdmFld::DirectBytes(bool integer) {
   if (!IsBound()) return nullptr;
-  if (integer ? !dbdesc_field::IsInteger(fieldDesc_) : (fieldDesc_.type != 'c' || IsLongText())) return nullptr;
-  return desc_->FieldBytes(fieldId_);
+  int valueSize = 1;
+  if (integer) {
+    if (!dbdesc_field::IsInteger(fieldDesc_)) return nullptr;
+    valueSize = fieldDesc_.type == 's' ? 2 : 4;
+  } else if (fieldDesc_.type != 'c' || IsLongText()) {
+    return nullptr;
+  }
+  int size = 0;
+  uint8_t* record = desc_->RecordBytes(fieldId_ / 1000, &size);
+  // Without a buffer, or with a field the record cannot hold, the text
+  // path reports what it always has.
+  const int end = recordOffset_ + (valueSize > fieldDesc_.length ? valueSize : int(fieldDesc_.length));
+  if (record == nullptr || recordOffset_ < 0 || end > size) return nullptr;
+  return record + recordOffset_;
 }
 
 bool RdmFld::ReadInteger(int64_t& number) {

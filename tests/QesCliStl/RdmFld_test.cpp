@@ -275,6 +275,67 @@ TEST_F(RdmFldTest, MakeStandaloneKeepsTheLastText) {
   EXPECT_STREQ(f.GetDbName(), "");
 }
 
+TEST_F(RdmFldTest, NumbersAndBytesReadAsTheirRecordTextDoes) {
+  struct Case {
+    const char* field;
+    const char* stored;
+    long asLong;
+    short asShort;
+    double asDouble;
+    const char* text;  // what the field keeps once made standalone
+  } cases[] = {
+      {"AFA_ID", "-7", -7, -7, -7, "-7"},
+      {"AFA_ID", "2147483647", 2147483647, -1, 2147483647.0, "2147483647"},
+      {"AFA_D", "4294967295", -1, -1, 4294967295.0, "4294967295"},
+      {"AFA_I", "-2147483648", -2147483647 - 1, 0, -2147483648.0, "-2147483648"},
+      {"AFA_S", "-2", -2, -2, -2, "-2"},
+      {"AFA_US", "65535", 65535, -1, 65535, "65535"},
+      {"AFA_TOROLT", "\xE9", -23, -23, -23, "\xE9"},
+      {"AFA_TOROLT", "", 0, 0, 0, ""},
+      {"AFA_RAW", "", 0, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.stored);
+    desc.SetFieldString("AFA", c.field, c.stored);
+    RdmFld f = Bound(c.field);
+    EXPECT_EQ(f.AsLong(), c.asLong);
+    EXPECT_EQ(f.AsShort(), c.asShort);
+    EXPECT_EQ(f.AsDouble(), c.asDouble);
+    EXPECT_EQ(f.AsInt(), int(c.asLong));
+    RdmFld copy(f);
+    f.MakeStandalone();
+    desc.SetFieldString("AFA", c.field, "1");
+    EXPECT_EQ(f.AsString(), c.text);
+    copy.MakeStandalone();
+    EXPECT_EQ(copy.AsString(), c.text);
+  }
+}
+
+TEST_F(RdmFldTest, NumberSettersStoreAsTheirTextWould) {
+  RdmFld id = Bound("AFA_ID"), us = Bound("AFA_US"), d = Bound("AFA_D"), flag = Bound("AFA_TOROLT");
+  id.SetLong(-5);
+  EXPECT_EQ(desc.GetFieldString("AFA", "AFA_ID"), "-5");
+  us.SetInt(65535);
+  EXPECT_EQ(desc.GetFieldString("AFA", "AFA_US"), "65535");
+  flag.SetChar('\x01');
+  EXPECT_EQ(desc.GetFieldString("AFA", "AFA_TOROLT"), "\x01");
+  flag.SetChar('\0');
+  EXPECT_EQ(desc.GetFieldString("AFA", "AFA_TOROLT"), "");
+  d.SetLong(7);
+  d.MakeStandalone();
+  EXPECT_EQ(d.AsString(), "7");
+  // What does not fit is refused as its text would be, and leaves the field.
+  for (RdmFld* f : {&us, &id}) {
+    DbDescError e = Raised([&] {
+      if (f == &us) f->SetShort(-1);
+      if (f == &id) f->SetLong(4294967297L);
+    });
+    EXPECT_EQ(e.GetCode(), 2004);
+  }
+  EXPECT_EQ(desc.GetFieldString("AFA", "AFA_US"), "65535");
+  EXPECT_EQ(desc.GetFieldString("AFA", "AFA_ID"), "-5");
+}
+
 TEST_F(RdmFldTest, BlobTextFields) {
   SetSqlInfo(testdict::kAfaBlob, 4, 0, 0);
   RdmFld f = Bound("AFA_BLOB");

@@ -176,6 +176,7 @@ class RdmFld {
   FieldSqlInfo sqlInfo_;
   Pending pending_;
   int64_t pendingValue_;  // the number, or the byte, whose text value_ stands for
+  int recordOffset_;      // where a bound field lies in its table's record image
 };
 
 // Orders fields by value, for ordered containers of field values.
