@@ -16,6 +16,7 @@ bool IsGroupOrKey(const FieldDesc& f) { return f.type == 'g' || f.type == 'k'; }
 // copied and converted as a whole on every lookup.
 bool IsNameOf(const std::string& name, const std::string& stored) {
   if (name.size() != stored.size()) return false;
+  if (name == stored) return true;
   for (size_t i = 0; i < name.size(); ++i) {
     if (name[i] == stored[i]) continue;
     if (char(std::toupper(static_cast<unsigned char>(name[i]))) != stored[i]) return false;
