@@ -292,6 +292,12 @@ bool DbDesc::SetFieldString(const std::string& table, const std::string& field, 
   return SetFieldString(fieldId, text);
 }
 
+uint8_t* DbDesc::RecordBytes(int tableIndex, int* size) {
+  if (tableIndex < 0 || size_t(tableIndex) >= records_.size()) return nullptr;
+  *size = RecordSize(tableIndex);
+  return RecordBuffer(tableIndex);
+}
+
 bool DbDesc::FieldToString(const void* fieldBytes, std::string& text, int fieldId) const {
   text.clear();
   const FieldDesc desc = GetFieldDesc(fieldId);
@@ -312,29 +318,16 @@ bool DbDesc::FieldToString(const void* fieldBytes, std::string& text, int fieldI
         text.assign(s, strnlen(s, size_t(desc.length)));
       }
       return true;
-    case 'd': {
-      uint32_t v;
-      std::memcpy(&v, p, sizeof v);
-      text = ToText((unsigned long)v, 10);
+    case 'd':
+    case 'i':
+    case 'l':
+    case 's':
+      text = ToText(static_cast<long long>(dbdesc_field::IntegerOf(desc, p)), 10);
       return true;
-    }
     case 'f': {
       float v;
       std::memcpy(&v, p, sizeof v);
       text = ToText(double(v), -1);
-      return true;
-    }
-    case 'i':
-    case 'l': {
-      int32_t v;
-      std::memcpy(&v, p, sizeof v);
-      text = desc.type == 'l' && asUnsigned ? ToText((unsigned long)uint32_t(v), 10) : ToText(int(v), 10);
-      return true;
-    }
-    case 's': {
-      int16_t v;
-      std::memcpy(&v, p, sizeof v);
-      text = asUnsigned ? ToText(int(uint16_t(v)), 10) : ToText(int(v), 10);
       return true;
     }
     default:
@@ -346,15 +339,18 @@ bool DbDesc::StringToField(void* fieldBytes, const std::string& text, int fieldI
   const FieldDesc desc = GetFieldDesc(fieldId);
   uint8_t* p = static_cast<uint8_t*>(fieldBytes);
   switch (desc.type) {
-    case 'F': {
-      const double v = ToDouble(text, true);
-      std::memcpy(p, &v, sizeof v);
-      return true;
-    }
-    case 'f': {
-      const float v = float(ToDouble(text, true));
-      std::memcpy(p, &v, sizeof v);
-      return true;
+    case 'F':
+    case 'f':
+    case 'd':
+    case 'i':
+    case 'l':
+    case 's': {
+      if (dbdesc_field::StoreNumber(desc, text, p)) return true;
+      // Wrapping or rounding to infinity would store another number than
+      // the one given.
+      std::string tableName;
+      const std::string fieldName = GetFieldName(fieldId, &tableName);
+      throw DbDescError(2004, QES_POS(kModule), StrVector().Add(tableName).Add(fieldName), nullptr);
     }
     case 'c': {
       std::string tableName;
@@ -380,18 +376,6 @@ bool DbDesc::StringToField(void* fieldBytes, const std::string& text, int fieldI
       // value stays behind the new one.
       std::memset(p, 0, size_t(desc.length));
       std::memcpy(p, text.data(), text.size());
-      return true;
-    }
-    case 'd':
-    case 'i':
-    case 'l': {
-      const uint32_t v = dbdesc_field::ParseDecimal32(text);
-      std::memcpy(p, &v, sizeof v);
-      return true;
-    }
-    case 's': {
-      const uint16_t v = uint16_t(dbdesc_field::ParseDecimal32(text));
-      std::memcpy(p, &v, sizeof v);
       return true;
     }
     default:

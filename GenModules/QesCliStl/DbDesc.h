@@ -222,6 +222,10 @@ class DbDesc {
   std::string GetFieldString(const std::string& table, const std::string& field) const;
   bool SetFieldString(int fieldId, const std::string& text);
   bool SetFieldString(const std::string& table, const std::string& field, const std::string& text);
+  // The record buffer of the table of that index and its size, for callers
+  // that take or store a field's value without its text; null when this
+  // object holds no buffer for the table (not loaded).
+  uint8_t* RecordBytes(int tableIndex, int* size);
   // The conversions by the field's type letter; false for a letter without
   // one ('g', 'k', ...). fieldBytes point at the field inside a record.
   bool FieldToString(const void* fieldBytes, std::string& text, int fieldId) const;

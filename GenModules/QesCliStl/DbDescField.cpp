@@ -1,6 +1,8 @@
 #include "QesCliStl/DbDescField.h"
 
 #include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "QesCliStl/DbDescError.h"
@@ -26,21 +28,93 @@ int Sign(T a, T b) {
 
 }  // namespace
 
-uint32_t ParseDecimal32(const std::string& text) {
+int64_t ParseDecimal(const std::string& text) {
+  // Far above any field's range and far below the limit of int64_t.
+  const int64_t kCeiling = int64_t(1) << 40;
   size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  uint32_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10u + uint32_t(text[i] - '0');
-  return negative ? 0u - value : value;
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (value < kCeiling) value = value * 10 + (text[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+bool FitsField(const FieldDesc& desc, int64_t value) {
+  const bool asUnsigned = (desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
+  switch (desc.type) {
+    case 'd':
+      return value >= 0 && value <= int64_t(UINT32_MAX);
+    case 'l':
+      if (asUnsigned) return value >= 0 && value <= int64_t(UINT32_MAX);
+      return value >= INT32_MIN && value <= INT32_MAX;
+    case 'i':
+      return value >= INT32_MIN && value <= INT32_MAX;
+    case 's':
+      if (asUnsigned) return value >= 0 && value <= UINT16_MAX;
+      return value >= INT16_MIN && value <= INT16_MAX;
+    default:
+      return false;
+  }
+}
+
+bool IsInteger(const FieldDesc& desc) {
+  return desc.type == 'd' || desc.type == 'i' || desc.type == 'l' || desc.type == 's';
+}
+
+int64_t IntegerOf(const FieldDesc& desc, const void* bytes) {
+  const bool asUnsigned = (desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
+  if (desc.type == 's') {
+    uint16_t v;
+    std::memcpy(&v, bytes, sizeof v);
+    return asUnsigned ? int64_t(v) : int64_t(int16_t(v));
+  }
+  uint32_t v;
+  std::memcpy(&v, bytes, sizeof v);
+  if (desc.type == 'd' || (desc.type == 'l' && asUnsigned)) return int64_t(v);
+  return int64_t(int32_t(v));
+}
+
+bool StoreInteger(const FieldDesc& desc, int64_t value, void* bytes) {
+  if (!FitsField(desc, value)) return false;
+  if (desc.type == 's') {
+    const uint16_t v = uint16_t(value);
+    std::memcpy(bytes, &v, sizeof v);
+  } else {
+    const uint32_t v = uint32_t(value);
+    std::memcpy(bytes, &v, sizeof v);
+  }
+  return true;
+}
+
+bool StoreNumber(const FieldDesc& desc, const std::string& text, void* bytes) {
+  switch (desc.type) {
+    case 'F': {
+      const double v = ToDouble(text, true);
+      if (!std::isfinite(v)) return false;
+      std::memcpy(bytes, &v, sizeof v);
+      return true;
+    }
+    case 'f': {
+      const double wide = ToDouble(text, true);
+      // A finite double beyond the float range narrows to infinity.
+      if (!std::isfinite(wide) || std::fabs(wide) > double(FLT_MAX)) return false;
+      const float v = float(wide);
+      std::memcpy(bytes, &v, sizeof v);
+      return true;
+    }
+    default:
+      return IsInteger(desc) && StoreInteger(desc, ParseDecimal(text), bytes);
+  }
 }
 
 int32_t AsLong(const FieldDesc& desc, const std::string& text, const std::string& table,
                const std::string& field) {
   if (desc.type == 'g' || desc.type == 'k')
     throw DbDescError(2006, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
-  if (desc.type != 'c') return int32_t(ParseDecimal32(text));
+  if (desc.type != 'c') return int32_t(uint32_t(ParseDecimal(text)));
   if (desc.length <= 1) return static_cast<signed char>(AsChar(text));
   // At most ten digits: an eleventh is a number the field cannot mean.
   int32_t value = 0;
@@ -91,11 +165,11 @@ int Compare(const FieldDesc& desc, const std::string& a, const std::string& b, c
       return Sign(float(ToDouble(a, true)), float(ToDouble(b, true)));
     case 'i':
     case 'l':
-      if (asUnsigned) return Sign(ParseDecimal32(a), ParseDecimal32(b));
-      return Sign(int32_t(ParseDecimal32(a)), int32_t(ParseDecimal32(b)));
+      if (asUnsigned) return Sign(uint32_t(ParseDecimal(a)), uint32_t(ParseDecimal(b)));
+      return Sign(int32_t(uint32_t(ParseDecimal(a))), int32_t(uint32_t(ParseDecimal(b))));
     case 's':
-      if (asUnsigned) return Sign(uint16_t(ParseDecimal32(a)), uint16_t(ParseDecimal32(b)));
-      return Sign(int16_t(ParseDecimal32(a)), int16_t(ParseDecimal32(b)));
+      if (asUnsigned) return Sign(uint16_t(ParseDecimal(a)), uint16_t(ParseDecimal(b)));
+      return Sign(int16_t(uint16_t(ParseDecimal(a))), int16_t(uint16_t(ParseDecimal(b))));
     default:
       throw DbDescError(2006, QES_POS(kCompareModule), StrVector().Add(table).Add(field), nullptr);
   }

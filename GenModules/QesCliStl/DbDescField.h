@@ -6,16 +6,39 @@
 
 #include "QesCliStl/DbStruct.h"
 
-// How the tablespace's list operations read, compare and copy field values:
-// the rules of the field objects, by the field's type letter, applied to the
-// value texts directly so that a comparison never touches a record buffer.
-// table and field only name the field in errors.
+// How field values are read, stored, compared and copied, by the field's
+// type letter: the numbers of a record's bytes and the texts that stand for
+// them, shared by the tablespace and the field objects so that both give
+// the same values and refuse the same ones. The text rules work on value
+// texts directly, so a comparison never touches a record buffer. table and
+// field only name the field in errors.
 namespace dbdesc_field {
 
-// The decimal value of a text as a 32-bit number: leading blanks, an
-// optional sign, digits up to the first other character (none: 0), taken
-// modulo 2^32 so that unsigned values above 2^31 keep their bits.
-uint32_t ParseDecimal32(const std::string& text);
+// The decimal value of a text: leading blanks, an optional sign, digits up
+// to the first other character (none: 0). Digits beyond the reach of every
+// field stop counting, so a long number stays out of range rather than
+// wrapping onto a value that fits.
+int64_t ParseDecimal(const std::string& text);
+
+// Whether a decimal value fits the numeric field ('d', 'i', 'l', 's'): 'd'
+// and the 'l' and 's' fields with flag 4 are unsigned, the rest signed, each
+// as wide as its bytes (the range of the text the field reads back as).
+bool FitsField(const FieldDesc& desc, int64_t value);
+
+// Whether the field keeps a whole number in binary ('d', 'i', 'l', 's').
+bool IsInteger(const FieldDesc& desc);
+// The number in the bytes of such a field, as its text reads: 'd' and the
+// flag-4 'l' and 's' unsigned, the rest signed.
+int64_t IntegerOf(const FieldDesc& desc, const void* bytes);
+// Stores value into the bytes of such a field; false, with the bytes
+// untouched, when it does not fit (FitsField).
+bool StoreInteger(const FieldDesc& desc, int64_t value, void* bytes);
+
+// Parses text into the bytes of a numeric field ('F', 'f', 'd', 'i', 'l',
+// 's'). False, with the bytes untouched, when the value cannot be stored: a
+// decimal outside the field's range, or a number that is not finite in the
+// field's type (overflow, infinity, NaN).
+bool StoreNumber(const FieldDesc& desc, const std::string& text, void* bytes);
 
 // The value as the field objects' long getter reads it; a longer 'c' field
 // must hold at most 10 decimal digits (10049) and nothing else (2006).

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/DbStruct.h"
@@ -10,15 +11,26 @@ const char kModule[] = "GenModules\\QesCliStl\\DbStruct";
 
 bool IsGroupOrKey(const FieldDesc& f) { return f.type == 'g' || f.type == 'k'; }
 
+// Whether name, upper-cased as ToUpper does it, is the stored name. The
+// dictionary keeps its names upper-cased, so the caller's name need not be
+// copied and converted as a whole on every lookup.
+bool IsNameOf(const std::string& name, const std::string& stored) {
+  if (name.size() != stored.size()) return false;
+  if (name == stored) return true;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == stored[i]) continue;
+    if (char(std::toupper(static_cast<unsigned char>(name[i]))) != stored[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // --- Tables -----------------------------------------------------------------
 
 int DbStruct::GetTableId(const std::string& table) const {
-  if (tableNames_.empty()) return -1;
-  const std::string name = ToUpper(table);
   for (size_t i = 0; i < tableNames_.size(); ++i)
-    if (tableNames_[i] == name) return 10000 + int(i);
+    if (IsNameOf(table, tableNames_[i])) return 10000 + int(i);
   return -1;
 }
 
@@ -83,14 +95,13 @@ bool DbStruct::ValidFieldIndex(int index) const {
 }
 
 int DbStruct::GetFieldId(const std::string& table, const std::string& field) const {
-  const std::string name = ToUpper(field);
   const int tableId = GetTableId(table);
   if (tableId == -1) return -1;
   const int t = tableId - 10000;
   const int first = tables_[size_t(t)].firstField;
   if (first < 0) return -1;
   for (size_t i = size_t(first); ValidFieldIndex(int(i)) && fields_[i].tableIndex == t; ++i)
-    if (fieldNames_[i] == name) return t * 1000 + int(i - size_t(first));
+    if (IsNameOf(field, fieldNames_[i])) return t * 1000 + int(i - size_t(first));
   return -1;
 }
 

@@ -27,7 +27,7 @@ FieldSqlInfo ZeroSqlInfo() {
 
 // The decimal value of a text as a 32-bit number, as the tablespace reads
 // its numbers, so that unsigned values above 2^31 keep their bits.
-int32_t Decimal32(const std::string& text) { return int32_t(dbdesc_field::ParseDecimal32(text)); }
+int32_t Decimal32(const std::string& text) { return int32_t(uint32_t(dbdesc_field::ParseDecimal(text))); }
 
 // Up to ten decimal digits: 1 with the value, 0 for a character that is no
 // digit, -1 for an eleventh digit.
@@ -63,7 +63,10 @@ RdmFld::RdmFld()
       fieldId_(-1),
       fieldDesc_(ZeroFieldDesc()),
       standalone_(true),
-      sqlInfo_(ZeroSqlInfo()) {}
+      sqlInfo_(ZeroSqlInfo()),
+      pending_(kNoPending),
+      pendingValue_(0),
+      recordOffset_(-1) {}
 
 RdmFld::RdmFld(const std::string& table, const std::string& field, char type, short length, bool raw)
     : RdmFld() {
@@ -104,6 +107,7 @@ RdmFld::RdmFld(DbDesc* desc, const std::string& table, const std::string& field,
   desc_ = desc;
   fieldDesc_ = desc->GetFieldDesc(fieldId_);
   sqlInfo_ = desc->GetFieldSqlInfo(fieldId_);
+  recordOffset_ = int(fieldDesc_.offset) - int(desc->GetTableDescByIndex(fieldId_ / 1000).dataOffset);
   standalone_ = standalone;
 }
 
@@ -124,6 +128,9 @@ RdmFld& RdmFld::operator=(const RdmFld& other) {
   sqlInfo_ = other.sqlInfo_;
   standalone_ = other.standalone_;
   value_ = other.value_;
+  pending_ = other.pending_;
+  pendingValue_ = other.pendingValue_;
+  recordOffset_ = other.recordOffset_;
   return *this;
 }
 
@@ -138,8 +145,72 @@ void RdmFld::CheckReadable(int line) const {
 }
 
 const std::string& RdmFld::Refresh() {
-  if (IsBound()) value_ = desc_->GetFieldString(fieldId_);
+  if (IsBound()) {
+    value_ = desc_->GetFieldString(fieldId_);
+    pending_ = kNoPending;
+  } else {
+    TakePendingText();
+  }
   return value_;
+}
+
+uint8_t* RdmFld::DirectBytes(bool integer) {
+  if (!IsBound()) return nullptr;
+  int valueSize = 1;
+  if (integer) {
+    if (!dbdesc_field::IsInteger(fieldDesc_)) return nullptr;
+    valueSize = fieldDesc_.type == 's' ? 2 : 4;
+  } else if (fieldDesc_.type != 'c' || IsLongText()) {
+    return nullptr;
+  }
+  int size = 0;
+  uint8_t* record = desc_->RecordBytes(fieldId_ / 1000, &size);
+  // Without a buffer, or with a field the record cannot hold, the text
+  // path reports what it always has.
+  const int end = recordOffset_ + (valueSize > fieldDesc_.length ? valueSize : int(fieldDesc_.length));
+  if (record == nullptr || recordOffset_ < 0 || end > size) return nullptr;
+  return record + recordOffset_;
+}
+
+bool RdmFld::ReadInteger(int64_t& number) {
+  const uint8_t* p = DirectBytes(true);
+  if (p == nullptr) return false;
+  number = dbdesc_field::IntegerOf(fieldDesc_, p);
+  pending_ = kPendingNumber;
+  pendingValue_ = number;
+  return true;
+}
+
+bool RdmFld::WriteInteger(long long number) {
+  uint8_t* p = DirectBytes(true);
+  if (p == nullptr || !dbdesc_field::StoreInteger(fieldDesc_, number, p)) return false;
+  pending_ = kPendingNumber;
+  pendingValue_ = number;
+  return true;
+}
+
+// The text the record would have given for the number or byte last taken
+// directly, as DbDesc::FieldToString makes it.
+void RdmFld::TakePendingText() {
+  if (pending_ == kPendingNumber) {
+    value_ = ToText(static_cast<long long>(pendingValue_), 10);
+  } else if (pending_ == kPendingByte) {
+    const char c = char(pendingValue_);
+    const bool raw = (fieldDesc_.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
+    value_ = raw || c != '\0' ? std::string(1, c) : std::string();
+  }
+  pending_ = kNoPending;
+}
+
+char RdmFld::ReadChar() {
+  const uint8_t* p = DirectBytes(false);
+  if (p == nullptr) {
+    const std::string& text = Refresh();
+    return text.empty() ? '\0' : text[0];
+  }
+  pending_ = kPendingByte;
+  pendingValue_ = p[0];
+  return char(p[0]);
 }
 
 RdmFld& RdmFld::CmpFld() {
@@ -151,9 +222,11 @@ RdmFld& RdmFld::CmpFld() {
 
 long RdmFld::AsLong() {
   CheckReadable(__LINE__);
+  int64_t number;
+  if (ReadInteger(number)) return int32_t(uint32_t(number));
+  if (fieldDesc_.type == 'c' && !IsLongText()) return static_cast<signed char>(ReadChar());
   const std::string& text = Refresh();
   if (fieldDesc_.type != 'c') return Decimal32(text);
-  if (!IsLongText()) return static_cast<signed char>(text.empty() ? '\0' : text[0]);
   int32_t value = 0;
   switch (ParseDecimal(text.c_str(), &value)) {
     case 1:
@@ -168,17 +241,19 @@ long RdmFld::AsLong() {
 int RdmFld::AsInt() {
   CheckReadable(__LINE__);
   if (IsLongText()) Fail(2006, __LINE__);
-  const std::string& text = Refresh();
-  if (fieldDesc_.type == 'c') return static_cast<signed char>(text.empty() ? '\0' : text[0]);
-  return Decimal32(text);
+  if (fieldDesc_.type == 'c') return static_cast<signed char>(ReadChar());
+  int64_t number;
+  if (ReadInteger(number)) return int32_t(uint32_t(number));
+  return Decimal32(Refresh());
 }
 
 short RdmFld::AsShort() {
   CheckReadable(__LINE__);
   if (IsLongText()) Fail(2006, __LINE__);
-  const std::string& text = Refresh();
-  if (fieldDesc_.type == 'c') return static_cast<signed char>(text.empty() ? '\0' : text[0]);
-  return int16_t(uint16_t(uint32_t(Decimal32(text))));
+  if (fieldDesc_.type == 'c') return static_cast<signed char>(ReadChar());
+  int64_t number;
+  if (ReadInteger(number)) return int16_t(uint16_t(number));
+  return int16_t(uint16_t(uint32_t(Decimal32(Refresh()))));
 }
 
 float RdmFld::AsFloat() { return float(AsDouble()); }
@@ -186,13 +261,16 @@ float RdmFld::AsFloat() { return float(AsDouble()); }
 double RdmFld::AsDouble() {
   CheckReadable(__LINE__);
   if (IsLongText()) Fail(2006, __LINE__);
-  const std::string& text = Refresh();
-  if (fieldDesc_.type == 'c') return static_cast<signed char>(text.empty() ? '\0' : text[0]);
-  return ToDouble(text, true);
+  if (fieldDesc_.type == 'c') return static_cast<signed char>(ReadChar());
+  // A 32-bit number's decimal text reads back as exactly that number.
+  int64_t number;
+  if (ReadInteger(number)) return double(number);
+  return ToDouble(Refresh(), true);
 }
 
 char RdmFld::AsChar() {
   CheckReadable(__LINE__);
+  if (fieldDesc_.type == 'c' && !IsLongText()) return ReadChar();
   const std::string& text = Refresh();
   return text.empty() ? '\0' : text[0];
 }
@@ -202,6 +280,7 @@ const char* RdmFld::AsCStr() {
   if (IsBlobText()) {
     RdmBlobFld blob(desc_, table_, field_);
     if (!blob.ReadString(value_)) value_.clear();
+    pending_ = kNoPending;
   } else {
     Refresh();
   }
@@ -215,20 +294,32 @@ std::string RdmFld::AsString() { return AsCStr(); }
 RdmFld& RdmFld::SetText(const std::string& text) {
   if (IsBound()) desc_->SetFieldString(fieldId_, text);
   value_ = text;
+  pending_ = kNoPending;
   return *this;
 }
 
-RdmFld& RdmFld::SetLong(long value) { return SetText(ToText(value, 10)); }
-RdmFld& RdmFld::SetInt(int value) { return SetText(ToText(value, 10)); }
-RdmFld& RdmFld::SetShort(short value) { return SetText(ToText(int(value), 10)); }
+// A number that does not fit the field takes the text path, which reports it.
+RdmFld& RdmFld::SetLong(long value) { return WriteInteger(value) ? *this : SetText(ToText(value, 10)); }
+RdmFld& RdmFld::SetInt(int value) { return WriteInteger(value) ? *this : SetText(ToText(value, 10)); }
+RdmFld& RdmFld::SetShort(short value) { return WriteInteger(value) ? *this : SetText(ToText(int(value), 10)); }
 RdmFld& RdmFld::SetFloat(float value) { return SetText(ToText(double(value), -1)); }
 RdmFld& RdmFld::SetDouble(double value) { return SetText(ToText(value, -1)); }
-RdmFld& RdmFld::SetChar(char value) { return SetText(value == '\0' ? std::string() : std::string(1, value)); }
+
+RdmFld& RdmFld::SetChar(char value) {
+  // The one-character text of a byte stores that byte; "" stores 0.
+  uint8_t* p = DirectBytes(false);
+  if (p == nullptr) return SetText(value == '\0' ? std::string() : std::string(1, value));
+  p[0] = uint8_t(value);
+  value_.assign(value == '\0' ? 0 : 1, value);
+  pending_ = kNoPending;
+  return *this;
+}
 
 RdmFld& RdmFld::SetString(const char* text) {
   const std::string s = text == nullptr ? std::string() : std::string(text);
   if (!IsBound()) {
     value_ = s;
+    pending_ = kNoPending;
   } else if (sqlInfo_.sqltype == 4) {
     RdmBlobFld blob(desc_, table_, field_);
     if (AsLong() < 1)

@@ -1,5 +1,6 @@
 #include "QesCliStl/RdmTable.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "QesCliStl/DbDesc.h"
@@ -9,6 +10,17 @@
 namespace {
 
 const char kModule[] = "GenModules\\QesCliStl\\RdmTable";
+
+// The entry of a name in a map keyed by upper-cased names. A name that
+// upper-casing leaves as it is, as most names callers pass are, is looked up
+// without making its upper-cased copy.
+template <class Map>
+typename Map::const_iterator FindUpper(const Map& map, const std::string& name) {
+  for (char c : name) {
+    if (std::toupper(static_cast<unsigned char>(c)) != static_cast<unsigned char>(c)) return map.find(ToUpper(name));
+  }
+  return map.find(name);
+}
 
 TableDesc ZeroTableDesc() {
   TableDesc t;
@@ -80,7 +92,7 @@ void RdmTable::Fail(int code, const StrVector& args, int line) const {
 }
 
 std::string RdmTable::KeyName(const std::string& key) const {
-  auto it = aliases_.find(ToUpper(key));
+  auto it = FindUpper(aliases_, key);
   return it == aliases_.end() ? key : it->second;
 }
 
@@ -100,13 +112,12 @@ void RdmTable::AliasAll(StrVector& names) {
 // --- Field objects -------------------------------------------------------------
 
 const RdmFld& RdmTable::GetFld(const std::string& name) const {
-  const std::string upper = ToUpper(name);
-  auto alias = aliases_.find(upper);
+  auto alias = FindUpper(aliases_, name);
   if (alias != aliases_.end()) {
     auto field = fields_.find(alias->second);
     if (field != fields_.end()) return field->second;
   }
-  Fail(2003, StrVector().Add(name_).Add(upper), __LINE__);
+  Fail(2003, StrVector().Add(name_).Add(ToUpper(name)), __LINE__);
 }
 
 RdmFld& RdmTable::GetFld(const std::string& name) {

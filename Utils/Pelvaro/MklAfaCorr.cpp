@@ -27,6 +27,14 @@ void MklAfaCorr::Open(DbDescMap& databases) {
   munkatetel_.DefineKey("mut_id");
   munkalap_.DefineKey("ml_id");
   bill_.DefineKey("bil_id");
+  ResetFields();
+}
+
+void MklAfaCorr::ResetFields() {
+  for (ViewField* f : {&itemDeleted_, &itemRate_, &itemSheet_, &itemSourceTable_, &itemId_, &sheetId_,
+                       &sheetBillClass_, &billItemSourceTable_, &billItemSourceId_, &billItemStornedId_,
+                       &billItemStornoId_, &billItemBill_, &billItemId_, &billId_, &billClassField_, &billTypeField_})
+    f->Reset();
 }
 
 bool MklAfaCorr::SheetClass(int sheet, int& billClass) {
@@ -35,9 +43,9 @@ bool MklAfaCorr::SheetClass(int sheet, int& billClass) {
     billClass = known->second;
     return true;
   }
-  munkalap_.GetFld("ml_id").SetInt(sheet);
+  sheetId_().SetInt(sheet);
   if (!munkalap_.FindRec(0)) return false;
-  billClass = int(munkalap_.GetFld("BLC_ID").AsLong());
+  billClass = int(sheetBillClass_().AsLong());
   sheetClass_[sheet] = billClass;
   return true;
 }
@@ -45,19 +53,19 @@ bool MklAfaCorr::SheetClass(int sheet, int& billClass) {
 int MklAfaCorr::Run(DbDescMap& databases, std::set<int> oldIds, int newId, bool skipMissing) {
   Open(databases);
   for (bool more = munkatetel_.Move(0, 0); more; more = munkatetel_.Move(2, 0)) {
-    if (munkatetel_.GetFld("MUT_Torolt").AsChar() != '\0') continue;
-    RdmFld& rate = munkatetel_.GetFld("afa_id");
+    if (itemDeleted_().AsChar() != '\0') continue;
+    RdmFld& rate = itemRate_();
     if (oldIds.count(int(rate.AsLong())) == 0) continue;
 
-    const int sheet = int(munkatetel_.GetFld("ml_id").AsLong());
+    const int sheet = int(itemSheet_().AsLong());
     int sheetBillClass = 0;
     if (!SheetClass(sheet, sheetBillClass)) {
       if (skipMissing) continue;
       throw QesExceptBaseArg("missing-mkl", QES_POS(kModule), StrVector().Add("ML_ID").Add(sheet), nullptr);
     }
 
-    const int sourceTable = int(munkatetel_.GetFld("mtt_id").AsLong());
-    const int sourceId = int(munkatetel_.GetFld("mut_id").AsLong());
+    const int sourceTable = int(itemSourceTable_().AsLong());
+    const int sourceId = int(itemId_().AsLong());
     int billId;
     try {
       billId = FindActiveBill(sheetBillClass, sourceTable, sourceId);
@@ -74,24 +82,26 @@ int MklAfaCorr::Run(DbDescMap& databases, std::set<int> oldIds, int newId, bool 
 }
 
 int MklAfaCorr::FindActiveBill(int billClass, int sourceTable, int sourceId) {
-  billitem_.GetFld("BLI_SOURCETABLE").SetInt(sourceTable);
-  billitem_.GetFld("BLI_SOURCEID").SetInt(sourceId);
+  billItemSourceTable_().SetInt(sourceTable);
+  billItemSourceId_().SetInt(sourceId);
   if (!billitem_.FindList("SRCTYPE_SRCID", 5)) return -1;
-  billitem_.SortList("BLI_ID", true, 0);
+  // A list of one item is in its order already; the sort field is still
+  // resolved, so a view without it fails as the sort would.
+  billItemId_();
+  if (billitem_.GetListCount() > 1) billitem_.SortList("BLI_ID", true, 0);
   billitem_.MoveInList(5, 0);
   while (billitem_.NextInList()) {
-    if (billitem_.GetFld("BLI_STORNEDID").AsLong() != -1 || billitem_.GetFld("BLI_STORNOID").AsLong() != -1)
-      continue;
-    const int b = int(billitem_.GetFld("BIL_ID").AsLong());
-    if (billClass_.count(b) == 0 || billType_.count(b) == 0) {
-      bill_.GetFld("BIL_ID").SetInt(b);
+    if (billItemStornedId_().AsLong() != -1 || billItemStornoId_().AsLong() != -1) continue;
+    const int b = int(billItemBill_().AsLong());
+    if (billClassOf_.count(b) == 0 || billTypeOf_.count(b) == 0) {
+      billId_().SetInt(b);
       if (!bill_.FindRec("BIL_ID", 0))
         throw DbDescError(10002, QES_POS(kModule), StrVector().Add("missing-bill BIL_ID").Add(b), nullptr);
-      billClass_[b] = int(bill_.GetFld("BLC_ID").AsLong());
-      billType_[b] = int(bill_.GetFld("BLT_ID").AsLong());
+      billClassOf_[b] = int(billClassField_().AsLong());
+      billTypeOf_[b] = int(billTypeField_().AsLong());
     }
-    if (billClass_[b] != billClass) continue;
-    const int type = billType_[b];
+    if (billClassOf_[b] != billClass) continue;
+    const int type = billTypeOf_[b];
     if (IsBillType10or18(type) || IsBillType14or15(type)) continue;
     return b;
   }

@@ -6,6 +6,7 @@
 
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/RdmTable.h"
+#include "Utils/Pelvaro/ViewField.h"
 
 class DbDescMap;
 
@@ -42,6 +43,8 @@ class MklAfaCorr {
   // The bill class of a work sheet, read from its row at most once per run;
   // false when the sheet does not exist.
   bool SheetClass(int sheet, int& billClass);
+  // Forgets the fields of the views that Open has just rebuilt.
+  void ResetFields();
 
   DbDesc billDb_;
   RdmTable billitem_;
@@ -49,8 +52,25 @@ class MklAfaCorr {
   DbDesc workDb_;
   RdmTable munkatetel_;
   RdmTable munkalap_;
-  std::map<int, int> billClass_;
-  std::map<int, int> billType_;
+  // The fields every work item, sheet, bill item and bill is read through.
+  ViewField itemDeleted_{munkatetel_, "MUT_Torolt"};
+  ViewField itemRate_{munkatetel_, "afa_id"};
+  ViewField itemSheet_{munkatetel_, "ml_id"};
+  ViewField itemSourceTable_{munkatetel_, "mtt_id"};
+  ViewField itemId_{munkatetel_, "mut_id"};
+  ViewField sheetId_{munkalap_, "ml_id"};
+  ViewField sheetBillClass_{munkalap_, "BLC_ID"};
+  ViewField billItemSourceTable_{billitem_, "BLI_SOURCETABLE"};
+  ViewField billItemSourceId_{billitem_, "BLI_SOURCEID"};
+  ViewField billItemStornedId_{billitem_, "BLI_STORNEDID"};
+  ViewField billItemStornoId_{billitem_, "BLI_STORNOID"};
+  ViewField billItemBill_{billitem_, "BIL_ID"};
+  ViewField billItemId_{billitem_, "BLI_ID"};
+  ViewField billId_{bill_, "BIL_ID"};
+  ViewField billClassField_{bill_, "BLC_ID"};
+  ViewField billTypeField_{bill_, "BLT_ID"};
+  std::map<int, int> billClassOf_;
+  std::map<int, int> billTypeOf_;
   std::map<int, int> sheetClass_;
 };
 

@@ -1,6 +1,7 @@
 #include "Utils/Pelvaro/RefRewrite.h"
 
 #include "QesCliStl/DbDescMap.h"
+#include "Utils/Pelvaro/ViewField.h"
 
 namespace {
 
@@ -49,30 +50,33 @@ RefRewrite::~RefRewrite() = default;
 
 template <class Change>
 void RefRewrite::RewriteAfaId(Change change) {
-  auto rewrite = [&](RdmTable& table) {
-    if (change(table.GetFld("Afa_Id"))) table.ModRec(false);
+  auto rewrite = [&](RdmTable& table, const char* filter) {
+    ViewField ref(table, "Afa_Id");
+    VisitRows(table, filter, [&](RdmTable&) {
+      if (change(ref())) table.ModRec(false);
+    });
   };
-  VisitRows(javOradij_, "JOD_Torolt", rewrite);
-  VisitRows(munkaDij_, nullptr, rewrite);
-  VisitRows(nameHelper_, nullptr, rewrite);
-  VisitRows(cegadatok_, "Ceg_Torolt", rewrite);
+  rewrite(javOradij_, "JOD_Torolt");
+  rewrite(munkaDij_, nullptr);
+  rewrite(nameHelper_, nullptr);
+  rewrite(cegadatok_, "Ceg_Torolt");
   if (!hasDiag_) return;
-  VisitRows(vizsgaDij_, "VIZSD_Torolt", rewrite);
-  VisitRows(vizsMatricaAr_, nullptr, rewrite);
+  rewrite(vizsgaDij_, "VIZSD_Torolt");
+  rewrite(vizsMatricaAr_, nullptr);
 }
 
 void RefRewrite::Remap(const std::set<int>& oldIds, const std::string& idText) {
   cikkAr_.DefineUniqueKey();
+  ViewField shop(cikkAr_, "Afa_Bolti");
+  ViewField own(cikkAr_, "Afa_Ostrel");
   for (bool more = cikkAr_.Move(0, 0); more; more = cikkAr_.Move(2, 0)) {
     bool changed = false;
-    RdmFld& shop = cikkAr_.GetFld("Afa_Bolti");
-    if (Contains(oldIds, shop)) {
-      shop.SetString(idText);
+    if (Contains(oldIds, shop())) {
+      shop().SetString(idText);
       changed = true;
     }
-    RdmFld& own = cikkAr_.GetFld("Afa_Ostrel");
-    if (Contains(oldIds, own)) {
-      own.SetString(idText);
+    if (Contains(oldIds, own())) {
+      own().SetString(idText);
       changed = true;
     }
     if (changed) cikkAr_.ModRec(false);
@@ -85,10 +89,12 @@ void RefRewrite::Remap(const std::set<int>& oldIds, const std::string& idText) {
 }
 
 void RefRewrite::Zap(const std::set<int>& existing) {
+  ViewField shop(cikkAr_, "Afa_Bolti");
+  ViewField own(cikkAr_, "Afa_Ostrel");
   VisitRows(cikkAr_, nullptr, [&](RdmTable& table) {
     bool changed = false;
-    for (const char* name : {"Afa_Bolti", "Afa_Ostrel"}) {
-      RdmFld& ref = table.GetFld(name);
+    for (ViewField* field : {&shop, &own}) {
+      RdmFld& ref = (*field)();
       if (Contains(existing, ref)) continue;
       ref.SetInt(-1);
       changed = true;

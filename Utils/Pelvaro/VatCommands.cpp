@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <set>
 
 #include "QesCliStl/DbDescError.h"
@@ -13,6 +14,7 @@
 #include "Utils/Pelvaro/CmdScript.h"
 #include "Utils/Pelvaro/MklAfaCorr.h"
 #include "Utils/Pelvaro/RefRewrite.h"
+#include "Utils/Pelvaro/ViewField.h"
 
 namespace {
 
@@ -24,6 +26,14 @@ std::string Param(VatCommandEnv& env, const char* what) {
   std::string token;
   if (!env.script.NextToken(token, 0))
     throw QesExceptBaseArg(17, QES_POS(kModule), StrVector().Add(what), nullptr);
+  return token;
+}
+
+// An id parameter, refused at once when its number does not fit an id: a
+// wrapped id would silently name another rate.
+std::string IdParam(VatCommandEnv& env, const char* what) {
+  const std::string token = Param(env, what);
+  IdTokenValue(token, what);
   return token;
 }
 
@@ -70,8 +80,9 @@ std::set<int> IdsWithRate(RdmTable& afa, bool listed, double rate) {
   std::set<int> ids;
   if (!listed) return ids;
   RdmFld& value = afa.GetFld("AFA_ERTEK");
+  ViewField id(afa, "AFA_ID");
   while (afa.NextInList()) {
-    if (value == rate) ids.insert(int(afa.GetFld("AFA_ID").AsLong()));
+    if (value == rate) ids.insert(int(id().AsLong()));
   }
   return ids;
 }
@@ -102,24 +113,29 @@ void PutNewRate(RdmTable& afa, int newId, const std::string& name, const std::st
 
 }  // namespace
 
-int IdTokenValue(const std::string& token) { return int(int32_t(dbdesc_field::ParseDecimal32(token))); }
+int IdTokenValue(const std::string& token, const char* what) {
+  const int64_t value = dbdesc_field::ParseDecimal(token);
+  if (value < INT32_MIN || value > INT32_MAX)
+    throw DbDescError(2004, QES_POS(kModule), StrVector().Add(what).Add(token), nullptr);
+  return int(value);
+}
 
 void CmdAdd(VatCommandEnv& env) {
-  const std::string id = Param(env, "ADD: id");
+  const std::string id = IdParam(env, "ADD: id");
   const std::string name = Param(env, "ADD: name");
   const std::string value = Param(env, "ADD: value");
   InsertRate(env.afa, id, name, value);
 }
 
 void CmdDel(VatCommandEnv& env) {
-  const std::string id = Param(env, "DEL: id");
+  const std::string id = IdParam(env, "DEL: id");
   env.afa.DefineKey("AFA_ID");
   env.afa.GetFld("AFA_ID").SetString(id);
   env.afa.DelRec(false);
 }
 
 void CmdDell(VatCommandEnv& env) {
-  const std::string id = Param(env, "DELL: id");
+  const std::string id = IdParam(env, "DELL: id");
   if (!FindRate(env.afa, id))
     throw DbDescError(10002, QES_POS(kModule), StrVector().Add("DELL: AFA_ID").Add(id), nullptr);
   MarkDeleted(env.afa);
@@ -149,10 +165,10 @@ void CmdMod(VatCommandEnv& env, const std::string& command) {
     }
     if (!found) throw QesExceptBaseArg(17, QES_POS(kModule), StrVector().Add("MODS: not found"), nullptr);
   } else {
-    stringId = Param(env, "MOD/MODL: string-id");
+    stringId = IdParam(env, "MOD/MODL: string-id");
   }
   const std::string idText = Param(env, "MOD/MODL/MODS: id");
-  const int newId = IdTokenValue(idText);
+  const int newId = IdTokenValue(idText, "MOD/MODL/MODS: id");
   std::string name, value;
   if (!modl) {
     name = Param(env, "MOD/MODS: name");
@@ -169,7 +185,7 @@ void CmdMod(VatCommandEnv& env, const std::string& command) {
     const bool listed = afa.FindList("AFA_TOROLT", 5);
     oldIds = IdsWithRate(afa, listed, rate);
   } else {
-    oldIds.insert(IdTokenValue(stringId));
+    oldIds.insert(IdTokenValue(stringId, "MOD/MODL/MODS: AFA_ID"));
   }
 
   if (!modl) {
@@ -188,9 +204,9 @@ void CmdMod(VatCommandEnv& env, const std::string& command) {
 }
 
 void CmdRep(VatCommandEnv& env) {
-  const std::string ids = Param(env, "REP: ids");
+  const std::string ids = IdParam(env, "REP: ids");
   const std::string idText = Param(env, "REP: id");
-  const int newId = IdTokenValue(idText);
+  const int newId = IdTokenValue(idText, "REP: id");
   RdmTable& afa = env.afa;
   if (!FindRate(afa, ids))
     throw QesExceptBaseArg(17, QES_POS(kModule), StrVector().Add("REP: AFA_ID").Add(ids), nullptr);
@@ -203,7 +219,7 @@ void CmdRep(VatCommandEnv& env) {
   } else {
     // A rate of zero (exempt and the like) cannot stand for its siblings,
     // so, as MOD does, only the named rate's items move.
-    oldIds.insert(IdTokenValue(ids));
+    oldIds.insert(IdTokenValue(ids, "REP: ids"));
   }
   env.correction.Run(env.databases, oldIds, newId, env.skipMissing);
 }

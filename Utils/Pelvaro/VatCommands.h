@@ -45,7 +45,9 @@ void CmdZap(VatCommandEnv& env);
 bool RunVatCommand(VatCommandEnv& env, const std::string& command);
 
 // The decimal value of an id token: leading blanks and one sign allowed,
-// reading stops at the first other character, no digits gives 0.
-int IdTokenValue(const std::string& token);
+// reading stops at the first other character, no digits gives 0. A value
+// outside the signed 32-bit range raises DbDescError 2004 {what, token},
+// what naming the command's parameter.
+int IdTokenValue(const std::string& token, const char* what);
 
 #endif  // PELVARO_VATCOMMANDS_H_

@@ -53,6 +53,17 @@ class VatCommandsTest : public vattest::VatServiceTest {
   }
   Column InitialRefs() { return {{1, "5"}, {2, "6"}, {3, "7"}, {4, "8"}, {5, "2"}, {6, "3"}, {7, "99"}}; }
   Column InitialItems() { return {{1, "5"}, {2, "8"}, {3, "3"}, {4, "2"}}; }
+
+  // Runs a line that must fail with code and args, raised in module.
+  void ExpectRefused(const std::string& line, int code, const std::vector<std::string>& args,
+                     const char* module = kModule) {
+    SCOPED_TRACE(line);
+    const Raised r = Catch([&] { Run(line); });
+    EXPECT_TRUE(r.raised);
+    EXPECT_EQ(code, r.code);
+    EXPECT_EQ(module, r.module);
+    EXPECT_EQ(args, r.args);
+  }
 };
 
 TEST_F(VatCommandsTest, AddInsertsAnActiveRateWithTheToolsAuditValues) {
@@ -95,14 +106,7 @@ TEST_F(VatCommandsTest, MissingParametersRaise17BeforeAnyChange) {
       {"REP", "REP: ids"},
       {"REP 5", "REP: id"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    const Raised r = Catch([&] { Run(c.line); });
-    EXPECT_TRUE(r.raised);
-    EXPECT_EQ(17, r.code);
-    EXPECT_EQ(kModule, r.module);
-    EXPECT_EQ(std::vector<std::string>{c.arg}, r.args);
-  }
+  for (const Case& c : cases) ExpectRefused(c.line, 17, {c.arg});
   EXPECT_EQ(Initial(), Rates());
   EXPECT_EQ(InitialRefs(), Refs());
   EXPECT_EQ(InitialItems(), Items());
@@ -120,16 +124,41 @@ TEST_F(VatCommandsTest, MissingRowsNamedByACommand) {
       {"MODL 99 9", 10002, {"MOD/MODL/MODS: AFA_ID", "99"}},
       {"REP 99 9", 17, {"REP: AFA_ID", "99"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    const Raised r = Catch([&] { Run(c.line); });
-    EXPECT_TRUE(r.raised);
-    EXPECT_EQ(c.code, r.code);
-    EXPECT_EQ(kModule, r.module);
-    EXPECT_EQ(c.args, r.args);
-  }
+  for (const Case& c : cases) ExpectRefused(c.line, c.code, c.args);
   EXPECT_EQ(Initial(), Rates());
   EXPECT_EQ(InitialRefs(), Refs());
+}
+
+TEST_F(VatCommandsTest, NumbersThatDoNotFitAreRefusedBeforeAnyChange) {
+  // Each id below would wrap onto one of the rates 1 to 9. A hyphen parts
+  // tokens, so negative numbers are quoted.
+  const std::pair<const char*, std::vector<std::string>> ids[] = {
+      {"ADD 4294967306 X 1", {"ADD: id", "4294967306"}},
+      {"DEL 4294967302", {"DEL: id", "4294967302"}},
+      {"DELL 4294967301", {"DELL: id", "4294967301"}},
+      {"MOD 4294967301 9 N 27", {"MOD/MODL: string-id", "4294967301"}},
+      {"MODL 5 4294967305", {"MOD/MODL/MODS: id", "4294967305"}},
+      {"MODS 27 \"-4294967287\" N 27", {"MOD/MODL/MODS: id", "-4294967287"}},
+      {"REP 4294967301 9", {"REP: ids", "4294967301"}},
+      {"REP 5 4294967305", {"REP: id", "4294967305"}},
+      {"MODL 5 2147483648", {"MOD/MODL/MODS: id", "2147483648"}},
+  };
+  for (const auto& c : ids) ExpectRefused(c.first, 2004, c.second);
+  for (const char* line : {"ADD 10 X 1e309", "ADD 10 X nan", "ADD 10 X \"-inf\""})
+    ExpectRefused(line, 2004, {"AFA", "AFA_ERTEK"}, "GenModules\\QesCliStl\\DbDesc");
+  EXPECT_EQ(Initial(), Rates());
+  EXPECT_EQ(InitialRefs(), Refs());
+  EXPECT_EQ(InitialItems(), Items());
+}
+
+TEST_F(VatCommandsTest, IdsAtTheEdgesOfTheRangeAreTaken) {
+  EXPECT_TRUE(Run("ADD 2147483647 Max 1"));
+  EXPECT_TRUE(Run("ADD \"-2147483648\" Min 2"));
+  EXPECT_TRUE(Run("MODL 2 2147483647"));
+  Column rates = Rates();
+  EXPECT_EQ("MAX|1|1|0|-1|0|-1|0", rates[2147483647]);
+  EXPECT_EQ("MIN|2|1|0|-1|0|-1|0", rates[-2147483647 - 1]);
+  EXPECT_EQ("2147483647", Refs()[5]);
 }
 
 TEST_F(VatCommandsTest, DelRemovesTheRowAndLeavesReferences) {
@@ -280,8 +309,18 @@ TEST_F(VatCommandsTest, LinesThatNameNoCommandAreNotRun) {
 TEST(IdTokenValueTest, ReadsLikeTheFieldsDoTheirDecimals) {
   const std::pair<const char*, int> cases[] = {{"9", 9},   {"9x", 9}, {"", 0},         {"x9", 0},
                                                {" -3", -3}, {"+4", 4}, {"--4", 0},      {"\t12 3", 12},
-                                               {"-0", 0},   {"2147483647", 2147483647}};
-  for (const auto& c : cases) EXPECT_EQ(c.second, IdTokenValue(c.first)) << c.first;
+                                               {"-0", 0},   {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}};
+  for (const auto& c : cases) EXPECT_EQ(c.second, IdTokenValue(c.first, "X: id")) << c.first;
+}
+
+TEST(IdTokenValueTest, RefusesWhatDoesNotFitAnId) {
+  for (const char* token : {"2147483648", "-2147483649", "4294967297", "99999999999999999999999"}) {
+    const Raised r = Catch([&] { IdTokenValue(token, "X: id"); });
+    EXPECT_TRUE(r.raised) << token;
+    EXPECT_EQ(2004, r.code);
+    EXPECT_EQ(kModule, r.module);
+    EXPECT_EQ((std::vector<std::string>{"X: id", token}), r.args);
+  }
 }
 
 }  // namespace

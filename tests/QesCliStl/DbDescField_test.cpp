@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "QesCliStl/DbDescError.h"
 #include "dbdesc_fake/TestDict.h"
@@ -21,12 +23,63 @@ int CodeOf(void (*f)()) {
   return 0;
 }
 
-TEST(DbDescFieldTest, DecimalTextWrapsToThirtyTwoBits) {
-  EXPECT_EQ(ParseDecimal32("  -12x"), uint32_t(-12));
-  EXPECT_EQ(ParseDecimal32("+7"), 7u);
-  EXPECT_EQ(ParseDecimal32("abc"), 0u);
-  EXPECT_EQ(ParseDecimal32("4294967295"), 4294967295u);
-  EXPECT_EQ(ParseDecimal32("4294967296"), 0u);
+TEST(DbDescFieldTest, DecimalTextKeepsItsValueBeyondThirtyTwoBits) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"  -12x", -12},        {"+7", 7},       {"abc", 0},        {"", 0},
+      {"20x", 20},            {"1,5", 1},      {"--4", 0},        {"4294967295", 4294967295},
+      {"4294967296", 4294967296}, {"4294967297", 4294967297}, {"-2147483649", -2147483649},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseDecimal(c.first), c.second) << c.first;
+  // However many digits follow, the value stays beyond every field.
+  EXPECT_GT(ParseDecimal("18446744073709551617"), int64_t(UINT32_MAX));
+  EXPECT_LT(ParseDecimal("-99999999999999999999999"), int64_t(INT32_MIN));
+}
+
+TEST(DbDescFieldTest, NumbersThatDoNotFitTheFieldAreNotStored) {
+  struct Case {
+    char type;
+    int length, flags;
+    const char* text;
+    bool stored;
+  } cases[] = {
+      {'l', 4, 0, "2147483647", true},   {'l', 4, 0, "-2147483648", true}, {'l', 4, 0, "2147483648", false},
+      {'l', 4, 0, "-2147483649", false}, {'l', 4, 0, "4294967297", false}, {'l', 4, 4, "4294967295", true},
+      {'l', 4, 4, "4294967296", false},  {'l', 4, 4, "-1", false},         {'i', 4, 0, "-2147483648", true},
+      {'i', 4, 0, "2147483648", false},  {'d', 4, 0, "4294967295", true},  {'d', 4, 0, "4294967296", false},
+      {'d', 4, 0, "-1", false},          {'s', 2, 0, "32767", true},       {'s', 2, 0, "-32768", true},
+      {'s', 2, 0, "32768", false},       {'s', 2, 0, "-32769", false},     {'s', 2, 4, "65535", true},
+      {'s', 2, 4, "65536", false},       {'s', 2, 4, "-1", false},         {'l', 4, 0, " +20x", true},
+      {'l', 4, 0, "", true},             {'F', 8, 0, "1e308", true},       {'F', 8, 0, "1e309", false},
+      {'F', 8, 0, "-1e309", false},      {'F', 8, 0, "inf", false},        {'F', 8, 0, "nan", false},
+      {'F', 8, 0, "1,5", true},          {'F', 8, 0, "x", true},           {'f', 4, 0, "3.4e38", true},
+      {'f', 4, 0, "3.5e38", false},      {'f', 4, 0, "-3.5e38", false},    {'f', 4, 0, "nan", false},
+      {'f', 4, 0, "1e-50", true},
+  };
+  for (const Case& c : cases) {
+    unsigned char bytes[8];
+    std::memset(bytes, 0xAB, sizeof bytes);
+    const bool stored = StoreNumber(Field('n', c.type, c.length, 0, 0, c.flags), c.text, bytes);
+    EXPECT_EQ(stored, c.stored) << c.type << " " << c.flags << " " << c.text;
+    if (!stored) {
+      EXPECT_EQ(bytes[0], 0xAB) << c.text;
+    }
+  }
+}
+
+TEST(DbDescFieldTest, StoredNumbersKeepTheirBits) {
+  unsigned char bytes[8];
+  ASSERT_TRUE(StoreNumber(Field('l', 'l', 4, 0, 0, 4), "4294967295", bytes));
+  uint32_t u;
+  std::memcpy(&u, bytes, sizeof u);
+  EXPECT_EQ(u, 4294967295u);
+  ASSERT_TRUE(StoreNumber(Field('n', 's', 2, 0, 0, 0), "-2", bytes));
+  int16_t s;
+  std::memcpy(&s, bytes, sizeof s);
+  EXPECT_EQ(s, -2);
+  ASSERT_TRUE(StoreNumber(Field('n', 'F', 8, 0, 0, 0), "1,5", bytes));
+  double d;
+  std::memcpy(&d, bytes, sizeof d);
+  EXPECT_EQ(d, 1.0);
 }
 
 TEST(DbDescFieldTest, LongOfATextFieldTakesTenDigitsAtMost) {

@@ -84,7 +84,7 @@ TEST_F(DbDescRecordTest, FieldTextRoundTripsByTypeLetter) {
       {"AFA_NEV", "Áfa 27%", "Áfa 27%"}, {"AFA_ERTEK", "27.5", "27.5"}, {"AFA_ERTEK", "0.1", "0.1"},
       {"AFA_TOROLT", "I", "I"},         {"AFA_TOROLT", "0x49", "I"},     {"AFA_TOROLT", "0X49", "I"},
       {"AFA_TOROLT", "49", "I"},        {"AFA_TOROLT", "", ""},          {"AFA_S", "-1", "-1"},
-      {"AFA_S", "65535", "-1"},         {"AFA_US", "65535", "65535"},    {"AFA_US", "-1", "65535"},
+      {"AFA_S", "-32768", "-32768"},    {"AFA_US", "65535", "65535"},    {"AFA_US", "0", "0"},
       {"AFA_D", "4000000000", "4000000000"}, {"AFA_F", "1.5", "1.5"},     {"AFA_I", "-7", "-7"},
       {"AFA_FULL", "ABCD", "ABCD"},     {"AFA_FULL", "AB", "AB"},
   };

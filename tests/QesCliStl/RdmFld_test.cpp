@@ -143,6 +143,47 @@ TEST_F(RdmFldTest, SettersGiveTheirTextForms) {
   EXPECT_DOUBLE_EQ(f.AsDouble(), 1.25);
 }
 
+TEST_F(RdmFldTest, NumbersOutsideTheFieldAreRefusedAndLeaveTheRecord) {
+  struct Case {
+    const char* field;
+    const char* text;
+    const char* kept;  // the field's text, which the refusal must leave
+  } cases[] = {
+      {"AFA_ID", "4294967297", "1"},  {"AFA_ID", "2147483648", "1"}, {"AFA_ID", "-2147483649", "1"},
+      {"AFA_I", "4294967296", "1"},   {"AFA_D", "4294967296", "1"},  {"AFA_D", "-1", "1"},
+      {"AFA_S", "32768", "1"},        {"AFA_US", "65536", "1"},      {"AFA_US", "-1", "1"},
+      {"AFA_ERTEK", "1e309", "1"},    {"AFA_ERTEK", "nan", "1"},     {"AFA_ERTEK", "-inf", "1"},
+      {"AFA_F", "3.5e38", "1"},       {"AFA_F", "inf", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.text);
+    RdmFld f = Bound(c.field);
+    f.SetString("1");
+    DbDescError e = Raised([&] { f.SetString(c.text); });
+    EXPECT_EQ(e.GetCode(), 2004);
+    ASSERT_EQ(e.GetArgs().size(), 2u);
+    EXPECT_EQ(e.GetArgs().At(0), "AFA");
+    EXPECT_EQ(e.GetArgs().At(1), c.field);
+    EXPECT_EQ(f.AsString(), c.kept);
+  }
+  struct Fit {
+    const char* field;
+    const char* text;
+    const char* read;
+  } fits[] = {
+      {"AFA_ID", "2147483647", "2147483647"}, {"AFA_ID", "-2147483648", "-2147483648"},
+      {"AFA_D", "4294967295", "4294967295"},  {"AFA_US", "65535", "65535"},
+      {"AFA_S", "-32768", "-32768"},          {"AFA_ID", "  -20x", "-20"},
+      {"AFA_ID", "x", "0"},                   {"AFA_ERTEK", "1,5", "1"},
+      {"AFA_F", "3.4e38", "339999995214436000000000000000000000000"},
+  };
+  for (const Fit& c : fits) {
+    RdmFld f = Bound(c.field);
+    f.SetString(c.text);
+    EXPECT_EQ(f.AsString(), c.read) << c.field << " " << c.text;
+  }
+}
+
 TEST_F(RdmFldTest, SetRawByTypeLetter) {
   const int32_t l = -5;
   const double d = 0.5;
@@ -232,6 +273,67 @@ TEST_F(RdmFldTest, MakeStandaloneKeepsTheLastText) {
   desc.SetFieldString("AFA", "AFA_I", "6");
   EXPECT_EQ(f.AsInt(), 5);
   EXPECT_STREQ(f.GetDbName(), "");
+}
+
+TEST_F(RdmFldTest, NumbersAndBytesReadAsTheirRecordTextDoes) {
+  struct Case {
+    const char* field;
+    const char* stored;
+    long asLong;
+    short asShort;
+    double asDouble;
+    const char* text;  // what the field keeps once made standalone
+  } cases[] = {
+      {"AFA_ID", "-7", -7, -7, -7, "-7"},
+      {"AFA_ID", "2147483647", 2147483647, -1, 2147483647.0, "2147483647"},
+      {"AFA_D", "4294967295", -1, -1, 4294967295.0, "4294967295"},
+      {"AFA_I", "-2147483648", -2147483647 - 1, 0, -2147483648.0, "-2147483648"},
+      {"AFA_S", "-2", -2, -2, -2, "-2"},
+      {"AFA_US", "65535", 65535, -1, 65535, "65535"},
+      {"AFA_TOROLT", "\xE9", -23, -23, -23, "\xE9"},
+      {"AFA_TOROLT", "", 0, 0, 0, ""},
+      {"AFA_RAW", "", 0, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.stored);
+    desc.SetFieldString("AFA", c.field, c.stored);
+    RdmFld f = Bound(c.field);
+    EXPECT_EQ(f.AsLong(), c.asLong);
+    EXPECT_EQ(f.AsShort(), c.asShort);
+    EXPECT_EQ(f.AsDouble(), c.asDouble);
+    EXPECT_EQ(f.AsInt(), int(c.asLong));
+    RdmFld copy(f);
+    f.MakeStandalone();
+    desc.SetFieldString("AFA", c.field, "1");
+    EXPECT_EQ(f.AsString(), c.text);
+    copy.MakeStandalone();
+    EXPECT_EQ(copy.AsString(), c.text);
+  }
+}
+
+TEST_F(RdmFldTest, NumberSettersStoreAsTheirTextWould) {
+  RdmFld id = Bound("AFA_ID"), us = Bound("AFA_US"), d = Bound("AFA_D"), flag = Bound("AFA_TOROLT");
+  id.SetLong(-5);
+  EXPECT_EQ(desc.GetFieldString("AFA", "AFA_ID"), "-5");
+  us.SetInt(65535);
+  EXPECT_EQ(desc.GetFieldString("AFA", "AFA_US"), "65535");
+  flag.SetChar('\x01');
+  EXPECT_EQ(desc.GetFieldString("AFA", "AFA_TOROLT"), "\x01");
+  flag.SetChar('\0');
+  EXPECT_EQ(desc.GetFieldString("AFA", "AFA_TOROLT"), "");
+  d.SetLong(7);
+  d.MakeStandalone();
+  EXPECT_EQ(d.AsString(), "7");
+  // What does not fit is refused as its text would be, and leaves the field.
+  for (RdmFld* f : {&us, &id}) {
+    DbDescError e = Raised([&] {
+      if (f == &us) f->SetShort(-1);
+      if (f == &id) f->SetLong(4294967297L);
+    });
+    EXPECT_EQ(e.GetCode(), 2004);
+  }
+  EXPECT_EQ(desc.GetFieldString("AFA", "AFA_US"), "65535");
+  EXPECT_EQ(desc.GetFieldString("AFA", "AFA_ID"), "-5");
 }
 
 TEST_F(RdmFldTest, BlobTextFields) {

@@ -90,7 +90,10 @@ class RdmFld {
   // --- Names and information --------------------------------------------
 
   // From now on the field keeps the text it last read or wrote.
-  void MakeStandalone() { standalone_ = true; }
+  void MakeStandalone() {
+    TakePendingText();
+    standalone_ = true;
+  }
   bool IsStandalone() const { return standalone_; }
   DbDesc* GetDesc() const { return desc_; }
   const char* GetFieldName() const { return field_.c_str(); }
@@ -134,6 +137,22 @@ class RdmFld {
   RdmFld& SetText(const std::string& text);
   RdmFld& CmpFld();
 
+  // Whole numbers and one-byte characters of a bound field are read from and
+  // written to the record bytes directly; the text they would have given is
+  // made only when it is asked for (pending_ says which form it takes).
+  enum Pending : uint8_t { kNoPending, kPendingNumber, kPendingByte };
+  // The record bytes of a bound field of such a letter, or null for the
+  // text path.
+  uint8_t* DirectBytes(bool integer);
+  // The number of a bound integer field; false for the text path.
+  bool ReadInteger(int64_t& number);
+  // Stores a whole number into a bound integer field; false for the text
+  // path (which also reports a number that does not fit).
+  bool WriteInteger(long long number);
+  // The byte of a one-byte character field.
+  char ReadChar();
+  void TakePendingText();
+
   void SetFrom(const std::string& text) { SetString(text); }
   void SetFrom(const char* text) { SetString(text); }
   void SetFrom(int value) { SetInt(value); }
@@ -155,6 +174,9 @@ class RdmFld {
   std::string value_;
   bool standalone_;
   FieldSqlInfo sqlInfo_;
+  Pending pending_;
+  int64_t pendingValue_;  // the number, or the byte, whose text value_ stands for
+  int recordOffset_;      // where a bound field lies in its table's record image
 };
 
 // Orders fields by value, for ordered containers of field values.

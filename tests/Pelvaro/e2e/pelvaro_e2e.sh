@@ -380,6 +380,24 @@ password_hidden)
   grep -q 'SYSADM/\*\*\*@DEMO' "$work/tty" && fail "the waiting box opened its details"
   grep -q SECRETPW "$work/tty" && fail "the password is shown"
   ;;
+out_of_range)
+  make_service
+  dump_all "$work/before"
+  # Each script must end with error 2004 (its text, then the error block's
+  # argument list, thrower module) and leave the service as it was.
+  refused() {
+    script s.pel "$1"
+    run SYSADM/DEMO@DEMO @s.pel
+    expect_rc $((2004 % 256))
+    expected_block "Hib\\0341s mez\\0365\\0351rt\\0351k!\\r\\n $2" 2004 "$3"
+    expect_out
+    expect_unchanged
+  }
+  # 4294967297 would wrap onto rate 1: every reference of rate 2 would move
+  # to rate 1 and the run would commit.
+  refused 'ADD 7 X 5\nMODL 2 4294967297\n' '(MOD/MODL/MODS: id, 4294967297)' 'Utils\Pelvaro\Pelvaro'
+  refused 'ADD 7 X 5\nADD 8 Y 1e309\n' '(AFA, AFA_ERTEK)' 'GenModules\QesCliStl\DbDesc'
+  ;;
 *)
   echo "unknown case $case_name"
   exit 2
