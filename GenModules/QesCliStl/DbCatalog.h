@@ -27,9 +27,4 @@ void LoadSqlInfo(DbStruct& dict, int dbid, DbDesc* catalogue);
 // mustExist raises 2003 {"SYS.FILEBLOBS.FB_ALIAS: " alias}.
 int GetFileBlobId(const std::string& alias, bool mustExist, DbDesc& owner);
 
-// Nothing to install: every DbDesc loads and resolves through the two
-// functions above. Kept only until the callers written for an install step
-// drop their call.
-inline void InstallCatalogReader() {}
-
 #endif  // QESCLISTL_DBCATALOG_H_

@@ -6,7 +6,6 @@
 
 #include "Platform/console.h"
 #include "QesCliStl/DbDesc.h"
-#include "QesCliStl/DbCatalog.h"
 #include "QesCliStl/DbDescMap.h"
 #include "QesCliStl/QeConn.h"
 #include "QesCliStl/RdmTable.h"
@@ -68,8 +67,6 @@ std::string RunErrorBlock(const QesExceptBase& error) {
 }
 
 int RunScript(const char* connect, const char* scriptPath) {
-  // Every dictionary loaded from here on carries the catalogue's information.
-  InstallCatalogReader();
   // Built in this order and destroyed in reverse: the correction's and the
   // map's copies of the databases go before the connection frees the handler.
   QeConn connection;
