@@ -344,7 +344,7 @@ def MakeService(schema, tools, items, template_dir):
     stamp = os.path.join(template_dir, "items")
     db = os.path.join(template_dir, SERVICE + ".db")
     if os.path.exists(stamp) and open(stamp).read().strip() == str(items) and os.path.exists(db):
-        print("reusing the service in %s" % template_dir)
+        print("reusing the service in %s" % template_dir, flush=True)
         return db
     shutil.rmtree(template_dir, ignore_errors=True)
     os.makedirs(template_dir)
@@ -364,7 +364,7 @@ def MakeService(schema, tools, items, template_dir):
     with open(stamp, "w") as f:
         f.write("%d\n" % items)
     print("service of %d work items: script %.1f s, qedb load %.1f s, %.0f MB"
-          % (items, t1 - t0, t2 - t1, os.path.getsize(db) / 1e6))
+          % (items, t1 - t0, t2 - t1, os.path.getsize(db) / 1e6), flush=True)
     return db
 
 
@@ -567,22 +567,34 @@ def FirstDifference(a, b):
 # ---------------------------------------------------------------------------
 # The runs.
 
-def Timed(argv, cwd, env=None):
-    """Wall seconds, CPU seconds and peak RSS (kB) of one child; its output on failure."""
+def Timed(argv, cwd, env=None, counted=None):
+    """Wall seconds, CPU seconds, peak RSS (kB), output and, with counted (a file name for
+    callgrind's output), the instructions of one child; it must succeed."""
+    if counted:
+        argv = ["valgrind", "--tool=callgrind", "--log-file=%s.log" % counted,
+                "--callgrind-out-file=%s" % counted] + argv
     t0 = time.perf_counter()
     p = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     out = p.stdout.read()
     _, status, usage = os.wait4(p.pid, 0)
     wall = time.perf_counter() - t0
-    p.returncode = os.waitstatus_to_exitcode(status)
-    if p.returncode != 0:
-        Die("%s failed (%d):\n%s" % (" ".join(argv), p.returncode, out.decode("utf-8", "replace")))
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, out
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        Die("%s failed (%d):\n%s" % (" ".join(argv), code, out.decode("utf-8", "replace")))
+    instructions = None
+    if counted:
+        for line in open(counted):
+            if line.startswith(("summary:", "totals:")):
+                instructions = int(line.split()[1])
+        if instructions is None:
+            Die("no instruction count in %s" % counted)
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, out, instructions
 
 
-def RunPair(schema, tools, template, work, pair, scratch, settings):
-    base = os.path.join(scratch, "%s-%d" % (work, pair))
+def RunPair(schema, tools, template, work, label, tool_first, scratch, settings, counted=False):
+    """Runs both sides on fresh copies; (tool, sql, rows written), or None when they end differently."""
+    base = os.path.join(scratch, "%s-%s" % (work, label))
     tool_dir, sql_dir = os.path.join(base, "tool"), os.path.join(base, "sql")
     os.makedirs(tool_dir)
     os.makedirs(sql_dir)
@@ -595,15 +607,16 @@ def RunPair(schema, tools, template, work, pair, scratch, settings):
     with open(os.path.join(tool_dir, "work.pel"), "w") as f:
         f.write(WORKS[work])
     stmts = SqlFor(schema, work, sql_db)
-    if pair == 0:
-        CheckPlans(sql_db, stmts)
+    CheckPlans(sql_db, stmts)
     sql_file = os.path.join(sql_dir, "work.sql")
     with open(sql_file, "w") as f:
         f.write("\n".join(settings + ["BEGIN IMMEDIATE;"] + stmts + ["COMMIT;"]) + "\n")
 
-    tool_run = lambda: Timed([tools["pelvaro"], "%s/%s@%s" % (USER, PASSWORD, SERVICE), "@work.pel"], tool_dir, env)
-    sql_run = lambda: Timed([sys.executable, "-c", SQL_CHILD, sql_db, sql_file], sql_dir)
-    if pair % 2 == 0:
+    count = lambda side: os.path.join(base, side + ".callgrind") if counted else None
+    tool_run = lambda: Timed([tools["pelvaro"], "%s/%s@%s" % (USER, PASSWORD, SERVICE), "@work.pel"], tool_dir, env,
+                             count("tool"))
+    sql_run = lambda: Timed([sys.executable, "-c", SQL_CHILD, sql_db, sql_file], sql_dir, None, count("sql"))
+    if tool_first:
         tool, sql = tool_run(), sql_run()
     else:
         sql, tool = sql_run(), tool_run()
@@ -614,12 +627,27 @@ def RunPair(schema, tools, template, work, pair, scratch, settings):
     diffs = Differences(schema, tools, tool_db, sql_db, base)
     if diffs:
         KEPT.append(base)
-        print("%s, pair %d: the end states differ (copies kept in %s):" % (work, pair + 1, base))
+        print("%s, %s: the end states differ (copies kept in %s):" % (work, label, base))
         for d in diffs:
             print("  " + d)
         return None
     shutil.rmtree(base)
     return tool, sql, written
+
+
+def Counted(schema, tools, template, works, scratch, settings):
+    """Instructions of the tool and of the SQL side per work, the interpreter's own under None."""
+    empty = os.path.join(scratch, "empty.sql")
+    open(empty, "w").close()
+    base = os.path.join(scratch, "interpreter.callgrind")
+    counts = {None: Timed([sys.executable, "-c", SQL_CHILD, ":memory:", empty], scratch, None, base)[4]}
+    for work in works:
+        r = RunPair(schema, tools, template, work, "counted", True, scratch, settings, counted=True)
+        if r is None:
+            Die("%s: the tool and the SQL side do not end in the same state; no count is shown" % work)
+        counts[work] = (r[0][4], r[1][4] - counts[None])
+        print("  %-4s counted: %d rows written, end states equal" % (work, r[2]), flush=True)
+    return counts
 
 
 def Main():
@@ -631,6 +659,8 @@ def Main():
     ap.add_argument("--bin", default=os.path.join(ROOT, "build", "bin"), help="where pelvaro and qedb are")
     ap.add_argument("--work", default=None, help="scratch directory, kept; a service made there before "
                     "for the same size is reused (default: a temporary one, removed)")
+    ap.add_argument("--callgrind", action="store_true", help="also count the instructions of one more pair "
+                    "per work under callgrind (slow: use it with --quick)")
     args = ap.parse_args()
     items = args.items or (100000 if args.quick else 1000000)
     works = [w.strip().upper() for w in args.works.split(",") if w.strip()]
@@ -653,35 +683,37 @@ def Main():
         schema = Schema(ParseSchema(DDL))
         settings = EngineSettings()
         template = MakeService(schema, tools, items, os.path.join(scratch, "service-%d" % items))
-        python_kb = Timed([sys.executable, "-c", "import sqlite3"], scratch)[2]
+        python = Timed([sys.executable, "-c", "import sqlite3"], scratch)
         results = {}
         for work in works:
             runs = []
             for pair in range(args.pairs):
-                r = RunPair(schema, tools, template, work, pair, scratch, settings)
+                r = RunPair(schema, tools, template, work, "pair%d" % (pair + 1), pair % 2 == 0, scratch, settings)
                 if r is None:
                     Die("%s: the tool and the SQL side do not end in the same state; no ratio is shown" % work)
                 runs.append(r)
                 print("  %-4s pair %d (%s first): tool %.2f s, sql %.2f s, %d rows written, end states equal" % (
-                    work, pair + 1, "tool" if pair % 2 == 0 else "sql", r[0][0], r[1][0], r[2]))
-                sys.stdout.flush()
+                    work, pair + 1, "tool" if pair % 2 == 0 else "sql", r[0][0], r[1][0], r[2]), flush=True)
             results[work] = runs
+        counts = Counted(schema, tools, template, works, scratch, settings) if args.callgrind else {}
 
         print("\n%d work items, %d pairs per work; ratio = tool / plain SQL (median, range); "
               "end states checked equal after every pair" % (items, args.pairs))
-        print("%-5s %12s %16s %10s %10s %12s %12s" % ("work", "wall ratio", "range", "tool s", "sql s",
-                                                      "tool MB", "sql MB"))
+        print("%-5s %11s %13s %11s %13s %8s %8s %8s %8s" % (
+            "work", "wall ratio", "range", "cpu ratio", "range", "tool s", "sql s", "tool MB", "sql MB"))
         for work, runs in results.items():
-            wall = [t[0] / s[0] for t, s, _ in runs]
-            print("%-5s %11.2fx %7.2f-%5.2fx %10.2f %10.2f %12.0f %12.0f" % (
-                work, statistics.median(wall), min(wall), max(wall),
-                statistics.median(t[0] for t, _, _ in runs), statistics.median(s[0] for _, s, _ in runs),
-                max(t[2] for t, _, _ in runs) / 1024.0, max(s[2] for _, s, _ in runs) / 1024.0))
-        print("%-5s %12s" % ("", "cpu ratio"))
-        for work, runs in results.items():
-            cpu = [t[1] / s[1] for t, s, _ in runs]
-            print("%-5s %11.2fx %7.2f-%5.2fx" % (work, statistics.median(cpu), min(cpu), max(cpu)))
-        print("peak memory: the SQL side's includes its Python interpreter (%.0f MB alone)" % (python_kb / 1024.0))
+            wall = [t[0] / q[0] for t, q, _ in runs]
+            cpu = [t[1] / q[1] for t, q, _ in runs]
+            print("%-5s %10.2fx %6.2f-%5.2fx %10.2fx %6.2f-%5.2fx %8.2f %8.2f %8.0f %8.0f" % (
+                work, statistics.median(wall), min(wall), max(wall), statistics.median(cpu), min(cpu), max(cpu),
+                statistics.median(t[0] for t, _, _ in runs), statistics.median(q[0] for _, q, _ in runs),
+                max(t[2] for t, _, _ in runs) / 1024.0, max(q[2] for _, q, _ in runs) / 1024.0))
+        print("peak memory: the SQL side's includes its Python interpreter (%.0f MB alone)" % (python[2] / 1024.0))
+        if counts:
+            print("\ninstructions (callgrind, one more pair per work; the SQL side less its interpreter's %.0f M)"
+                  % (counts.pop(None) / 1e6))
+            for work, (tool, sql) in counts.items():
+                print("%-5s tool %8.0f M   sql %8.0f M   ratio %.2fx" % (work, tool / 1e6, sql / 1e6, tool / sql))
         done = True
     finally:
         if args.work is None and (done or not KEPT):
