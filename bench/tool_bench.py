@@ -2,7 +2,7 @@
 """tool_bench: the VAT tool's MOD, MODL and ZAP against the same changes as plain SQL.
 
   python3 bench/tool_bench.py [--quick] [--items N] [--pairs K] [--works MOD,MODL,ZAP]
-                              [--bin DIR] [--work DIR]
+                              [--bin DIR] [--work DIR] [--callgrind]
 
 Builds a demo-schema service (examples/demo.ddl) of N work items (default
 1 000 000; --quick: 100 000) with qedb, then for each work runs K pairs on
@@ -13,15 +13,18 @@ same (qedb dump, every table) and every rec_* table must hold the same rows,
 record numbers and key columns (EXCEPT both ways); a difference is printed and
 ends the run with status 1, before any ratio is shown. Then it prints per work
 the median ratio of the tool's time to the SQL side's, their range, and the
-peak resident memory of each side.
+peak resident memory of each side. --callgrind adds one pair per work run
+under callgrind and prints its instruction counts, the steadiest figure on a
+busy machine.
 
 The SQL side writes what the tool writes: record images spliced with substr
 and || inside CAST(... AS BLOB) (|| yields TEXT, and a TEXT value never equals
 a BLOB), key columns in the engine's encoding, and the work-item rule as one
 UPDATE with correlated EXISTS / NOT EXISTS. It runs with the engine's settings
 (WAL, synchronous=FULL, the engine's cache_size). Both sides run as child
-processes, so their times and peaks are taken the same way; the SQL side's peak
-includes its Python interpreter, printed beside it.
+processes; the SQL side's child times itself from opening the service to
+closing it, so that its interpreter's start does not count, but its peak
+memory includes the interpreter, whose own peak is printed beside it.
 """
 
 import argparse
@@ -63,13 +66,19 @@ BILL_TYPE_SHARES = [(1, 90), (14, 5), (10, 3), (18, 2)]
 INACTIVE_BILL_TYPES = (10, 14, 15, 18)
 NO_LINK = -1
 
+# The SQL side's child times itself from opening the service to closing it, so
+# that the interpreter's start does not count; it prints the rows it wrote,
+# its wall and its CPU seconds.
 SQL_CHILD = (
-    "import sqlite3, sys\n"
-    "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+    "import sqlite3, sys, time\n"
     "with open(sys.argv[2]) as f:\n"
-    "    c.executescript(f.read())\n"
-    "print(c.total_changes)\n"
+    "    script = f.read()\n"
+    "wall, cpu = time.perf_counter(), time.process_time()\n"
+    "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+    "c.executescript(script)\n"
+    "written = c.total_changes\n"
     "c.close()\n"
+    "print(written, time.perf_counter() - wall, time.process_time() - cpu)\n"
 )
 
 
@@ -285,21 +294,26 @@ def WriteInsertScript(schema, items, path):
         def Insert(db, table, values):
             t = schema.T(db, table)
             names = ",".join(f.name for f in t.fields)
-            out.write("insert into %s.%s(%s)\n\tvalues(%s);\n" % (db, t.name, names, ", ".join(values)))
+            out.write("insert into %s.%s(%s)\n\tvalues(%s);\n"
+                      % (db, t.name, names, ", ".join(values)))
 
         afa = [(1, "27%", 27, "01", "00"), (2, "18%", 18, "01", "00"), (3, "5%", 5, "01", "00"),
                (4, "25%", 25, "00", "01"), (5, "Alanyi adomentes", 0, "01", "00"),
                (6, "27% szolg.", 27, "01", "00")]
         for i, name, value, active, gone in afa:
-            Insert("ALAP", "AFA", [str(i), "'%s'" % name, str(value), active, gone, "-1", "0", "-1", "0"])
+            Insert("ALAP", "AFA",
+                   [str(i), "'%s'" % name, str(value), active, gone, "-1", "0", "-1", "0"])
         for i in range(1, n["Cegadatok"] + 1):
             Insert("ALAP", "Cegadatok", [str(i), "'Ceg %d'" % i, str(ref()), deleted(5)])
         for i in range(1, n["CikkAr"] + 1):
-            Insert("CIKTORZS", "CikkAr", [str(i), "'Cikk %d'" % i, str(100 + i % 9900), str(ref()), str(ref())])
+            Insert("CIKTORZS", "CikkAr",
+                   [str(i), "'Cikk %d'" % i, str(100 + i % 9900), str(ref()), str(ref())])
         for i in range(1, n["JavOradij"] + 1):
-            Insert("WORK", "JavOradij", [str(i), "'Oradij %d'" % i, str(9000 + i % 7000), str(ref()), deleted(5)])
+            Insert("WORK", "JavOradij",
+                   [str(i), "'Oradij %d'" % i, str(9000 + i % 7000), str(ref()), deleted(5)])
         for i in range(1, n["MunkaDij"] + 1):
-            Insert("WORK", "MunkaDij", [str(i), "'Munkadij %d'" % i, str(5000 + i % 9000), str(ref())])
+            Insert("WORK", "MunkaDij",
+                   [str(i), "'Munkadij %d'" % i, str(5000 + i % 9000), str(ref())])
         for i in range(1, n["Name_Helper"] + 1):
             Insert("WORK", "Name_Helper", [str(i), "'Nev %d'" % i, str(ref())])
 
@@ -327,16 +341,20 @@ def WriteInsertScript(schema, items, path):
                    [str(i), str((i - 1) // 10 + 1), "7", str(i), str(storned), str(storno)])
 
         for i in range(1, n["VizsgaDij"] + 1):
-            Insert("Diag", "VizsgaDij", [str(i), "'Vizsga %d'" % i, str(4000 + i % 5000), str(ref()), deleted(5)])
+            Insert("Diag", "VizsgaDij",
+                   [str(i), "'Vizsga %d'" % i, str(4000 + i % 5000), str(ref()), deleted(5)])
         for i in range(1, n["VizsMatricaAr"] + 1):
-            Insert("Diag", "VizsMatricaAr", [str(i), "'Matrica %d'" % i, str(1000 + i % 3000), str(ref())])
+            Insert("Diag", "VizsMatricaAr",
+                   [str(i), "'Matrica %d'" % i, str(1000 + i % 3000), str(ref())])
         out.write("commit;\n")
 
 
 def Run(argv, **kw):
-    p = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kw)
+    p = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, **kw)
     if p.returncode != 0:
-        Die("%s failed (%d):\n%s" % (" ".join(argv), p.returncode, p.stdout.decode("utf-8", "replace")))
+        Die("%s failed (%d):\n%s"
+            % (" ".join(argv), p.returncode, p.stdout.decode("utf-8", "replace")))
     return p.stdout
 
 
@@ -381,7 +399,8 @@ def CheckStorage(schema, db):
                         % (t.sql, d.name, t.name, cols, want))
                 size = c.execute("SELECT length(rec) FROM %s LIMIT 1" % t.sql).fetchone()
                 if size and size[0] != t.image_size:
-                    Die("%s holds images of %d bytes, this bench lays out %d" % (t.sql, size[0], t.image_size))
+                    Die("%s holds images of %d bytes, this bench lays out %d"
+                        % (t.sql, size[0], t.image_size))
     finally:
         c.close()
 
@@ -409,15 +428,16 @@ def Rates(schema, db):
     afa = schema.T("ALAP", "AFA")
     c = sqlite3.connect(db)
     try:
-        rows = c.execute("SELECT %s, %s, %s FROM %s" % (Get("a", afa, "AFA_ID"), Get("a", afa, "AFA_ERTEK"),
-                                                         Get("a", afa, "AFA_TOROLT"), afa.sql + " AS a")).fetchall()
+        rows = c.execute("SELECT %s, %s, %s FROM %s AS a" % (
+            Get("a", afa, "AFA_ID"), Get("a", afa, "AFA_ERTEK"), Get("a", afa, "AFA_TOROLT"),
+            afa.sql)).fetchall()
     finally:
         c.close()
     return [(int.from_bytes(i, "little", signed=True), v, g != b"\0") for i, v, g in rows]
 
 
 def RefRewrite(schema, change):
-    """One UPDATE per referencing table: change(expr) gives (condition, new bytes) of a reference."""
+    """One UPDATE per referencing table; change(expr) gives a reference's test and new bytes."""
     stmts = []
     cikk = schema.T("CIKTORZS", "CikkAr")
     conds, new = [], {}
@@ -425,14 +445,16 @@ def RefRewrite(schema, change):
         cond, value = change(Get("t", cikk, name))
         conds.append(cond)
         new[name] = "CASE WHEN %s THEN %s ELSE %s END" % (cond, value, Get("t", cikk, name))
-    stmts.append("UPDATE %s AS t SET rec = %s WHERE %s;" % (cikk.sql, Splice("t", cikk, new), " OR ".join(conds)))
+    stmts.append("UPDATE %s AS t SET rec = %s WHERE %s;"
+                 % (cikk.sql, Splice("t", cikk, new), " OR ".join(conds)))
     for db, table, flag in (("WORK", "JavOradij", "JOD_Torolt"), ("WORK", "MunkaDij", None),
                             ("WORK", "Name_Helper", None), ("ALAP", "Cegadatok", "Ceg_Torolt"),
                             ("Diag", "VizsgaDij", "VIZSD_Torolt"), ("Diag", "VizsMatricaAr", None)):
         t = schema.T(db, table)
         cond, value = change(Get("t", t, "Afa_Id"))
         where = cond if flag is None else "t.%s = X'00' AND %s" % (t.Col(flag), cond)
-        stmts.append("UPDATE %s AS t SET rec = %s WHERE %s;" % (t.sql, Splice("t", t, {"Afa_Id": value}), where))
+        stmts.append("UPDATE %s AS t SET rec = %s WHERE %s;"
+                     % (t.sql, Splice("t", t, {"Afa_Id": value}), where))
     return stmts
 
 
@@ -446,7 +468,8 @@ def WorkItemRule(schema, old_ids, new_id):
         "UPDATE {item} AS t SET rec = {splice}\n"
         " WHERE {alive} = X'00' AND {rate}\n"
         "   AND EXISTS (SELECT 1 FROM {sheet} AS m WHERE m.{m_id} = t.{t_sheet}\n"
-        "     AND NOT EXISTS (SELECT 1 FROM {bitem} AS bi JOIN {bill} AS b ON b.{b_id} = bi.{bi_bill}\n"
+        "     AND NOT EXISTS (SELECT 1 FROM {bitem} AS bi\n"
+        "       JOIN {bill} AS b ON b.{b_id} = bi.{bi_bill}\n"
         "       WHERE bi.{src} = {source}\n"
         "         AND {storned} = {none} AND {storno} = {none}\n"
         "         AND {b_class} = {m_class} AND {b_type}));"
@@ -456,7 +479,8 @@ def WorkItemRule(schema, old_ids, new_id):
         sheet=sheet.sql, m_id=sheet.Col("ml_id"), t_sheet=item.Col("ml_id"),
         bitem=bitem.sql, bill=bill.sql, b_id=bill.Col("BIL_ID"), bi_bill=bitem.Col("BIL_ID"),
         src=bitem.Col("SRCTYPE_SRCID"), source=source,
-        storned=Get("bi", bitem, "BLI_STORNEDID"), storno=Get("bi", bitem, "BLI_STORNOID"), none=X(Le32(NO_LINK)),
+        storned=Get("bi", bitem, "BLI_STORNEDID"), storno=Get("bi", bitem, "BLI_STORNOID"),
+        none=X(Le32(NO_LINK)),
         b_class=Get("b", bill, "BLC_ID"), m_class=Get("m", sheet, "BLC_ID"),
         b_type=NotInLongs(Get("b", bill, "BLT_ID"), INACTIVE_BILL_TYPES))
 
@@ -474,9 +498,12 @@ def SqlFor(schema, work, db):
         return RefRewrite(schema, lambda e: (NotInLongs(e, existing), X(Le32(-1))))
     value = [v for i, v, _ in rates if i == 1][0]
     old_ids = {i for i, v, gone in rates if not gone and v == value}
+    if struct.unpack("<d", value)[0] == 0:
+        old_ids = {1}  # a zero rate stands for no siblings
     image = bytearray(afa.image_size)
-    new_rate = (("AFA_ID", Le32(new_id)), ("AFA_NEV", b"28%"), ("AFA_ERTEK", struct.pack("<d", 28.0)),
-                ("AFA_AKTIV", b"\1"), ("AFA_TOROLT", b"\0"), ("CREATOR", Le32(-1)), ("CREATE", Le32(0)),
+    new_rate = (("AFA_ID", Le32(new_id)), ("AFA_NEV", b"28%"),
+                ("AFA_ERTEK", struct.pack("<d", 28.0)), ("AFA_AKTIV", b"\1"),
+                ("AFA_TOROLT", b"\0"), ("CREATOR", Le32(-1)), ("CREATE", Le32(0)),
                 ("LASTMOD", Le32(-1)), ("LASTMDT", Le32(0)))
     for name, data in new_rate:
         f = afa.F(name)
@@ -485,8 +512,9 @@ def SqlFor(schema, work, db):
     cols = afa.KeyColumns()
     return [
         "UPDATE %s AS a SET rec = %s, %s = X'01' WHERE a.%s IN (%s);"
-        % (afa.sql, Splice("a", afa, {"AFA_AKTIV": "X'00'", "AFA_TOROLT": "X'01'"}), afa.Col("AFA_TOROLT"),
-           afa.Col("AFA_ID"), ", ".join(X(KeyLong(i)) for i in sorted(old_ids))),
+        % (afa.sql, Splice("a", afa, {"AFA_AKTIV": "X'00'", "AFA_TOROLT": "X'01'"}),
+           afa.Col("AFA_TOROLT"), afa.Col("AFA_ID"),
+           ", ".join(X(KeyLong(i)) for i in sorted(old_ids))),
         "INSERT INTO %s(rec, %s) VALUES(%s, %s);"
         % (afa.sql, ", ".join(cols), X(bytes(image)), ", ".join(X(keys[c]) for c in cols)),
         WorkItemRule(schema, old_ids, new_id),
@@ -512,27 +540,30 @@ def CheckPlans(db, stmts):
 def Differences(schema, tools, a, b, scratch):
     """What differs between the service files a and b, as texts; empty when they are the same."""
     diffs = []
-    for db in [(SYSDB_ID, "SYSDB", SYSDB_TABLES)] + [(d.dbid, d.name, [t.name for t in d.tables]) for d in schema.dbs]:
-        for table in db[2]:
-            name = "%s.%s" % (db[1], table)
-            outs = []
-            for side, path in (("tool", a), ("sql", b)):
-                out = os.path.join(scratch, "%s.%s.dump" % (name, side))
-                with open(out, "wb") as f:
-                    p = subprocess.run([tools["qedb"], "dump", path, name], stdout=f, stderr=subprocess.PIPE)
-                if p.returncode != 0:
-                    Die("qedb dump %s %s failed: %s" % (path, name, p.stderr.decode("utf-8", "replace")))
-                outs.append(out)
-            if not filecmp.cmp(outs[0], outs[1], shallow=False):
-                diffs.append("qedb dump %s differs: %s" % (name, FirstDifference(*outs)))
-            for out in outs:
-                os.remove(out)
+    tables = ["SYSDB." + t for t in SYSDB_TABLES]
+    tables += ["%s.%s" % (d.name, t.name) for d in schema.dbs for t in d.tables]
+    for name in tables:
+        outs = []
+        for side, path in (("tool", a), ("sql", b)):
+            out = os.path.join(scratch, "%s.%s.dump" % (name, side))
+            with open(out, "wb") as f:
+                p = subprocess.run([tools["qedb"], "dump", path, name], stdout=f,
+                                   stderr=subprocess.PIPE)
+            if p.returncode != 0:
+                Die("qedb dump %s %s failed: %s"
+                    % (path, name, p.stderr.decode("utf-8", "replace")))
+            outs.append(out)
+        if not filecmp.cmp(outs[0], outs[1], shallow=False):
+            diffs.append("qedb dump %s differs: %s" % (name, FirstDifference(*outs)))
+        for out in outs:
+            os.remove(out)
 
     c = sqlite3.connect(a)
     try:
         c.execute("ATTACH DATABASE ? AS other", (b,))
         names = lambda s: {r[0] for r in c.execute(
-            "SELECT name FROM %s.sqlite_master WHERE type = 'table' AND name LIKE 'rec\\_%%' ESCAPE '\\'" % s)}
+            "SELECT name FROM %s.sqlite_master"
+            " WHERE type = 'table' AND name LIKE 'rec\\_%%' ESCAPE '\\'" % s)}
         mine, theirs = names("main"), names("other")
         if mine != theirs:
             diffs.append("rec_* tables differ: tool only %s, sql only %s"
@@ -540,15 +571,18 @@ def Differences(schema, tools, a, b, scratch):
         dumped = {"rec_%d_%d" % (SYSDB_ID, i) for i in range(len(SYSDB_TABLES))}
         dumped |= {t.sql for d in schema.dbs for t in d.tables}
         if mine != dumped:
-            diffs.append("the service has rec_* tables this bench does not dump: %s" % sorted(mine ^ dumped))
+            diffs.append("the service has rec_* tables this bench does not dump: %s"
+                         % sorted(mine ^ dumped))
         for t in sorted(mine & theirs):
             for x, y, label in (("main", "other", "tool only"), ("other", "main", "sql only")):
-                rows = c.execute("SELECT * FROM %s.%s EXCEPT SELECT * FROM %s.%s ORDER BY 1" % (x, t, y, t)).fetchall()
+                rows = c.execute("SELECT * FROM %s.%s EXCEPT SELECT * FROM %s.%s ORDER BY 1"
+                                 % (x, t, y, t)).fetchall()
                 if rows:
                     shown = "; ".join("id %d rec %s" % (r[0], bytes(r[1]).hex()) for r in rows[:3])
                     diffs.append("%s: %d rows %s, first: %s" % (t, len(rows), label, shown))
         for x, y, label in (("main", "other", "tool only"), ("other", "main", "sql only")):
-            rows = c.execute("SELECT * FROM %s.sqlite_sequence EXCEPT SELECT * FROM %s.sqlite_sequence" % (x, y)).fetchall()
+            rows = c.execute("SELECT * FROM %s.sqlite_sequence"
+                             " EXCEPT SELECT * FROM %s.sqlite_sequence" % (x, y)).fetchall()
             if rows:
                 diffs.append("record-number counters %s: %s" % (label, rows))
     finally:
@@ -593,17 +627,19 @@ def Timed(argv, cwd, env=None, counted=None):
 
 
 def RunPair(schema, tools, template, work, label, tool_first, scratch, settings, counted=False):
-    """Runs both sides on fresh copies; (tool, sql, rows written), or None when they end differently."""
+    """Runs both sides on fresh copies: (tool, sql, rows written), None when they end apart."""
     base = os.path.join(scratch, "%s-%s" % (work, label))
     tool_dir, sql_dir = os.path.join(base, "tool"), os.path.join(base, "sql")
     os.makedirs(tool_dir)
     os.makedirs(sql_dir)
-    tool_db, sql_db = os.path.join(tool_dir, SERVICE + ".db"), os.path.join(sql_dir, SERVICE + ".db")
+    tool_db = os.path.join(tool_dir, SERVICE + ".db")
+    sql_db = os.path.join(sql_dir, SERVICE + ".db")
     shutil.copyfile(template, tool_db)
     shutil.copyfile(template, sql_db)
 
     env = dict(os.environ, QE_REGISTRY=os.path.join(base, "registry.reg"))
-    Run([tools["qedb"], "connection", SERVICE, "--server", ".", "--service", SERVICE, "--timeout", "30"], env=env)
+    Run([tools["qedb"], "connection", SERVICE, "--server", ".", "--service", SERVICE,
+         "--timeout", "30"], env=env)
     with open(os.path.join(tool_dir, "work.pel"), "w") as f:
         f.write(WORKS[work])
     stmts = SqlFor(schema, work, sql_db)
@@ -613,15 +649,18 @@ def RunPair(schema, tools, template, work, label, tool_first, scratch, settings,
         f.write("\n".join(settings + ["BEGIN IMMEDIATE;"] + stmts + ["COMMIT;"]) + "\n")
 
     count = lambda side: os.path.join(base, side + ".callgrind") if counted else None
-    tool_run = lambda: Timed([tools["pelvaro"], "%s/%s@%s" % (USER, PASSWORD, SERVICE), "@work.pel"], tool_dir, env,
-                             count("tool"))
-    sql_run = lambda: Timed([sys.executable, "-c", SQL_CHILD, sql_db, sql_file], sql_dir, None, count("sql"))
+    login = "%s/%s@%s" % (USER, PASSWORD, SERVICE)
+    tool_run = lambda: Timed([tools["pelvaro"], login, "@work.pel"], tool_dir, env, count("tool"))
+    sql_run = lambda: Timed([sys.executable, "-c", SQL_CHILD, sql_db, sql_file], sql_dir, None,
+                            count("sql"))
     if tool_first:
         tool, sql = tool_run(), sql_run()
     else:
         sql, tool = sql_run(), tool_run()
 
-    written = int(sql[3].split()[-1])
+    written, wall, cpu = sql[3].split()[-3:]
+    written = int(written)
+    sql = (float(wall), float(cpu)) + sql[2:]
     if written == 0:
         Die("%s wrote no rows: there is nothing to compare" % work)
     diffs = Differences(schema, tools, tool_db, sql_db, base)
@@ -640,11 +679,12 @@ def Counted(schema, tools, template, works, scratch, settings):
     empty = os.path.join(scratch, "empty.sql")
     open(empty, "w").close()
     base = os.path.join(scratch, "interpreter.callgrind")
-    counts = {None: Timed([sys.executable, "-c", SQL_CHILD, ":memory:", empty], scratch, None, base)[4]}
+    counts = {None: Timed([sys.executable, "-c", SQL_CHILD, ":memory:", empty], scratch, None,
+                          base)[4]}
     for work in works:
         r = RunPair(schema, tools, template, work, "counted", True, scratch, settings, counted=True)
         if r is None:
-            Die("%s: the tool and the SQL side do not end in the same state; no count is shown" % work)
+            Die("%s: the tool and the SQL side end in different states; no count is shown" % work)
         counts[work] = (r[0][4], r[1][4] - counts[None])
         print("  %-4s counted: %d rows written, end states equal" % (work, r[2]), flush=True)
     return counts
@@ -656,11 +696,14 @@ def Main():
     ap.add_argument("--items", type=int, default=None, help="work items (default 1 000 000)")
     ap.add_argument("--pairs", type=int, default=3, help="pairs of runs per work (at least 3)")
     ap.add_argument("--works", default="MOD,MODL,ZAP", help="comma-separated, of MOD, MODL, ZAP")
-    ap.add_argument("--bin", default=os.path.join(ROOT, "build", "bin"), help="where pelvaro and qedb are")
-    ap.add_argument("--work", default=None, help="scratch directory, kept; a service made there before "
-                    "for the same size is reused (default: a temporary one, removed)")
-    ap.add_argument("--callgrind", action="store_true", help="also count the instructions of one more pair "
-                    "per work under callgrind (slow: use it with --quick)")
+    ap.add_argument("--bin", default=os.path.join(ROOT, "build", "bin"),
+                    help="where pelvaro and qedb are")
+    ap.add_argument("--work", default=None,
+                    help="scratch directory, kept; a service made there before for the same "
+                    "size is reused (default: a temporary one, removed)")
+    ap.add_argument("--callgrind", action="store_true",
+                    help="also count the instructions of one more pair per work under callgrind "
+                    "(slow: use it with --quick)")
     args = ap.parse_args()
     items = args.items or (100000 if args.quick else 1000000)
     works = [w.strip().upper() for w in args.works.split(",") if w.strip()]
@@ -669,8 +712,8 @@ def Main():
             Die("unknown work %s (MOD, MODL or ZAP)" % w)
     if args.pairs < 3:
         Die("a median needs at least 3 pairs")
-    if items < 20:
-        Die("at least 20 work items")
+    if items < 20 or items % 10:
+        Die("the work items come 10 to a sheet: give a multiple of 10, at least 20")
     tools = {t: os.path.join(args.bin, t) for t in ("pelvaro", "qedb")}
     for t, path in tools.items():
         if not os.access(path, os.X_OK):
@@ -688,32 +731,43 @@ def Main():
         for work in works:
             runs = []
             for pair in range(args.pairs):
-                r = RunPair(schema, tools, template, work, "pair%d" % (pair + 1), pair % 2 == 0, scratch, settings)
+                tool_first = pair % 2 == 0
+                r = RunPair(schema, tools, template, work, "pair%d" % (pair + 1), tool_first,
+                            scratch, settings)
                 if r is None:
-                    Die("%s: the tool and the SQL side do not end in the same state; no ratio is shown" % work)
+                    Die("%s: the tool and the SQL side end in different states; no ratio is shown"
+                        % work)
                 runs.append(r)
-                print("  %-4s pair %d (%s first): tool %.2f s, sql %.2f s, %d rows written, end states equal" % (
-                    work, pair + 1, "tool" if pair % 2 == 0 else "sql", r[0][0], r[1][0], r[2]), flush=True)
+                print("  %-4s pair %d (%s first): tool %.2f s, sql %.2f s, %d rows written, "
+                      "end states equal" % (work, pair + 1, "tool" if tool_first else "sql",
+                                            r[0][0], r[1][0], r[2]), flush=True)
             results[work] = runs
-        counts = Counted(schema, tools, template, works, scratch, settings) if args.callgrind else {}
+        counts = {}
+        if args.callgrind:
+            counts = Counted(schema, tools, template, works, scratch, settings)
 
         print("\n%d work items, %d pairs per work; ratio = tool / plain SQL (median, range); "
               "end states checked equal after every pair" % (items, args.pairs))
         print("%-5s %11s %13s %11s %13s %8s %8s %8s %8s" % (
-            "work", "wall ratio", "range", "cpu ratio", "range", "tool s", "sql s", "tool MB", "sql MB"))
+            "work", "wall ratio", "range", "cpu ratio", "range", "tool s", "sql s", "tool MB",
+            "sql MB"))
         for work, runs in results.items():
             wall = [t[0] / q[0] for t, q, _ in runs]
             cpu = [t[1] / q[1] for t, q, _ in runs]
             print("%-5s %10.2fx %6.2f-%5.2fx %10.2fx %6.2f-%5.2fx %8.2f %8.2f %8.0f %8.0f" % (
-                work, statistics.median(wall), min(wall), max(wall), statistics.median(cpu), min(cpu), max(cpu),
-                statistics.median(t[0] for t, _, _ in runs), statistics.median(q[0] for _, q, _ in runs),
+                work, statistics.median(wall), min(wall), max(wall),
+                statistics.median(cpu), min(cpu), max(cpu),
+                statistics.median(t[0] for t, _, _ in runs),
+                statistics.median(q[0] for _, q, _ in runs),
                 max(t[2] for t, _, _ in runs) / 1024.0, max(q[2] for _, q, _ in runs) / 1024.0))
-        print("peak memory: the SQL side's includes its Python interpreter (%.0f MB alone)" % (python[2] / 1024.0))
+        print("the SQL side's time leaves out its Python interpreter's start (%.2f s here), its "
+              "peak memory includes the interpreter's %.0f MB" % (python[0], python[2] / 1024.0))
         if counts:
-            print("\ninstructions (callgrind, one more pair per work; the SQL side less its interpreter's %.0f M)"
-                  % (counts.pop(None) / 1e6))
+            print("\ninstructions (callgrind, one more pair per work; the SQL side less its "
+                  "interpreter's %.0f M)" % (counts.pop(None) / 1e6))
             for work, (tool, sql) in counts.items():
-                print("%-5s tool %8.0f M   sql %8.0f M   ratio %.2fx" % (work, tool / 1e6, sql / 1e6, tool / sql))
+                print("%-5s tool %8.0f M   sql %8.0f M   ratio %.2fx"
+                      % (work, tool / 1e6, sql / 1e6, tool / sql))
         done = True
     finally:
         if args.work is None and (done or not KEPT):
