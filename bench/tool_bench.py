@@ -359,10 +359,13 @@ def Run(argv, **kw):
 
 
 def MakeService(schema, tools, items, template_dir):
-    stamp = os.path.join(template_dir, "items")
+    """The service to copy; one made before by the same qedb for the same size is reused."""
+    stamp = os.path.join(template_dir, "made")
+    made = "%d work items, %s of %d\n" % (items, tools["qedb"], os.path.getmtime(tools["qedb"]))
     db = os.path.join(template_dir, SERVICE + ".db")
-    if os.path.exists(stamp) and open(stamp).read().strip() == str(items) and os.path.exists(db):
+    if os.path.exists(stamp) and open(stamp).read() == made and os.path.exists(db):
         print("reusing the service in %s" % template_dir, flush=True)
+        CheckStorage(schema, db)
         return db
     shutil.rmtree(template_dir, ignore_errors=True)
     os.makedirs(template_dir)
@@ -380,7 +383,7 @@ def MakeService(schema, tools, items, template_dir):
             Die("qedb left %s%s behind: the copies would not be the service" % (db, suffix))
     CheckStorage(schema, db)
     with open(stamp, "w") as f:
-        f.write("%d\n" % items)
+        f.write(made)
     print("service of %d work items: script %.1f s, qedb load %.1f s, %.0f MB"
           % (items, t1 - t0, t2 - t1, os.path.getsize(db) / 1e6), flush=True)
     return db
