@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the tool, makes a demo service with qedb in demo/ and runs the
-# sample command script against it.
+# Builds what the demo runs (the tool, qedb and the client library), makes a
+# demo service with qedb in demo/ and runs the sample command script against it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-packages.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$(nproc)" --target pelvaro qedb qesdbcli
 bin=$PWD/build/bin
 rm -rf demo
 sh examples/make-demo.sh demo "$bin/qedb"
