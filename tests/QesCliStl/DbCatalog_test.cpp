@@ -68,8 +68,8 @@ class DbCatalogTest : public ::testing::TestWithParam<CatalogLayout> {
  protected:
   void SetUp() override {
     FunctionLoader& f = ProcessFunctionLoader();
-    if (!f.IsLoaded()) GTEST_SKIP() << "libqesdbcli.so is not beside the test";
-    ASSERT_FALSE(tmp_.Path().empty());
+    ASSERT_TRUE(f.IsLoaded()) << "libqesdbcli.so is not beside the test";
+    ASSERT_TRUE(tmp_.Entered());
     dir_ = tmp_.Path();
     setenv("QE_REGISTRY", (dir_ + "/absent.reg").c_str(), 1);
 
@@ -101,7 +101,7 @@ class DbCatalogTest : public ::testing::TestWithParam<CatalogLayout> {
     }
 
     ASSERT_EQ(f.pfCreateDbHandler(&handler_), 0);
-    DbUserInfo info = TestUserInfo(dir_, "TEST", "TESZT", "JELSZO");
+    DbUserInfo info = TestUserInfo(WorkDir::kServer, "TEST", "TESZT", "JELSZO");
     ASSERT_EQ(f.pfInitUserEx(handler_, &info), 0);
 
     InstallCatalogReader();
@@ -141,7 +141,7 @@ class DbCatalogTest : public ::testing::TestWithParam<CatalogLayout> {
   QeMap<std::string, int>& Cache() { return Alap().GetDbStruct()->FileBlobCache(); }
   std::map<std::string, int> Aliases() { return Cache(); }
 
-  TempDir tmp_;
+  WorkDir tmp_;
   std::string dir_;
   std::string image_;
   int handler_ = QESDB_NO_HANDLER;

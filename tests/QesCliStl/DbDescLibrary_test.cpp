@@ -24,8 +24,8 @@ class DbDescLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FunctionLoader& f = ProcessFunctionLoader();
-    if (!f.IsLoaded()) GTEST_SKIP() << "libqesdbcli.so is not beside the test";
-    ASSERT_FALSE(tmp_.Path().empty());
+    ASSERT_TRUE(f.IsLoaded()) << "libqesdbcli.so is not beside the test";
+    ASSERT_TRUE(tmp_.Entered());
     dir_ = tmp_.Path();
     // The scrambler's key setting must come from nowhere outside the test.
     setenv("QE_REGISTRY", (dir_ + "/absent.reg").c_str(), 1);
@@ -42,7 +42,7 @@ class DbDescLibraryTest : public ::testing::Test {
     f.pfFreeDbHandler(admin);
 
     ASSERT_EQ(f.pfCreateDbHandler(&handler_), 0);
-    DbUserInfo info = TestUserInfo(dir_, "TEST", "TESZT", "JELSZO");
+    DbUserInfo info = TestUserInfo(WorkDir::kServer, "TEST", "TESZT", "JELSZO");
     ASSERT_EQ(f.pfInitUserEx(handler_, &info), 0);
     ASSERT_EQ(f.pfCreateTablespace(handler_, "ALAP"), 0);
     ASSERT_EQ(f.pfOpenDbExA(handler_, 0, "ALAP", 0), 0);
@@ -71,7 +71,7 @@ class DbDescLibraryTest : public ::testing::Test {
   }
   std::string Id() { return desc_.GetFieldString("AFA", "AFA_ID"); }
 
-  TempDir tmp_;
+  WorkDir tmp_;
   std::string dir_;
   int handler_ = QESDB_NO_HANDLER;
   DbStruct dict_;

@@ -230,7 +230,7 @@ TEST(QesExceptTransTest, CopiesAnotherErrorWithExtraArgumentsAndDetail) {
 TEST(ExtPackageLibraryTest, EchoAndFail) {
   FunctionLoader& f = ProcessFunctionLoader();
   if (!f.IsLoaded()) f.Load();
-  if (!f.IsLoaded()) GTEST_SKIP() << "libqesdbcli.so is not beside the test";
+  ASSERT_TRUE(f.IsLoaded()) << "libqesdbcli.so is not beside the test";
   static HMODULE pin = LoadLibraryA(FunctionLoader::kLibraryName);
   (void)pin;
   int handler = 10014;

@@ -210,7 +210,7 @@ TEST_F(QeConnAdminTest, CreateDatabaseReleasesItsHandlerOnEveryWayOut) {
   QeConn conn;
   StrVector args;
   conn.CreateDatabase(dir_, "UJ", "valaki", "titok");
-  SetText("UJ", "server", dir_);
+  SetText("UJ", "server", server_);
   SetText("UJ", "service", "UJ");
   QeConn fresh;
   EXPECT_TRUE(fresh.Login("uj", "valaki", "titok", false, ""));

@@ -58,7 +58,7 @@ TEST_F(QeConnTest, LoginUpperCasesAndChecksTheUser) {
   EXPECT_EQ(conn.GetUser(), "TESZT");
   EXPECT_STREQ(conn.GetDbUser(), "TESZT");
   EXPECT_STREQ(conn.GetService(), "TEST");
-  EXPECT_EQ(std::string(conn.GetServer()), dir_);
+  EXPECT_EQ(std::string(conn.GetServer()), server_);
   EXPECT_TRUE(conn.GetDatabases().HasDatabase("SYSDB"));
   EXPECT_EQ(conn.GetDatabases().GetHandler(), conn.GetHandler());
   const int id = conn.GetUserId();
@@ -165,7 +165,7 @@ TEST_F(QeConnTest, UnknownConnectionAndBadModuleAreErrors) {
   EXPECT_FALSE(conn.IsConnected());
   EXPECT_EQ(ErrorCode([&] { conn.Login("", "teszt", "jelszo", false, ""); }, &args), 10039);
 
-  SetText("BADMOD", "server", dir_);
+  SetText("BADMOD", "server", server_);
   SetText("BADMOD", "service", "TEST");
   SetText("BADMOD", "clientmodulename", "nosuchclient.dll");
   std::string info;
@@ -176,7 +176,7 @@ TEST_F(QeConnTest, UnknownConnectionAndBadModuleAreErrors) {
 }
 
 TEST_F(QeConnTest, LibraryFailuresNameTheConnectionAndTheEntry) {
-  SetText("NOSERVICE", "server", dir_);
+  SetText("NOSERVICE", "server", server_);
   SetText("NOSERVICE", "service", "MISSING");
   QeConn conn;
   StrVector args;
