@@ -21,22 +21,15 @@
 #include "QesUtils/QesDirTree.h"
 #include "QesUtils/QesFileExcept.h"
 #include "QesUtils/QesWinUtils.h"
+#include "tests/Platform/TempDir.h"
 
 namespace {
 
 class QesFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/qesfile_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override {
-    // Read-only directories of a test must not stop the clean-up.
-    for (auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
-      if (e.is_directory()) chmod(e.path().c_str(), 0755);
-    }
-    std::filesystem::remove_all(dir_);
+    ASSERT_FALSE(tmp_.Path().empty());
+    dir_ = tmp_.Path();
   }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -51,6 +44,7 @@ class QesFileTest : public ::testing::Test {
   }
   bool Exists(const std::string& name) const { return access(Path(name).c_str(), F_OK) == 0; }
 
+  TempDir tmp_;
   std::string dir_;
 };
 
