@@ -30,6 +30,7 @@
 #include "tests/Platform/TempDir.h"
 #include "tests/Server/qedb/QedbCommand.h"
 #include "tests/Server/qesdbcli/TestUserInfo.h"
+#include "tests/Raised.h"
 
 namespace vattest {
 
@@ -42,17 +43,15 @@ struct Raised {
   std::vector<std::string> args;
 };
 
+// The error f raises (a test failure when it raises none).
 template <class F>
 Raised Catch(F f) {
+  const QesExceptBaseArg e = ::Raised<QesExceptBaseArg>(f);
   Raised r;
-  try {
-    f();
-  } catch (const QesExceptBaseArg& e) {
-    r.raised = true;
-    r.code = e.GetCode();
-    r.module = e.GetPos().GetFile();
-    for (int i = 0; i < int(e.GetArgs().size()); ++i) r.args.push_back(e.GetArgs()[i]);
-  }
+  r.raised = true;
+  r.code = e.GetCode();
+  r.module = e.GetPos().GetFile();
+  for (int i = 0; i < int(e.GetArgs().size()); ++i) r.args.push_back(e.GetArgs()[i]);
   return r;
 }
 

@@ -22,6 +22,7 @@
 #include "qesdbcli.h"
 #include "tests/Platform/TempDir.h"
 #include "tests/Server/qesdbcli/TestUserInfo.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -174,10 +175,9 @@ TEST_P(DbCatalogTest, ACatalogueWithoutItsTablesRaisesWhatTheViewsRaise) {
   DbDesc notACatalogue(Alap());
   DbStruct dict;
   ASSERT_TRUE(dict.Parse(image_.data(), int(image_.size())));
-  try {
-    LoadSqlInfo(dict, 1, &notACatalogue);
-    FAIL() << "a database without the catalogue's tables was read as one";
-  } catch (const DbDescError& e) {
+  {
+    SCOPED_TRACE("a database without the catalogue's tables must not be read as one");
+    const DbDescError e = Raised<DbDescError>([&] { LoadSqlInfo(dict, 1, &notACatalogue); });
     EXPECT_EQ(e.GetCode(), 2002);
   }
 }
@@ -220,10 +220,9 @@ TEST_P(DbCatalogTest, AnUnknownAliasIsMinusOneOrRaisesAndIsNotCached) {
   const size_t before = Cache().size();
   EXPECT_EQ(GetFileBlobId("nincs", false, Alap()), -1);
   EXPECT_EQ(Cache().size(), before);
-  try {
-    GetFileBlobId("nincs", true, Alap());
-    FAIL() << "an unknown alias was found";
-  } catch (const DbDescError& e) {
+  {
+    SCOPED_TRACE("an unknown alias must not be found");
+    const DbDescError e = Raised<DbDescError>([&] { GetFileBlobId("nincs", true, Alap()); });
     EXPECT_EQ(e.GetCode(), 2003);
     ASSERT_EQ(e.GetArgs().size(), 1u);
     EXPECT_EQ(e.GetArgs()[0], "SYS.FILEBLOBS.FB_ALIAS: nincs");

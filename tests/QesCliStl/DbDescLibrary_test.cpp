@@ -16,6 +16,7 @@
 #include "dbdesc_fake/TestDict.h"
 #include "tests/Platform/TempDir.h"
 #include "tests/Server/qesdbcli/TestUserInfo.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -83,12 +84,8 @@ TEST_F(DbDescLibraryTest, RecordsGoInAndComeBackByKey) {
   Add(1, "egy", "I");
   Add(2, "ketto", "N");
   EXPECT_EQ(desc_.GetCount("AFA"), 3);
-  try {
-    Add(2, "again", "N");
-    FAIL() << "a duplicate unique key went in";
-  } catch (const DbDescError& e) {
-    EXPECT_EQ(e.GetCode(), 10005);
-  }
+  // A duplicate unique key does not go in.
+  EXPECT_EQ(Raised<DbDescError>([&] { Add(2, "again", "N"); }).GetCode(), 10005);
 
   desc_.DefineKey("AFA", "AFA_ID");
   ASSERT_TRUE(desc_.Move(0, "AFA"));

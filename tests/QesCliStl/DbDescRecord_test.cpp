@@ -294,10 +294,8 @@ TEST(DbDescDamagedDictTest, FieldOutsideTheRecordRaises2003) {
   DbDesc desc;
   desc.SetDbStruct(&dict);
   ASSERT_EQ(desc.Load(image.data(), int(image.size()), "X", 2, nullptr), 0);
-  try {
-    desc.GetFieldString("T", "F");
-    FAIL();
-  } catch (const DbDescError& e) {
+  {
+    const DbDescError e = Raised<DbDescError>([&] { desc.GetFieldString("T", "F"); });
     EXPECT_EQ(e.GetCode(), 2003);
   }
   EXPECT_THROW(desc.SetFieldString("T", "F", "1"), DbDescError);

@@ -27,6 +27,7 @@
 #include "QesUtils/QesExceptBase.h"
 #include "qeconn/ConnFixture.h"
 #include "tests/Platform/PtyChild.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -34,17 +35,16 @@ using conntest::ConnFixture;
 
 class QeConnTest : public ConnFixture {};
 
+// The code f raises; with args, a DbDescError's arguments.
 int ErrorCode(const std::function<void()>& f, StrVector* args = nullptr, std::string* info = nullptr) {
-  try {
-    f();
-  } catch (const DbDescError& e) {
-    if (args) *args = e.GetArgs();
-    return e.GetCode();
-  } catch (const QesExceptBase& e) {
-    if (info) *info = e.GetInfo();
+  if (args) {
+    const DbDescError e = Raised<DbDescError>(f);
+    *args = e.GetArgs();
     return e.GetCode();
   }
-  return -1;
+  const QesExceptBase e = Raised<QesExceptBase>(f);
+  if (info) *info = e.GetInfo();
+  return e.GetCode();
 }
 
 TEST_F(QeConnTest, LoginUpperCasesAndChecksTheUser) {

@@ -22,6 +22,7 @@
 #include "QesUtils/QesFileExcept.h"
 #include "QesUtils/QesWinUtils.h"
 #include "tests/Platform/TempDir.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -49,14 +50,10 @@ class QesFileTest : public ::testing::Test {
 };
 
 DWORD ThrownCode(const std::function<void()>& f, std::vector<std::string>* args = nullptr) {
-  try {
-    f();
-  } catch (const QesExceptSys& e) {
-    EXPECT_EQ(e.GetPos().GetFile(), "File");
-    if (args) *args = std::vector<std::string>(e.GetArgs().begin(), e.GetArgs().end());
-    return DWORD(e.GetCode());
-  }
-  return 0;
+  const QesExceptSys e = Raised<QesExceptSys>(f);
+  EXPECT_EQ(e.GetPos().GetFile(), "File");
+  if (args) *args = std::vector<std::string>(e.GetArgs().begin(), e.GetArgs().end());
+  return DWORD(e.GetCode());
 }
 
 TEST(QesFileMode, Letters) {
@@ -365,10 +362,10 @@ TEST_F(QesFileTest, CreatesMissingParentsForWriting) {
 TEST_F(QesFileTest, ParentsThatCannotBeMade) {
   Put("file", "x");
   QesFile f;
-  try {
-    f.Open(Path("file/sub/x.txt"), "W", true, true);
-    ADD_FAILURE() << "no error";
-  } catch (const QesFileExcept& e) {
+  {
+    const QesFileExcept e = Raised<QesFileExcept>([&] {
+      f.Open(Path("file/sub/x.txt"), "W", true, true);
+    });
     EXPECT_EQ(e.GetCode(), 709);
     ASSERT_EQ(e.GetArgs().size(), 2u);
     EXPECT_EQ(e.GetArgs()[0], Path("file/sub"));
