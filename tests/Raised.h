@@ -16,7 +16,8 @@ template <class E>
 E NotRaised() {
   if constexpr (std::is_constructible_v<E, int, QesErrPos, StrVector, const char*>) {
     return E(-1, QesErrPos(), StrVector(), nullptr);
-  } else if constexpr (std::is_constructible_v<E, int, const char*, QesErrPos, StrVector, const char*>) {
+  } else if constexpr (std::is_constructible_v<E, int, const char*, QesErrPos, StrVector,
+                                               const char*>) {
     return E(-1, "", QesErrPos(), StrVector(), nullptr);
   } else if constexpr (std::is_default_constructible_v<E>) {
     return E();

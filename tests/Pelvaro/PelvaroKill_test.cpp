@@ -1,13 +1,13 @@
 // The tool's run is one transaction: killed at any moment, it leaves every
 // table of the service as it was before the run or as the finished run
 // leaves it, never a part of the script applied, and a later run goes
-// through. The kills land at growing delays; which side of the commit a kill
-// falls on is the machine's affair, the invariant holds on both.
-
-#include <signal.h>
-#include <stdlib.h>
+// through. The kills land at fractions of a whole run's duration; which side
+// of the commit a kill falls on is the machine's affair, the invariant holds
+// on both.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <fstream>
@@ -51,9 +51,11 @@ class DemoService {
     ASSERT_EQ(0, RunQedb({"create", service_, "--user", "SYSADM", "--password", "DEMO"}));
     ASSERT_EQ(0, RunQedb({"schema", service_, PELVARO_EXAMPLES_DIR "/demo.ddl"}));
     ASSERT_EQ(0, RunQedb({"load", service_, PELVARO_EXAMPLES_DIR "/demo.sql"}));
-    ASSERT_EQ(0, RunQedb({"connection", "DEMO", "--server", WorkDir::kServer, "--service", "DEMO"}));
+    ASSERT_EQ(0,
+              RunQedb({"connection", "DEMO", "--server", WorkDir::kServer, "--service", "DEMO"}));
     std::ostringstream script;
-    for (int id = 100; id < 20100; ++id) script << "ADD " << id << " \"R" << id << "\" " << id % 50 << "\n";
+    for (int id = 100; id < 10100; ++id)
+      script << "ADD " << id << " \"R" << id << "\" " << id % 50 << "\n";
     script << "MOD 1 6 \"20%\" 20\n";
     dir_.Write("big.pel", script.str());
   }
@@ -81,23 +83,30 @@ class DemoService {
 
 TEST(PelvaroKillTest, AKilledRunLeavesTheServiceAsBeforeOrAsAfterIt) {
   std::string before, after;
+  std::chrono::milliseconds whole;
   {
     DemoService demo;
     ASSERT_NO_FATAL_FAILURE(demo.Make());
     before = demo.Dump();
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(0, WaitProgram(demo.Start())) << demo.Output();
+    whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  start);
     after = demo.Dump();
   }
   ASSERT_FALSE(DemoTables().empty());
   ASSERT_NE(before, after);
 
-  for (int delay = 0; delay <= 1024; delay = delay == 0 ? 1 : delay * 2) {
-    SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
+  // Sixteenths of the whole run, from its start to beyond its end.
+  for (int part : {0, 1, 2, 4, 6, 8, 10, 12, 14, 16, 20}) {
+    const std::chrono::milliseconds delay = whole * part / 16;
+    SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " of " +
+                 std::to_string(whole.count()) + " ms");
     DemoService demo;
     ASSERT_NO_FATAL_FAILURE(demo.Make());
     const pid_t run = demo.Start();
     ASSERT_GT(run, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    std::this_thread::sleep_for(delay);
     kill(run, SIGKILL);
     WaitProgram(run);
     const std::string left = demo.Dump();

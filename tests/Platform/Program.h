@@ -28,8 +28,10 @@ inline pid_t StartProgram(const std::string& path, const std::vector<std::string
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   const int flags = O_WRONLY | O_CREAT | O_TRUNC;
-  posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(), flags, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.empty() ? "/dev/null" : err.c_str(), flags, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(), flags,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.empty() ? "/dev/null" : err.c_str(), flags,
+                                   0600);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -45,8 +47,8 @@ inline int WaitProgram(pid_t pid) {
 
 // Runs path with args to its end; its exit code (-1 when it could not run
 // or did not exit by itself), its output and error text in out and err.
-inline int RunProgram(const std::string& path, const std::vector<std::string>& args, std::string* out = nullptr,
-                      std::string* err = nullptr) {
+inline int RunProgram(const std::string& path, const std::vector<std::string>& args,
+                      std::string* out = nullptr, std::string* err = nullptr) {
   TempDir scratch;
   const int code = WaitProgram(StartProgram(path, args, scratch / "out", scratch / "err"));
   if (out) *out = TempDir::Read(scratch / "out");

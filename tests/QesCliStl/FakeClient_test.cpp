@@ -87,27 +87,39 @@ const Case kCases[] = {
      },
      "0 0:2 10002 0:2"},
     {"WritesWithoutKeyOrCurrent",
-     [](Side& s) { return Join({s.InPlace(s.f->pfModRec, 2), s.InPlace(s.f->pfDelRec, 2)}); }, "10021 10021"},
+     [](Side& s) {
+       return Join({s.InPlace(s.f->pfModRec, 2), s.InPlace(s.f->pfDelRec, 2)});
+     },
+     "10021 10021"},
     {"WriteWithoutKeyTakesTheCurrent",
-     [](Side& s) { return Join({s.Move(s.f->pfFirstRec), s.InPlace(s.f->pfModRec, 7), s.Move(s.f->pfFirstRec)}); },
+     [](Side& s) {
+       return Join({s.Move(s.f->pfFirstRec), s.InPlace(s.f->pfModRec, 7), s.Move(s.f->pfFirstRec)});
+     },
      "0:1 0:7 0:7"},
     {"DuplicateKeys",
      [](Side& s) {
-       return Join({s.InPlace(s.f->pfNewRec, 2), s.Move(s.f->pfFirstRec), s.InPlace(s.f->pfModRec, 3)});
+       return Join(
+           {s.InPlace(s.f->pfNewRec, 2), s.Move(s.f->pfFirstRec), s.InPlace(s.f->pfModRec, 3)});
      },
      "10005 0:1 10005"},
     {"WrongImageSize",
-     [](Side& s) { return Join({s.Move(s.f->pfFirstRec, testdict::kAfaSize - 1), s.Move(s.f->pfReadCurrentRec)}); },
+     [](Side& s) {
+       return Join(
+           {s.Move(s.f->pfFirstRec, testdict::kAfaSize - 1), s.Move(s.f->pfReadCurrentRec)});
+     },
      "10036 10002"},
     {"DeletedCurrentKeepsItsPlace",
      [](Side& s) {
-       return Join({std::to_string(s.Key(testdict::kAfaId)), s.Move(s.f->pfFirstRec), s.Move(s.f->pfNextRec),
-                    s.InPlace(s.f->pfDelRec, 2), s.Move(s.f->pfReadCurrentRec), s.Move(s.f->pfNextRec),
-                    s.Move(s.f->pfNextRec), s.Move(s.f->pfReadCurrentRec)});
+       return Join({std::to_string(s.Key(testdict::kAfaId)), s.Move(s.f->pfFirstRec),
+                    s.Move(s.f->pfNextRec), s.InPlace(s.f->pfDelRec, 2),
+                    s.Move(s.f->pfReadCurrentRec), s.Move(s.f->pfNextRec), s.Move(s.f->pfNextRec),
+                    s.Move(s.f->pfReadCurrentRec)});
      },
      "0 0:1 0:2 0:2 10002 0:3 10002 0:3"},
     {"MovesWithoutCurrentStartAtAnEnd",
-     [](Side& s) { return Join({s.Move(s.f->pfPrevRec), s.Move(s.f->pfNextRec), s.Move(s.f->pfReadCurrentRec)}); },
+     [](Side& s) {
+       return Join({s.Move(s.f->pfPrevRec), s.Move(s.f->pfNextRec), s.Move(s.f->pfReadCurrentRec)});
+     },
      "0:3 10002 0:3"},
     {"CursorsKeepTheirOwnPlace",
      [](Side& s) {
@@ -115,7 +127,8 @@ const Case kCases[] = {
        std::vector<std::string> out;
        out.push_back(std::to_string(s.f->pfCursorCreate(s.h, s.db, kAfa, testdict::kAfaId, &a)));
        out.push_back(std::to_string(s.f->pfCursorCreate(s.h, s.db, kAfa, testdict::kAfaId, &b)));
-       for (int op : {QESDB_CURSOR_REREAD, QESDB_CURSOR_FIRST, QESDB_CURSOR_NEXT, QESDB_CURSOR_REREAD})
+       for (int op :
+            {QESDB_CURSOR_REREAD, QESDB_CURSOR_FIRST, QESDB_CURSOR_NEXT, QESDB_CURSOR_REREAD})
          out.push_back(s.Cursor(a, op));
        out.push_back(s.Cursor(b, QESDB_CURSOR_LAST));
        out.push_back(s.Cursor(a, QESDB_CURSOR_PREV));
@@ -186,12 +199,15 @@ TEST_P(FakeAgreesTest, WithTheRealLibrary) {
       ASSERT_EQ(real.pfCreateDbHandler(&s.h), 0);
       DbUserInfo info = TestUserInfo(WorkDir::kServer, "TEST", "TESZT", "JELSZO");
       ASSERT_EQ(real.pfInitUserEx(s.h, &info), 0);
-      if (pass == 0) ASSERT_EQ(real.pfCreateTablespace(s.h, "ALAP"), 0);
+      if (pass == 0) {
+        ASSERT_EQ(real.pfCreateTablespace(s.h, "ALAP"), 0);
+      }
       ASSERT_EQ(real.pfOpenDbExA(s.h, 0, "ALAP", 0), 0);
       for (s.db = 1; s.db < 100; ++s.db) {
         void* block = nullptr;
         int length = 0;
-        if (s.db == QESDB_SYSDB_ID || real.pfGetDbDescription(s.h, s.db, &block, &length) != 0) continue;
+        if (s.db == QESDB_SYSDB_ID || real.pfGetDbDescription(s.h, s.db, &block, &length) != 0)
+          continue;
         real.pfFreePtr(block);
         break;
       }
@@ -213,6 +229,8 @@ TEST_P(FakeAgreesTest, WithTheRealLibrary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FakeAgreesTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& c) {
+                           return std::string(c.param.name);
+                         });
 
 }  // namespace

@@ -58,12 +58,12 @@ struct Server {
   std::map<std::string, int> counters;
   std::map<std::pair<int, int>, std::string> locks;  // (table id, record) -> owner
   std::vector<std::string> calls;
-  std::map<std::string, int> forced;  // entry -> code for its next call
-  int outstanding = 0;                // blocks handed out and not yet freed
-  std::vector<void*> live;            // those blocks
-  int stampOnNew = 0;                 // written at image offset 60 by NewRec
-  Bytes lastKeys;                     // the key records FindListOr received
-  std::vector<Bytes> chunks;          // what ReadBlobStream hands out
+  std::map<std::string, int> forced;                         // entry -> code for its next call
+  int outstanding = 0;                                       // blocks handed out and not yet freed
+  std::vector<void*> live;                                   // those blocks
+  int stampOnNew = 0;                                        // written at image offset 60 by NewRec
+  Bytes lastKeys;                                            // the key records FindListOr received
+  std::vector<Bytes> chunks;                                 // what ReadBlobStream hands out
   std::map<std::pair<char, int>, std::pair<int, int>> data;  // (kind, key) -> value, extra
   std::map<int, Cursor> cursors;
   std::map<int, Bookmark> bookmarks;
@@ -238,7 +238,8 @@ inline int FakeFindListOr(int, int* size, void** keys, void** result, int, int t
   const uint8_t* p = static_cast<const uint8_t*>(*keys);
   S().lastKeys.assign(p, p + (p ? *size : 0));
   std::vector<int32_t> wanted;
-  for (int at = 0; recLen > 0 && at + recLen <= *size; at += recLen) wanted.push_back(KeyOf(p + at));
+  for (int at = 0; recLen > 0 && at + recLen <= *size; at += recLen)
+    wanted.push_back(KeyOf(p + at));
   if (*size == 0) {
     Forced("FindListOr");
     return 10002;
@@ -257,9 +258,11 @@ inline int FakeFindLess(int, int* size, void** key, void** result, int, int tabl
   const int32_t k = KeyOf(*key);
   return List("FindLess", table, size, result, [k](int32_t v) { return v < k; });
 }
-inline int FakeFindBetween(int, int, int table, const void* low, const void* high, void** result, int, int* size) {
+inline int FakeFindBetween(int, int, int table, const void* low, const void* high, void** result,
+                           int, int* size) {
   const int32_t lo = KeyOf(low), hi = KeyOf(high);
-  return List("FindBetween", table, size, result, [lo, hi](int32_t v) { return v >= lo && v <= hi; });
+  return List("FindBetween", table, size, result,
+              [lo, hi](int32_t v) { return v >= lo && v <= hi; });
 }
 inline int FakeGetAllRec(int, int, int table, int* size, void** result) {
   return List("GetAllRec", table, size, result, [](int32_t) { return true; });
@@ -460,7 +463,8 @@ inline int FakeBookmarkDrop(int, int id) {
   return S().bookmarks.erase(id) ? 0 : QESDB_NOT_FOUND;
 }
 inline int FakeBookmarkOperation(int, int id, int op) {
-  if (int code = Forced("BookmarkOperation " + std::to_string(id) + " " + std::to_string(op))) return code;
+  if (int code = Forced("BookmarkOperation " + std::to_string(id) + " " + std::to_string(op)))
+    return code;
   auto it = S().bookmarks.find(id);
   if (it == S().bookmarks.end()) return QESDB_NOT_FOUND;
   Bookmark& b = it->second;
@@ -502,12 +506,23 @@ inline int FakeCursorOperation(int, int id, int op, int recLen, void* rec) {
   const int n = int(t.rows.size());
   int at = 0;
   switch (op) {
-    case QESDB_CURSOR_FIRST: at = 0; break;
-    case QESDB_CURSOR_PREV: at = c.at < 0 ? n - 1 : c.at - 1; break;
-    case QESDB_CURSOR_NEXT: at = c.at < 0 ? 0 : c.at + 1; break;
-    case QESDB_CURSOR_LAST: at = n - 1; break;
-    case QESDB_CURSOR_REREAD: at = c.at; break;
-    default: return QESDB_BAD_DIRECTION;
+    case QESDB_CURSOR_FIRST:
+      at = 0;
+      break;
+    case QESDB_CURSOR_PREV:
+      at = c.at < 0 ? n - 1 : c.at - 1;
+      break;
+    case QESDB_CURSOR_NEXT:
+      at = c.at < 0 ? 0 : c.at + 1;
+      break;
+    case QESDB_CURSOR_LAST:
+      at = n - 1;
+      break;
+    case QESDB_CURSOR_REREAD:
+      at = c.at;
+      break;
+    default:
+      return QESDB_BAD_DIRECTION;
   }
   if (at < 0 || at >= n) return QESDB_NOT_FOUND;
   c.at = at;

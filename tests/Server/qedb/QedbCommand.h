@@ -14,7 +14,8 @@
 #endif
 
 // Runs qedb with args; its exit code, its output and error text.
-inline int RunQedb(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr) {
+inline int RunQedb(const std::vector<std::string>& args, std::string* out = nullptr,
+                   std::string* err = nullptr) {
   return RunProgram(QEDB_PATH, args, out, err);
 }
 
