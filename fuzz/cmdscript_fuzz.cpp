@@ -24,8 +24,9 @@ void RemoveScript() {
 
 const std::string& ScriptPath() {
   if (g_path.empty()) {
-    char templ[] = "/tmp/cmdscript_fuzz_XXXXXX";
-    if (!mkdtemp(templ)) abort();
+    const char* base = getenv("TMPDIR");
+    std::string templ = std::string(base && base[0] == '/' ? base : "/tmp") + "/cmdscript_fuzz_XXXXXX";
+    if (!mkdtemp(&templ[0])) abort();
     g_dir = templ;
     g_path = g_dir + "/script.pel";
     atexit(RemoveScript);

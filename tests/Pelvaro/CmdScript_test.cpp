@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QesCoders/DataCoder.h"
+#include "tests/Platform/TempDir.h"
 
 namespace {
 
@@ -21,11 +22,9 @@ using Tokens = std::vector<std::string>;
 class CmdScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/cmdscript_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    ASSERT_FALSE(tmp_.Path().empty());
+    dir_ = tmp_.Path();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string Write(const std::string& bytes) {
     std::string path = dir_ + "/s" + std::to_string(files_++) + ".pel";
@@ -54,6 +53,7 @@ class CmdScriptTest : public ::testing::Test {
     return lines;
   }
 
+  TempDir tmp_;
   std::string dir_;
   int files_ = 0;
 };

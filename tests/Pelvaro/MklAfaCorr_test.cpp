@@ -134,11 +134,9 @@ TEST_F(MklAfaCorrTest, AMissingWorkSheetStopsTheRunUnlessSkipped) {
   EXPECT_EQ(-1, r.code);
   EXPECT_EQ(kModule, r.module);
   EXPECT_EQ(std::vector<std::string>({"ML_ID", "3"}), r.args);
-  try {
-    correction_->Run(*map_, {5, 6}, 9, false);
-  } catch (const QesExceptBase& e) {
-    EXPECT_EQ(0, std::string(e.what()).rfind("missing-mkl", 0)) << e.what();
-  }
+  const QesExceptBase e =
+      ::Raised<QesExceptBase>([&] { correction_->Run(*map_, {5, 6}, 9, false); });
+  EXPECT_EQ(0, std::string(e.what()).rfind("missing-mkl", 0)) << e.what();
 
   EXPECT_EQ(0, correction_->Run(*map_, {5, 6}, 9, true));
   Column want = kMoved;

@@ -1,13 +1,8 @@
 #include "Utils/Pelvaro/PelvaroExec.h"
 
-#include <ftw.h>
-#include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "Platform/module.h"
@@ -15,13 +10,8 @@
 #include "QesUtils/QesExcept.h"
 #include "gtest/gtest.h"
 #include "tests/Pelvaro/StdoutCapture.h"
-
-#ifndef QEDB_PATH
-#define QEDB_PATH ""
-#endif
-#ifndef PELVARO_EXAMPLES_DIR
-#define PELVARO_EXAMPLES_DIR ""
-#endif
+#include "tests/Platform/TempDir.h"
+#include "tests/Server/qedb/QedbCommand.h"
 
 namespace {
 
@@ -51,19 +41,16 @@ TEST(RunErrorBlockTest, TextOnlyErrorWithoutPosition) {
             RunErrorBlock(error));
 }
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
-
 // A directory of its own with a registry file, and services made with qedb.
 class RunScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("LC_ALL", "C", 1);
-    char dir[] = "/tmp/pelvaro-exec-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    dir_ = dir;
+    ASSERT_TRUE(tmp_.Entered());
+    dir_ = tmp_.Path();
     registry_ = dir_ + "/registry.reg";
     setenv("QE_REGISTRY", registry_.c_str(), 1);
-    WriteFile(registry_, "REGEDIT4\r\n");
+    tmp_.Write("registry.reg", "REGEDIT4\r\n");
     FunctionLoader& loader = ProcessFunctionLoader();
     if (!loader.IsLoaded()) loader.Load();
     // The library keeps process-wide state on the heap; a reference of our
@@ -71,47 +58,23 @@ class RunScriptTest : public ::testing::Test {
     static HMODULE pin = LoadLibraryA(FunctionLoader::kLibraryName);
     (void)pin;
   }
-  void TearDown() override {
-    if (!dir_.empty()) nftw(dir_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-  }
 
-  static void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  // Runs qedb with args; its output goes to file out (default: a log).
-  int Qedb(const std::string& args, const std::string& out = "") {
-    const std::string command = std::string(QEDB_PATH) + " " + args + " >" +
-                                (out.empty() ? dir_ + "/qedb.log" : out) + " 2>>" + dir_ + "/qedb.log";
-    return system(command.c_str());
-  }
   // The service DEMO with user SYSADM/DEMO and the connection DEMO; with
   // schema, the demo databases (no rows).
   void MakeService(bool schema) {
-    if (std::string(QEDB_PATH).empty()) GTEST_SKIP() << "no qedb command in this build";
     const std::string db = dir_ + "/DEMO.db";
-    ASSERT_EQ(0, Qedb("create " + db + " --user SYSADM --password DEMO"));
+    ASSERT_EQ(0, RunQedb({"create", db, "--user", "SYSADM", "--password", "DEMO"}));
     if (schema) {
-      ASSERT_EQ(0, Qedb("schema " + db + " " PELVARO_EXAMPLES_DIR "/demo.ddl"));
+      ASSERT_EQ(0, RunQedb({"schema", db, PELVARO_EXAMPLES_DIR "/demo.ddl"}));
     }
-    ASSERT_EQ(0, Qedb("connection DEMO --server " + dir_ + " --service DEMO"));
+    ASSERT_EQ(0, RunQedb({"connection", "DEMO", "--server", WorkDir::kServer, "--service", "DEMO"}));
   }
   std::string Dump(const std::string& table) {
-    const std::string out = dir_ + "/dump.txt";
-    EXPECT_EQ(0, Qedb("dump " + dir_ + "/DEMO.db " + table, out));
-    return ReadFile(out);
+    std::string out;
+    EXPECT_EQ(0, RunQedb({"dump", dir_ + "/DEMO.db", table}, &out));
+    return out;
   }
-  std::string Script(const std::string& name, const std::string& text) {
-    const std::string path = dir_ + "/" + name;
-    WriteFile(path, text);
-    return path;
-  }
+  std::string Script(const std::string& name, const std::string& text) { return tmp_.Write(name, text); }
 
   // Runs the script; the result, and the output in out.
   int Run(const char* connect, const std::string& script, std::string& out) {
@@ -121,6 +84,7 @@ class RunScriptTest : public ::testing::Test {
     return result;
   }
 
+  WorkDir tmp_;
   std::string dir_;
   std::string registry_;
 };

@@ -3,30 +3,24 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "tests/Platform/TempDir.h"
 
 // Collects what the code under test writes to standard output (file
 // descriptor 1) in a file of a temporary directory of its own.
 class StdoutCapture {
  public:
-  StdoutCapture() {
-    char dir[] = "/tmp/pelvaro-out-XXXXXX";
-    dir_ = mkdtemp(dir);
-    path_ = dir_ + "/stdout";
+  StdoutCapture() : path_(dir_ / "stdout") {
     fflush(stdout);
     saved_ = dup(1);
     int fd = open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
     dup2(fd, 1);
     close(fd);
   }
-  ~StdoutCapture() {
-    Stop();
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
+  ~StdoutCapture() { Stop(); }
   StdoutCapture(const StdoutCapture&) = delete;
   StdoutCapture& operator=(const StdoutCapture&) = delete;
 
@@ -48,7 +42,7 @@ class StdoutCapture {
   }
 
  private:
-  std::string dir_;
+  TempDir dir_;
   std::string path_;
   int saved_;
 };

@@ -9,10 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -31,13 +28,9 @@
 #include "Utils/Pelvaro/MklAfaCorr.h"
 #include "Utils/Pelvaro/VatCommands.h"
 #include "tests/Platform/TempDir.h"
+#include "tests/Server/qedb/QedbCommand.h"
 #include "tests/Server/qesdbcli/TestUserInfo.h"
-
-extern char** environ;
-
-#ifndef QEDB_PATH
-#define QEDB_PATH ""
-#endif
+#include "tests/Raised.h"
 
 namespace vattest {
 
@@ -50,17 +43,15 @@ struct Raised {
   std::vector<std::string> args;
 };
 
+// The error f raises (a test failure when it raises none).
 template <class F>
 Raised Catch(F f) {
+  const QesExceptBaseArg e = ::Raised<QesExceptBaseArg>(f);
   Raised r;
-  try {
-    f();
-  } catch (const QesExceptBaseArg& e) {
-    r.raised = true;
-    r.code = e.GetCode();
-    r.module = e.GetPos().GetFile();
-    for (int i = 0; i < int(e.GetArgs().size()); ++i) r.args.push_back(e.GetArgs()[i]);
-  }
+  r.raised = true;
+  r.code = e.GetCode();
+  r.module = e.GetPos().GetFile();
+  for (int i = 0; i < int(e.GetArgs().size()); ++i) r.args.push_back(e.GetArgs()[i]);
   return r;
 }
 
@@ -70,16 +61,15 @@ typedef std::map<int, std::string> Column;
 class VatServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::string(QEDB_PATH).empty()) GTEST_SKIP() << "no qedb command in this build";
     FunctionLoader& f = ProcessFunctionLoader();
     if (!f.IsLoaded()) f.Load();
     ASSERT_TRUE(f.IsLoaded()) << "libqesdbcli.so is not beside the test";
-    ASSERT_FALSE(tmp_.Path().empty());
+    ASSERT_TRUE(tmp_.Entered());
     dir_ = tmp_.Path();
     setenv("QE_REGISTRY", (dir_ + "/absent.reg").c_str(), 1);
     service_ = dir_ + "/VAT.db";
-    ASSERT_EQ(0, Qedb({"create", service_, "--user", "SYSADM", "--password", "DEMO"}));
-    ASSERT_EQ(0, Qedb({"schema", service_, DataPath("vat_base.ddl")}));
+    ASSERT_EQ(0, RunQedb({"create", service_, "--user", "SYSADM", "--password", "DEMO"}));
+    ASSERT_EQ(0, RunQedb({"schema", service_, DataPath("vat_base.ddl")}));
   }
 
   void TearDown() override {
@@ -101,20 +91,6 @@ class VatServiceTest : public ::testing::Test {
     return std::string(data ? data : "data") + "/" + name;
   }
 
-  int Qedb(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::string program = QEDB_PATH;
-    argv.push_back(&program[0]);
-    std::vector<std::string> copy(args);
-    for (std::string& a : copy) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
   // Adds a diagnostics database of the given name and id.
   void AddDiag(const std::string& name, int id) {
     std::ifstream in(DataPath("vat_diag.ddl"));
@@ -125,14 +101,14 @@ class VatServiceTest : public ::testing::Test {
     ddl.replace(ddl.find("DIAGID"), 6, std::to_string(id));
     const std::string path = dir_ + "/" + name + ".ddl";
     std::ofstream(path) << ddl;
-    ASSERT_EQ(0, Qedb({"schema", service_, path}));
+    ASSERT_EQ(0, RunQedb({"schema", service_, path}));
   }
 
   // Loads rows as an insert script (UTF-8, as the qedb command reads it).
   void Load(const std::string& sql) {
     const std::string path = dir_ + "/rows" + std::to_string(files_++) + ".sql";
     std::ofstream(path) << sql << "\ncommit;\n";
-    ASSERT_EQ(0, Qedb({"load", service_, path})) << sql;
+    ASSERT_EQ(0, RunQedb({"load", service_, path})) << sql;
   }
 
   // Logs in, opens every database, begins the tool's transaction and opens
@@ -140,7 +116,7 @@ class VatServiceTest : public ::testing::Test {
   void Connect(bool skipMissing = false) {
     FunctionLoader& f = ProcessFunctionLoader();
     ASSERT_EQ(0, f.pfCreateDbHandler(&handler_));
-    DbUserInfo info = TestUserInfo(dir_, "VAT", "SYSADM", "DEMO");
+    DbUserInfo info = TestUserInfo(WorkDir::kServer, "VAT", "SYSADM", "DEMO");
     ASSERT_EQ(0, f.pfInitUserEx(handler_, &info));
     map_.reset(new DbDescMap);
     map_->SetHandler(handler_);
@@ -195,7 +171,7 @@ class VatServiceTest : public ::testing::Test {
     return out;
   }
 
-  TempDir tmp_;
+  WorkDir tmp_;
   std::string dir_;
   std::string service_;
   int files_ = 0;

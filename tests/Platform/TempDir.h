@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -66,6 +67,33 @@ class TempDir {
   }
 
   std::string path_;
+};
+
+// A scratch directory that is the working directory while it lives, so a
+// login names it as the relative server kServer whatever TMPDIR is: the
+// login's server field holds 31 characters, fewer than many a scratch
+// path. Paths given to the test's own file calls stay absolute.
+class WorkDir : public TempDir {
+ public:
+  static constexpr const char* kServer = ".";
+
+  WorkDir() {
+    if (char* cwd = getcwd(nullptr, 0)) {
+      saved_ = cwd;
+      free(cwd);
+    }
+    entered_ = !saved_.empty() && !Path().empty() && chdir(Path().c_str()) == 0;
+  }
+  ~WorkDir() {
+    if (entered_ && chdir(saved_.c_str()) != 0) std::abort();
+  }
+
+  // False when the directory could not be made or entered.
+  bool Entered() const { return entered_; }
+
+ private:
+  std::string saved_;
+  bool entered_ = false;
 };
 
 #endif  // TESTS_PLATFORM_TEMPDIR_H_

@@ -12,23 +12,19 @@
 #include <string>
 
 #include "Platform/last_error.h"
+#include "tests/Platform/TempDir.h"
 
 namespace {
 
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/registry_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(tmp_.Path().empty());
+    dir_ = tmp_.Path();
     path_ = dir_ + "/registry.reg";
     setenv("QE_REGISTRY", path_.c_str(), 1);
   }
-  void TearDown() override {
-    unsetenv("QE_REGISTRY");
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
+  void TearDown() override { unsetenv("QE_REGISTRY"); }
 
   void WriteFile(const std::string& bytes) {
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);
@@ -57,6 +53,7 @@ class RegistryTest : public ::testing::Test {
     return std::string(reinterpret_cast<char*>(buf), size);
   }
 
+  TempDir tmp_;
   std::string dir_;
   std::string path_;
 };

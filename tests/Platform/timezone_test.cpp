@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/last_error.h"
+#include "tests/Platform/TempDir.h"
 
 namespace {
 
@@ -196,9 +197,8 @@ TEST(TimeZoneTest, InjectedZoneAndPeriod) {
 class ZoneFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tz_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(tmp_.Path().empty());
+    dir_ = tmp_.Path();
     const char* old = getenv("TZ");
     hadTz_ = old != nullptr;
     if (old) oldTz_ = old;
@@ -210,13 +210,10 @@ class ZoneFileTest : public testing::Test {
       unsetenv("TZ");
     }
     unsetenv("TZDIR");
-    for (const std::string& f : files_) unlink(f.c_str());
-    rmdir(dir_.c_str());
   }
   std::string Write(const std::string& name, const std::string& content) {
     std::string path = dir_ + "/" + name;
     std::ofstream(path, std::ios::binary) << content;
-    files_.push_back(path);
     return path;
   }
   static std::string TzFile(char version, const std::string& footer) {
@@ -224,10 +221,10 @@ class ZoneFileTest : public testing::Test {
     return data + "\n" + footer + "\n";
   }
 
+  TempDir tmp_;
   std::string dir_;
   std::string oldTz_;
   bool hadTz_ = false;
-  std::vector<std::string> files_;
 };
 
 TEST_F(ZoneFileTest, ReadsTheFooterOfAZoneFile) {

@@ -25,6 +25,7 @@
 #include "qesdbcli.h"
 #include "tests/Platform/TempDir.h"
 #include "tests/Server/qesdbcli/TestUserInfo.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -73,8 +74,8 @@ class DbCatalogTest : public ::testing::TestWithParam<CatalogLayout> {
  protected:
   void SetUp() override {
     FunctionLoader& f = ProcessFunctionLoader();
-    if (!f.IsLoaded()) GTEST_SKIP() << "libqesdbcli.so is not beside the test";
-    ASSERT_FALSE(tmp_.Path().empty());
+    ASSERT_TRUE(f.IsLoaded()) << "libqesdbcli.so is not beside the test";
+    ASSERT_TRUE(tmp_.Entered());
     dir_ = tmp_.Path();
     setenv("QE_REGISTRY", (dir_ + "/absent.reg").c_str(), 1);
 
@@ -106,7 +107,7 @@ class DbCatalogTest : public ::testing::TestWithParam<CatalogLayout> {
     }
 
     ASSERT_EQ(f.pfCreateDbHandler(&handler_), 0);
-    DbUserInfo info = TestUserInfo(dir_, "TEST", "TESZT", "JELSZO");
+    DbUserInfo info = TestUserInfo(WorkDir::kServer, "TEST", "TESZT", "JELSZO");
     ASSERT_EQ(f.pfInitUserEx(handler_, &info), 0);
 
     map_.SetHandler(handler_);
@@ -143,7 +144,7 @@ class DbCatalogTest : public ::testing::TestWithParam<CatalogLayout> {
   QeMap<std::string, int>& Cache() { return Alap().GetDbStruct()->FileBlobCache(); }
   std::map<std::string, int> Aliases() { return Cache(); }
 
-  TempDir tmp_;
+  WorkDir tmp_;
   std::string dir_;
   std::string image_;
   int handler_ = QESDB_NO_HANDLER;
@@ -176,10 +177,9 @@ TEST_P(DbCatalogTest, ACatalogueWithoutItsTablesRaisesWhatTheViewsRaise) {
   DbDesc notACatalogue(Alap());
   DbStruct dict;
   ASSERT_TRUE(dict.Parse(image_.data(), int(image_.size())));
-  try {
-    LoadSqlInfo(dict, 1, &notACatalogue);
-    FAIL() << "a database without the catalogue's tables was read as one";
-  } catch (const DbDescError& e) {
+  {
+    SCOPED_TRACE("a database without the catalogue's tables must not be read as one");
+    const DbDescError e = Raised<DbDescError>([&] { LoadSqlInfo(dict, 1, &notACatalogue); });
     EXPECT_EQ(e.GetCode(), 2002);
   }
 }
@@ -222,10 +222,9 @@ TEST_P(DbCatalogTest, AnUnknownAliasIsMinusOneOrRaisesAndIsNotCached) {
   const size_t before = Cache().size();
   EXPECT_EQ(GetFileBlobId("nincs", false, Alap()), -1);
   EXPECT_EQ(Cache().size(), before);
-  try {
-    GetFileBlobId("nincs", true, Alap());
-    FAIL() << "an unknown alias was found";
-  } catch (const DbDescError& e) {
+  {
+    SCOPED_TRACE("an unknown alias must not be found");
+    const DbDescError e = Raised<DbDescError>([&] { GetFileBlobId("nincs", true, Alap()); });
     EXPECT_EQ(e.GetCode(), 2003);
     ASSERT_EQ(e.GetArgs().size(), 1u);
     EXPECT_EQ(e.GetArgs()[0], "SYS.FILEBLOBS.FB_ALIAS: nincs");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "QesUtils/QesResString.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -98,14 +99,12 @@ TEST(DbDescErrorTest, IsCriticalByCode) {
 }
 
 TEST(DbDescErrorTest, IsAQesExceptBaseArgWithPosition) {
-  try {
-    throw Make(2003, StrVector().Add("AFA").Add("AFA_X"));
-  } catch (const QesExceptBaseArg& e) {
-    EXPECT_EQ(e.GetCode(), 2003);
-    EXPECT_EQ(e.GetPos().GetLine(), 77);
-    EXPECT_EQ(e.GetArgs().size(), 2u);
-    EXPECT_TRUE(e.IsCritical());
-  }
+  const QesExceptBaseArg e =
+      Raised<QesExceptBaseArg>([] { throw Make(2003, StrVector().Add("AFA").Add("AFA_X")); });
+  EXPECT_EQ(e.GetCode(), 2003);
+  EXPECT_EQ(e.GetPos().GetLine(), 77);
+  EXPECT_EQ(e.GetArgs().size(), 2u);
+  EXPECT_TRUE(e.IsCritical());
 }
 
 }  // namespace

@@ -8,20 +8,14 @@
 
 #include "QesCliStl/DbDescError.h"
 #include "dbdesc_fake/TestDict.h"
+#include "tests/Raised.h"
 
 namespace {
 
 using namespace dbdesc_field;
 using testdict::Field;
 
-int CodeOf(void (*f)()) {
-  try {
-    f();
-  } catch (const DbDescError& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
+int CodeOf(void (*f)()) { return Raised<DbDescError>(f).GetCode(); }
 
 TEST(DbDescFieldTest, DecimalTextKeepsItsValueBeyondThirtyTwoBits) {
   const std::pair<const char*, int64_t> cases[] = {
@@ -109,10 +103,10 @@ TEST(DbDescFieldTest, ComparisonsFollowTheTypeLetter) {
   for (const Case& c : cases)
     EXPECT_EQ(Compare(Field('n', c.type, c.length, 0, 0, c.flags), c.a, c.b, "T", "F"), c.sign)
         << c.type << " " << c.a << " " << c.b;
-  try {
-    Compare(Field('n', 'd', 4, 0, 0, 0), "1", "2", "T", "F");
-    FAIL();
-  } catch (const DbDescError& e) {
+  {
+    const DbDescError e = Raised<DbDescError>([&] {
+      Compare(Field('n', 'd', 4, 0, 0, 0), "1", "2", "T", "F");
+    });
     EXPECT_EQ(e.GetCode(), 2006);
     EXPECT_EQ(e.GetPos().GetFile(), "Common\\Include\\qesclistl\\rdmfld");
   }

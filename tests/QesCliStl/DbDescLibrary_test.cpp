@@ -16,6 +16,7 @@
 #include "dbdesc_fake/TestDict.h"
 #include "tests/Platform/TempDir.h"
 #include "tests/Server/qesdbcli/TestUserInfo.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ class DbDescLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FunctionLoader& f = ProcessFunctionLoader();
-    if (!f.IsLoaded()) GTEST_SKIP() << "libqesdbcli.so is not beside the test";
-    ASSERT_FALSE(tmp_.Path().empty());
+    ASSERT_TRUE(f.IsLoaded()) << "libqesdbcli.so is not beside the test";
+    ASSERT_TRUE(tmp_.Entered());
     dir_ = tmp_.Path();
     // The scrambler's key setting must come from nowhere outside the test.
     setenv("QE_REGISTRY", (dir_ + "/absent.reg").c_str(), 1);
@@ -42,7 +43,7 @@ class DbDescLibraryTest : public ::testing::Test {
     f.pfFreeDbHandler(admin);
 
     ASSERT_EQ(f.pfCreateDbHandler(&handler_), 0);
-    DbUserInfo info = TestUserInfo(dir_, "TEST", "TESZT", "JELSZO");
+    DbUserInfo info = TestUserInfo(WorkDir::kServer, "TEST", "TESZT", "JELSZO");
     ASSERT_EQ(f.pfInitUserEx(handler_, &info), 0);
     ASSERT_EQ(f.pfCreateTablespace(handler_, "ALAP"), 0);
     ASSERT_EQ(f.pfOpenDbExA(handler_, 0, "ALAP", 0), 0);
@@ -71,7 +72,7 @@ class DbDescLibraryTest : public ::testing::Test {
   }
   std::string Id() { return desc_.GetFieldString("AFA", "AFA_ID"); }
 
-  TempDir tmp_;
+  WorkDir tmp_;
   std::string dir_;
   int handler_ = QESDB_NO_HANDLER;
   DbStruct dict_;
@@ -83,12 +84,8 @@ TEST_F(DbDescLibraryTest, RecordsGoInAndComeBackByKey) {
   Add(1, "egy", "I");
   Add(2, "ketto", "N");
   EXPECT_EQ(desc_.GetCount("AFA"), 3);
-  try {
-    Add(2, "again", "N");
-    FAIL() << "a duplicate unique key went in";
-  } catch (const DbDescError& e) {
-    EXPECT_EQ(e.GetCode(), 10005);
-  }
+  // A duplicate unique key does not go in.
+  EXPECT_EQ(Raised<DbDescError>([&] { Add(2, "again", "N"); }).GetCode(), 10005);
 
   desc_.DefineKey("AFA", "AFA_ID");
   ASSERT_TRUE(desc_.Move(0, "AFA"));

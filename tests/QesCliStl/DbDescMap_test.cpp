@@ -60,8 +60,8 @@ class DbDescMapTest : public ::testing::Test {
   void SetUp() override {
     FunctionLoader& f = ProcessFunctionLoader();
     if (!f.IsLoaded()) f.Load();
-    if (!f.IsLoaded()) GTEST_SKIP() << "libqesdbcli.so is not beside the test";
-    ASSERT_FALSE(tmp_.Path().empty());
+    ASSERT_TRUE(f.IsLoaded()) << "libqesdbcli.so is not beside the test";
+    ASSERT_TRUE(tmp_.Entered());
     dir_ = tmp_.Path();
     setenv("QE_REGISTRY", (dir_ + "/absent.reg").c_str(), 1);
 
@@ -78,7 +78,7 @@ class DbDescMapTest : public ::testing::Test {
     f.pfFreeDbHandler(admin);
 
     ASSERT_EQ(f.pfCreateDbHandler(&handler_), 0);
-    DbUserInfo info = TestUserInfo(dir_, "TEST", "TESZT", "JELSZO");
+    DbUserInfo info = TestUserInfo(WorkDir::kServer, "TEST", "TESZT", "JELSZO");
     ASSERT_EQ(f.pfInitUserEx(handler_, &info), 0);
     ASSERT_EQ(f.pfCreateTablespace(handler_, "ALAP"), 0);
     ASSERT_EQ(f.pfCreateTablespace(handler_, "MASIK"), 0);
@@ -106,7 +106,7 @@ class DbDescMapTest : public ::testing::Test {
     ASSERT_TRUE(map.OpenAll(0));
   }
 
-  TempDir tmp_;
+  WorkDir tmp_;
   std::string dir_;
   int handler_ = QESDB_NO_HANDLER;
 };

@@ -125,6 +125,7 @@ TEST_F(DbDescMoveTest, DefineKeyChecksTheKeyAndRemembersIt) {
 
 TEST_F(DbDescMoveTest, FindRecLoadsOrAppendsAndMissesEmptyTheList) {
   Seed({10, 20, 20});
+  desc.DefineKey("AFA", "AFA_ID");
   SetId(20);
   EXPECT_TRUE(desc.FindRec("afa"));
   EXPECT_EQ(desc.GetFieldString("AFA", "AFA_NEV"), "n20");

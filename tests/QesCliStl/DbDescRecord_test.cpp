@@ -14,6 +14,7 @@
 #include "QesCliStl/DbDescError.h"
 #include "Raised.h"
 #include "dbdesc_fake/TestDict.h"
+#include "tests/Platform/TempDir.h"
 
 namespace {
 
@@ -221,9 +222,9 @@ TEST_F(DbDescRecordTest, ReloadKeepsTableStates) {
 }
 
 TEST_F(DbDescRecordTest, LoadFileReadsAnImageOrReportsByItsResult) {
-  char dir[] = "/tmp/dbdescXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/ALAP.dbd";
+  TempDir dir;
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string path = dir / "ALAP.dbd";
   DbStruct other;
   DbDesc fresh;
   fresh.SetDbStruct(&other);
@@ -237,8 +238,6 @@ TEST_F(DbDescRecordTest, LoadFileReadsAnImageOrReportsByItsResult) {
   EXPECT_EQ(fresh.LoadFile(path, "alap", 3), 0);
   EXPECT_EQ(fresh.GetDbId(), 3);
   EXPECT_EQ(fresh.GetRecordLength("BILLITEM"), kBillSize);
-  unlink(path.c_str());
-  rmdir(dir);
 }
 
 TEST_F(DbDescRecordTest, ACachedFileBlobAliasNeedsNoServer) {
@@ -265,10 +264,8 @@ TEST(DbDescDamagedDictTest, FieldOutsideTheRecordRaises2003) {
   DbDesc desc;
   desc.SetDbStruct(&dict);
   ASSERT_EQ(desc.Load(image.data(), int(image.size()), "X", 2, nullptr), 0);
-  try {
-    desc.GetFieldString("T", "F");
-    FAIL();
-  } catch (const DbDescError& e) {
+  {
+    const DbDescError e = Raised<DbDescError>([&] { desc.GetFieldString("T", "F"); });
     EXPECT_EQ(e.GetCode(), 2003);
   }
   EXPECT_THROW(desc.SetFieldString("T", "F", "1"), DbDescError);

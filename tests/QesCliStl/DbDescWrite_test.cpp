@@ -58,6 +58,7 @@ TEST_F(DbDescWriteTest, NewRecTakesBackTheStoredRecord) {
 
 TEST_F(DbDescWriteTest, ModRecAndDelRecReportAMissByTheirFlag) {
   Seed({1, 2, 3});
+  desc.DefineKey("AFA", "AFA_ID");
   SetId(9);
   EXPECT_FALSE(desc.ModRec("AFA", false));
   DbDescError e = Raised([&] { desc.ModRec("afa", true); });
@@ -261,8 +262,7 @@ TEST_F(DbDescWriteTest, BookmarksAndCursorsPassTheirCodes) {
   EXPECT_EQ(S().calls.back(), "CursorCreate 10000 -1");
   EXPECT_EQ(desc.CursorCreate(id, "AFA", "AFA_TOROLT"), 0);
   EXPECT_EQ(S().calls.back(), "CursorCreate 10000 3");
-  EXPECT_EQ(id, 700);
-  EXPECT_EQ(desc.CursorDrop(id), 0);
+  EXPECT_EQ(id, 800);
 
   const fakeclient::Bytes three = Afa(3);
   desc.SetList("AFA", three.data(), int(three.size()));
@@ -281,6 +281,7 @@ TEST_F(DbDescWriteTest, BookmarksAndCursorsPassTheirCodes) {
   EXPECT_EQ(Id(), "8");
   S().forced["CursorOperation"] = 10015;
   EXPECT_EQ(Raised([&] { desc.CursorOperation(id, "AFA", 1); }).GetArgs(), StrVector().Add("AFA"));
+  EXPECT_EQ(desc.CursorDrop(id), 0);
 }
 
 TEST_F(DbDescWriteTest, BlobStreamsAndDataItems) {

@@ -9,6 +9,7 @@
 #include "QesCliStl/FunctionLoader.h"
 #include "QesCliStl/QesExceptTrans.h"
 #include "ext_fake/FakePackages.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -18,20 +19,6 @@ class ExtPackageTest : public ::testing::Test {
  protected:
   void SetUp() override { fakepkg::Install(); }
   void TearDown() override { EXPECT_EQ(fakepkg::S().outstanding, 0); }
-
-  template <class E, class F>
-  static E Raised(F f) {
-    try {
-      f();
-    } catch (const E& e) {
-      return e;
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << "another error: " << e.what();
-      throw;
-    }
-    ADD_FAILURE() << "nothing raised";
-    throw std::runtime_error("nothing raised");
-  }
 };
 
 TEST_F(ExtPackageTest, DefaultIsClosedWithoutResult) {
@@ -230,7 +217,7 @@ TEST(QesExceptTransTest, CopiesAnotherErrorWithExtraArgumentsAndDetail) {
 TEST(ExtPackageLibraryTest, EchoAndFail) {
   FunctionLoader& f = ProcessFunctionLoader();
   if (!f.IsLoaded()) f.Load();
-  if (!f.IsLoaded()) GTEST_SKIP() << "libqesdbcli.so is not beside the test";
+  ASSERT_TRUE(f.IsLoaded()) << "libqesdbcli.so is not beside the test";
   static HMODULE pin = LoadLibraryA(FunctionLoader::kLibraryName);
   (void)pin;
   int handler = 10014;
@@ -239,10 +226,10 @@ TEST(ExtPackageLibraryTest, EchoAndFail) {
     RdmExtPackage p(handler, "qeutil");
     EXPECT_EQ(p.CallExtFnc("ECHO", "hello", 5, true), 0);
     EXPECT_EQ(std::string(p.Result, size_t(p.ResultLength)), "hello");
-    try {
-      p.CallExtFnc("FAIL", nullptr, 0, true);
-      ADD_FAILURE() << "FAIL did not fail";
-    } catch (const QesExceptTrans& e) {
+    {
+      const QesExceptTrans e = Raised<QesExceptTrans>([&] {
+        p.CallExtFnc("FAIL", nullptr, 0, true);
+      });
       EXPECT_EQ(e.GetCode(), 50000);
       EXPECT_STREQ(e.GetErrorText(""), "failed");
       EXPECT_STREQ(e.GetInfo(), "detail");

@@ -6,6 +6,7 @@
 
 #include "Platform/module.h"
 #include "QesCliStl/DbDescError.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -47,10 +48,8 @@ TEST(FunctionLoaderTest, UnloadedBinderRaisesEntryUnavailable) {
   EXPECT_FALSE(loader.IsLoaded());
   for (int slot = 0; slot < FunctionLoader::kSlotCount; ++slot) EXPECT_FALSE(loader.IsBound(slot));
   QesErrPos pos("GenModules\\QesCliStl\\QeConn", "NULL", 42);
-  try {
-    loader.NeedCreateDbHandler(pos);
-    FAIL() << "no error";
-  } catch (const DbDescError& e) {
+  {
+    const DbDescError e = Raised<DbDescError>([&] { loader.NeedCreateDbHandler(pos); });
     EXPECT_EQ(e.GetCode(), 10038);
     ASSERT_EQ(e.GetArgs().size(), 1u);
     EXPECT_EQ(e.GetArgs()[0], "pfCreateDbHandler");
@@ -58,16 +57,12 @@ TEST(FunctionLoaderTest, UnloadedBinderRaisesEntryUnavailable) {
     EXPECT_EQ(e.GetPos().GetLine(), 42);
     EXPECT_FALSE(e.IsCritical());
   }
-  try {
-    loader.NeedGetLockList(pos);
-    FAIL() << "no error";
-  } catch (const DbDescError& e) {
+  {
+    const DbDescError e = Raised<DbDescError>([&] { loader.NeedGetLockList(pos); });
     EXPECT_EQ(e.GetArgs()[0], "pfGetLockList");
   }
-  try {
-    loader.NeedReindexAll(pos);
-    FAIL() << "no error";
-  } catch (const DbDescError& e) {
+  {
+    const DbDescError e = Raised<DbDescError>([&] { loader.NeedReindexAll(pos); });
     EXPECT_EQ(e.GetArgs()[0], "pfReindex");
   }
 }
@@ -140,10 +135,8 @@ TEST(FunctionLoaderTest, ClearForgetsWithoutFreeing) {
 
 TEST(FunctionLoaderTest, SetLocaleChecksNameWithoutSwitching) {
   EXPECT_STREQ(SetLocale("C"), "C");
-  try {
-    SetLocale("no_SUCH.locale");
-    FAIL() << "no error";
-  } catch (const DbDescError& e) {
+  {
+    const DbDescError e = Raised<DbDescError>([&] { SetLocale("no_SUCH.locale"); });
     EXPECT_EQ(e.GetCode(), 0);
     EXPECT_TRUE(e.GetArgs().empty());
   }

@@ -16,6 +16,7 @@
 #include "QesCliStl/FunctionLoader.h"
 #include "dbdesc_fake/TestDict.h"
 #include "qeconn/ConnFixture.h"
+#include "tests/QesCliStl/Raised.h"
 
 namespace {
 
@@ -23,13 +24,9 @@ using conntest::ConnFixture;
 using conntest::EntrySwap;
 
 int ErrorCode(const std::function<void()>& f, StrVector* args = nullptr) {
-  try {
-    f();
-  } catch (const DbDescError& e) {
-    if (args) *args = e.GetArgs();
-    return e.GetCode();
-  }
-  return -1;
+  const DbDescError e = Raised(f);
+  if (args) *args = e.GetArgs();
+  return e.GetCode();
 }
 
 bool Exists(const std::string& path) {
@@ -210,7 +207,7 @@ TEST_F(QeConnAdminTest, CreateDatabaseReleasesItsHandlerOnEveryWayOut) {
   QeConn conn;
   StrVector args;
   conn.CreateDatabase(dir_, "UJ", "valaki", "titok");
-  SetText("UJ", "server", dir_);
+  SetText("UJ", "server", server_);
   SetText("UJ", "service", "UJ");
   QeConn fresh;
   EXPECT_TRUE(fresh.Login("uj", "valaki", "titok", false, ""));

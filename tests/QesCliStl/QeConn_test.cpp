@@ -28,6 +28,7 @@
 #include "QesUtils/QesStrFunc.h"
 #include "qeconn/ConnFixture.h"
 #include "tests/Platform/PtyChild.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -35,17 +36,16 @@ using conntest::ConnFixture;
 
 class QeConnTest : public ConnFixture {};
 
+// The code f raises; with args, a DbDescError's arguments.
 int ErrorCode(const std::function<void()>& f, StrVector* args = nullptr, std::string* info = nullptr) {
-  try {
-    f();
-  } catch (const DbDescError& e) {
-    if (args) *args = e.GetArgs();
-    return e.GetCode();
-  } catch (const QesExceptBase& e) {
-    if (info) *info = e.GetInfo();
+  if (args) {
+    const DbDescError e = Raised<DbDescError>(f);
+    *args = e.GetArgs();
     return e.GetCode();
   }
-  return -1;
+  const QesExceptBase e = Raised<QesExceptBase>(f);
+  if (info) *info = e.GetInfo();
+  return e.GetCode();
 }
 
 TEST_F(QeConnTest, LoginUpperCasesAndChecksTheUser) {
@@ -59,7 +59,7 @@ TEST_F(QeConnTest, LoginUpperCasesAndChecksTheUser) {
   EXPECT_EQ(conn.GetUser(), "TESZT");
   EXPECT_STREQ(conn.GetDbUser(), "TESZT");
   EXPECT_STREQ(conn.GetService(), "TEST");
-  EXPECT_EQ(std::string(conn.GetServer()), dir_);
+  EXPECT_EQ(std::string(conn.GetServer()), server_);
   EXPECT_TRUE(conn.GetDatabases().HasDatabase("SYSDB"));
   EXPECT_EQ(conn.GetDatabases().GetHandler(), conn.GetHandler());
   const int id = conn.GetUserId();
@@ -170,7 +170,7 @@ TEST_F(QeConnTest, UnknownConnectionAndBadModuleAreErrors) {
   EXPECT_FALSE(conn.IsConnected());
   EXPECT_EQ(ErrorCode([&] { conn.Login("", "teszt", "jelszo", false, ""); }, &args), 10039);
 
-  SetText("BADMOD", "server", dir_);
+  SetText("BADMOD", "server", server_);
   SetText("BADMOD", "service", "TEST");
   SetText("BADMOD", "clientmodulename", "nosuchclient.dll");
   std::string info;
@@ -181,7 +181,7 @@ TEST_F(QeConnTest, UnknownConnectionAndBadModuleAreErrors) {
 }
 
 TEST_F(QeConnTest, LibraryFailuresNameTheConnectionAndTheEntry) {
-  SetText("NOSERVICE", "server", dir_);
+  SetText("NOSERVICE", "server", server_);
   SetText("NOSERVICE", "service", "MISSING");
   QeConn conn;
   StrVector args;

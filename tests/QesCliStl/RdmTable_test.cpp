@@ -259,7 +259,9 @@ TEST_F(RdmTableTest, CursorsMoveInTheirKeyOrder) {
 }
 
 TEST_F(RdmTableTest, BookmarksByName) {
+  Seed({1});
   RdmTable view(&desc, "AFA");
+  ASSERT_TRUE(view.Move(0, 0));
   ASSERT_TRUE(view.CreateBookmark("b"));
   EXPECT_EQ(Raised([&] { view.CreateBookmark("b"); }).GetCode(), 2036);
   EXPECT_EQ(Raised([&] { view.BookmarkOperation1("B"); }).GetCode(), 2034);

@@ -10,22 +10,19 @@
 #include <fstream>
 #include <string>
 
+#include "tests/Platform/TempDir.h"
+
 namespace {
 
 // Every test reads the registry of its own temporary directory.
 class RotCoderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/rotcoder_test_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    registry_ = dir_ + "/registry.reg";
+    ASSERT_FALSE(tmp_.Path().empty());
+    registry_ = tmp_ / "registry.reg";
     setenv("QE_REGISTRY", registry_.c_str(), 1);
   }
-  void TearDown() override {
-    unsetenv("QE_REGISTRY");
-    std::remove(registry_.c_str());
-    rmdir(dir_.c_str());
-  }
+  void TearDown() override { unsetenv("QE_REGISTRY"); }
   void WriteRegistry(const std::string& values) {
     std::ofstream out(registry_, std::ios::binary);
     out << "Windows Registry Editor Version 5.00\r\n\r\n"
@@ -33,7 +30,7 @@ class RotCoderTest : public ::testing::Test {
         << values;
   }
 
-  std::string dir_;
+  TempDir tmp_;
   std::string registry_;
 };
 

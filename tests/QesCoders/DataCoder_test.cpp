@@ -1,4 +1,5 @@
 #include "QesCoders/DataCoder.h"
+#include "tests/Raised.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +8,11 @@
 namespace {
 
 int DecodeError(DataCoder& coder, const std::string& text) {
-  try {
-    coder.Decode(text);
-  } catch (const QesExceptCript& e) {
-    EXPECT_EQ(e.GetPos().GetFile(), "GenModules\\QesCoders\\DataCoder");
-    EXPECT_TRUE(e.GetArgs().empty());
-    EXPECT_FALSE(coder.IsOk());
-    return e.GetCode();
-  }
-  return 0;
+  const QesExceptCript e = Raised<QesExceptCript>([&] { coder.Decode(text); });
+  EXPECT_EQ(e.GetPos().GetFile(), "GenModules\\QesCoders\\DataCoder");
+  EXPECT_TRUE(e.GetArgs().empty());
+  EXPECT_FALSE(coder.IsOk());
+  return e.GetCode();
 }
 
 TEST(BaseTextCoder, ChangesNothing) {
@@ -114,10 +111,9 @@ TEST(DataCoder, TheErrorClass) {
 TEST(DataCoder, NegativeKeysAreRefusedAtOnce) {
   for (const char* key : {"-1", "-2147483648", "-99999999999"}) {
     DataCoder coder(key);
-    try {
-      coder.Encode("abc");
-      ADD_FAILURE() << key;
-    } catch (const QesExceptCript& e) {
+    {
+      SCOPED_TRACE(testing::Message() << key);
+      const QesExceptCript e = Raised<QesExceptCript>([&] { coder.Encode("abc"); });
       EXPECT_EQ(e.GetCode(), 605);
     }
     EXPECT_FALSE(coder.IsOk());

@@ -4,6 +4,7 @@
 
 #include "QesUtils/QeMap.h"
 #include "QesUtils/StrVector.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -46,10 +47,8 @@ TEST(QeVector, AtPastTheEndThrows) {
   QeVector<int> v;
   v.Add(1).Add(2);
   EXPECT_EQ(v.At(1), 2);
-  try {
-    v.At(2);
-    FAIL();
-  } catch (const QesExceptBase& e) {
+  {
+    const QesExceptBase e = Raised<QesExceptBase>([&] { v.At(2); });
     EXPECT_EQ(e.GetCode(), 17);
     EXPECT_STREQ(e.what(), "Az adat nem található!");
   }
@@ -60,10 +59,8 @@ TEST(QeMap, InsertKeepsTheOldValueAndGetThrowsForMissingKeys) {
   EXPECT_TRUE(m.Insert("A", "1"));
   EXPECT_FALSE(m.Insert("A", "2"));
   EXPECT_EQ(m.Get("A"), "1");
-  try {
-    m.Get("B");
-    FAIL();
-  } catch (const QeMapExcept& e) {
+  {
+    const QeMapExcept e = Raised<QeMapExcept>([&] { m.Get("B"); });
     EXPECT_EQ(e.GetCode(), 8);
     EXPECT_STREQ(e.what(), "Hiányzó objektum!");
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QesUtils/QesExcept.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -15,14 +16,10 @@ std::string Bytes(const QesBuf& b) { return std::string(b.Data(), b.Size()); }
 // Runs f, which must raise code with exactly args from the buffer's module.
 template <typename F>
 void ExpectError(F f, int code, const std::vector<std::string>& args) {
-  try {
-    f();
-    ADD_FAILURE() << "no error, expected code " << code;
-  } catch (const QesExceptBaseArg& e) {
-    EXPECT_EQ(e.GetCode(), code);
-    EXPECT_EQ(std::vector<std::string>(e.GetArgs().begin(), e.GetArgs().end()), args);
-    EXPECT_EQ(e.GetPos().GetFile(), "GenModules\\QesUtils\\QesBuf");
-  }
+  const QesExceptBaseArg e = Raised<QesExceptBaseArg>(f);
+  EXPECT_EQ(e.GetCode(), code);
+  EXPECT_EQ(std::vector<std::string>(e.GetArgs().begin(), e.GetArgs().end()), args);
+  EXPECT_EQ(e.GetPos().GetFile(), "GenModules\\QesUtils\\QesBuf");
 }
 
 TEST(QesBuf, ConstructionAndContent) {

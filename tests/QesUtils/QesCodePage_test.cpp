@@ -6,6 +6,7 @@
 
 #include "QesUtils/QesBuf.h"
 #include "QesUtils/QesWinUtils.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -30,18 +31,14 @@ TEST(CodePageFormsTest, PrimitiveFailures) {
   char16_t* wide = reinterpret_cast<char16_t*>(1);
   EXPECT_EQ(MultiByteToWide("x", 12345, &wide, false), 0);
   EXPECT_EQ(wide, nullptr);
-  try {
-    MultiByteToWide("x", 12345, &wide, true);
-    FAIL();
-  } catch (const QesExceptSys& e) {
+  {
+    const QesExceptSys e = Raised<QesExceptSys>([&] { MultiByteToWide("x", 12345, &wide, true); });
     EXPECT_EQ(e.GetCode(), 87);
     EXPECT_EQ(e.GetPos().GetLine(), 375);
   }
   char* out = nullptr;
-  try {
-    WideToMultiByte(u"x", &out, 12345, true);
-    FAIL();
-  } catch (const QesExceptSys& e) {
+  {
+    const QesExceptSys e = Raised<QesExceptSys>([&] { WideToMultiByte(u"x", &out, 12345, true); });
     EXPECT_EQ(e.GetPos().GetLine(), 410);
   }
 }
@@ -59,10 +56,10 @@ TEST(CodePageFormsTest, ConvertCodePage) {
   EXPECT_EQ(ConvertCodePage("abc", 1250, &out, 12345, false), 4);
   EXPECT_STREQ(out, "abc");
   delete[] out;
-  try {
-    ConvertCodePage("abc", 1250, &out, 12345, true);
-    FAIL();
-  } catch (const QesExceptSys& e) {
+  {
+    const QesExceptSys e = Raised<QesExceptSys>([&] {
+      ConvertCodePage("abc", 1250, &out, 12345, true);
+    });
     EXPECT_EQ(e.GetCode(), 87);
     EXPECT_EQ(e.GetPos().GetLine(), 454);
   }

@@ -6,6 +6,7 @@
 
 #include "Platform/locale_table.h"
 #include "QesUtils/QesExcept.h"
+#include "tests/Raised.h"
 
 namespace qesDate {
 namespace {
@@ -158,10 +159,10 @@ TEST(QesDateLocaleTest, RecordsComeFromThePlatformTable) {
 }
 
 TEST(QesDateLocaleTest, UnknownNamesRaiseOrFallBack) {
-  try {
-    GetDateLocaleByName("Klingon", true);
-    FAIL();
-  } catch (const QesExceptBaseArg& e) {
+  {
+    const QesExceptBaseArg e = Raised<QesExceptBaseArg>([&] {
+      GetDateLocaleByName("Klingon", true);
+    });
     EXPECT_EQ(e.GetCode(), 13);
     EXPECT_EQ(e.GetArgs().At(0), "Klingon");
     EXPECT_EQ(e.GetPos().GetFile(), "GenModules\\QesUtils\\QesDateUtils");

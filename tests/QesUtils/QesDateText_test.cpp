@@ -7,6 +7,7 @@
 #include "QesUtils/QesDateLocale.h"
 #include "QesUtils/QesDateUtils.h"
 #include "QesUtils/QesDateWin.h"
+#include "tests/Raised.h"
 
 namespace qesDate {
 namespace {
@@ -164,16 +165,16 @@ TEST(QesDateTextTest, ParsesNumericFields) {
 
   EXPECT_FALSE(ParseDateText(nullptr, "%Y", &p.y, &p.m, &p.d, false, nullptr));
   EXPECT_FALSE(ParseDateText("2024", nullptr, &p.y, &p.m, &p.d, false, nullptr));
-  try {
-    ParseDateText(nullptr, "%Y", &p.y, &p.m, &p.d, true, nullptr);
-    FAIL();
-  } catch (const QesExceptDateTime& e) {
+  {
+    const QesExceptDateTime e = Raised<QesExceptDateTime>([&] {
+      ParseDateText(nullptr, "%Y", &p.y, &p.m, &p.d, true, nullptr);
+    });
     EXPECT_EQ(e.GetCode(), 651);
   }
-  try {
-    ParseDateText("2024", nullptr, &p.y, &p.m, &p.d, true, nullptr);
-    FAIL();
-  } catch (const QesExceptDateTime& e) {
+  {
+    const QesExceptDateTime e = Raised<QesExceptDateTime>([&] {
+      ParseDateText("2024", nullptr, &p.y, &p.m, &p.d, true, nullptr);
+    });
     EXPECT_EQ(e.GetCode(), 659);
   }
 }

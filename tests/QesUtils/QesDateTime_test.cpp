@@ -7,20 +7,14 @@
 #include "QesUtils/QesDateLocale.h"
 #include "QesUtils/QesDateUtils.h"
 #include "QesUtils/QesDateWin.h"
+#include "tests/Raised.h"
 
 namespace qesDate {
 namespace {
 
 const bool kLocalePinned = (setenv("LC_ALL", "hu_HU.UTF-8", 1), true);
 
-int CodeOf(void (*f)()) {
-  try {
-    f();
-  } catch (const QesExceptBase& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
+int CodeOf(void (*f)()) { return Raised<QesExceptBase>(f).GetCode(); }
 
 class QesDateTimeTest : public testing::Test {
  protected:
@@ -88,10 +82,8 @@ TEST_F(QesDateTimeTest, DateConstructionAndValidation) {
   EXPECT_EQ(QesDate(20240229L).GetPacked(), 20240229);
   EXPECT_TRUE(QesDate(20240229L).IsLeapYear());
   EXPECT_TRUE(QesDate(20230229L).IsNull());
-  try {
-    QesDate(2023, 2, 29);
-    FAIL();
-  } catch (const QesExceptDateTime& e) {
+  {
+    const QesExceptDateTime e = Raised<QesExceptDateTime>([&] { QesDate(2023, 2, 29); });
     EXPECT_EQ(e.GetCode(), 651);
     EXPECT_EQ(e.GetPos().GetFile(), "GenModules\\QesUtils\\QesDateTime");
     EXPECT_EQ(e.GetArgs().At(0), "2023. 02. 29.");
@@ -233,10 +225,8 @@ TEST_F(QesDateTimeTest, DateHooksAroundReadsAndChanges) {
   EXPECT_TRUE(d.IsNull());
   EXPECT_EQ(d.GetTimeT(), -1);
   EXPECT_EQ(store.commits, commits);
-  try {
-    d.DayOfYear();
-    FAIL();
-  } catch (const QesExceptDateTime& e) {
+  {
+    const QesExceptDateTime e = Raised<QesExceptDateTime>([&] { d.DayOfYear(); });
     EXPECT_EQ(e.GetCode(), 651);
     EXPECT_EQ(e.GetArgs().At(0), "20240307");
   }
@@ -410,12 +400,12 @@ TEST_F(QesDateTimeTest, DateTimeStepsAndErrors) {
 
   EXPECT_EQ(CodeOf([] { QesDateTime x(2023, 2, 29, false); }), 651);
   EXPECT_EQ(CodeOf([] { QesDateTime x(2024, 2, 29, 24, 0, 0, false); }), 651);
-  EXPECT_EQ(CodeOf([] { QesDateTime x(9999, 12, 31, 23, 30, 0, true); }), 0);  // east: UTC is earlier
+  EXPECT_NO_THROW(QesDateTime(9999, 12, 31, 23, 30, 0, true));  // east: UTC is earlier
   ASSERT_TRUE(InjectTimeZoneRule("EST5"));
-  try {
-    QesDateTime x(9999, 12, 31, 22, 0, 0, true);
-    FAIL();
-  } catch (const QesExceptDateTime& e) {
+  {
+    const QesExceptDateTime e = Raised<QesExceptDateTime>([&] {
+      QesDateTime x(9999, 12, 31, 22, 0, 0, true);
+    });
     EXPECT_EQ(e.GetCode(), 652);
     EXPECT_EQ(e.GetArgs().At(0), "9999. december 31. 22:00");
   }

@@ -1,4 +1,5 @@
 #include "QesUtils/QesDateUtils.h"
+#include "tests/Raised.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,7 @@ QesDateTimeDataType DT(int32_t date, int32_t time) {
   return QesDateTimeDataType(date, time, IsLeapYear(PackedHigh(date)));
 }
 
-int CodeOf(void (*f)()) {
-  try {
-    f();
-  } catch (const QesExceptBase& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
+int CodeOf(void (*f)()) { return Raised<QesExceptBase>(f).GetCode(); }
 
 TEST(QesDateUtilsTest, ValidatesDates) {
   struct Case {
@@ -36,28 +30,25 @@ TEST(QesDateUtilsTest, ValidatesDates) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.y << "-" << c.m << "-" << c.d);
     EXPECT_EQ(IsValidDate(c.y, c.m, c.d, false), c.code == 0);
-    try {
+    if (c.code == 0) {
       EXPECT_TRUE(IsValidDate(c.y, c.m, c.d, true));
-      EXPECT_EQ(c.code, 0);
-    } catch (const QesExceptDateTime& e) {
-      EXPECT_EQ(e.GetCode(), c.code);
-      EXPECT_TRUE(e.GetPos().IsEmpty());
+      continue;
     }
+    const QesExceptDateTime e =
+        Raised<QesExceptDateTime>([&] { IsValidDate(c.y, c.m, c.d, true); });
+    EXPECT_EQ(e.GetCode(), c.code);
+    EXPECT_TRUE(e.GetPos().IsEmpty());
   }
 }
 
 TEST(QesDateUtilsTest, ValidationErrorsCarryTheValueText) {
-  try {
-    IsValidDate(2023, 2, 29, true);
-    FAIL();
-  } catch (const QesExceptDateTime& e) {
+  {
+    const QesExceptDateTime e = Raised<QesExceptDateTime>([&] { IsValidDate(2023, 2, 29, true); });
     ASSERT_EQ(e.GetArgs().size(), 1u);
     EXPECT_EQ(e.GetArgs().At(0), "2023. 02. 29.");
   }
-  try {
-    IsValidTime(24, 5, 0, true);
-    FAIL();
-  } catch (const QesExceptDateTime& e) {
+  {
+    const QesExceptDateTime e = Raised<QesExceptDateTime>([&] { IsValidTime(24, 5, 0, true); });
     EXPECT_EQ(e.GetCode(), 656);
     ASSERT_EQ(e.GetArgs().size(), 1u);
     EXPECT_EQ(e.GetArgs().At(0), "24:05:00");
@@ -269,17 +260,15 @@ TEST(QesDateUtilsTest, WeeksOfTheYear) {
   EXPECT_FALSE(DateFromWeek(kept, 2024, 54, 2, 0, false, false));
   EXPECT_EQ(kept.date, 20000101);
   EXPECT_FALSE(DateFromWeek(kept, 2021, 0, 0, 0, true, false));
-  try {
-    DateFromWeek(kept, 2024, 60, 2, 0, true, true);
-    FAIL();
-  } catch (const QesExceptDateTime& e) {
+  {
+    const QesExceptDateTime e = Raised<QesExceptDateTime>([&] {
+      DateFromWeek(kept, 2024, 60, 2, 0, true, true);
+    });
     EXPECT_EQ(e.GetCode(), 664);
     EXPECT_EQ(e.GetArgs().At(0), "2024: (0-1): 53");
   }
-  try {
-    FirstWeekNumber(5, 0, false);
-    FAIL();
-  } catch (const QesExceptBaseArg& e) {
+  {
+    const QesExceptBaseArg e = Raised<QesExceptBaseArg>([&] { FirstWeekNumber(5, 0, false); });
     EXPECT_EQ(e.GetCode(), 18);
     EXPECT_EQ(e.GetArgs().At(0), "FirstWeek (0-4): 5");
     EXPECT_EQ(e.GetPos().GetFile(), "GenModules\\QesUtils\\QesDateUtils");
@@ -291,10 +280,8 @@ TEST(QesDateUtilsTest, DayOfYearBuildsDates) {
   EXPECT_EQ(DateFromDayOfYear(2024, 60).date, 20240229);
   EXPECT_EQ(DateFromDayOfYear(2023, 365).date, 20231231);
   EXPECT_EQ(DateFromDayOfYear(2024, 1).date, 20240101);
-  try {
-    DateFromDayOfYear(2023, 366);
-    FAIL();
-  } catch (const QesExceptDateTime& e) {
+  {
+    const QesExceptDateTime e = Raised<QesExceptDateTime>([&] { DateFromDayOfYear(2023, 366); });
     EXPECT_EQ(e.GetCode(), 655);
     EXPECT_EQ(e.GetArgs().At(0), "2023, 366");
   }

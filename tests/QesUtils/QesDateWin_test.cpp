@@ -9,6 +9,7 @@
 
 #include "QesUtils/QesDateUtils.h"
 #include "QesUtils/QesWinUtils.h"
+#include "tests/Raised.h"
 
 namespace qesDate {
 namespace {
@@ -155,10 +156,8 @@ TEST_F(QesDateWinTest, FailedZoneReadsReportOrRaise) {
   InjectTimeZoneFailure(ERROR_ACCESS_DENIED);
   EXPECT_FALSE(EnsureTimeZone(false));
   EXPECT_FALSE(GetTimeZoneRecord().loaded);
-  try {
-    EnsureTimeZone(true);
-    FAIL();
-  } catch (const QesExceptSys& e) {
+  {
+    const QesExceptSys e = Raised<QesExceptSys>([&] { EnsureTimeZone(true); });
     EXPECT_EQ(e.GetCode(), int(ERROR_ACCESS_DENIED));
     EXPECT_EQ(e.GetPos().GetFile(), "GenModules\\QesUtils\\QesDateWin32");
   }

@@ -8,18 +8,15 @@
 
 #include "QesUtils/QesWinUtils.h"
 #include "tests/Platform/TempDir.h"
+#include "tests/Raised.h"
 
 namespace {
 
-// The code of the QesFileExcept that f raises, 0 when it raises none.
+// The code of the QesFileExcept that f raises, its text in text.
 int FileErrorOf(const std::function<void()>& f, std::string* text = nullptr) {
-  try {
-    f();
-  } catch (const QesFileExcept& e) {
-    if (text) *text = e.what();
-    return e.GetCode();
-  }
-  return 0;
+  const QesFileExcept e = Raised<QesFileExcept>(f);
+  if (text) *text = e.what();
+  return e.GetCode();
 }
 
 void MakeReadOnly(const std::string& path) { SetAttributes(path, kFileAttrReadOnly, true, true); }
@@ -85,7 +82,7 @@ TEST(QesFileCopy, SpaceChecks) {
   MakeReadOnly(ro);
   std::string small = t.Write("small", "s");
   EXPECT_EQ(707, FileErrorOf([&] { CheckSpaceForCopy(small, ro + "/"); }));
-  EXPECT_EQ(0, FileErrorOf([&] { CheckSpaceForCopy(small, dst + "/"); }));
+  EXPECT_NO_THROW(CheckSpaceForCopy(small, dst + "/"));
 
   // A sparse file larger than the free space: no copy fits, a rename does.
   std::string big = t / "big";

@@ -9,6 +9,7 @@
 #include "QesUtils/QesFileSys.h"
 #include "QesUtils/QesWinUtils.h"
 #include "tests/Platform/TempDir.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -19,13 +20,9 @@ std::vector<std::string> Entries(const std::string& dir) {
 }
 
 DWORD SysErrorOf(const std::function<void()>& f, std::string* arg = nullptr) {
-  try {
-    f();
-  } catch (const QesExceptSys& e) {
-    if (arg && !e.GetArgs().empty()) *arg = e.GetArgs().At(0);
-    return DWORD(e.GetCode());
-  }
-  return 0;
+  const QesExceptSys e = Raised<QesExceptSys>(f);
+  if (arg && !e.GetArgs().empty()) *arg = e.GetArgs().At(0);
+  return DWORD(e.GetCode());
 }
 
 TEST(QesFileIO, MissingFileInBothModes) {
@@ -38,10 +35,8 @@ TEST(QesFileIO, MissingFileInBothModes) {
   EXPECT_EQ(t / "missing", arg);
   QesBuf buf;
   EXPECT_FALSE(ReadFileToBuf(t / "missing", buf, false));
-  try {
-    ReadFileToBuf("", buf, false);
-    ADD_FAILURE();
-  } catch (const QesFileExcept& e) {
+  {
+    const QesFileExcept e = Raised<QesFileExcept>([&] { ReadFileToBuf("", buf, false); });
     EXPECT_EQ(705, e.GetCode());
   }
 }
@@ -98,10 +93,10 @@ TEST(QesFileIO, ReadOnlyTargetsAndMissingDirectories) {
   EXPECT_EQ(0666u & ~mask, st.st_mode & 0777);
 
   std::string blocked = t.Write("file", "f");
-  try {
-    WriteStringToFile("x", blocked + "/sub/x.txt", true, false, true);
-    ADD_FAILURE();
-  } catch (const QesFileExcept& e) {
+  {
+    const QesFileExcept e = Raised<QesFileExcept>([&] {
+      WriteStringToFile("x", blocked + "/sub/x.txt", true, false, true);
+    });
     EXPECT_EQ(709, e.GetCode());
   }
 }

@@ -9,6 +9,7 @@
 
 #include "QesUtils/QesWinUtils.h"
 #include "tests/Platform/TempDir.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -97,10 +98,8 @@ TEST(QesFileSys, ExistenceAndAttributes) {
   EXPECT_TRUE(DirectoryExists(t / "d", true));
   EXPECT_TRUE(DirectoryExists(t / "dl", true));
   EXPECT_FALSE(DirectoryExists(f, false));
-  try {
-    FileExists(t / "none/", true);
-    ADD_FAILURE();
-  } catch (const QesFileExcept& e) {
+  {
+    const QesFileExcept e = Raised<QesFileExcept>([&] { FileExists(t / "none/", true); });
     EXPECT_EQ(705, e.GetCode());
     EXPECT_EQ(t / "none", e.GetArgs().At(0));
   }
@@ -119,10 +118,8 @@ TEST(QesFileSys, ExistenceAndAttributes) {
   EXPECT_EQ(kNoFileAttributes, GetAttributes(t / "none", false));
   EXPECT_EQ(kNoFileAttributes, SetAttributes(t / "none", kFileAttrHidden, true, false));
   EXPECT_FALSE(IsReadOnly(t / "none"));
-  try {
-    GetAttributes(t / "none", true);
-    ADD_FAILURE();
-  } catch (const QesExceptSys& e) {
+  {
+    const QesExceptSys e = Raised<QesExceptSys>([&] { GetAttributes(t / "none", true); });
     EXPECT_EQ(int(ERROR_FILE_NOT_FOUND), e.GetCode());
   }
 }
@@ -205,10 +202,10 @@ TEST(QesFileSys, SpaceAndSizeTexts) {
       {(1ULL << 62) - 1, "4294967295 Gb + 1048575 Kb"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.text, FormatSizeText(qeLongLong(c.bytes))) << c.bytes;
-  try {
-    FormatSizeText(qeLongLong(1ULL << 62));
-    ADD_FAILURE();
-  } catch (const QesExceptBaseArg& e) {
+  {
+    const QesExceptBaseArg e = Raised<QesExceptBaseArg>([&] {
+      FormatSizeText(qeLongLong(1ULL << 62));
+    });
     EXPECT_EQ(12, e.GetCode());
   }
 }

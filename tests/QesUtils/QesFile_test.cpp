@@ -21,22 +21,16 @@
 #include "QesUtils/QesDirTree.h"
 #include "QesUtils/QesFileExcept.h"
 #include "QesUtils/QesWinUtils.h"
+#include "tests/Platform/TempDir.h"
+#include "tests/Raised.h"
 
 namespace {
 
 class QesFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/qesfile_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override {
-    // Read-only directories of a test must not stop the clean-up.
-    for (auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
-      if (e.is_directory()) chmod(e.path().c_str(), 0755);
-    }
-    std::filesystem::remove_all(dir_);
+    ASSERT_FALSE(tmp_.Path().empty());
+    dir_ = tmp_.Path();
   }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -51,18 +45,15 @@ class QesFileTest : public ::testing::Test {
   }
   bool Exists(const std::string& name) const { return access(Path(name).c_str(), F_OK) == 0; }
 
+  TempDir tmp_;
   std::string dir_;
 };
 
 DWORD ThrownCode(const std::function<void()>& f, std::vector<std::string>* args = nullptr) {
-  try {
-    f();
-  } catch (const QesExceptSys& e) {
-    EXPECT_EQ(e.GetPos().GetFile(), "File");
-    if (args) *args = std::vector<std::string>(e.GetArgs().begin(), e.GetArgs().end());
-    return DWORD(e.GetCode());
-  }
-  return 0;
+  const QesExceptSys e = Raised<QesExceptSys>(f);
+  EXPECT_EQ(e.GetPos().GetFile(), "File");
+  if (args) *args = std::vector<std::string>(e.GetArgs().begin(), e.GetArgs().end());
+  return DWORD(e.GetCode());
 }
 
 TEST(QesFileMode, Letters) {
@@ -371,10 +362,10 @@ TEST_F(QesFileTest, CreatesMissingParentsForWriting) {
 TEST_F(QesFileTest, ParentsThatCannotBeMade) {
   Put("file", "x");
   QesFile f;
-  try {
-    f.Open(Path("file/sub/x.txt"), "W", true, true);
-    ADD_FAILURE() << "no error";
-  } catch (const QesFileExcept& e) {
+  {
+    const QesFileExcept e = Raised<QesFileExcept>([&] {
+      f.Open(Path("file/sub/x.txt"), "W", true, true);
+    });
     EXPECT_EQ(e.GetCode(), 709);
     ASSERT_EQ(e.GetArgs().size(), 2u);
     EXPECT_EQ(e.GetArgs()[0], Path("file/sub"));

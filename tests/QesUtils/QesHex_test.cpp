@@ -6,6 +6,7 @@
 
 #include "QesUtils/QesBuf.h"
 #include "QesUtils/QesExcept.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -64,10 +65,9 @@ TEST(HexTest, HexToBuf) {
 TEST(HexTest, MalformedHexTextRaisesCode18) {
   for (const char* bad : {"0A 0B0", "0G", "zz", "1-", "0x1F"}) {
     QesBuf buf("keep", 4);
-    try {
-      HexToBuf(bad, buf);
-      ADD_FAILURE() << bad;
-    } catch (const QesExceptBase& e) {
+    {
+      SCOPED_TRACE(testing::Message() << bad);
+      const QesExceptBase e = Raised<QesExceptBase>([&] { HexToBuf(bad, buf); });
       EXPECT_EQ(e.GetCode(), 18) << bad;
       EXPECT_EQ(e.GetPos().GetFile(), "GenModules\\QesUtils\\QesUtils");
     }
@@ -88,10 +88,9 @@ TEST(HexTest, HexToByte) {
   } bad[] = {{"1G", "G"}, {"G1", "G1"}, {"1F2A", "2A"}, {"0x123", "3"}};
   for (const Bad& b : bad) {
     EXPECT_EQ(HexToByte(b.text, false), 0) << b.text;
-    try {
-      HexToByte(b.text, true);
-      ADD_FAILURE() << b.text;
-    } catch (const QesExceptBaseArg& e) {
+    {
+      SCOPED_TRACE(testing::Message() << b.text);
+      const QesExceptBaseArg e = Raised<QesExceptBaseArg>([&] { HexToByte(b.text, true); });
       EXPECT_EQ(e.GetCode(), 18);
       ASSERT_EQ(e.GetArgs().size(), 1u);
       EXPECT_EQ(e.GetArgs()[0], b.arg);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QesUtils/QesWinUtils.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -119,14 +120,11 @@ TEST(LocaleInfoTest, FailuresCarryTheWindowsErrorAndLine) {
       {644, [&] { LocaleInfoNumber(0x040E, LOCALE_SDECIMAL, &n, true); }},
   };
   for (const Case& k : cases) {
-    try {
-      k.call();
-      ADD_FAILURE() << k.line;
-    } catch (const QesExceptSys& e) {
-      EXPECT_EQ(e.GetPos().GetLine(), k.line);
-      EXPECT_EQ(e.GetPos().GetFile(), "GenModules\\QesUtils\\QesWinUtils");
-      EXPECT_EQ(e.GetArgs().size(), 0u);
-    }
+    SCOPED_TRACE(testing::Message() << k.line);
+    const QesExceptSys e = Raised<QesExceptSys>([&] { k.call(); });
+    EXPECT_EQ(e.GetPos().GetLine(), k.line);
+    EXPECT_EQ(e.GetPos().GetFile(), "GenModules\\QesUtils\\QesWinUtils");
+    EXPECT_EQ(e.GetArgs().size(), 0u);
   }
   EXPECT_EQ(LocaleInfoString(0x0411, LOCALE_SDECIMAL, text, false), DWORD(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(LocaleLanguageName(0x0411, true, false), "");

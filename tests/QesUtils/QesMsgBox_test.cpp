@@ -18,6 +18,7 @@
 #include "Platform/last_error.h"
 #include "Platform/msgbox.h"
 #include "tests/Platform/PtyChild.h"
+#include "tests/Platform/TempDir.h"
 
 using namespace qesutils;
 
@@ -31,9 +32,8 @@ class BoxTest : public ::testing::Test {
     // The bytes on standard error as the program wrote them.
     setenv("LC_ALL", "C", 1);
     SetConsoleOutputCP(1250);
-    char tmpl[] = "/tmp/qesmsgbox_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(tmp_.Path().empty());
+    dir_ = tmp_.Path();
     savedIn_ = dup(0);
     savedOut_ = dup(1);
     savedErr_ = dup(2);
@@ -55,9 +55,6 @@ class BoxTest : public ::testing::Test {
     std::string out = Out();
     if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stdout);
     SetDialogTemplatePresent(kMsgBoxTemplateId, true);
-    unlink((dir_ + "/out").c_str());
-    unlink((dir_ + "/err").c_str());
-    rmdir(dir_.c_str());
   }
   void Redirect(int fd, const char* name) {
     int f = open((dir_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -73,6 +70,7 @@ class BoxTest : public ::testing::Test {
   std::string Err() { return Read("err"); }
   std::string Out() { return Read("out"); }
 
+  TempDir tmp_;
   std::string dir_;
   int savedIn_ = -1, savedOut_ = -1, savedErr_ = -1;
 };

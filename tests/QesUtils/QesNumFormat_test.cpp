@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QesUtils/QesExcept.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -17,14 +18,7 @@ std::vector<std::string> Args(const QesExceptBaseArg& e) {
   return std::vector<std::string>(e.GetArgs().begin(), e.GetArgs().end());
 }
 
-int CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const QesExceptBase& e) {
-    return e.GetCode();
-  }
-  return -1;
-}
+int CodeOf(const std::function<void()>& f) { return Raised<QesExceptBase>(f).GetCode(); }
 
 TEST(NumFormatTest, ClassicRecord) {
   const QesNumFormat* f = GetNumFormat("C", true);
@@ -115,10 +109,8 @@ TEST(NumFormatTest, ToStringErrors) {
   const double inf = std::numeric_limits<double>::infinity();
   EXPECT_EQ(CodeOf([&] { ToString(inf, 2, '.'); }), 10);
   EXPECT_EQ(CodeOf([&] { ToString(-inf, 2, '.'); }), 11);
-  try {
-    ToString(1e16, 0, '.');
-    FAIL();
-  } catch (const QesExceptBaseArg& e) {
+  {
+    const QesExceptBaseArg e = Raised<QesExceptBaseArg>([&] { ToString(1e16, 0, '.'); });
     EXPECT_EQ(e.GetCode(), 10);
     EXPECT_EQ(Args(e), (std::vector<std::string>{"ToString (Radix > DBL_DIG)", "17", "15"}));
     EXPECT_EQ(e.GetPos().GetFile(), "GenModules\\QesUtils\\QesUtils");
@@ -215,13 +207,10 @@ TEST(NumFormatTest, FromScientific) {
   EXPECT_EQ(FromScientific("1e+308", '.', nullptr).size(), 309u);
   // An exponent beyond any double's would only spell out a huge run of zeros.
   for (const char* bad : {"1e+", "1e", "1e+1x", "1e--1", "1e401", "1e-500", "1E001561878558"}) {
-    try {
-      FromScientific(bad, '.', nullptr);
-      ADD_FAILURE() << bad;
-    } catch (const QesExceptBaseArg& e) {
-      EXPECT_EQ(e.GetCode(), 13);
-      EXPECT_EQ(Args(e), (std::vector<std::string>{bad}));
-    }
+    SCOPED_TRACE(testing::Message() << bad);
+    const QesExceptBaseArg e = Raised<QesExceptBaseArg>([&] { FromScientific(bad, '.', nullptr); });
+    EXPECT_EQ(e.GetCode(), 13);
+    EXPECT_EQ(Args(e), (std::vector<std::string>{bad}));
   }
 }
 

@@ -5,21 +5,15 @@
 #include <functional>
 
 #include "QesUtils/QesFileExcept.h"
+#include "tests/Raised.h"
 
 namespace {
 
 const PathStyle W = PathStyle::kWindows;
 const PathStyle P = PathStyle::kPosix;
 
-// The code of the QesFileExcept that f raises, 0 when it raises none.
-int FileErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const QesFileExcept& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
+// The code of the QesFileExcept that f raises.
+int FileErrorOf(const std::function<void()>& f) { return Raised<QesFileExcept>(f).GetCode(); }
 
 TEST(QesPath, SeparatorsAndTheRoot) {
   struct Case {
@@ -182,13 +176,11 @@ TEST(QesPath, MapToTargetDir) {
   // Beside the base, and a name that only starts like the base.
   EXPECT_EQ(714, FileErrorOf([] { MapToTargetDir("/src/", "/dst/", "/other/f", false, P); }));
   EXPECT_EQ(714, FileErrorOf([] { MapToTargetDir("/src/", "/dst/", "/srcx/f", false, P); }));
-  try {
-    MapToTargetDir("/src/", "/dst/", "/f.txt", false, P);
-  } catch (const QesFileExcept& e) {
-    EXPECT_EQ("/src/", e.GetArgs().At(0));
-    EXPECT_EQ("/", e.GetArgs().At(1));
-    EXPECT_EQ("File", e.GetPos().GetFile());
-  }
+  const QesFileExcept e =
+      Raised<QesFileExcept>([] { MapToTargetDir("/src/", "/dst/", "/f.txt", false, P); });
+  EXPECT_EQ("/src/", e.GetArgs().At(0));
+  EXPECT_EQ("/", e.GetArgs().At(1));
+  EXPECT_EQ("File", e.GetPos().GetFile());
 }
 
 }  // namespace

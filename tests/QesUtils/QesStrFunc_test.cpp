@@ -8,6 +8,7 @@
 
 #include "QesUtils/QesExcept.h"
 #include "QesUtils/StrVector.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -254,10 +255,8 @@ TEST(StrFuncTest, Wildcards) {
 }
 
 TEST(StrFuncTest, StartBeyondTheTextRaisesCode10) {
-  try {
-    ToUpper("abc", 4);
-    FAIL();
-  } catch (const QesExceptBaseArg& e) {
+  {
+    const QesExceptBaseArg e = Raised<QesExceptBaseArg>([&] { ToUpper("abc", 4); });
     EXPECT_EQ(e.GetCode(), 10);
     EXPECT_TRUE(e.GetPos().IsEmpty());
     EXPECT_EQ(Pieces(e.GetArgs()), (V{"abc", "\r\npos, size: ", "4", "3"}));
@@ -304,13 +303,12 @@ TEST(StrFuncTest, CheckIteratorsNamesTheFailedTest) {
       {b + 2, b + 1, 10, "endIt < startIt"},
   };
   for (const Case& c : cases) {
-    try {
+    SCOPED_TRACE(testing::Message() << c.arg);
+    const QesExceptBaseArg ex = Raised<QesExceptBaseArg>([&] {
       CheckIterators(s, c.first, c.last);
-      ADD_FAILURE() << c.arg;
-    } catch (const QesExceptBaseArg& ex) {
-      EXPECT_EQ(ex.GetCode(), c.code);
-      EXPECT_EQ(Pieces(ex.GetArgs()), (V{c.arg}));
-    }
+    });
+    EXPECT_EQ(ex.GetCode(), c.code);
+    EXPECT_EQ(Pieces(ex.GetArgs()), (V{c.arg}));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QesUtils/QesExcept.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -20,10 +21,8 @@ std::vector<std::string> Args(const QesExceptBaseArg& e) {
 template <typename F>
 void ExpectRefused(const qeLongLong& v, F f, const std::vector<std::string>& args) {
   qeLongLong before = v;
-  try {
-    f();
-    ADD_FAILURE() << "no error";
-  } catch (const QesExceptBaseArg& e) {
+  {
+    const QesExceptBaseArg e = Raised<QesExceptBaseArg>(f);
     EXPECT_EQ(e.GetCode(), 12);
     EXPECT_EQ(Args(e), args);
     EXPECT_EQ(e.GetPos().GetFile(), "GenModules\\QesUtils\\qeLongLong");
@@ -88,10 +87,8 @@ TEST(qeLongLong, SignedNumbers) {
 }
 
 TEST(qeLongLong, NegativeConstructionAndAssignment) {
-  try {
-    qeLongLong v(-1);
-    ADD_FAILURE();
-  } catch (const QesExceptBaseArg& e) {
+  {
+    const QesExceptBaseArg e = Raised<QesExceptBaseArg>([&] { qeLongLong v(-1); });
     EXPECT_EQ(e.GetCode(), 12);
     EXPECT_EQ(Args(e), (std::vector<std::string>{"0", "-1"}));
   }

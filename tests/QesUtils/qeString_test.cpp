@@ -7,6 +7,7 @@
 
 #include "QesUtils/QesExcept.h"
 #include "QesUtils/StrVector.h"
+#include "tests/Raised.h"
 
 namespace {
 
@@ -201,18 +202,17 @@ TEST(qeStringTest, CharReplacementIsNotAvailable) {
   qeString s("abc");
   const qeString& cs = s;
   for (int which = 0; which < 4; ++which) {
-    try {
+    SCOPED_TRACE(testing::Message() << which);
+    const QesExceptBase e = Raised<QesExceptBase>([&] {
       switch (which) {
         case 0: s.ReplaceChar('a', 'b', 0, 1, 0, false); break;
         case 1: cs.ReplaceChar('a', 'b', 0, 1, 0, false); break;
         case 2: s.ReplaceCharBackward('a', 'b', 0, 1, 0, false); break;
         default: cs.ReplaceCharBackward('a', 'b', 0, 1, 0, false); break;
       }
-      ADD_FAILURE() << which;
-    } catch (const QesExceptBase& e) {
-      EXPECT_EQ(e.GetCode(), 5);
-      EXPECT_EQ(e.GetPos().GetFile(), "GenModules\\QesUtils\\qeString");
-    }
+    });
+    EXPECT_EQ(e.GetCode(), 5);
+    EXPECT_EQ(e.GetPos().GetFile(), "GenModules\\QesUtils\\qeString");
   }
 }
 
@@ -224,10 +224,8 @@ TEST(qeStringTest, ComparisonsRespectLocales) {
   EXPECT_TRUE(plain == qeString("abc"));
   EXPECT_TRUE(qeString("abc") < qeString("abd"));
   EXPECT_TRUE(qeString("b") > qeString("a"));
-  try {
-    (void)(mine < plain);
-    FAIL();
-  } catch (const QesExceptBaseArg& e) {
+  {
+    const QesExceptBaseArg e = Raised<QesExceptBaseArg>([&] { (void)(mine < plain); });
     EXPECT_EQ(e.GetCode(), 4);
     const StrVector& a = e.GetArgs();
     ASSERT_EQ(a.size(), 4u);
@@ -258,11 +256,11 @@ TEST(qeStringTest, RangeChecks) {
   count = kToEnd;
   s.CheckPosBack(pos, count);
   EXPECT_EQ(pos, 4u);
-  try {
-    count = 1;
-    s.CheckPos(5, count);
-    FAIL();
-  } catch (const QesExceptBaseArg& e) {
+  {
+    const QesExceptBaseArg e = Raised<QesExceptBaseArg>([&] {
+      count = 1;
+      s.CheckPos(5, count);
+    });
     EXPECT_EQ(e.GetCode(), 10);
     EXPECT_TRUE(e.GetPos().IsEmpty());
     ASSERT_EQ(e.GetArgs().size(), 4u);
@@ -272,10 +270,8 @@ TEST(qeStringTest, RangeChecks) {
     EXPECT_EQ(e.GetArgs()[3], "4");
   }
   const char* b = s.data();
-  try {
-    s.CheckIterators(b + 3, b + 1);
-    FAIL();
-  } catch (const QesExceptBaseArg& e) {
+  {
+    const QesExceptBaseArg e = Raised<QesExceptBaseArg>([&] { s.CheckIterators(b + 3, b + 1); });
     EXPECT_EQ(e.GetCode(), 10);
     EXPECT_EQ(e.GetArgs()[0], "endIt < startIt");
   }

@@ -1,18 +1,19 @@
 # End-to-end runs of the built tool against a demo service made with qedb.
-if(TARGET pelvaro AND TARGET qedb AND TARGET qesdbcli)
-  set(_e2e_script ${CMAKE_CURRENT_LIST_DIR}/pelvaro_e2e.sh)
-  foreach(_case usage command_line unknown_connection refused_login script_not_loaded nothing_to_run
-                demo commands_in_any_case rollback rejected_line skip_missing utf8 refusal_details
-                script_not_regular password_hidden out_of_range)
-    add_test(NAME Pelvaro_e2e.${_case}
-             COMMAND sh ${_e2e_script} $<TARGET_FILE:pelvaro> $<TARGET_FILE:qedb>
-                     ${PROJECT_SOURCE_DIR}/examples ${_case})
-  endforeach()
-endif()
+set(_e2e_script ${CMAKE_CURRENT_LIST_DIR}/pelvaro_e2e.sh)
+foreach(_case usage command_line unknown_connection refused_login script_not_loaded nothing_to_run
+              demo commands_in_any_case rollback rejected_line skip_missing utf8 refusal_details
+              script_not_regular password_hidden out_of_range)
+  add_test(NAME Pelvaro_e2e.${_case}
+           COMMAND sh ${_e2e_script} $<TARGET_FILE:pelvaro> $<TARGET_FILE:qedb>
+                   ${PROJECT_SOURCE_DIR}/examples ${_case})
+endforeach()
 
 # The executor's own tests reach services made with qedb in-process.
-if(TARGET Pelvaro_PelvaroExec_test AND TARGET qedb AND TARGET qesdbcli)
-  target_compile_definitions(Pelvaro_PelvaroExec_test PRIVATE QEDB_PATH="$<TARGET_FILE:qedb>"
-                             PELVARO_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
-  add_dependencies(Pelvaro_PelvaroExec_test qedb qesdbcli)
-endif()
+target_compile_definitions(Pelvaro_PelvaroExec_test PRIVATE QEDB_PATH="$<TARGET_FILE:qedb>"
+                           PELVARO_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
+add_dependencies(Pelvaro_PelvaroExec_test qedb qesdbcli)
+
+# The tool killed in the middle of its run.
+target_compile_definitions(Pelvaro_PelvaroKill_test PRIVATE PELVARO_PATH="$<TARGET_FILE:pelvaro>"
+                           QEDB_PATH="$<TARGET_FILE:qedb>" PELVARO_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
+add_dependencies(Pelvaro_PelvaroKill_test pelvaro qedb qesdbcli)

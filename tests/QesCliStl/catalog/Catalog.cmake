@@ -1,9 +1,5 @@
 # The catalogue reading is tested against the real client library, on
 # services that the engine's administration face builds in either catalogue
 # layout.
-if(TARGET QesCliStl_DbCatalog_test)
-  target_link_libraries(QesCliStl_DbCatalog_test PRIVATE QesEngine)
-  if(TARGET qesdbcli)
-    add_dependencies(QesCliStl_DbCatalog_test qesdbcli)
-  endif()
-endif()
+target_link_libraries(QesCliStl_DbCatalog_test PRIVATE QesEngine)
+add_dependencies(QesCliStl_DbCatalog_test qesdbcli)

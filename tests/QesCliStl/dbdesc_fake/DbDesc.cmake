@@ -1,5 +1,6 @@
 # The tablespace's library test binds the real client library, which the
-# binder finds beside the test executable.
-if(TARGET QesCliStl_DbDescLibrary_test AND TARGET qesdbcli)
-  add_dependencies(QesCliStl_DbDescLibrary_test qesdbcli)
-endif()
+# binder finds beside the test executable; the fake's own test compares the
+# fake with it.
+foreach(_t QesCliStl_DbDescLibrary_test QesCliStl_FakeClient_test)
+  add_dependencies(${_t} qesdbcli)
+endforeach()

@@ -3,9 +3,14 @@
 
 // An in-process stand-in for the client library, bound into the process's
 // binder in place of whatever module it loaded. Records are kept per table
-// id in insertion order; the key value of a record is its first four bytes,
-// which is what the tests' tables put first. Every entry logs its call, and
-// a code can be forced on the next call of any entry.
+// id in insertion order, which is also the order of every key, cursor and
+// move; the key value of a record is its first four bytes, which is what the
+// tests' tables put first, and it is unique. It refuses what the real library
+// refuses (a find without a current key, a write that would duplicate the
+// key, an image size other than the table's, an id it never handed out or
+// has dropped), so a caller's mistake shows here as it would against the
+// server. Every entry logs its call, and a code can be forced on the next
+// call of any entry.
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "QesCliStl/FunctionLoader.h"
+#include "qesdbcli.h"
 
 namespace fakeclient {
 
@@ -24,7 +30,23 @@ typedef std::vector<uint8_t> Bytes;
 struct Table {
   std::vector<Bytes> rows;
   int current = -1;
+  bool deleted = false;  // current is where the deleted current record stood
   int key = -1;
+};
+
+// A server cursor walks its table on a position of its own.
+struct Cursor {
+  int table = 0;
+  int key = -1;
+  int at = -1;
+};
+
+// A bookmark remembers a record by its key value, which no other record of
+// the table has, so it finds the record again wherever it moved.
+struct Bookmark {
+  int table = 0;
+  bool set = false;
+  int32_t key = 0;
 };
 
 struct Server {
@@ -36,13 +58,15 @@ struct Server {
   std::map<std::string, int> counters;
   std::map<std::pair<int, int>, std::string> locks;  // (table id, record) -> owner
   std::vector<std::string> calls;
-  std::map<std::string, int> forced;  // entry -> code for its next call
-  int outstanding = 0;                // blocks handed out and not yet freed
-  std::vector<void*> live;            // those blocks
-  int stampOnNew = 0;                 // written at image offset 60 by NewRec
-  Bytes lastKeys;                     // the key records FindListOr received
-  std::vector<Bytes> chunks;          // what ReadBlobStream hands out
+  std::map<std::string, int> forced;                         // entry -> code for its next call
+  int outstanding = 0;                                       // blocks handed out and not yet freed
+  std::vector<void*> live;                                   // those blocks
+  int stampOnNew = 0;                                        // written at image offset 60 by NewRec
+  Bytes lastKeys;                                            // the key records FindListOr received
+  std::vector<Bytes> chunks;                                 // what ReadBlobStream hands out
   std::map<std::pair<char, int>, std::pair<int, int>> data;  // (kind, key) -> value, extra
+  std::map<int, Cursor> cursors;
+  std::map<int, Bookmark> bookmarks;
 };
 
 inline Server& S() {
@@ -105,58 +129,90 @@ inline int FakeDefineKey(int, int, int table, int key) {
   return 0;
 }
 
-inline int Step(const char* name, int table, int recLen, void** rec, int first, int last, int delta) {
+// The record-image size of the table's rows; a call with another size is
+// refused as the server refuses it (a table without rows takes any size).
+inline bool WrongSize(const Table& t, int recLen) {
+  return !t.rows.empty() && recLen != int(t.rows[0].size());
+}
+
+inline bool HasCurrent(const Table& t) {
+  return t.current >= 0 && t.current < int(t.rows.size()) && !t.deleted;
+}
+
+enum Move { kFirst, kLast, kNext, kPrev };
+
+inline int Step(const char* name, int table, int recLen, void** rec, Move move) {
   if (int code = Forced(name)) return code;
   Table& t = S().tables[table];
+  if (WrongSize(t, recLen)) return QESDB_BAD_RECORD_SIZE;
   const int n = int(t.rows.size());
-  int at = delta == 0 ? first : (t.current < 0 ? (delta > 0 ? first : last) : t.current + delta);
-  if (delta == 0 && first < 0) at = last;
-  if (at < 0 || at >= n) return 10002;
+  int at = 0;
+  if (move == kFirst || (move == kNext && t.current < 0)) {
+    at = 0;
+  } else if (move == kLast || (move == kPrev && t.current < 0)) {
+    at = n - 1;
+  } else if (move == kNext) {
+    at = t.deleted ? t.current : t.current + 1;
+  } else {
+    at = t.current - 1;
+  }
+  if (at < 0 || at >= n) return QESDB_NOT_FOUND;
   t.current = at;
+  t.deleted = false;
   *rec = Hand(t.rows[size_t(at)].data(), size_t(recLen));
   return 0;
 }
 
-inline int Rows(int table) { return int(S().tables[table].rows.size()); }
 inline int FakeFirstRec(int, int, int table, int recLen, void** rec) {
-  return Step("FirstRec", table, recLen, rec, 0, 0, 0);
+  return Step("FirstRec", table, recLen, rec, kFirst);
 }
 inline int FakeLastRec(int, int, int table, int recLen, void** rec) {
-  return Step("LastRec", table, recLen, rec, -1, Rows(table) - 1, 0);
+  return Step("LastRec", table, recLen, rec, kLast);
 }
 inline int FakeNextRec(int, int, int table, int recLen, void** rec) {
-  return Step("NextRec", table, recLen, rec, 0, Rows(table) - 1, 1);
+  return Step("NextRec", table, recLen, rec, kNext);
 }
 inline int FakePrevRec(int, int, int table, int recLen, void** rec) {
-  return Step("PrevRec", table, recLen, rec, 0, Rows(table) - 1, -1);
+  return Step("PrevRec", table, recLen, rec, kPrev);
 }
 inline int FakeReadCurrentRec(int, int, int table, int recLen, void** rec) {
   if (int code = Forced("ReadCurrentRec")) return code;
   Table& t = S().tables[table];
-  if (t.current < 0 || t.current >= int(t.rows.size())) return 10002;
+  if (WrongSize(t, recLen)) return QESDB_BAD_RECORD_SIZE;
+  if (!HasCurrent(t)) return QESDB_NOT_FOUND;
   *rec = Hand(t.rows[size_t(t.current)].data(), size_t(recLen));
   return 0;
 }
 
-inline int Search(const char* name, int table, void** rec, int from, int step) {
+inline int Search(const char* name, int table, int recLen, void** rec, Move move) {
   if (int code = Forced(name)) return code;
   Table& t = S().tables[table];
+  if (WrongSize(t, recLen)) return QESDB_BAD_RECORD_SIZE;
+  if (t.key == -1) return QESDB_NO_KEY;
+  const int n = int(t.rows.size());
+  int from = 0;
+  if (move == kNext && t.current >= 0) from = t.deleted ? t.current : t.current + 1;
+  if (move == kPrev) from = t.current < 0 ? n - 1 : t.current - 1;
+  const int step = move == kPrev ? -1 : 1;
   const int32_t key = KeyOf(*rec);
-  for (int i = from; i >= 0 && i < int(t.rows.size()); i += step) {
+  for (int i = from; i >= 0 && i < n; i += step) {
     if (KeyOf(t.rows[size_t(i)].data()) == key) {
       t.current = i;
+      t.deleted = false;
       std::memcpy(*rec, t.rows[size_t(i)].data(), t.rows[size_t(i)].size());
       return 0;
     }
   }
-  return 10002;
+  return QESDB_NOT_FOUND;
 }
-inline int FakeFindRec(int, int, int table, int, void** rec) { return Search("FindRec", table, rec, 0, 1); }
-inline int FakeFindRecNext(int, int, int table, int, void** rec) {
-  return Search("FindRecNext", table, rec, S().tables[table].current + 1, 1);
+inline int FakeFindRec(int, int, int table, int recLen, void** rec) {
+  return Search("FindRec", table, recLen, rec, kFirst);
 }
-inline int FakeFindRecPrev(int, int, int table, int, void** rec) {
-  return Search("FindRecPrev", table, rec, S().tables[table].current - 1, -1);
+inline int FakeFindRecNext(int, int, int table, int recLen, void** rec) {
+  return Search("FindRecNext", table, recLen, rec, kNext);
+}
+inline int FakeFindRecPrev(int, int, int table, int recLen, void** rec) {
+  return Search("FindRecPrev", table, recLen, rec, kPrev);
 }
 
 template <class Pred>
@@ -182,7 +238,8 @@ inline int FakeFindListOr(int, int* size, void** keys, void** result, int, int t
   const uint8_t* p = static_cast<const uint8_t*>(*keys);
   S().lastKeys.assign(p, p + (p ? *size : 0));
   std::vector<int32_t> wanted;
-  for (int at = 0; recLen > 0 && at + recLen <= *size; at += recLen) wanted.push_back(KeyOf(p + at));
+  for (int at = 0; recLen > 0 && at + recLen <= *size; at += recLen)
+    wanted.push_back(KeyOf(p + at));
   if (*size == 0) {
     Forced("FindListOr");
     return 10002;
@@ -201,51 +258,80 @@ inline int FakeFindLess(int, int* size, void** key, void** result, int, int tabl
   const int32_t k = KeyOf(*key);
   return List("FindLess", table, size, result, [k](int32_t v) { return v < k; });
 }
-inline int FakeFindBetween(int, int, int table, const void* low, const void* high, void** result, int, int* size) {
+inline int FakeFindBetween(int, int, int table, const void* low, const void* high, void** result,
+                           int, int* size) {
   const int32_t lo = KeyOf(low), hi = KeyOf(high);
-  return List("FindBetween", table, size, result, [lo, hi](int32_t v) { return v >= lo && v <= hi; });
+  return List("FindBetween", table, size, result,
+              [lo, hi](int32_t v) { return v >= lo && v <= hi; });
 }
 inline int FakeGetAllRec(int, int, int table, int* size, void** result) {
   return List("GetAllRec", table, size, result, [](int32_t) { return true; });
 }
 
-inline int Locate(Table& t, const void* image) {
+// The record a write means: the current record when its key equals the
+// image's, else the first with that key; without a current key, the current
+// record.
+inline int Locate(const Table& t, const void* image, int* at) {
+  if (t.key == -1) {
+    if (!HasCurrent(t)) return QESDB_NO_KEY;
+    *at = t.current;
+    return 0;
+  }
   const int32_t key = KeyOf(image);
-  if (t.current >= 0 && t.current < int(t.rows.size()) && KeyOf(t.rows[size_t(t.current)].data()) == key)
-    return t.current;
+  if (HasCurrent(t) && KeyOf(t.rows[size_t(t.current)].data()) == key) {
+    *at = t.current;
+    return 0;
+  }
+  for (size_t i = 0; i < t.rows.size(); ++i) {
+    if (KeyOf(t.rows[i].data()) == key) {
+      *at = int(i);
+      return 0;
+    }
+  }
+  return QESDB_NOT_FOUND;
+}
+
+// Whether a record other than the one at skip has the image's key.
+inline bool Duplicates(const Table& t, const void* image, int skip) {
   for (size_t i = 0; i < t.rows.size(); ++i)
-    if (KeyOf(t.rows[i].data()) == key) return int(i);
-  return -1;
+    if (int(i) != skip && KeyOf(t.rows[i].data()) == KeyOf(image)) return true;
+  return false;
 }
 
 inline int FakeNewRec(int, int, int table, int recLen, void** rec) {
   if (int code = Forced("NewRec")) return code;
   Table& t = S().tables[table];
-  for (const Bytes& r : t.rows)
-    if (KeyOf(r.data()) == KeyOf(*rec)) return 10005;
+  if (WrongSize(t, recLen)) return QESDB_BAD_RECORD_SIZE;
+  if (Duplicates(t, *rec, -1)) return QESDB_DUPLICATE;
   if (S().stampOnNew != 0) std::memcpy(static_cast<uint8_t*>(*rec) + 60, &S().stampOnNew, 4);
   const uint8_t* p = static_cast<const uint8_t*>(*rec);
   t.rows.emplace_back(p, p + recLen);
   t.current = int(t.rows.size()) - 1;
+  t.deleted = false;
   return 0;
 }
 inline int FakeModRec(int, int, int table, int recLen, void** rec) {
   if (int code = Forced("ModRec")) return code;
   Table& t = S().tables[table];
-  const int at = Locate(t, *rec);
-  if (at < 0) return 10002;
+  if (WrongSize(t, recLen)) return QESDB_BAD_RECORD_SIZE;
+  int at = -1;
+  if (int code = Locate(t, *rec, &at)) return code;
+  if (Duplicates(t, *rec, at)) return QESDB_DUPLICATE;
   const uint8_t* p = static_cast<const uint8_t*>(*rec);
   t.rows[size_t(at)].assign(p, p + recLen);
   t.current = at;
+  t.deleted = false;
   return 0;
 }
-inline int FakeDelRec(int, int, int table, int, void** rec) {
+inline int FakeDelRec(int, int, int table, int recLen, void** rec) {
   if (int code = Forced("DelRec")) return code;
   Table& t = S().tables[table];
-  const int at = Locate(t, *rec);
-  if (at < 0) return 10002;
+  if (WrongSize(t, recLen)) return QESDB_BAD_RECORD_SIZE;
+  int at = -1;
+  if (int code = Locate(t, *rec, &at)) return code;
   t.rows.erase(t.rows.begin() + at);
-  t.current = at - 1;
+  t.current = at;
+  t.deleted = true;
   return 0;
 }
 inline int FakeTruncateFile(int, int, int table) {
@@ -345,26 +431,102 @@ inline int FakeSetServerParam(int, const char* name, const char* value) {
   return 0;
 }
 
-inline int FakeBookmarkCreate(int, int, int table, int* id) {
-  *id = 500 + table % 100;
-  return Forced("BookmarkCreate");
+// Ids are told apart by table, as a test can name them in a forced call:
+// base plus the table's last two digits, plus 100 while that one is taken.
+template <class Ids>
+int FreeId(int base, int table, const Ids& taken) {
+  int id = base + table % 100;
+  while (taken.count(id) != 0) id += 100;
+  return id;
 }
-inline int FakeBookmarkDrop(int, int id) { return Forced("BookmarkDrop " + std::to_string(id)); }
+
+// The table's current record, or none.
+inline Bookmark Mark(int table) {
+  const Table& t = S().tables[table];
+  Bookmark b;
+  b.table = table;
+  if (HasCurrent(t)) {
+    b.set = true;
+    b.key = KeyOf(t.rows[size_t(t.current)].data());
+  }
+  return b;
+}
+
+inline int FakeBookmarkCreate(int, int, int table, int* id) {
+  if (int code = Forced("BookmarkCreate")) return code;
+  *id = FreeId(500, table, S().bookmarks);
+  S().bookmarks[*id] = Mark(table);
+  return 0;
+}
+inline int FakeBookmarkDrop(int, int id) {
+  if (int code = Forced("BookmarkDrop " + std::to_string(id))) return code;
+  return S().bookmarks.erase(id) ? 0 : QESDB_NOT_FOUND;
+}
 inline int FakeBookmarkOperation(int, int id, int op) {
-  return Forced("BookmarkOperation " + std::to_string(id) + " " + std::to_string(op));
+  if (int code = Forced("BookmarkOperation " + std::to_string(id) + " " + std::to_string(op)))
+    return code;
+  auto it = S().bookmarks.find(id);
+  if (it == S().bookmarks.end()) return QESDB_NOT_FOUND;
+  Bookmark& b = it->second;
+  Table& t = S().tables[b.table];
+  if (op == QESDB_BOOKMARK_SET) {
+    b = Mark(b.table);
+    return 0;
+  }
+  if (op != QESDB_BOOKMARK_GOTO) return QESDB_BAD_DIRECTION;
+  if (!b.set) return QESDB_NOT_FOUND;
+  int at = int(t.rows.size()) - 1;
+  while (at >= 0 && KeyOf(t.rows[size_t(at)].data()) != b.key) --at;
+  if (at < 0) return QESDB_NOT_FOUND;
+  t.current = at;
+  t.deleted = false;
+  return 0;
 }
 inline int FakeCursorCreate(int, int, int table, int key, int* id) {
   S().calls.push_back("CursorCreate " + std::to_string(table) + " " + std::to_string(key));
-  *id = 700;
+  Cursor c;
+  c.table = table;
+  c.key = key;
+  *id = FreeId(700, table, S().cursors);
+  S().cursors[*id] = c;
   return 0;
 }
-inline int FakeCursorDrop(int, int) { return Forced("CursorDrop"); }
-// The cursor walks the table's rows by the operation's number.
-inline int FakeCursorOperation(int, int, int op, int recLen, void* rec) {
+inline int FakeCursorDrop(int, int id) {
+  if (int code = Forced("CursorDrop")) return code;
+  return S().cursors.erase(id) ? 0 : QESDB_NOT_FOUND;
+}
+inline int FakeCursorOperation(int, int id, int op, int recLen, void* rec) {
   if (int code = Forced("CursorOperation")) return code;
-  Table& t = S().tables[10000];
-  if (op != 0 || t.rows.empty()) return 10002;
-  std::memcpy(rec, t.rows[0].data(), size_t(recLen));
+  auto it = S().cursors.find(id);
+  if (it == S().cursors.end()) return QESDB_NOT_FOUND;
+  Cursor& c = it->second;
+  const Table& t = S().tables[c.table];
+  if (WrongSize(t, recLen)) return QESDB_BAD_RECORD_SIZE;
+  if (rec == nullptr) return QESDB_BAD_POINTER;
+  const int n = int(t.rows.size());
+  int at = 0;
+  switch (op) {
+    case QESDB_CURSOR_FIRST:
+      at = 0;
+      break;
+    case QESDB_CURSOR_PREV:
+      at = c.at < 0 ? n - 1 : c.at - 1;
+      break;
+    case QESDB_CURSOR_NEXT:
+      at = c.at < 0 ? 0 : c.at + 1;
+      break;
+    case QESDB_CURSOR_LAST:
+      at = n - 1;
+      break;
+    case QESDB_CURSOR_REREAD:
+      at = c.at;
+      break;
+    default:
+      return QESDB_BAD_DIRECTION;
+  }
+  if (at < 0 || at >= n) return QESDB_NOT_FOUND;
+  c.at = at;
+  std::memcpy(rec, t.rows[size_t(at)].data(), size_t(recLen));
   return 0;
 }
 

@@ -1,7 +1,5 @@
 # The package and database-map tests also run against the real client
 # library, which the binder finds beside the test executables.
 foreach(_t QesCliStl_ExtPackage_test QesCliStl_DbDescMap_test)
-  if(TARGET ${_t} AND TARGET qesdbcli)
-    add_dependencies(${_t} qesdbcli)
-  endif()
+  add_dependencies(${_t} qesdbcli)
 endforeach()

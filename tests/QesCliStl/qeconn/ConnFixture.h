@@ -1,5 +1,6 @@
 // A fresh service in a temporary directory with a registry of its own, and
-// a connection "DEMO" to it. Users: TESZT/JELSZO (id from the service),
+// a connection "DEMO" to it (the directory is the working directory, so the
+// connection names it server_ whatever its length). Users: TESZT/JELSZO (id from the service),
 // TILTOTT/JELSZO disabled, MASIK/TITOK with id 7.
 #ifndef TESTS_QESCLISTL_QECONN_CONNFIXTURE_H_
 #define TESTS_QESCLISTL_QECONN_CONNFIXTURE_H_
@@ -24,9 +25,8 @@ namespace conntest {
 class ConnFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    FunctionLoader& f = ProcessFunctionLoader();
-    if (!f.IsLoaded()) GTEST_SKIP() << "libqesdbcli.so is not beside the test";
-    ASSERT_FALSE(tmp_.Path().empty());
+    ASSERT_TRUE(ProcessFunctionLoader().IsLoaded()) << "libqesdbcli.so is not beside the test";
+    ASSERT_TRUE(tmp_.Entered());
     dir_ = tmp_.Path();
     setenv("QE_REGISTRY", (dir_ + "/registry.reg").c_str(), 1);
     // Boxes on standard error as plain program text.
@@ -37,7 +37,7 @@ class ConnFixture : public ::testing::Test {
     ASSERT_EQ(qesdb::ServiceAdmin::Open(dir_ + "/TEST.db", &admin, &error), 0) << error;
     ASSERT_EQ(admin->SetUser("tiltott", "jelszo", false, -1), 0);
     ASSERT_EQ(admin->SetUser("masik", "titok", true, 7), 0);
-    SetText("DEMO", "server", dir_);
+    SetText("DEMO", "server", server_);
     SetText("DEMO", "service", "TEST");
   }
 
@@ -60,8 +60,9 @@ class ConnFixture : public ::testing::Test {
     SetValue(connection, name, REG_DWORD, bytes, 4);
   }
 
-  TempDir tmp_;
+  WorkDir tmp_;
   std::string dir_;
+  const std::string server_ = WorkDir::kServer;
 };
 
 // Replaces one entry of the process-wide binder for the life of the object.

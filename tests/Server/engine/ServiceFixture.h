@@ -23,8 +23,9 @@
 namespace qesdbtest {
 
 // A scratch directory with a registry file of its own, so the scrambler's
-// key setting comes from nowhere outside the test.
-class ServiceDir : public TempDir {
+// key setting comes from nowhere outside the test; it is the working
+// directory while it lives, so a login names it WorkDir::kServer.
+class ServiceDir : public WorkDir {
  public:
   ServiceDir() { setenv("QE_REGISTRY", (*this / "absent.reg").c_str(), 1); }
 };

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sys/resource.h>
@@ -20,6 +19,8 @@
 #include "Platform/registry.h"
 #include "Server/engine/Engine.h"
 #include "qesdbcli.h"
+#include "tests/Platform/TempDir.h"
+#include "tests/Server/qedb/QedbCommand.h"
 #include "tests/Server/qesdbcli/TestUserInfo.h"
 
 namespace {
@@ -57,17 +58,13 @@ const char kScript[] =
 class QedbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qedb_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.Entered());
+    dir_ = tmp_.Path();
     service_ = dir_ + "/DEMO.db";
     setenv("QE_REGISTRY", (dir_ + "/registry.reg").c_str(), 1);
     setenv("LC_ALL", "C", 1);  // output bytes as they are
   }
-  void TearDown() override {
-    unsetenv("QE_REGISTRY");
-    ASSERT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0);
-  }
+  void TearDown() override { unsetenv("QE_REGISTRY"); }
 
   std::string Write(const std::string& name, const std::string& text) {
     std::string path = dir_ + "/" + name;
@@ -82,25 +79,14 @@ class QedbTest : public ::testing::Test {
   }
 
   // Runs qedb with the arguments; returns its exit code.
-  int Run(const std::vector<std::string>& args) {
-    std::string cmd = QEDB_BINARY;
-    for (const std::string& a : args) {
-      cmd += " '";
-      for (char c : a) cmd += c == '\'' ? std::string("'\\''") : std::string(1, c);
-      cmd += "'";
-    }
-    cmd += " >'" + dir_ + "/out' 2>'" + dir_ + "/err'";
-    int status = system(cmd.c_str());
-    out_ = Read(dir_ + "/out");
-    err_ = Read(dir_ + "/err");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int Run(const std::vector<std::string>& args) { return RunQedb(args, &out_, &err_); }
 
   void MakeService() {
     ASSERT_EQ(Run({"create", service_, "--user", "sysadm", "--password", "secret"}), 0) << err_;
     ASSERT_EQ(Run({"schema", service_, Write("s.ddl", kSchema)}), 0) << err_;
   }
 
+  WorkDir tmp_;
   std::string dir_, service_, out_, err_;
 };
 
@@ -282,16 +268,16 @@ TEST_F(QedbTest, ScriptsMayBeUtf8OrCodePage1250) {
 
 TEST_F(QedbTest, UsersAreAddedAndChangedAsTheClientChecksThem) {
   MakeService();
-  ASSERT_LT(dir_.size(), 32u);
-  EXPECT_EQ(Login(dir_, "SYSADM", "SECRET"), 0);
-  EXPECT_EQ(Login(dir_, "SYSADM", "WRONG"), 10068);
-  EXPECT_EQ(Login(dir_, "CLERK", "PW"), 10014);
+  const std::string dir = WorkDir::kServer;
+  EXPECT_EQ(Login(dir, "SYSADM", "SECRET"), 0);
+  EXPECT_EQ(Login(dir, "SYSADM", "WRONG"), 10068);
+  EXPECT_EQ(Login(dir, "CLERK", "PW"), 10014);
   EXPECT_EQ(Run({"user", service_, "clerk", "pw", "--id", "7"}), 0) << err_;
-  EXPECT_EQ(Login(dir_, "CLERK", "PW"), 0);
+  EXPECT_EQ(Login(dir, "CLERK", "PW"), 0);
   EXPECT_EQ(Run({"user", service_, "Clerk", "other", "--disabled"}), 0) << err_;
-  EXPECT_EQ(Login(dir_, "CLERK", "OTHER"), 10067);
+  EXPECT_EQ(Login(dir, "CLERK", "OTHER"), 10067);
   EXPECT_EQ(Run({"user", service_, "CLERK", "other"}), 0) << err_;
-  EXPECT_EQ(Login(dir_, "CLERK", "OTHER"), 0);
+  EXPECT_EQ(Login(dir, "CLERK", "OTHER"), 0);
   EXPECT_EQ(Run({"user", service_, "clerk", "pw", "--id", "x"}), 2);
   EXPECT_NE(err_.find("bad user id 'x'"), std::string::npos);
   EXPECT_EQ(Run({"user", dir_ + "/NONE.db", "clerk", "pw"}), 2);
@@ -322,9 +308,8 @@ TEST_F(QedbTest, ConnectionSettingsGoToTheRegistry) {
 
 TEST_F(QedbTest, TheDemoServiceBuilds) {
   std::string demo = dir_ + "/demo";
-  std::string cmd = std::string("sh " QEDB_EXAMPLES "/make-demo.sh '") + demo + "' " QEDB_BINARY " >'" + dir_ +
-                    "/out' 2>&1";
-  ASSERT_EQ(system(cmd.c_str()), 0) << Read(dir_ + "/out");
+  const std::vector<std::string> makeDemo = {QEDB_EXAMPLES "/make-demo.sh", demo, QEDB_PATH};
+  ASSERT_EQ(RunProgram("/bin/sh", makeDemo, &out_, &err_), 0) << out_ << err_;
   ASSERT_EQ(Run({"dump", demo + "/DEMO.db", "ALAP.AFA"}), 0) << err_;
   EXPECT_EQ(std::count(out_.begin(), out_.end(), ';'), 6);  // five rates and the commit
   ASSERT_EQ(Run({"dump", demo + "/DEMO.db", "bill.billitem"}), 0) << err_;
@@ -340,7 +325,7 @@ TEST_F(QedbTest, TheDemoServiceBuilds) {
   RegCloseKey(key);
 
   // A second build into the same directory changes nothing.
-  EXPECT_NE(system(cmd.c_str()), 0);
+  EXPECT_NE(RunProgram("/bin/sh", makeDemo), 0);
 }
 
 // A logged-in handler of the real client library on dir/DEMO.db, with one
@@ -610,7 +595,7 @@ TEST_F(QedbTest, AFullDiskIsToldAndLoadsNothing) {
   for (int i = 1; i <= 40000; ++i)
     text += "insert into ALAP.AFA(AFA_ID,AFA_NEV) values(" + std::to_string(i) + ", '" + std::string(30, 'x') + "');\n";
   std::string script = Write("full.sql", text + "commit;\n");
-  std::string q = QEDB_BINARY, svc = mnt + "/DEMO.db";
+  std::string q = QEDB_PATH, svc = mnt + "/DEMO.db";
   std::string steps = "mount --make-rprivate / && mount -t tmpfs -o size=1m tmpfs '" + mnt + "' || exit 99; " + q +
                       " create '" + svc + "' --user a --password b && " + q + " schema '" + svc + "' '" +
                       Write("s.ddl", kSchema) + "' || exit 98; " + q + " load '" + svc + "' '" + script + "' 2>'" + dir_ +

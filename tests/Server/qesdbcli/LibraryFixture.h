@@ -82,6 +82,7 @@ class LibraryTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(L().IsLoaded()) << "libqesdbcli.so not found beside the test";
+    ASSERT_TRUE(dir_.Entered());
     ASSERT_EQ("", MakeService(dir_.Path(), StandardItems()));
   }
 
@@ -100,7 +101,7 @@ class LibraryTest : public ::testing::Test {
   int Login(int* code, const std::string& user = "TESZT", const std::string& password = "JELSZO",
             const std::string& service = "TEST", unsigned timeout = 0) {
     int h = NewHandler();
-    DbUserInfo info = TestUserInfo(dir_.Path(), service, user, password, timeout);
+    DbUserInfo info = TestUserInfo(WorkDir::kServer, service, user, password, timeout);
     *code = L().pfInitUserEx(h, &info);
     return h;
   }

@@ -341,7 +341,7 @@ TEST_F(LibraryTest, TheSecondCatalogueLayoutServesLogins) {
   ServiceDir other;
   ASSERT_EQ("", MakeService(other.Path(), StandardItems(), qesdb::CatalogLayout::kSecond));
   int h = NewHandler();
-  DbUserInfo info = TestUserInfo(other.Path(), "TEST", "TESZT", "JELSZO");
+  DbUserInfo info = TestUserInfo(WorkDir::kServer, "TEST", "TESZT", "JELSZO");
   ASSERT_EQ(0, L().pfInitUserEx(h, &info));
   ASSERT_EQ(0, L().pfOpenDbExA(h, QESDB_SYSDB_ID, "SYSDB", 0));
   // "fields" of the second layout is keyed by the tablespace name.
