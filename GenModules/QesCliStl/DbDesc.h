@@ -101,7 +101,8 @@ class DbDesc {
   // The catalogue sysdb (null for the catalogue itself) adds the fields' SQL
   // information and the file-blob aliases. 0.
   int Load(const void* image, int length, const std::string& dbName, int dbId, DbDesc* sysdb);
-  // 0, 10011 (cannot open or read the whole file) or 10016 (no memory).
+  // 0, QESDB_READ_ERROR (cannot open or read the whole file) or
+  // QESDB_NO_MEMORY.
   int LoadFile(const std::string& path, const std::string& dbName, int dbId);
 
   void SetDbHandle(int handler) { handler_ = handler; }

@@ -9,6 +9,7 @@
 #include "QesUtils/QesNumFormat.h"
 #include "QesUtils/QesStrFunc.h"
 #include "QesUtils/StrVector.h"
+#include "qesdbcli.h"
 
 namespace dbdesc_field {
 
@@ -121,7 +122,7 @@ int32_t AsLong(const FieldDesc& desc, const std::string& text, const std::string
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9')
       throw DbDescError(2006, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
-    if (i == 10) throw DbDescError(10049, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
+    if (i == 10) throw DbDescError(QESDB_NAME_TOO_LONG, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
     value = int32_t(uint32_t(value) * 10u + uint32_t(text[i] - '0'));
   }
   return value;

@@ -138,11 +138,11 @@ class DbStruct {
   bool Parse(const void* image, int length);
   // Parse, then dbid and the upper-cased name. Returns 0.
   int Load(const void* image, int length, const std::string& name, int dbid);
-  // Reads a ".dbd" file. 0, or 10011 (cannot read) or 10016 (no memory). The
+  // Reads a ".dbd" file. 0, or QESDB_READ_ERROR or QESDB_NO_MEMORY. The
   // name is kept as given.
   int LoadFile(const std::string& path, const std::string& name, int dbid);
   // Writes directory + name + ".dbd" (the directory text ends with its own
-  // separator). 0, or 10006 (cannot write).
+  // separator). 0, or QESDB_WRITE_ERROR.
   int SaveFile(const std::string& directory) const;
   // A new image in a block the caller releases with std::free. Returns 0.
   int Serialize(void*& image, int& length) const;
@@ -248,7 +248,7 @@ class DbStruct {
 
   // Lent by the database map; never owned.
   void SetCountryTable(CountryTable* table) { countryTable_ = table; }
-  CountryTable* GetCountryTable() const;  // 10050 when none was lent
+  CountryTable* GetCountryTable() const;  // QESDB_BAD_POINTER when none was lent
 
  private:
   // The entry index of a field id, or -1 (table part bad: *badTable set).

@@ -2,8 +2,10 @@
 #include <cctype>
 
 #include "QesCliStl/DbDescError.h"
+#include "QesCliStl/DbIds.h"
 #include "QesCliStl/DbStruct.h"
 #include "QesUtils/QesStrFunc.h"
+#include "qesdbcli.h"
 
 namespace {
 
@@ -30,12 +32,12 @@ bool IsNameOf(const std::string& name, const std::string& stored) {
 
 int DbStruct::GetTableId(const std::string& table) const {
   for (size_t i = 0; i < tableNames_.size(); ++i)
-    if (IsNameOf(table, tableNames_[i])) return 10000 + int(i);
+    if (IsNameOf(table, tableNames_[i])) return dbids::TableId(int(i));
   return -1;
 }
 
 std::string DbStruct::GetTableName(int tableId) const {
-  const long index = long(tableId) - 10000;
+  const long index = long(tableId) - dbids::kFirstTableId;
   if (index < 0 || size_t(index) >= tableNames_.size()) return std::string();
   return tableNames_[size_t(index)];
 }
@@ -43,7 +45,7 @@ std::string DbStruct::GetTableName(int tableId) const {
 TableDesc DbStruct::GetTableDesc(int tableId) const {
   // Checked as a whole number first: narrowing a far-off id to 16 bits could
   // otherwise land on a real table.
-  const long index = long(tableId) - 10000;
+  const long index = long(tableId) - dbids::kFirstTableId;
   if (index < 0 || size_t(index) >= tableNames_.size() || size_t(index) >= tables_.size())
     throw DbDescError(2002, QES_POS(kModule), StrVector().Add(name_ + " offset: " + ToText(index, 10)),
                       nullptr);
@@ -80,12 +82,12 @@ FileDesc DbStruct::GetFileDesc(int16_t index) const {
 // --- Fields -----------------------------------------------------------------
 
 int DbStruct::FieldIndex(int fieldId, size_t limit, bool* badTable) const {
-  const int t = fieldId / 1000;
+  const int t = dbids::TableIndexOfField(fieldId);
   if (t < 0 || size_t(t) >= tables_.size()) {
     if (badTable) *badTable = true;
     return -1;
   }
-  const long index = long(fieldId) - long(t) * 1000 + tables_[size_t(t)].firstField;
+  const long index = long(dbids::FieldPosition(fieldId)) + tables_[size_t(t)].firstField;
   if (index < 0 || size_t(index) >= limit) return -1;
   return int(index);
 }
@@ -97,18 +99,18 @@ bool DbStruct::ValidFieldIndex(int index) const {
 int DbStruct::GetFieldId(const std::string& table, const std::string& field) const {
   const int tableId = GetTableId(table);
   if (tableId == -1) return -1;
-  const int t = tableId - 10000;
+  const int t = dbids::TableIndex(tableId);
   const int first = tables_[size_t(t)].firstField;
   if (first < 0) return -1;
   for (size_t i = size_t(first); ValidFieldIndex(int(i)) && fields_[i].tableIndex == t; ++i)
-    if (IsNameOf(field, fieldNames_[i])) return t * 1000 + int(i - size_t(first));
+    if (IsNameOf(field, fieldNames_[i])) return dbids::FieldId(t, int(i - size_t(first)));
   return -1;
 }
 
 std::string DbStruct::GetFieldName(int fieldId, std::string* table) const {
   const int index = FieldIndex(fieldId, std::min(fields_.size(), fieldNames_.size()));
   if (index < 0) return std::string();
-  if (table) *table = GetTableName(10000 + fieldId / 1000);
+  if (table) *table = GetTableName(dbids::TableId(dbids::TableIndexOfField(fieldId)));
   return fieldNames_[size_t(index)];
 }
 
@@ -135,7 +137,7 @@ FieldDesc DbStruct::GetFieldDescByIndex(int16_t index) const {
 
 void DbStruct::GetFieldDescList(int tableId, FieldDescList& out, bool withKeys) const {
   out.clear();
-  const long t = long(tableId) - 10000;
+  const long t = long(tableId) - dbids::kFirstTableId;
   if (t < 0 || size_t(t) >= tables_.size() || tables_[size_t(t)].firstField < 0) return;
   for (size_t i = size_t(tables_[size_t(t)].firstField); i < fields_.size() && fields_[i].tableIndex == t;
        ++i)
@@ -148,7 +150,7 @@ void DbStruct::GetFieldDescList(const std::string& table, FieldDescList& out, bo
 
 void DbStruct::GetFieldNameList(int tableId, StrVector& out, bool withKeys) const {
   out.clear();
-  const long t = long(tableId) - 10000;
+  const long t = long(tableId) - dbids::kFirstTableId;
   if (t < 0 || size_t(t) >= tables_.size() || tables_[size_t(t)].firstField < 0) return;
   for (size_t i = size_t(tables_[size_t(t)].firstField); ValidFieldIndex(int(i)) && fields_[i].tableIndex == t;
        ++i)
@@ -168,11 +170,11 @@ int DbStruct::GetFieldLength(const std::string& table, const std::string& field,
 // --- Keys -------------------------------------------------------------------
 
 int DbStruct::GetUniqueKeyId(int tableId) const {
-  const long t = long(tableId) - 10000;
+  const long t = long(tableId) - dbids::kFirstTableId;
   if (t < 0 || size_t(t) >= tables_.size() || tables_[size_t(t)].firstField < 0) return -1;
   const size_t first = size_t(tables_[size_t(t)].firstField);
   for (size_t i = first; i < fields_.size() && fields_[i].tableIndex == t; ++i)
-    if (fields_[i].keyKind == 'u') return int(t) * 1000 + int(i - first);
+    if (fields_[i].keyKind == 'u') return dbids::FieldId(int(t), int(i - first));
   return -1;
 }
 
@@ -247,13 +249,13 @@ const std::string& DbStruct::FindCompoundKey(const std::string& table, const Str
   if (tableId == -1) return compoundKey_;
   StrVector wanted;
   for (const std::string& f : fields) wanted.Add(ToUpper(f));
-  const int t = tableId - 10000;
+  const int t = dbids::TableIndex(tableId);
   const int first = tables_[size_t(t)].firstField;
   if (first < 0) return compoundKey_;
   for (size_t i = size_t(first); ValidFieldIndex(int(i)) && fields_[i].tableIndex == t; ++i) {
     if (fields_[i].type != 'k') continue;
     StrVector members;
-    GetCompoundKeyFieldNames(t * 1000 + int(i - size_t(first)), members);
+    GetCompoundKeyFieldNames(dbids::FieldId(t, int(i - size_t(first))), members);
     if (members.size() != wanted.size()) continue;
     bool all = std::all_of(wanted.begin(), wanted.end(), [&](const std::string& w) {
       return std::find(members.begin(), members.end(), w) != members.end();
@@ -334,6 +336,6 @@ void DbStruct::SetFieldSqlInfo(int fieldIndex, const FieldSqlInfo& info) {
 
 CountryTable* DbStruct::GetCountryTable() const {
   if (countryTable_ == nullptr)
-    throw DbDescError(10050, QES_POS(kModule), StrVector().Add("GetCountryTable::CTableP "), nullptr);
+    throw DbDescError(QESDB_BAD_POINTER, QES_POS(kModule), StrVector().Add("GetCountryTable::CTableP "), nullptr);
   return countryTable_;
 }

@@ -134,7 +134,7 @@ class FunctionLoader {
   static const char* ReportedName(int slot);
   bool IsBound(int slot) const;
 
-  // pf<member>, or DbDescError 10038 {reported name} at the caller's position.
+  // pf<member>, or DbDescError QESDB_ENTRY_UNAVAILABLE {reported name} at the caller's position.
 #define QES_DECLARE_NEED(type, member, decorated, reported) \
   Pf##type Need##member(const QesErrPos& pos) const;
   QES_CLIENT_ENTRIES(QES_DECLARE_NEED)

@@ -69,8 +69,9 @@ class QeConn {
 
   // User, password and connection name are upper-cased. Interactive logins
   // show the login dialog and ask again after a refusal until the user
-  // cancels. Errors (an unknown connection 10039, a client module that does
-  // not load 21, a missing library entry 10038, other results of the library)
+  // cancels. Errors (an unknown connection QESDB_NO_SUCH_SERVICE, a client
+  // module that does not load 21, a missing library entry
+  // QESDB_ENTRY_UNAVAILABLE, other results of the library)
   // disconnect and are raised again. True when connected.
   bool Login(const std::string& connection, const std::string& user, const std::string& password,
              bool interactive, const std::string& clientCode, const char* userLabel = nullptr,
@@ -136,7 +137,8 @@ class QeConn {
   std::string& GetClientModule() { return clientModule_; }
 
   // --- Administration on the connection's handler ---------------------------
-  // Each needs a connection (10014 {}) and its library entry (10038).
+  // Each needs a connection (QESDB_NO_HANDLER {}) and its library entry
+  // (QESDB_ENTRY_UNAVAILABLE).
 
   bool ArchiveDb();
   bool RestoreArchive(const char* name);

@@ -24,7 +24,7 @@ class RdmCursor : public RdmSrvObject {
   int DropOnServer(int) override { return 0; }
 
   // Modes as for the table's moves: 0 first, 1 previous, 2 next, 3 last, 4
-  // re-read. 0 when a record was found, else 10002. The table's key is
+  // re-read. 0 when a record was found, else QESDB_NOT_FOUND. The table's key is
   // restored also when the move raises.
   int Move(int mode);
 

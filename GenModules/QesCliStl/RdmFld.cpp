@@ -4,10 +4,12 @@
 
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescField.h"
+#include "QesCliStl/DbIds.h"
 #include "QesCliStl/RdmBlob.h"
 #include "QesCliStl/RdmTable.h"
 #include "QesUtils/QesNumFormat.h"
 #include "QesUtils/QesStrFunc.h"
+#include "qesdbcli.h"
 
 namespace {
 
@@ -107,7 +109,7 @@ RdmFld::RdmFld(DbDesc* desc, const std::string& table, const std::string& field,
   desc_ = desc;
   fieldDesc_ = desc->GetFieldDesc(fieldId_);
   sqlInfo_ = desc->GetFieldSqlInfo(fieldId_);
-  recordOffset_ = int(fieldDesc_.offset) - int(desc->GetTableDescByIndex(fieldId_ / 1000).dataOffset);
+  recordOffset_ = int(fieldDesc_.offset) - int(desc->GetTableDescByIndex(dbids::TableIndexOfField(fieldId_)).dataOffset);
   standalone_ = standalone;
 }
 
@@ -164,7 +166,7 @@ uint8_t* RdmFld::DirectBytes(bool integer) {
     return nullptr;
   }
   int size = 0;
-  uint8_t* record = desc_->RecordBytes(fieldId_ / 1000, &size);
+  uint8_t* record = desc_->RecordBytes(dbids::TableIndexOfField(fieldId_), &size);
   // Without a buffer, or with a field the record cannot hold, the text
   // path reports what it always has.
   const int end = recordOffset_ + (valueSize > fieldDesc_.length ? valueSize : int(fieldDesc_.length));
@@ -232,7 +234,7 @@ long RdmFld::AsLong() {
     case 1:
       return value;
     case -1:
-      Fail(10049, __LINE__);
+      Fail(QESDB_NAME_TOO_LONG, __LINE__);
     default:
       Fail(2006, __LINE__);
   }
@@ -320,7 +322,7 @@ RdmFld& RdmFld::SetString(const char* text) {
   if (!IsBound()) {
     value_ = s;
     pending_ = kNoPending;
-  } else if (sqlInfo_.sqltype == 4) {
+  } else if (sqlInfo_.sqltype == kSqlBlobText) {
     RdmBlobFld blob(desc_, table_, field_);
     if (AsLong() < 1)
       blob.WriteString(s);
@@ -444,7 +446,7 @@ int RdmFld::GetSqlWidth() const {
 int RdmFld::GetSqlDecimals() const {
   if (sqlInfo_.precision <= 0) return 0;
   const uint32_t sqlType = sqlInfo_.sqltype & 0xFFu;
-  if (sqlType != 0 && sqlType != 2) return 0;
+  if (sqlType != kSqlNone && sqlType != kSqlReal) return 0;
   if (fieldDesc_.type == 'F' || fieldDesc_.type == 'f') return sqlInfo_.precision;
   throw DbDescError(2022, QES_POS(kModule), StrVector().Add(table_ + "." + field_), nullptr);
 }

@@ -6,6 +6,7 @@
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescError.h"
 #include "QesUtils/QesStrFunc.h"
+#include "qesdbcli.h"
 
 namespace {
 
@@ -386,4 +387,4 @@ void RdmTable::SetNextIdName(const std::string& name) { nextIdName_ = name; }
 int RdmTable::GetNextId() { return RDM_DESC->GetNextId(nextIdName_); }
 int RdmTable::GetCount() { return RDM_DESC->GetCount(name_); }
 
-void RdmTable::NotSupported() { Fail(10038, StrVector(), __LINE__); }
+void RdmTable::NotSupported() { Fail(QESDB_ENTRY_UNAVAILABLE, StrVector(), __LINE__); }

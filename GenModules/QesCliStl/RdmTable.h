@@ -127,7 +127,7 @@ class RdmTable {
   virtual bool SetAlias(const std::string& alias, const std::string& field);
   virtual bool SetAliases(const NamePairs& pairs);
   virtual std::string GetAlias(const std::string& field, bool mustExist);
-  virtual void NotSupported();  // always 10038
+  virtual void NotSupported();  // always QESDB_ENTRY_UNAVAILABLE
   // Field name -> alias; keys out already holds keep their values.
   virtual void GetAliases(QeMap<std::string, std::string>& out);
   // The position in the byte order of the field names, not the dictionary order.

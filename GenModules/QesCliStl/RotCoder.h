@@ -21,7 +21,7 @@ class RotCoder {
   ~RotCoder();
 
   // Keeps a copy of the first length characters of key (fewer when its text
-  // ends sooner). 0, or 10016 with no key when no memory can be had.
+  // ends sooner). 0, or QESDB_NO_MEMORY with no key when no memory can be had.
   int SetKey(int length, const char* key);
   void FreeKey();
 

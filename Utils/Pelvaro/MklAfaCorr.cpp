@@ -4,6 +4,7 @@
 #include "QesCliStl/DbDescMap.h"
 #include "QesUtils/QesExcept.h"
 #include "QesUtils/StrVector.h"
+#include "qesdbcli.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ int MklAfaCorr::Run(DbDescMap& databases, std::set<int> oldIds, int newId, bool 
     try {
       billId = FindActiveBill(sheetBillClass, sourceTable, sourceId);
     } catch (const DbDescError& e) {
-      if (e.GetCode() == 10002 && skipMissing) continue;
+      if (e.GetCode() == QESDB_NOT_FOUND && skipMissing) continue;
       throw;
     }
     if (billId != -1) continue;
@@ -96,7 +97,7 @@ int MklAfaCorr::FindActiveBill(int billClass, int sourceTable, int sourceId) {
     if (billClassOf_.count(b) == 0 || billTypeOf_.count(b) == 0) {
       billId_().SetInt(b);
       if (!bill_.FindRec("BIL_ID", 0))
-        throw DbDescError(10002, QES_POS(kModule), StrVector().Add("missing-bill BIL_ID").Add(b), nullptr);
+        throw DbDescError(QESDB_NOT_FOUND, QES_POS(kModule), StrVector().Add("missing-bill BIL_ID").Add(b), nullptr);
       billClassOf_[b] = int(billClassField_().AsLong());
       billTypeOf_[b] = int(billTypeField_().AsLong());
     }

@@ -28,7 +28,7 @@ class MklAfaCorr {
 
   // Gives newId to every qualifying item whose rate is in oldIds. With
   // skipMissing an item whose sheet or bill is missing is skipped; without
-  // it a missing sheet raises "missing-mkl" and a missing bill 10002.
+  // it a missing sheet raises "missing-mkl" and a missing bill QESDB_NOT_FOUND.
   // Always 0.
   int Run(DbDescMap& databases, std::set<int> oldIds, int newId, bool skipMissing);
 

@@ -15,6 +15,7 @@
 #include "Utils/Pelvaro/CmdScript.h"
 #include "Utils/Pelvaro/MklAfaCorr.h"
 #include "Utils/Pelvaro/VatCommands.h"
+#include "qesdbcli.h"
 
 const char kRunTransactionName[] = "Pelvaro Util";
 const int kRunErrorLine = 238;
@@ -22,9 +23,6 @@ const int kRunErrorLine = 238;
 namespace {
 
 const char kModule[] = "Utils\\Pelvaro\\Pelvaro";
-// The table option that clears the record buffer when a search finds
-// nothing; the commands rely on the buffer keeping what they searched for.
-const int kOptionClearBufferOnMiss = 5;
 
 // Runs the script's lines on a copy of ALAP of its own, so the record buffer
 // and current key of AFA pass from one command to the next; the copy and its
@@ -87,11 +85,13 @@ int RunScript(const char* connect, const char* scriptPath) {
 
     databases.SetHandler(connection.GetHandler());
     if (!databases.OpenAll(0)) return PrintAndReturn("Can not open database!", 3);
-    databases.RemoveOptionAllTables(kOptionClearBufferOnMiss);
+    // The commands rely on the record buffer keeping what a search that found
+    // nothing searched for.
+    databases.RemoveOptionAllTables(TableOptions::kClearBufferOnMiss);
 
     if (!script.Load(path, "")) {
       PrintAndReturn(path, 0);
-      return PrintAndReturn("Script parsing is failed!", 10011);
+      return PrintAndReturn("Script parsing is failed!", QESDB_READ_ERROR);
     }
 
     databases.BeginTransaction(kRunTransactionName, true);

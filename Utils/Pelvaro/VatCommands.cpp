@@ -15,6 +15,7 @@
 #include "Utils/Pelvaro/MklAfaCorr.h"
 #include "Utils/Pelvaro/RefRewrite.h"
 #include "Utils/Pelvaro/ViewField.h"
+#include "qesdbcli.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ void PutNewRate(RdmTable& afa, int newId, const std::string& name, const std::st
     return;
   }
   if (!(afa.GetFld("AFA_NEV") == name) || !SameRate(afa, value))
-    throw DbDescError(10005, QES_POS(kModule), StrVector().Add("MODMODS: AFA_ID").Add(newId), nullptr);
+    throw DbDescError(QESDB_DUPLICATE, QES_POS(kModule), StrVector().Add("MODMODS: AFA_ID").Add(newId), nullptr);
   MarkActive(afa);
   afa.ModRec(false);
 }
@@ -137,7 +138,7 @@ void CmdDel(VatCommandEnv& env) {
 void CmdDell(VatCommandEnv& env) {
   const std::string id = IdParam(env, "DELL: id");
   if (!FindRate(env.afa, id))
-    throw DbDescError(10002, QES_POS(kModule), StrVector().Add("DELL: AFA_ID").Add(id), nullptr);
+    throw DbDescError(QESDB_NOT_FOUND, QES_POS(kModule), StrVector().Add("DELL: AFA_ID").Add(id), nullptr);
   MarkDeleted(env.afa);
   env.afa.ModRec(false);
 }
@@ -176,7 +177,7 @@ void CmdMod(VatCommandEnv& env, const std::string& command) {
   }
 
   if (!FindRate(afa, stringId))
-    throw DbDescError(10002, QES_POS(kModule), StrVector().Add("MOD/MODL/MODS: AFA_ID").Add(stringId), nullptr);
+    throw DbDescError(QESDB_NOT_FOUND, QES_POS(kModule), StrVector().Add("MOD/MODL/MODS: AFA_ID").Add(stringId), nullptr);
 
   std::set<int> oldIds;
   const double rate = afa.GetFld("AFA_ERTEK").AsDouble();
@@ -191,7 +192,7 @@ void CmdMod(VatCommandEnv& env, const std::string& command) {
   if (!modl) {
     for (int old : oldIds) {
       if (!FindRate(afa, old))
-        throw DbDescError(10002, QES_POS(kModule), StrVector().Add("MODMODS: AFA_ID").Add(old), nullptr);
+        throw DbDescError(QESDB_NOT_FOUND, QES_POS(kModule), StrVector().Add("MODMODS: AFA_ID").Add(old), nullptr);
       MarkDeleted(afa);
       afa.ModRec(false);
     }

@@ -28,7 +28,7 @@ struct VatCommandEnv {
 void CmdAdd(VatCommandEnv& env);
 // DEL id: deletes the row physically; a missing row is no error.
 void CmdDel(VatCommandEnv& env);
-// DELL id: marks the row inactive and deleted; a missing row raises 10002.
+// DELL id: marks the row inactive and deleted; a missing row raises QESDB_NOT_FOUND.
 void CmdDell(VatCommandEnv& env);
 // MOD string-id id name value, MODL string-id id, MODS valuetosearch id name
 // value: command is "MOD", "MODL" or "MODS" (anything else raises 17).

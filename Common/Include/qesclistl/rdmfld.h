@@ -45,8 +45,8 @@ class RdmFld {
   // --- Reading (2006 for the group and compound-key letters) ------------
 
   // Non-character letters: the decimal value of the text. A one-byte 'c':
-  // the byte, signed. A longer 'c': at most ten digits (10049 beyond, 2006
-  // for anything but digits); empty is 0.
+  // the byte, signed. A longer 'c': at most ten digits (QESDB_NAME_TOO_LONG
+  // beyond, 2006 for anything but digits); empty is 0.
   long AsLong();
   // A 'c' longer than one byte raises 2006 in these four.
   int AsInt();
@@ -127,7 +127,7 @@ class RdmFld {
 
  private:
   bool IsBound() const { return desc_ != nullptr && !standalone_; }
-  bool IsBlobText() const { return IsBound() && sqlInfo_.sqltype == 4; }
+  bool IsBlobText() const { return IsBound() && sqlInfo_.sqltype == kSqlBlobText; }
   bool IsLongText() const { return fieldDesc_.type == 'c' && fieldDesc_.length > 1; }
   bool IsUnsigned() const { return fieldDesc_.flags == FieldDesc::kUnsigned; }
   [[noreturn]] void Fail(int code, int line) const;
