@@ -162,10 +162,10 @@ bool RdmTable::MoveCursor(const std::string& name, int mode, int) {
 void RdmTable::WriteInsertScript(FILE* file, bool fromServer) {
   if (!fromServer) {
     while (NextInList()) WriteInsert(file);
-  } else if (Move(0, 5)) {
+  } else if (Move(QESDB_CURSOR_FIRST, 5)) {
     do {
       WriteInsert(file);
-    } while (Move(2, 5));
+    } while (Move(QESDB_CURSOR_NEXT, 5));
   }
   std::fprintf(file, "commit;\n");
 }

@@ -53,7 +53,7 @@ bool MklAfaCorr::SheetClass(int sheet, int& billClass) {
 
 int MklAfaCorr::Run(DbDescMap& databases, std::set<int> oldIds, int newId, bool skipMissing) {
   Open(databases);
-  for (bool more = munkatetel_.Move(0, 0); more; more = munkatetel_.Move(2, 0)) {
+  for (bool more = munkatetel_.Move(QESDB_CURSOR_FIRST, 0); more; more = munkatetel_.Move(QESDB_CURSOR_NEXT, 0)) {
     if (itemDeleted_().AsChar() != '\0') continue;
     RdmFld& rate = itemRate_();
     if (oldIds.count(int(rate.AsLong())) == 0) continue;

@@ -2,6 +2,7 @@
 
 #include "QesCliStl/DbDescMap.h"
 #include "Utils/Pelvaro/ViewField.h"
+#include "qesdbcli.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ void RefRewrite::Remap(const std::set<int>& oldIds, const std::string& idText) {
   cikkAr_.DefineUniqueKey();
   ViewField shop(cikkAr_, "Afa_Bolti");
   ViewField own(cikkAr_, "Afa_Ostrel");
-  for (bool more = cikkAr_.Move(0, 0); more; more = cikkAr_.Move(2, 0)) {
+  for (bool more = cikkAr_.Move(QESDB_CURSOR_FIRST, 0); more; more = cikkAr_.Move(QESDB_CURSOR_NEXT, 0)) {
     bool changed = false;
     if (Contains(oldIds, shop())) {
       shop().SetString(idText);
