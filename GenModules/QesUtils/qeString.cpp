@@ -523,3 +523,9 @@ bool operator<(const qeString& a, const char* b) { return OrderOf(a, b) < 0; }
 bool operator>(const qeString& a, const char* b) { return OrderOf(a, b) > 0; }
 bool operator!=(const qeString& a, const char* b) { return !(a == b); }
 bool operator!=(const char* a, const qeString& b) { return !(b == a); }
+bool operator==(const qeString& a, const std::string& b) {
+  return static_cast<const std::string&>(a) == b;
+}
+bool operator==(const std::string& a, const qeString& b) { return b == a; }
+bool operator!=(const qeString& a, const std::string& b) { return !(a == b); }
+bool operator!=(const std::string& a, const qeString& b) { return !(b == a); }

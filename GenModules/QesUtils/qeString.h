@@ -173,6 +173,12 @@ bool operator<(const qeString& a, const char* b);
 bool operator>(const qeString& a, const char* b);
 bool operator!=(const qeString& a, const char* b);
 bool operator!=(const char* a, const qeString& b);
+// Against a plain standard string the bytes compare, as for two standard
+// strings; without these the comparison would be ambiguous.
+bool operator==(const qeString& a, const std::string& b);
+bool operator==(const std::string& a, const qeString& b);
+bool operator!=(const qeString& a, const std::string& b);
+bool operator!=(const std::string& a, const qeString& b);
 
 // Collation by loc (the default locale when null); an empty text sorts first.
 int CollateCompare(const std::string& a, const std::string& b, const std::locale* loc,
