@@ -5,6 +5,9 @@ need=()
 for pkg in cmake g++ ninja-build libgtest-dev libgmock-dev libsqlite3-dev pkg-config; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
+if [ "${QES_WITH_FORMAT:-0}" = 1 ]; then
+  dpkg -s clang-format >/dev/null 2>&1 || need+=(clang-format)
+fi
 if [ "${QES_WITH_FUZZ:-0}" = 1 ]; then
   for pkg in clang libclang-rt-14-dev; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
