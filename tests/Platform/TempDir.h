@@ -67,7 +67,6 @@ class TempDir {
   }
 
  private:
-
   std::string path_;
 };
 

@@ -107,8 +107,8 @@ class FileFaultTest : public LibraryTest {
     return o;
   }
 
-  // The working directory while the test runs, below the service of the
-  // fixture.
+  // Where the servers are, the working directory while the test runs; each
+  // server copies the fixture's service.
   WorkDir servers_{ReachableBase()};
 };
 
