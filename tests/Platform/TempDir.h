@@ -60,12 +60,13 @@ class TempDir {
     return lstat(path.c_str(), &st) == 0;
   }
 
- private:
+  // Where a scratch directory goes unless told: TMPDIR, or /tmp.
   static std::string DefaultBase() {
     const char* env = getenv("TMPDIR");
     return env && env[0] == '/' ? env : "/tmp";
   }
 
+ private:
   std::string path_;
 };
 
@@ -77,7 +78,8 @@ class WorkDir : public TempDir {
  public:
   static constexpr const char* kServer = ".";
 
-  WorkDir() {
+  WorkDir() : WorkDir(DefaultBase()) {}
+  explicit WorkDir(const std::string& base) : TempDir(base) {
     if (char* cwd = getcwd(nullptr, 0)) {
       saved_ = cwd;
       free(cwd);

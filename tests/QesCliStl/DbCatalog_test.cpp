@@ -236,7 +236,7 @@ TEST_P(DbCatalogTest, AnUnknownAliasIsMinusOneOrRaisesAndIsNotCached) {
 // What any program that links the client classes gets, one that only logs
 // in and opens its databases.
 TEST_P(DbCatalogTest, AProgramThatOnlyLogsInSeesTheCatalogue) {
-  const DbUserInfo settings = TestUserInfo(dir_, "TEST", "", "");
+  const DbUserInfo settings = TestUserInfo(WorkDir::kServer, "TEST", "", "");
   QeConn conn;
   ASSERT_TRUE(conn.SaveSettings("CATALOG", settings));
   ASSERT_TRUE(conn.Login("catalog", "teszt", "jelszo", false, ""));

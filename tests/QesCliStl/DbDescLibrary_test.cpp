@@ -204,12 +204,8 @@ TEST_F(DbDescLibraryTest, ARefusedRecordWriteKeepsTheBlobItsRecordNames) {
   desc_.DefineKey("AFA", "");
   ASSERT_TRUE(desc_.WriteBlobField("AFA", "AFA_BLOB", "new text", 9, true));
   desc_.SetFieldString("AFA", "AFA_ID", "2");
-  try {
-    desc_.ModRec("AFA", true);
-    FAIL() << "a duplicate unique key was written";
-  } catch (const DbDescError& e) {
-    EXPECT_EQ(e.GetCode(), QESDB_DUPLICATE);
-  }
+  EXPECT_EQ(Raised<DbDescError>([&] { desc_.ModRec("AFA", true); }).GetCode(), QESDB_DUPLICATE)
+      << "a duplicate unique key was written";
   // Nothing changed: the buffer names the old blob, which still holds its
   // text, and the write waits for the next record write.
   EXPECT_EQ(desc_.GetFieldString("AFA", "AFA_BLOB"), oldId);

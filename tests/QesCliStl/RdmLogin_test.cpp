@@ -25,8 +25,8 @@ namespace {
 struct Form {
   TRdmLogin& login;
   LoginControls controls;
-  explicit Form(TRdmLogin& login) : login(login), controls(Items(login)) {
-    g_loginDialog = &login;
+  explicit Form(TRdmLogin& dialog) : login(dialog), controls(Items(dialog)) {
+    g_loginDialog = &dialog;
     TRdmLogin::DialogProc(controls, WM_INITDIALOG, 0, 0);
   }
   ~Form() { g_loginDialog = nullptr; }

@@ -5,11 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -22,13 +18,8 @@
 #include "QesCliStl/DbDescMap.h"
 #include "QesCliStl/FunctionLoader.h"
 #include "tests/Platform/TempDir.h"
+#include "tests/Server/qedb/QedbCommand.h"
 #include "tests/Server/qesdbcli/TestUserInfo.h"
-
-extern char** environ;
-
-#ifndef QEDB_PATH
-#define QEDB_PATH ""
-#endif
 
 namespace {
 
@@ -75,17 +66,16 @@ const char kTrickyBlob[] = "0);\ninsert into KIND.JEGYZET(J_ID,J_MEGJ) values(99
 class InsertScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::string(QEDB_PATH).empty()) GTEST_SKIP() << "no qedb command in this build";
     FunctionLoader& f = ProcessFunctionLoader();
     if (!f.IsLoaded()) f.Load();
     ASSERT_TRUE(f.IsLoaded()) << "libqesdbcli.so is not beside the test";
-    ASSERT_FALSE(tmp_.Path().empty());
+    ASSERT_TRUE(tmp_.Entered());
     dir_ = tmp_.Path();
     setenv("QE_REGISTRY", (dir_ + "/absent.reg").c_str(), 1);
     Write("kind.ddl", kSchema);
     MakeService("SOURCE");
     Write("rows.sql", kRows);
-    ASSERT_EQ(0, Qedb({"load", Service("SOURCE"), dir_ + "/rows.sql"}));
+    ASSERT_EQ(0, RunQedb({"load", Service("SOURCE"), dir_ + "/rows.sql"}));
   }
 
   void TearDown() override {
@@ -107,33 +97,14 @@ class InsertScriptTest : public ::testing::Test {
   }
 
   void MakeService(const std::string& name) {
-    ASSERT_EQ(0, Qedb({"create", Service(name), "--user", "TESZT", "--password", "JELSZO"}));
-    ASSERT_EQ(0, Qedb({"schema", Service(name), dir_ + "/kind.ddl"}));
-  }
-
-  // The command's exit code; its standard output goes to out when given.
-  int Qedb(const std::vector<std::string>& args, const std::string& out = "") {
-    std::vector<std::string> copy(args);
-    std::string program = QEDB_PATH;
-    std::vector<char*> argv{&program[0]};
-    for (std::string& a : copy) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!out.empty()) posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ASSERT_EQ(0, RunQedb({"create", Service(name), "--user", "TESZT", "--password", "JELSZO"}));
+    ASSERT_EQ(0, RunQedb({"schema", Service(name), dir_ + "/kind.ddl"}));
   }
 
   std::string Dump(const std::string& service, const std::string& table) {
-    const std::string out = dir_ + "/dump.txt";
-    EXPECT_EQ(0, Qedb({"dump", Service(service), "KIND." + table}, out));
-    return Read(out);
+    std::string out;
+    EXPECT_EQ(0, RunQedb({"dump", Service(service), "KIND." + table}, &out));
+    return out;
   }
 
   // The database KIND of the service, opened as a program opens it.
@@ -142,7 +113,7 @@ class InsertScriptTest : public ::testing::Test {
     int handler = QESDB_NO_HANDLER;
     EXPECT_EQ(0, f.pfCreateDbHandler(&handler));
     handlers_.push_back(handler);
-    DbUserInfo info = TestUserInfo(dir_, service, "TESZT", "JELSZO");
+    DbUserInfo info = TestUserInfo(WorkDir::kServer, service, "TESZT", "JELSZO");
     EXPECT_EQ(0, f.pfInitUserEx(handler, &info));
     map_.reset(new DbDescMap);
     map_->SetHandler(handler);
@@ -160,7 +131,7 @@ class InsertScriptTest : public ::testing::Test {
     return path;
   }
 
-  TempDir tmp_;
+  WorkDir tmp_;
   std::string dir_;
   std::vector<int> handlers_;
   std::unique_ptr<DbDescMap> map_;
@@ -176,7 +147,7 @@ TEST_F(InsertScriptTest, EveryTypeComesBackFromTheScript) {
   EXPECT_EQ(text.find("e+"), std::string::npos) << text;
 
   MakeService("COPY");
-  ASSERT_EQ(0, Qedb({"load", Service("COPY"), script})) << text;
+  ASSERT_EQ(0, RunQedb({"load", Service("COPY"), script})) << text;
   EXPECT_EQ(Dump("COPY", "MINDEN"), Dump("SOURCE", "MINDEN"));
 }
 
@@ -201,14 +172,8 @@ TEST_F(InsertScriptTest, BlobTextsAreQuotedAndAMissingBlobIsAnEmptyText) {
             "insert into KIND.JEGYZET(J_ID,J_MEGJ)\n\tvalues(3, 'it''s');\n"
             "commit;\n");
 
-  // Loading it needs a qedb that stores a quoted text of a blob-text field
-  // as a new blob.
-  MakeService("PROBE");
-  Write("probe.sql", "insert into KIND.JEGYZET(J_ID,J_MEGJ) values(1, 'x');\ncommit;\n");
-  if (Qedb({"load", Service("PROBE"), dir_ + "/probe.sql"}) != 0)
-    GTEST_SKIP() << "this qedb does not load blob texts";
   MakeService("COPY");
-  ASSERT_EQ(0, Qedb({"load", Service("COPY"), script}));
+  ASSERT_EQ(0, RunQedb({"load", Service("COPY"), script}));
   RdmTable copy(&Open("COPY"), "JEGYZET");
   ASSERT_TRUE(copy.FindList("", 5));
   std::vector<std::string> texts;

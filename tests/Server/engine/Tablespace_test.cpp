@@ -46,7 +46,7 @@ TEST(Tablespace, DamagedImagesNeverReadOutOfBounds) {
   };
   for (size_t cut = 0; cut < image.size(); ++cut) exercise(image.substr(0, cut));
   for (size_t at = 0; at < image.size(); ++at)
-    for (unsigned char value : {0x00, 0x7F, 0x80, 0xFF}) {
+    for (int value : {0x00, 0x7F, 0x80, 0xFF}) {
       std::string bytes = image;
       bytes[at] = static_cast<char>(value);
       exercise(bytes);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -397,7 +399,7 @@ TEST_F(QedbTest, DumpedNumbersLoadBackAsTheSameValues) {
                      1e-7f,                                  3.0f};
   std::vector<std::string> stored;
   {
-    Client client(dir_, 5, "NUM");
+    Client client(WorkDir::kServer, 5, "NUM");
     for (size_t i = 0; i < sizeof d / sizeof d[0]; ++i) {
       std::string image(16, '\0');
       memcpy(&image[0], &d[i], 8);
@@ -421,7 +423,7 @@ TEST_F(QedbTest, DumpedNumbersLoadBackAsTheSameValues) {
   ASSERT_EQ(Run({"create", second + "/DEMO.db", "--user", "sysadm", "--password", "secret"}), 0) << err_;
   ASSERT_EQ(Run({"schema", second + "/DEMO.db", dir_ + "/n.ddl"}), 0) << err_;
   ASSERT_EQ(Run({"load", second + "/DEMO.db", Write("dump.sql", dump)}), 0) << err_;
-  std::vector<std::string> loaded = Client(second, 5, "NUM").All(0, 16);
+  std::vector<std::string> loaded = Client(WorkDir::kServer + std::string("/copy"), 5, "NUM").All(0, 16);
   ASSERT_EQ(loaded.size(), stored.size());
   for (size_t i = 0; i < stored.size(); ++i) {
     double x;
@@ -512,7 +514,7 @@ TEST_F(QedbTest, BlobTextsLoadAsBlobsAndDumpAsTheirTexts) {
 
     // The record holds the blob's id; the blob the text and its NUL; an empty
     // text no blob at all.
-    Client client(server, 6, "DOC");
+    Client client(WorkDir::kServer + std::string("/") + layout, 6, "DOC");
     std::vector<std::string> rows = client.All(0, 12);
     ASSERT_EQ(rows.size(), 3u);
     int32_t ids[3];
@@ -588,24 +590,42 @@ TEST_F(QedbTest, ALargeUtf8ScriptLoadsWhole) {
 
 // A full disk is told as such, and nothing is loaded.
 TEST_F(QedbTest, AFullDiskIsToldAndLoadsNothing) {
-  if (system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace here";
   std::string mnt = dir_ + "/small";
   ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
   std::string text;
   for (int i = 1; i <= 40000; ++i)
     text += "insert into ALAP.AFA(AFA_ID,AFA_NEV) values(" + std::to_string(i) + ", '" + std::string(30, 'x') + "');\n";
-  std::string script = Write("full.sql", text + "commit;\n");
-  std::string q = QEDB_PATH, svc = mnt + "/DEMO.db";
-  std::string steps = "mount --make-rprivate / && mount -t tmpfs -o size=1m tmpfs '" + mnt + "' || exit 99; " + q +
-                      " create '" + svc + "' --user a --password b && " + q + " schema '" + svc + "' '" +
-                      Write("s.ddl", kSchema) + "' || exit 98; " + q + " load '" + svc + "' '" + script + "' 2>'" + dir_ +
-                      "/err'; echo \\$? >'" + dir_ + "/rc'; " + q + " dump '" + svc + "' ALAP.AFA >'" + dir_ + "/out'";
-  int status = system(("unshare -m sh -c \"" + steps + "\"").c_str());
+  const std::string script = Write("full.sql", text + "commit;\n");
+  const std::string schema = Write("s.ddl", kSchema);
+  const std::string svc = mnt + "/DEMO.db";
+  enum { kLoaded, kNoNamespace, kNoMount, kNoService };
+  // The small file system lives in a mount namespace of a child, and with it
+  // every qedb the child runs; what they say comes back in files.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0) _exit(kNoNamespace);
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+      _exit(kNoMount);
+    if (RunQedb({"create", svc, "--user", "a", "--password", "b"}) != 0 || RunQedb({"schema", svc, schema}) != 0)
+      _exit(kNoService);
+    std::string err, out;
+    const int rc = RunQedb({"load", svc, script}, nullptr, &err);
+    RunQedb({"dump", svc, "ALAP.AFA"}, &out);
+    Write("err", err);
+    Write("rc", std::to_string(rc));
+    Write("out", out);
+    _exit(kLoaded);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot mount a small file system here";
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace here";
+  if (WEXITSTATUS(status) == kNoMount) GTEST_SKIP() << "cannot mount a small file system here";
+  ASSERT_EQ(WEXITSTATUS(status), kLoaded);
   std::string err = Read(dir_ + "/err");
-  EXPECT_EQ(Read(dir_ + "/rc"), "1\n");
+  EXPECT_EQ(Read(dir_ + "/rc"), "1");
   EXPECT_NE(err.find("disk is full"), std::string::npos) << err;
   EXPECT_EQ(err.find("rollback"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;

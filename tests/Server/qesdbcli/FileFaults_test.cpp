@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <filesystem>
@@ -24,6 +25,17 @@ struct Outcome {
   int code = -1;
   std::string text;
 };
+
+// A base for directories the unprivileged user must reach: TMPDIR when
+// every directory down to it lets others through, /tmp otherwise.
+std::string ReachableBase() {
+  const std::string base = TempDir::DefaultBase();
+  for (size_t end = base.find('/', 1);; end = base.find('/', end + 1)) {
+    struct stat st;
+    if (stat(base.substr(0, end).c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return "/tmp";
+    if (end == std::string::npos) return base;
+  }
+}
 
 // Runs body in a child process, as the unprivileged user when asked, and
 // hands back what it found.
@@ -58,15 +70,22 @@ class FileFaultTest : public LibraryTest {
  protected:
   void SetUp() override {
     LibraryTest::SetUp();
+    ASSERT_TRUE(servers_.Entered());
     // The unprivileged user must reach the servers below.
-    chmod(dir_.Path().c_str(), 0755);
+    chmod(servers_.Path().c_str(), 0755);
   }
 
   // A server directory with a copy of the test service.
   std::string Server(const std::string& name) {
-    std::string server = dir_.Mkdir(name);
+    std::string server = servers_.Mkdir(name);
     std::filesystem::copy_file(dir_ / "TEST.db", server + "/TEST.db");
     return server;
+  }
+
+  // The server's name in a login: relative to the working directory, as a
+  // login holds fewer characters than many a scratch path.
+  std::string LoginServer(const std::string& server) const {
+    return WorkDir::kServer + server.substr(servers_.Path().size());
   }
 
   // InitUserEx's result on the server's TEST service.
@@ -74,7 +93,7 @@ class FileFaultTest : public LibraryTest {
     Outcome o;
     int h = QESDB_NO_HANDLER;
     L().pfCreateDbHandler(&h);
-    DbUserInfo info = TestUserInfo(server, "TEST", "TESZT", "JELSZO");
+    DbUserInfo info = TestUserInfo(LoginServer(server), "TEST", "TESZT", "JELSZO");
     o.code = L().pfInitUserEx(h, &info);
     L().pfFreeDbHandler(h);
     return o;
@@ -87,6 +106,10 @@ class FileFaultTest : public LibraryTest {
     o.code = qesdb::ServiceAdmin::Open(server + "/TEST.db", &admin, &o.text);
     return o;
   }
+
+  // Where the servers are, the working directory while the test runs; each
+  // server copies the fixture's service.
+  WorkDir servers_{ReachableBase()};
 };
 
 struct FaultCase {
@@ -130,7 +153,7 @@ TEST_F(FileFaultTest, EachFaultGetsTheCodeThatNamesIt) {
 }
 
 TEST_F(FileFaultTest, AnEmptyServiceFileIsLeftAsFound) {
-  std::string server = dir_.Mkdir("s");
+  std::string server = servers_.Mkdir("s");
   std::ofstream(server + "/TEST.db").flush();
   EXPECT_EQ(QESDB_DATABASE_DAMAGED, Login(server).code);
   Outcome admin = AdminOpen(server);
@@ -149,7 +172,7 @@ TEST_F(FileFaultTest, AFileTheUserMayReadButNotWriteRefusesWrites) {
     Outcome r;
     int h = QESDB_NO_HANDLER;
     L().pfCreateDbHandler(&h);
-    DbUserInfo info = TestUserInfo(server, "TEST", "TESZT", "JELSZO");
+    DbUserInfo info = TestUserInfo(LoginServer(server), "TEST", "TESZT", "JELSZO");
     r.code = L().pfInitUserEx(h, &info);
     if (r.code == 0) r.code = L().pfOpenDbExA(h, kTestDb, "TESTDB", 0);
     std::string rec = ItemImage({9, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
@@ -188,7 +211,7 @@ Outcome OnAFullDisk(const std::string& server, const std::string& service, size_
 }
 
 TEST_F(FileFaultTest, AFullDiskIsAWriteError) {
-  std::string server = dir_.Mkdir("s");
+  std::string server = servers_.Mkdir("s");
   Outcome login = OnAFullDisk(server, dir_ / "TEST.db", 0, [&] { return Login(server); });
   if (login.code == -2) GTEST_SKIP() << login.text;
   EXPECT_EQ(QESDB_WRITE_ERROR, login.code);
