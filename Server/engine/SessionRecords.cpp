@@ -106,7 +106,11 @@ int Session::StepRows(const TableInfo& table, const KeyInfo* key, const Position
   Stmt* s = db_.Prepare(StmtKey(kStepStmt, table, variant),
                         [&] { return StepSql(table, key, pos != nullptr, forward); });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
-  if (key && pos) s->Bind(1, KeyOf(*key, pos->image));
+  std::string from;
+  if (key && pos) {
+    from = KeyOf(*key, pos->image);
+    s->BindKept(1, from);
+  }
   if (pos) s->Bind(2, pos->rowid);
   s->Bind(3, int64_t(limit));
   int rc;
@@ -240,7 +244,7 @@ int Session::Find(FindOp op, int dbid, int tableId, int recLen, void* rec) {
            (backward ? " DESC" : "") + " LIMIT 1";
   });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
-  s->Bind(1, enc);
+  s->BindKept(1, enc);
   if (afterCurrent) s->Bind(2, state->pos.rowid);
   int rc = s->Step();
   if (rc != SQLITE_ROW) {
@@ -270,8 +274,11 @@ int Session::InsertImage(const Tablespace& ts, const TableInfo& table, const std
     return sql + ") VALUES(" + values + ")";
   });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
-  s->Bind(1, image);
-  for (size_t i = 0; i < table.keys.size(); ++i) s->Bind(static_cast<int>(i + 2), KeyOf(table.keys[i], image));
+  std::vector<std::string> encs;
+  encs.reserve(table.keys.size());
+  for (const KeyInfo& k : table.keys) encs.push_back(KeyOf(k, image));
+  s->BindKept(1, image);
+  for (size_t i = 0; i < encs.size(); ++i) s->BindKept(static_cast<int>(i + 2), encs[i]);
   int rc = s->Step();
   s->Reset();
   if (rc == SQLITE_DONE) return 0;
@@ -328,7 +335,7 @@ int Session::Locate(const TableInfo& table, TableState& state, const void* rec, 
     return "SELECT id, rec FROM " + table.sqlName + " WHERE " + Col(*key) + " = ?1 ORDER BY id LIMIT 1";
   });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
-  s->Bind(1, enc);
+  s->BindKept(1, enc);
   int rc = s->Step();
   if (rc == SQLITE_ROW) {
     *rowid = s->Int(0);
@@ -381,8 +388,8 @@ int Session::ModRec(int dbid, int tableId, int recLen, void* rec) {
   // the text itself.
   Stmt* s = table->keys.size() <= 24 ? db_.Prepare(StmtKey(kUpdateStmt, *table, mask), makeSql) : db_.Prepare(makeSql());
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
-  s->Bind(1, image).Bind(2, rowid);
-  for (size_t i = 0; i < encs.size(); ++i) s->Bind(static_cast<int>(i + 3), encs[i]);
+  s->BindKept(1, image).Bind(2, rowid);
+  for (size_t i = 0; i < encs.size(); ++i) s->BindKept(static_cast<int>(i + 3), encs[i]);
   int rc = s->Step();
   s->Reset();
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
