@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include "qesdbcli.h"
@@ -163,6 +164,12 @@ int Db::Open(const std::string& path, bool create) {
   path_ = path;
   openError_ = openErrno_ = 0;
   openMessage_.clear();
+  // Nothing reads SQLite's memory statistics, and keeping them takes a
+  // process-wide lock on every allocation. The setting must come before
+  // SQLite starts; when it has started already it is refused and changes
+  // nothing.
+  static std::once_flag noMemoryStatistics;
+  std::call_once(noMemoryStatistics, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   // The file may come from anywhere: what its schema holds runs no
