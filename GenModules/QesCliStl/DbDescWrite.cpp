@@ -88,8 +88,8 @@ bool DbDesc::DelRec(const std::string& table, bool mustExist) { return WriteReco
 bool DbDesc::WriteRecord(bool modify, const std::string& name, bool mustExist) {
   const std::string table = ToUpper(name);
   const TableOptions options = tableStates_.Get(table).options;
-  const std::string keptKey = GetCurrentKey(table);
   const bool byUniqueKey = options.Contains(kByUniqueKey);
+  const std::string keptKey = byUniqueKey ? GetCurrentKey(table) : std::string();
   if (byUniqueKey && !DefineUniqueKey(table))
     throw DbDescError(QESDB_NO_UNIQUE_KEY, QES_POS(kModule), StrVector().Add(table), nullptr);
   int code;
