@@ -17,7 +17,10 @@ FunctionLoader& Client() { return ProcessFunctionLoader(); }
 
 // A block the library handed out is released by the library; without its
 // FreePtr the block cannot be given back.
-void Release(void* block) { Client().NeedFreePtr(QES_POS(kModule))(block); }
+void Release(void* block) {
+  static const QesErrPos pos = QES_POS(kModule);
+  Client().NeedFreePtr(pos)(block);
+}
 
 }  // namespace
 
@@ -143,7 +146,8 @@ std::string DbDesc::GetCurrentKey(const std::string& table) const {
 bool DbDesc::Move(int mode, const std::string& table) {
   const int index = IndexOrThrow(table, __LINE__);
   keyListTables_.erase(index);
-  const QesErrPos pos = QES_POS(kModule);
+  // Built once: every entry's lookup takes it, on every call.
+  static const QesErrPos pos = QES_POS(kModule);
   PfFirstRec entry;
   switch (mode) {
     case 0:
@@ -201,7 +205,7 @@ bool DbDesc::SearchOne(SearchEntry which, const std::string& name, bool load) {
   const std::string table = ToUpper(name);
   const int index = IndexOrThrow(table, __LINE__);
   std::vector<uint8_t> copy(records_[size_t(index)]);
-  const QesErrPos pos = QES_POS(kModule);
+  static const QesErrPos pos = QES_POS(kModule);
   PfFindRec entry = which == kFindRec       ? Client().NeedFindRec(pos)
                     : which == kFindRecNext ? Client().NeedFindRecNext(pos)
                                             : Client().NeedFindRecPrev(pos);
@@ -295,7 +299,7 @@ bool DbDesc::TakeListResult(int code, int index, void* block, int length, int li
 }
 
 bool DbDesc::SearchList(const std::string& table, const std::string& key, int listMode, bool load, bool anyOf) {
-  const QesErrPos pos = QES_POS(kModule);
+  static const QesErrPos pos = QES_POS(kModule);
   PfFindList findList = nullptr;
   PfFindListOr findListOr = nullptr;
   if (anyOf) {

@@ -95,7 +95,7 @@ bool DbDesc::WriteRecord(bool modify, const std::string& name, bool mustExist) {
   int code;
   try {
     const int index = IndexOrThrow(table, __LINE__);
-    const QesErrPos pos = QES_POS(kModule);
+    static const QesErrPos pos = QES_POS(kModule);
     PfModRec entry = modify ? Client().NeedModRec(pos) : Client().NeedDelRec(pos);
     std::vector<CarriedBlobOp> blobs = CarryOutPendingBlobs(table);
     std::vector<uint8_t> copy(records_[size_t(index)]);
