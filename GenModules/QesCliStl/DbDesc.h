@@ -449,9 +449,9 @@ class DbDesc {
                    bool load);
   bool SearchNotEqual(const std::string& table, const std::string& field, int listMode, bool load);
   bool SearchBetween(const std::string& table, const std::string& field, int listMode, bool load);
-  // Step 4-6 of every list search.
+  // Step 4-6 of every list search; table and field name a failure.
   bool TakeListResult(int code, int index, void* block, int length, int listMode, bool load,
-                      const StrVector& errorArgs, bool freeBound);
+                      const std::string& table, const std::string& field, bool freeBound);
   int MatchIndex(int index, const std::vector<std::pair<int, std::string>>& criteria, int start);
   bool WriteRecord(bool modify, const std::string& table, bool mustExist);
 

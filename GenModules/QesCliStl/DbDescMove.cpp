@@ -17,7 +17,10 @@ FunctionLoader& Client() { return ProcessFunctionLoader(); }
 
 // A block the library handed out is released by the library; without its
 // FreePtr the block cannot be given back.
-void Release(void* block) { Client().NeedFreePtr(QES_POS(kModule))(block); }
+void Release(void* block) {
+  static const QesErrPos pos = QES_POS(kModule);
+  Client().NeedFreePtr(pos)(block);
+}
 
 }  // namespace
 
@@ -143,7 +146,8 @@ std::string DbDesc::GetCurrentKey(const std::string& table) const {
 bool DbDesc::Move(int mode, const std::string& table) {
   const int index = IndexOrThrow(table, __LINE__);
   keyListTables_.erase(index);
-  const QesErrPos pos = QES_POS(kModule);
+  // Built once: every entry's lookup takes it, on every call.
+  static const QesErrPos pos = QES_POS(kModule);
   PfFirstRec entry;
   switch (mode) {
     case 0:
@@ -201,7 +205,7 @@ bool DbDesc::SearchOne(SearchEntry which, const std::string& name, bool load) {
   const std::string table = ToUpper(name);
   const int index = IndexOrThrow(table, __LINE__);
   std::vector<uint8_t> copy(records_[size_t(index)]);
-  const QesErrPos pos = QES_POS(kModule);
+  static const QesErrPos pos = QES_POS(kModule);
   PfFindRec entry = which == kFindRec       ? Client().NeedFindRec(pos)
                     : which == kFindRecNext ? Client().NeedFindRecNext(pos)
                                             : Client().NeedFindRecPrev(pos);
@@ -257,7 +261,7 @@ bool DbDesc::AddFindRecPrev(const std::string& table, const std::string& key) {
 }
 
 bool DbDesc::TakeListResult(int code, int index, void* block, int length, int listMode, bool load,
-                            const StrVector& errorArgs, bool freeBound) {
+                            const std::string& table, const std::string& field, bool freeBound) {
   // The block goes back to the library on every way out, the list move's
   // error included, as long as the library can take it.
   struct Releaser {
@@ -277,7 +281,7 @@ bool DbDesc::TakeListResult(int code, int index, void* block, int length, int li
   if (code != 0) {
     ClearListByIndex(index);
     ClearBuffer(index);
-    throw DbDescError(code, QES_POS(kModule), errorArgs, nullptr);
+    throw DbDescError(code, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   }
   if (block == nullptr || length < 0) length = 0;
   if (load) {
@@ -295,7 +299,7 @@ bool DbDesc::TakeListResult(int code, int index, void* block, int length, int li
 }
 
 bool DbDesc::SearchList(const std::string& table, const std::string& key, int listMode, bool load, bool anyOf) {
-  const QesErrPos pos = QES_POS(kModule);
+  static const QesErrPos pos = QES_POS(kModule);
   PfFindList findList = nullptr;
   PfFindListOr findListOr = nullptr;
   if (anyOf) {
@@ -328,7 +332,7 @@ bool DbDesc::SearchList(const std::string& table, const std::string& key, int li
     void* keyRecord = copy.data();
     code = findList(handler_, &length, &keyRecord, &block, GetDbId(), dbids::TableId(index), keyId);
   }
-  return TakeListResult(code, index, block, length, listMode, load, StrVector().Add(table).Add(key), true);
+  return TakeListResult(code, index, block, length, listMode, load, table, key, true);
 }
 
 bool DbDesc::FindList(const std::string& table, const std::string& key, int listMode) {
@@ -357,7 +361,7 @@ bool DbDesc::SearchRange(ListEntry which, const std::string& table, const std::s
   void* block = nullptr;
   int length = RecordSize(index);
   const int code = entry(handler_, &length, &keyRecord, &block, GetDbId(), dbids::TableId(index), fieldId);
-  return TakeListResult(code, index, block, length, listMode, load, StrVector().Add(table).Add(field), false);
+  return TakeListResult(code, index, block, length, listMode, load, table, field, false);
 }
 
 bool DbDesc::FindGreater(const std::string& table, const std::string& field, int listMode) {
@@ -384,7 +388,7 @@ bool DbDesc::SearchNotEqual(const std::string& table, const std::string& field, 
   int length = RecordSize(index);
   const int code = getAll(handler_, GetDbId(), dbids::TableId(index), &length, &block);
   if (code != 0 || block == nullptr || length <= 0)
-    return TakeListResult(code, index, block, length, listMode, load, StrVector().Add(table).Add(field), false);
+    return TakeListResult(code, index, block, length, listMode, load, table, field, false);
   // Each record passes through the record buffer, so the appending form
   // leaves the last one examined there.
   const int size = RecordSize(index);
@@ -433,7 +437,7 @@ bool DbDesc::SearchBetween(const std::string& table, const std::string& field, i
   void* block = nullptr;
   int length = RecordSize(index);
   const int code = entry(handler_, GetDbId(), dbids::TableId(index), low.data(), high.data(), &block, fieldId, &length);
-  return TakeListResult(code, index, block, length, listMode, load, StrVector().Add(table).Add(field), true);
+  return TakeListResult(code, index, block, length, listMode, load, table, field, true);
 }
 
 bool DbDesc::FindBetween(const std::string& table, const std::string& field, int listMode) {

@@ -88,14 +88,14 @@ bool DbDesc::DelRec(const std::string& table, bool mustExist) { return WriteReco
 bool DbDesc::WriteRecord(bool modify, const std::string& name, bool mustExist) {
   const std::string table = ToUpper(name);
   const TableOptions options = tableStates_.Get(table).options;
-  const std::string keptKey = GetCurrentKey(table);
   const bool byUniqueKey = options.Contains(kByUniqueKey);
+  const std::string keptKey = byUniqueKey ? GetCurrentKey(table) : std::string();
   if (byUniqueKey && !DefineUniqueKey(table))
     throw DbDescError(QESDB_NO_UNIQUE_KEY, QES_POS(kModule), StrVector().Add(table), nullptr);
   int code;
   try {
     const int index = IndexOrThrow(table, __LINE__);
-    const QesErrPos pos = QES_POS(kModule);
+    static const QesErrPos pos = QES_POS(kModule);
     PfModRec entry = modify ? Client().NeedModRec(pos) : Client().NeedDelRec(pos);
     std::vector<CarriedBlobOp> blobs = CarryOutPendingBlobs(table);
     std::vector<uint8_t> copy(records_[size_t(index)]);

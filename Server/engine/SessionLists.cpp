@@ -49,8 +49,8 @@ int Session::Scan(const TableInfo& table, const KeyInfo* key, const KeyMember* m
       return "SELECT rec FROM " + table.sqlName + " WHERE " + where;
     });
     if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
-    s->Bind(1, value);
-    if (high) s->Bind(2, *high);
+    s->BindKept(1, value);
+    if (high) s->BindKept(2, *high);
     int rc;
     while ((rc = s->Step()) == SQLITE_ROW) {
       int code = CheckStored(table, size_t(s->BlobSize(0)));

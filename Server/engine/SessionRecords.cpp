@@ -52,14 +52,19 @@ uint64_t StmtKey(TableStmtOp op, const TableInfo& t, uint64_t variant) {
   return TableStmtKey(op, t.dbid, t.index, variant);
 }
 
-// Whether a key's member bytes are the same in two images.
-bool SameMembers(const KeyInfo& key, const std::string& a, const std::string& b) {
+// Whether a key's member bytes are the same in two images (then so are
+// their encodings).
+bool SameMembers(const KeyInfo& key, const void* a, size_t aSize, const std::string& b) {
   for (const KeyMember& m : key.members) {
     size_t end = size_t(m.position) + m.length;
-    if (end > a.size() || end > b.size()) return false;
-    if (std::memcmp(a.data() + m.position, b.data() + m.position, m.length) != 0) return false;
+    if (end > aSize || end > b.size()) return false;
+    if (std::memcmp(static_cast<const char*>(a) + m.position, b.data() + m.position, m.length) != 0) return false;
   }
   return true;
+}
+
+bool SameMembers(const KeyInfo& key, const std::string& a, const std::string& b) {
+  return SameMembers(key, a.data(), a.size(), b);
 }
 
 void Remember(Position& pos, int64_t rowid, std::string image) {
@@ -106,7 +111,11 @@ int Session::StepRows(const TableInfo& table, const KeyInfo* key, const Position
   Stmt* s = db_.Prepare(StmtKey(kStepStmt, table, variant),
                         [&] { return StepSql(table, key, pos != nullptr, forward); });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
-  if (key && pos) s->Bind(1, KeyOf(*key, pos->image));
+  std::string from;
+  if (key && pos) {
+    from = KeyOf(*key, pos->image);
+    s->BindKept(1, from);
+  }
   if (pos) s->Bind(2, pos->rowid);
   s->Bind(3, int64_t(limit));
   int rc;
@@ -240,7 +249,7 @@ int Session::Find(FindOp op, int dbid, int tableId, int recLen, void* rec) {
            (backward ? " DESC" : "") + " LIMIT 1";
   });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
-  s->Bind(1, enc);
+  s->BindKept(1, enc);
   if (afterCurrent) s->Bind(2, state->pos.rowid);
   int rc = s->Step();
   if (rc != SQLITE_ROW) {
@@ -270,8 +279,11 @@ int Session::InsertImage(const Tablespace& ts, const TableInfo& table, const std
     return sql + ") VALUES(" + values + ")";
   });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
-  s->Bind(1, image);
-  for (size_t i = 0; i < table.keys.size(); ++i) s->Bind(static_cast<int>(i + 2), KeyOf(table.keys[i], image));
+  std::vector<std::string> encs;
+  encs.reserve(table.keys.size());
+  for (const KeyInfo& k : table.keys) encs.push_back(KeyOf(k, image));
+  s->BindKept(1, image);
+  for (size_t i = 0; i < encs.size(); ++i) s->BindKept(static_cast<int>(i + 2), encs[i]);
   int rc = s->Step();
   s->Reset();
   if (rc == SQLITE_DONE) return 0;
@@ -308,8 +320,17 @@ int Session::Locate(const TableInfo& table, TableState& state, const void* rec, 
     }
     return ReadRow(table, *rowid, oldImage);
   }
-  std::string enc = KeyOf(*key, rec, table.imageSize);
-  if (haveCurrent && KeyOf(*key, state.pos.image) == enc) {
+  // The record's key is encoded only when its bytes differ from the
+  // current record's, or when a search needs it.
+  std::string enc;
+  bool encoded = false;
+  auto encoding = [&]() -> const std::string& {
+    if (!encoded) enc = KeyOf(*key, rec, table.imageSize);
+    encoded = true;
+    return enc;
+  };
+  if (haveCurrent && (SameMembers(*key, rec, size_t(table.imageSize), state.pos.image) ||
+                      KeyOf(*key, state.pos.image) == encoding())) {
     if (trusted) {
       *rowid = state.pos.rowid;
       *oldImage = state.pos.image;
@@ -317,7 +338,7 @@ int Session::Locate(const TableInfo& table, TableState& state, const void* rec, 
     }
     std::string stored;
     int code = ReadRow(table, state.pos.rowid, &stored);
-    if (code == 0 && KeyOf(*key, stored) == enc) {
+    if (code == 0 && KeyOf(*key, stored) == encoding()) {
       *rowid = state.pos.rowid;
       *oldImage = stored;
       return 0;
@@ -328,7 +349,7 @@ int Session::Locate(const TableInfo& table, TableState& state, const void* rec, 
     return "SELECT id, rec FROM " + table.sqlName + " WHERE " + Col(*key) + " = ?1 ORDER BY id LIMIT 1";
   });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
-  s->Bind(1, enc);
+  s->BindKept(1, encoding());
   int rc = s->Step();
   if (rc == SQLITE_ROW) {
     *rowid = s->Int(0);
@@ -381,8 +402,8 @@ int Session::ModRec(int dbid, int tableId, int recLen, void* rec) {
   // the text itself.
   Stmt* s = table->keys.size() <= 24 ? db_.Prepare(StmtKey(kUpdateStmt, *table, mask), makeSql) : db_.Prepare(makeSql());
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
-  s->Bind(1, image).Bind(2, rowid);
-  for (size_t i = 0; i < encs.size(); ++i) s->Bind(static_cast<int>(i + 3), encs[i]);
+  s->BindKept(1, image).Bind(2, rowid);
+  for (size_t i = 0; i < encs.size(); ++i) s->BindKept(static_cast<int>(i + 3), encs[i]);
   int rc = s->Step();
   s->Reset();
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());

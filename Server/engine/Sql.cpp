@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include "qesdbcli.h"
@@ -116,6 +117,13 @@ Stmt& Stmt::Reset() {
   return *this;
 }
 
+Stmt& Stmt::Ready() {
+  // A statement still stepping holds its read and its cursors: it starts
+  // over, and what was bound to it goes.
+  if (sqlite3_stmt_busy(stmt_)) Reset();
+  return *this;
+}
+
 Stmt& Stmt::Bind(int index, int64_t value) {
   sqlite3_bind_int64(stmt_, index, value);
   return *this;
@@ -123,6 +131,12 @@ Stmt& Stmt::Bind(int index, int64_t value) {
 
 Stmt& Stmt::Bind(int index, const std::string& blob) {
   return BindBlob(index, blob.data(), static_cast<int>(blob.size()));
+}
+
+Stmt& Stmt::BindKept(int index, const std::string& blob) {
+  static const char kEmpty = 0;
+  sqlite3_bind_blob(stmt_, index, blob.empty() ? &kEmpty : blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
+  return *this;
 }
 
 Stmt& Stmt::BindText(int index, const std::string& text) {
@@ -150,6 +164,12 @@ int Db::Open(const std::string& path, bool create) {
   path_ = path;
   openError_ = openErrno_ = 0;
   openMessage_.clear();
+  // Nothing reads SQLite's memory statistics, and keeping them takes a
+  // process-wide lock on every allocation. The setting must come before
+  // SQLite starts; when it has started already it is refused and changes
+  // nothing.
+  static std::once_flag noMemoryStatistics;
+  std::call_once(noMemoryStatistics, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   // The file may come from anywhere: what its schema holds runs no
@@ -192,7 +212,7 @@ void Db::Close() {
 
 Stmt* Db::Prepare(const std::string& sql) {
   auto it = cache_.find(sql);
-  if (it != cache_.end()) return &it->second.Reset();
+  if (it != cache_.end()) return &it->second.Ready();
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK) {
     sqlite3_finalize(raw);

@@ -28,8 +28,14 @@ class Stmt {
 
   // Resets the statement and clears its bindings; returns *this for binding.
   Stmt& Reset();
+  // The same for a statement about to be used again: one that every use
+  // resets after its steps (a run to its end resets itself) needs nothing.
+  Stmt& Ready();
   Stmt& Bind(int index, int64_t value);
   Stmt& Bind(int index, const std::string& blob);
+  // Binds blob without a copy: it must stay unchanged, and alive, until the
+  // statement is reset.
+  Stmt& BindKept(int index, const std::string& blob);
   Stmt& BindText(int index, const std::string& text);
   Stmt& BindBlob(int index, const void* data, int length);
   int Step() { return sqlite3_step(stmt_); }
@@ -75,7 +81,7 @@ class Db {
   template <class MakeSql>
   Stmt* Prepare(uint64_t key, MakeSql make) {
     auto it = byKey_.find(key);
-    if (it != byKey_.end()) return &it->second->Reset();
+    if (it != byKey_.end()) return &it->second->Ready();
     Stmt* s = Prepare(make());
     if (s) byKey_[key] = s;
     return s;
