@@ -27,6 +27,7 @@
 #include "Utils/Pelvaro/CmdScript.h"
 #include "Utils/Pelvaro/MklAfaCorr.h"
 #include "Utils/Pelvaro/VatCommands.h"
+#include "tests/QesCliStl/LibraryWorkDir.h"
 #include "tests/Platform/TempDir.h"
 #include "tests/Server/qedb/QedbCommand.h"
 #include "tests/Server/qesdbcli/TestUserInfo.h"
@@ -61,12 +62,7 @@ typedef std::map<int, std::string> Column;
 class VatServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FunctionLoader& f = ProcessFunctionLoader();
-    if (!f.IsLoaded()) f.Load();
-    ASSERT_TRUE(f.IsLoaded()) << "libqesdbcli.so is not beside the test";
-    ASSERT_TRUE(tmp_.Entered());
-    dir_ = tmp_.Path();
-    setenv("QE_REGISTRY", (dir_ + "/absent.reg").c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(EnterLibraryWorkDir(tmp_, &dir_));
     service_ = dir_ + "/VAT.db";
     ASSERT_EQ(0, RunQedb({"create", service_, "--user", "SYSADM", "--password", "DEMO"}));
     ASSERT_EQ(0, RunQedb({"schema", service_, DataPath("vat_base.ddl")}));

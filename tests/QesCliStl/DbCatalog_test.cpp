@@ -23,6 +23,7 @@
 #include "Server/ddl/Schema.h"
 #include "Server/engine/Engine.h"
 #include "qesdbcli.h"
+#include "tests/QesCliStl/LibraryWorkDir.h"
 #include "tests/Platform/TempDir.h"
 #include "tests/Server/qesdbcli/TestUserInfo.h"
 #include "tests/Raised.h"
@@ -73,11 +74,8 @@ void ExpectInfo(const FieldSqlInfo& info, const Expected& e) {
 class DbCatalogTest : public ::testing::TestWithParam<CatalogLayout> {
  protected:
   void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(EnterLibraryWorkDir(tmp_, &dir_));
     FunctionLoader& f = ProcessFunctionLoader();
-    ASSERT_TRUE(f.IsLoaded()) << "libqesdbcli.so is not beside the test";
-    ASSERT_TRUE(tmp_.Entered());
-    dir_ = tmp_.Path();
-    setenv("QE_REGISTRY", (dir_ + "/absent.reg").c_str(), 1);
 
     std::vector<qesdb::SchemaTablespace> spaces;
     std::string error;

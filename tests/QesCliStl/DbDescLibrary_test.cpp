@@ -14,6 +14,7 @@
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/FunctionLoader.h"
 #include "dbdesc_fake/TestDict.h"
+#include "tests/QesCliStl/LibraryWorkDir.h"
 #include "tests/Platform/TempDir.h"
 #include "tests/Server/qesdbcli/TestUserInfo.h"
 #include "tests/Raised.h"
@@ -24,12 +25,8 @@ namespace {
 class DbDescLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(EnterLibraryWorkDir(tmp_, &dir_));
     FunctionLoader& f = ProcessFunctionLoader();
-    ASSERT_TRUE(f.IsLoaded()) << "libqesdbcli.so is not beside the test";
-    ASSERT_TRUE(tmp_.Entered());
-    dir_ = tmp_.Path();
-    // The scrambler's key setting must come from nowhere outside the test.
-    setenv("QE_REGISTRY", (dir_ + "/absent.reg").c_str(), 1);
 
     DbStruct source;
     const std::string image = testdict::Image();

@@ -19,6 +19,7 @@
 #include "Raised.h"
 #include "QesCliStl/FunctionLoader.h"
 #include "dbdesc_fake/TestDict.h"
+#include "tests/QesCliStl/LibraryWorkDir.h"
 #include "tests/Platform/TempDir.h"
 #include "tests/Server/qesdbcli/TestUserInfo.h"
 
@@ -58,12 +59,8 @@ int FailingFind(int handler, int dbid, int tableId, int recLen, void** rec) {
 class DbDescMapTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(EnterLibraryWorkDir(tmp_, &dir_));
     FunctionLoader& f = ProcessFunctionLoader();
-    if (!f.IsLoaded()) f.Load();
-    ASSERT_TRUE(f.IsLoaded()) << "libqesdbcli.so is not beside the test";
-    ASSERT_TRUE(tmp_.Entered());
-    dir_ = tmp_.Path();
-    setenv("QE_REGISTRY", (dir_ + "/absent.reg").c_str(), 1);
 
     const std::string image = testdict::Image();
     for (const char* name : {"ALAP", "MASIK"}) {

@@ -17,6 +17,7 @@
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescMap.h"
 #include "QesCliStl/FunctionLoader.h"
+#include "tests/QesCliStl/LibraryWorkDir.h"
 #include "tests/Platform/TempDir.h"
 #include "tests/Server/qedb/QedbCommand.h"
 #include "tests/Server/qesdbcli/TestUserInfo.h"
@@ -66,12 +67,7 @@ const char kTrickyBlob[] = "0);\ninsert into KIND.JEGYZET(J_ID,J_MEGJ) values(99
 class InsertScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FunctionLoader& f = ProcessFunctionLoader();
-    if (!f.IsLoaded()) f.Load();
-    ASSERT_TRUE(f.IsLoaded()) << "libqesdbcli.so is not beside the test";
-    ASSERT_TRUE(tmp_.Entered());
-    dir_ = tmp_.Path();
-    setenv("QE_REGISTRY", (dir_ + "/absent.reg").c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(EnterLibraryWorkDir(tmp_, &dir_));
     Write("kind.ddl", kSchema);
     MakeService("SOURCE");
     Write("rows.sql", kRows);
