@@ -81,9 +81,12 @@ bool IsUndefinedByte(const std::string& page, unsigned char b) {
 // the continuation bytes that could still have belonged to it.
 size_t InvalidUtf8Length(const unsigned char* p, size_t left) {
   size_t expected = 1;
-  if (p[0] >= 0xC2 && p[0] <= 0xDF) expected = 2;
-  else if (p[0] >= 0xE0 && p[0] <= 0xEF) expected = 3;
-  else if (p[0] >= 0xF0 && p[0] <= 0xF4) expected = 4;
+  if (p[0] >= 0xC2 && p[0] <= 0xDF)
+    expected = 2;
+  else if (p[0] >= 0xE0 && p[0] <= 0xEF)
+    expected = 3;
+  else if (p[0] >= 0xF0 && p[0] <= 0xF4)
+    expected = 4;
   size_t n = 1;
   while (n < expected && n < left && (p[n] & 0xC0) == 0x80) ++n;
   return n;
@@ -230,8 +233,9 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* src, int src
 bool ConvertText(const std::string& in, UINT fromCodePage, UINT toCodePage, bool strict,
                  std::string* out) {
   std::u16string wide;
-  if (!Decode(fromCodePage, strict ? DWORD(MB_ERR_INVALID_CHARS) : DWORD(0), in.data(), in.size(), &wide))
+  if (!Decode(fromCodePage, strict ? DWORD(MB_ERR_INVALID_CHARS) : DWORD(0), in.data(), in.size(),
+              &wide))
     return false;
-  return Encode(toCodePage, strict ? DWORD(WC_ERR_INVALID_CHARS) : DWORD(0), wide.data(), wide.size(), nullptr,
-                nullptr, out);
+  return Encode(toCodePage, strict ? DWORD(WC_ERR_INVALID_CHARS) : DWORD(0), wide.data(),
+                wide.size(), nullptr, nullptr, out);
 }

@@ -71,7 +71,7 @@ bool RenameNoReplace(const char* from, const char* to) {
 
 FileStatus StatusOf(const struct stat& st) {
   FileStatus s;
-  s.kind = S_ISREG(st.st_mode) ? FileKind::kRegular
+  s.kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
            : S_ISDIR(st.st_mode) ? FileKind::kDirectory
                                  : FileKind::kOther;
   s.size = uint64_t(st.st_size);
@@ -146,7 +146,9 @@ DWORD FileWrite(int fd, const void* data, size_t size) {
   return TransferAll(size, nullptr, false, [&](size_t at) { return write(fd, p + at, size - at); });
 }
 
-DWORD FileRewind(int fd) { return lseek(fd, 0, SEEK_SET) == 0 ? DWORD(ERROR_SUCCESS) : FailErrno(); }
+DWORD FileRewind(int fd) {
+  return lseek(fd, 0, SEEK_SET) == 0 ? DWORD(ERROR_SUCCESS) : FailErrno();
+}
 
 DWORD FileStat(int fd, FileStatus* status) {
   struct stat st;
@@ -188,7 +190,8 @@ std::string SiblingTempName(const std::string& target) {
 }
 
 DWORD FileRename(const std::string& from, const std::string& to, bool noReplace) {
-  bool moved = noReplace ? RenameNoReplace(from.c_str(), to.c_str()) : rename(from.c_str(), to.c_str()) == 0;
+  bool moved =
+      noReplace ? RenameNoReplace(from.c_str(), to.c_str()) : rename(from.c_str(), to.c_str()) == 0;
   return moved ? DWORD(ERROR_SUCCESS) : FailErrno();
 }
 

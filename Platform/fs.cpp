@@ -110,7 +110,8 @@ bool Describe(const std::string& path, const std::string& name, WIN32_FIND_DATAA
     return false;
   }
   struct statx sx;
-  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) !=
+      0) {
     SetLastErrorFromErrno();
     return false;
   }
@@ -135,7 +136,8 @@ struct FindState {
 
 // Puts a copy of source (a regular file or a link) in target's place, with
 // its mode bits, stored attributes and times.
-DWORD CopyReplacing(const char* source, const struct stat& st, const std::string& target, bool noReplace) {
+DWORD CopyReplacing(const char* source, const struct stat& st, const std::string& target,
+                    bool noReplace) {
   if (S_ISLNK(st.st_mode)) {
     std::vector<char> link(size_t(st.st_size) + 1 + 4096);
     ssize_t n = readlink(source, link.data(), link.size() - 1);
@@ -158,7 +160,8 @@ DWORD CopyReplacing(const char* source, const struct stat& st, const std::string
       if (n < sizeof buf) break;
     }
     struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (fchmod(out, st.st_mode & 07777) != 0 || futimens(out, times) != 0) return SetLastErrorFromErrno();
+    if (fchmod(out, st.st_mode & 07777) != 0 || futimens(out, times) != 0)
+      return SetLastErrorFromErrno();
     StoreBits(temp.c_str(), StoredBitsOf(source));
     return DWORD(ERROR_SUCCESS);
   });
@@ -234,7 +237,8 @@ BOOL SetFileAttributesA(const char* path, DWORD attributes) {
   }
   if (stored != StoredBitsOf(path) && !StoreBits(path, stored)) return FailErrno();
   if (readOnly != IsReadOnlyMode(st.st_mode)) {
-    mode_t mode = readOnly ? (st.st_mode & 07777 & ~mode_t(0222)) : ((st.st_mode & 07777) | S_IWUSR);
+    mode_t mode =
+        readOnly ? (st.st_mode & 07777 & ~mode_t(0222)) : ((st.st_mode & 07777) | S_IWUSR);
     if (chmod(path, mode) != 0) return FailErrno();
   }
   return TRUE;
@@ -343,7 +347,8 @@ BOOL MoveFileExA(const char* source, const char* target, DWORD flags) {
   if (e == ERROR_SUCCESS) return TRUE;
   if (e == ERROR_FILE_EXISTS) return FailWith(ERROR_ALREADY_EXISTS);
   if (e != ERROR_NOT_SAME_DEVICE) return FALSE;
-  if (S_ISDIR(st.st_mode) || !(flags & MOVEFILE_COPY_ALLOWED)) return FailWith(ERROR_NOT_SAME_DEVICE);
+  if (S_ISDIR(st.st_mode) || !(flags & MOVEFILE_COPY_ALLOWED))
+    return FailWith(ERROR_NOT_SAME_DEVICE);
   // Across file systems: the copy lands complete under the target's name
   // before the source goes, so a failure leaves at least one whole file.
   e = CopyReplacing(source, st, target, !replace);
@@ -381,7 +386,8 @@ namespace {
 BOOL CreateExclusive(const char* path, mode_t mode) {
   if (ParentIsReadOnly(path)) return FailWith(ERROR_ACCESS_DENIED);
   int fd;
-  if (FileOpen(path, kFileWrite | kFileCreate | kFileExclusive, mode, &fd) != ERROR_SUCCESS) return FALSE;
+  if (FileOpen(path, kFileWrite | kFileCreate | kFileExclusive, mode, &fd) != ERROR_SUCCESS)
+    return FALSE;
   FileClose(fd);
   return TRUE;
 }
@@ -418,8 +424,10 @@ bool GetFullPathNameA(const std::string& path, std::string* full) {
   }
   std::string out;
   for (const std::string& part : parts) out += "/" + part;
-  if (out.empty()) out = "/";
-  else if (path.back() == '/') out += "/";
+  if (out.empty())
+    out = "/";
+  else if (path.back() == '/')
+    out += "/";
   *full = out;
   return true;
 }
@@ -464,7 +472,8 @@ UINT GetTempFileNameA(const char* dir, const char* prefix, UINT unique, std::str
     return unique;
   }
   static std::atomic<unsigned> counter{0};
-  UINT start = (unsigned(getpid()) * 31u + unsigned(time(nullptr)) + counter.fetch_add(7919)) & 0xFFFFu;
+  UINT start =
+      (unsigned(getpid()) * 31u + unsigned(time(nullptr)) + counter.fetch_add(7919)) & 0xFFFFu;
   for (UINT i = 0; i < 0xFFFFu; ++i) {
     UINT n = (start + i) % 0xFFFFu + 1;
     std::string candidate = build(n);

@@ -115,7 +115,9 @@ std::string FormatTextBox(const TextBoxView& view, bool colour) {
   return out;
 }
 
-void RenderTextBox(const TextBoxView& view) { ConsoleWrite(2, FormatTextBox(view, ColourTerminal())); }
+void RenderTextBox(const TextBoxView& view) {
+  ConsoleWrite(2, FormatTextBox(view, ColourTerminal()));
+}
 
 bool BoxAttended() { return isatty(0) == 1 && isatty(2) == 1; }
 
@@ -173,11 +175,20 @@ std::vector<StandardButton> StandardButtonSet(UINT type, int* cancelId) {
   std::vector<StandardButton> set;
   int cancel = 0;
   switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: set = {{IDOK, 24029}, {IDCANCEL, 24026}}; cancel = IDCANCEL; break;
+    case MB_OKCANCEL:
+      set = {{IDOK, 24029}, {IDCANCEL, 24026}};
+      cancel = IDCANCEL;
+      break;
     case MB_ABORTRETRYIGNORE: set = {{IDABORT, 24044}, {IDRETRY, 24031}, {IDIGNORE, 24027}}; break;
-    case MB_YESNOCANCEL: set = {{IDYES, 24033}, {IDNO, 24028}, {IDCANCEL, 24026}}; cancel = IDCANCEL; break;
+    case MB_YESNOCANCEL:
+      set = {{IDYES, 24033}, {IDNO, 24028}, {IDCANCEL, 24026}};
+      cancel = IDCANCEL;
+      break;
     case MB_YESNO: set = {{IDYES, 24033}, {IDNO, 24028}}; break;
-    case MB_RETRYCANCEL: set = {{IDRETRY, 24031}, {IDCANCEL, 24026}}; cancel = IDCANCEL; break;
+    case MB_RETRYCANCEL:
+      set = {{IDRETRY, 24031}, {IDCANCEL, 24026}};
+      cancel = IDCANCEL;
+      break;
     case MB_CANCELTRYCONTINUE:
       set = {{IDCANCEL, 24026}, {IDTRYAGAIN, 24043}, {IDCONTINUE, 24045}};
       cancel = IDCANCEL;

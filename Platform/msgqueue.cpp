@@ -24,8 +24,10 @@ bool Matches(const MSG& m, HWND window, UINT lo, UINT hi) {
 
 void RegisterWindowProc(HWND window, WNDPROC proc) {
   std::lock_guard<std::mutex> lock(g_procsMutex);
-  if (proc == nullptr) Procs().erase(window);
-  else Procs()[window] = proc;
+  if (proc == nullptr)
+    Procs().erase(window);
+  else
+    Procs()[window] = proc;
 }
 
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

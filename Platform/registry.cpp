@@ -49,7 +49,8 @@ std::string Utf16leToUtf8(const std::string& s) {
   std::u16string wide;
   for (size_t i = 0; i + 1 < s.size(); i += 2)
     wide += char16_t(uint8_t(s[i]) | (uint8_t(s[i + 1]) << 8));
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+  int n =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
   if (n <= 0) return std::string();
   std::string out(size_t(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), &out[0], n, nullptr, nullptr);
@@ -68,7 +69,7 @@ bool SameName(const std::string& a, const std::string& b) {
 // ---- the document -------------------------------------------------------
 
 struct Value {
-  std::string name;    // UTF-8; "" is the default value
+  std::string name;  // UTF-8; "" is the default value
   DWORD type = REG_SZ;
   bool isText = false;  // a "..." string: text holds UTF-8 without the NUL
   std::string data;     // text, or the raw bytes
@@ -91,8 +92,9 @@ struct Node {
   }
 };
 
-const char* const kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
-                                  "HKEY_USERS", nullptr, "HKEY_CURRENT_CONFIG"};
+const char* const kRootNames[] = {
+    "HKEY_CLASSES_ROOT",  "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS", nullptr,
+    "HKEY_CURRENT_CONFIG"};
 const char* const kRootShort[] = {"HKCR", "HKCU", "HKLM", "HKU", nullptr, "HKCC"};
 const int kRootCount = 6;
 
@@ -156,8 +158,7 @@ std::vector<std::string> SplitPath(const std::string& path) {
 
 int RootIndex(const std::string& name) {
   for (int r = 0; r < kRootCount; ++r)
-    if (kRootNames[r] && (SameName(name, kRootNames[r]) || SameName(name, kRootShort[r])))
-      return r;
+    if (kRootNames[r] && (SameName(name, kRootNames[r]) || SameName(name, kRootShort[r]))) return r;
   return -1;
 }
 
@@ -176,7 +177,10 @@ bool ReadQuoted(const std::string& s, size_t& i, std::string& out) {
   out.clear();
   for (++i; i < s.size(); ++i) {
     char c = s[i];
-    if (c == '"') { ++i; return true; }
+    if (c == '"') {
+      ++i;
+      return true;
+    }
     if (c == '\\' && i + 1 < s.size()) c = s[++i];
     out += c;
   }
@@ -212,7 +216,10 @@ bool ParseValueData(const std::string& s, Value& v, bool* remove) {
   SkipBlanks(s, i);
   std::string rest = s.substr(i);
   while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.pop_back();
-  if (rest == "-") { *remove = true; return true; }
+  if (rest == "-") {
+    *remove = true;
+    return true;
+  }
   if (!rest.empty() && rest[0] == '"') {
     size_t j = 0;
     if (!ReadQuoted(rest, j, v.data) || j != rest.size()) return false;
@@ -326,7 +333,8 @@ bool ParseDoc(const std::string& bytes, Doc& doc) {
     if (body[0] == '[') {
       if (body.back() != ']') return false;
       bool remove = body.size() > 1 && body[1] == '-';
-      std::vector<std::string> path = SplitPath(body.substr(remove ? 2 : 1, body.size() - (remove ? 3 : 2)));
+      std::vector<std::string> path =
+          SplitPath(body.substr(remove ? 2 : 1, body.size() - (remove ? 3 : 2)));
       if (path.empty()) return false;
       int root = RootIndex(path[0]);
       if (root < 0) return false;
@@ -406,8 +414,8 @@ void WriteNode(std::string& out, const Node& n, const std::string& path, bool is
         line += "\"" + Escape(v.data) + "\"";
       } else if (v.type == REG_DWORD && v.data.size() == 4) {
         char buf[16];
-        uint32_t d = uint8_t(v.data[0]) | (uint8_t(v.data[1]) << 8) |
-                     (uint8_t(v.data[2]) << 16) | (uint32_t(uint8_t(v.data[3])) << 24);
+        uint32_t d = uint8_t(v.data[0]) | (uint8_t(v.data[1]) << 8) | (uint8_t(v.data[2]) << 16) |
+                     (uint32_t(uint8_t(v.data[3])) << 24);
         snprintf(buf, sizeof buf, "dword:%08x", d);
         line += buf;
       } else {
@@ -550,7 +558,8 @@ DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
       return e;
     }
     FileStatus now;
-    if (PathStat(path, &now) == ERROR_SUCCESS && now.device == st.device && now.inode == st.inode) break;
+    if (PathStat(path, &now) == ERROR_SUCCESS && now.device == st.device && now.inode == st.inode)
+      break;
     FileClose(fd);
   }
   std::string bytes;

@@ -89,15 +89,14 @@ enum : DWORD {
 };
 
 LSTATUS RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access, HKEY* result);
-LSTATUS RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* keyClass,
-                        DWORD options, REGSAM access, void* security, HKEY* result,
-                        DWORD* disposition);
+LSTATUS RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* keyClass, DWORD options,
+                        REGSAM access, void* security, HKEY* result, DWORD* disposition);
 LSTATUS RegCloseKey(HKEY key);
 
 // data null with size given: the size needed; a buffer too small:
 // ERROR_MORE_DATA with the size needed. A null or empty name is the default value.
-LSTATUS RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type,
-                         BYTE* data, DWORD* size);
+LSTATUS RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data,
+                         DWORD* size);
 LSTATUS RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type,
                        const BYTE* data, DWORD size);
 LSTATUS RegDeleteValueA(HKEY key, const char* valueName);

@@ -119,20 +119,19 @@ const char* FindText(DWORD code) {
 
 bool KnownLanguage(DWORD languageId) {
   switch (languageId & 0x3FF) {  // primary language
-    case 0x00:  // neutral or the user's default
-    case 0x07:  // German
-    case 0x09:  // English
-    case 0x0E:  // Hungarian
+    case 0x00:                   // neutral or the user's default
+    case 0x07:                   // German
+    case 0x09:                   // English
+    case 0x0E:                   // Hungarian
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
 }  // namespace
 
-DWORD FormatMessageA(DWORD flags, const void*, DWORD messageId, DWORD languageId,
-                     char* buffer, DWORD size, void*) {
+DWORD FormatMessageA(DWORD flags, const void*, DWORD messageId, DWORD languageId, char* buffer,
+                     DWORD size, void*) {
   if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || buffer == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;

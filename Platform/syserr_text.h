@@ -18,8 +18,8 @@ enum : DWORD {
 // set (ERROR_MR_MID_NOT_FOUND for a code without text). Every language id
 // reads the same texts; an id naming no language the system knows fails
 // with ERROR_RESOURCE_LANG_NOT_FOUND.
-DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId,
-                     DWORD languageId, char* buffer, DWORD size, void* args);
+DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId,
+                     char* buffer, DWORD size, void* args);
 void* LocalFree(void* block);
 
 #endif  // PLATFORM_SYSERR_TEXT_H_

@@ -50,7 +50,9 @@ int64_t FloorDiv(int64_t a, int64_t b) {
   return q;
 }
 
-int WeekdayOfDays(int64_t days) { return int(((days + 4) % 7 + 7) % 7); }  // 1970-01-01 was a Thursday
+int WeekdayOfDays(int64_t days) {
+  return int(((days + 4) % 7 + 7) % 7);
+}  // 1970-01-01 was a Thursday
 
 bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -87,7 +89,8 @@ class RuleReader {
       }
       if (!Take('>')) return false;
     } else {
-      while (i_ < s_.size() && isalpha(static_cast<unsigned char>(s_[i_]))) out->push_back(s_[i_++]);
+      while (i_ < s_.size() && isalpha(static_cast<unsigned char>(s_[i_])))
+        out->push_back(s_[i_++]);
     }
     return out->size() >= 3;
   }
@@ -176,8 +179,10 @@ std::string ReadFooter(const std::string& path) {
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 6) return std::string();
   std::ifstream in(path, std::ios::binary);
   char head[5];
-  if (!in.read(head, sizeof(head)) || std::string(head, 4) != "TZif" || head[4] < '2') return std::string();
-  const std::streamoff tailSize = st.st_size < 4096 ? std::streamoff(st.st_size) : std::streamoff(4096);
+  if (!in.read(head, sizeof(head)) || std::string(head, 4) != "TZif" || head[4] < '2')
+    return std::string();
+  const std::streamoff tailSize =
+      st.st_size < 4096 ? std::streamoff(st.st_size) : std::streamoff(4096);
   std::string tail(size_t(tailSize), '\0');
   if (!in.seekg(-tailSize, std::ios::end) || !in.read(&tail[0], tailSize)) return std::string();
   // Version 2 and later files end with "\n<rule>\n".
@@ -245,8 +250,8 @@ void ZoneFromEnvironment(ZoneState& st, TIME_ZONE_INFORMATION* out) {
 // Seconds of local time of a rule's moment in a year.
 int64_t RuleSeconds(int year, const SYSTEMTIME& rule, LONG dayShift) {
   int day = RuleDayOfMonth(year, rule);
-  return (DaysFromCivil(year, rule.wMonth, day) + dayShift) * 86400 + rule.wHour * 3600 + rule.wMinute * 60 +
-         rule.wSecond;
+  return (DaysFromCivil(year, rule.wMonth, day) + dayShift) * 86400 + rule.wHour * 3600 +
+         rule.wMinute * 60 + rule.wSecond;
 }
 
 }  // namespace
@@ -268,7 +273,8 @@ bool ParsePosixTimeZone(const std::string& text, TIME_ZONE_INFORMATION* out) {
     LONG startShift = 0, endShift = 0;
     bool julianStart = false, julianEnd = false;
     if (r.Take(',')) {
-      if (!r.Rule(&start, &startShift, &julianStart) || !r.Take(',') || !r.Rule(&end, &endShift, &julianEnd))
+      if (!r.Rule(&start, &startShift, &julianStart) || !r.Take(',') ||
+          !r.Rule(&end, &endShift, &julianEnd))
         return false;
     } else {
       RuleReader defaults("M3.2.0,M11.1.0");
@@ -319,8 +325,10 @@ DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* out) {
   int m, d;
   CivilFromDays(FloorDiv(localStd, 86400), &y, &m, &d);
   int64_t start = RuleSeconds(int(y), out->DaylightDate, out->DaylightDayShift);
-  int64_t end = RuleSeconds(int(y), out->StandardDate, out->StandardDayShift) + int64_t(out->DaylightBias) * 60;
-  bool inDaylight = start <= end ? (start <= localStd && localStd < end) : (localStd >= start || localStd < end);
+  int64_t end = RuleSeconds(int(y), out->StandardDate, out->StandardDayShift) +
+                int64_t(out->DaylightBias) * 60;
+  bool inDaylight =
+      start <= end ? (start <= localStd && localStd < end) : (localStd >= start || localStd < end);
   return inDaylight ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
 }
 
@@ -370,7 +378,8 @@ time_t CurrentTimeT() {
 }
 
 void GetSystemTimeAsFileTime(FILETIME* out) {
-  uint64_t v = uint64_t(int64_t(CurrentTimeT()) + (-kDays1601) * 86400) * uint64_t(kIntervalsPerSecond);
+  uint64_t v =
+      uint64_t(int64_t(CurrentTimeT()) + (-kDays1601) * 86400) * uint64_t(kIntervalsPerSecond);
   out->dwLowDateTime = DWORD(v);
   out->dwHighDateTime = DWORD(v >> 32);
 }

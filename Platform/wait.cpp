@@ -35,7 +35,8 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
           deadline - std::chrono::steady_clock::now());
       timeout = left.count() < 0 ? 0 : int(left.count());
     }
-    int n = poll(fds.data(), fds.size(), waitAll ? std::min(timeout < 0 ? 10 : timeout, 10) : timeout);
+    int n =
+        poll(fds.data(), fds.size(), waitAll ? std::min(timeout < 0 ? 10 : timeout, 10) : timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
       SetLastError(ERROR_INVALID_HANDLE);
@@ -55,6 +56,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     if (!waitAll && ready > 0) return WAIT_OBJECT_0 + first;
     if (waitAll && ready == count) return WAIT_OBJECT_0;
     if (timeout == 0) return WAIT_TIMEOUT;
-    if (milliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline) return WAIT_TIMEOUT;
+    if (milliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline)
+      return WAIT_TIMEOUT;
   }
 }

@@ -196,8 +196,8 @@ void Run(int n) {
   printf("N = %d\n", n);
   auto t0 = std::chrono::steady_clock::now();
   Layout l = Build(file, n);
-  printf("  build (qedb load path)  %12.0f records/s  (%.3f s), %d-byte records\n", n / Seconds(t0), Seconds(t0),
-         l.imageSize);
+  printf("  build (qedb load path)  %12.0f records/s  (%.3f s), %d-byte records\n", n / Seconds(t0),
+         Seconds(t0), l.imageSize);
 
   // The client library names a relative server directory from the working one.
   if (chdir(dir.c_str()) != 0) Die("chdir");
@@ -282,7 +282,8 @@ void Run(int n) {
       if (!desc.FindList("ITEM", "", 0)) Die("the client's list is empty");
     });
     double listSeconds = Seconds(t0);
-    if (desc.GetListCount("ITEM") != n) Die("the client's list holds " + std::to_string(desc.GetListCount("ITEM")));
+    if (desc.GetListCount("ITEM") != n)
+      Die("the client's list holds " + std::to_string(desc.GetListCount("ITEM")));
     Report("client list (GetAllRec)", n, listSeconds);
   }
   Check(FreeDbHandler(h), "FreeDbHandler");
@@ -290,28 +291,33 @@ void Run(int n) {
   // The same change as the ModRec walk as one SQL statement on the same file.
   sqlite3* db = nullptr;
   if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) Die("sqlite3_open");
-  sqlite3_exec(db, "PRAGMA synchronous=FULL; PRAGMA cache_size=-131072;", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA synchronous=FULL; PRAGMA cache_size=-131072;", nullptr, nullptr,
+               nullptr);
   char sql[256];
   snprintf(sql, sizeof sql,
-           "UPDATE rec_%d_0 SET rec = CAST(substr(rec, 1, %d) || X'08000000' || substr(rec, %d) AS BLOB)", kDbId, l.qtyPos,
-           l.qtyPos + 5);
+           "UPDATE rec_%d_0 SET rec = CAST(substr(rec, 1, %d) || X'08000000' || substr(rec, %d) AS "
+           "BLOB)",
+           kDbId, l.qtyPos, l.qtyPos + 5);
   t0 = std::chrono::steady_clock::now();
   char* err = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) Die(std::string("UPDATE: ") + (err ? err : "?"));
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK)
+    Die(std::string("UPDATE: ") + (err ? err : "?"));
   double sqlSeconds = Seconds(t0);
-  if (sqlite3_changes(db) != n) Die("UPDATE changed " + std::to_string(sqlite3_changes(db)) + " rows");
+  if (sqlite3_changes(db) != n)
+    Die("UPDATE changed " + std::to_string(sqlite3_changes(db)) + " rows");
   // The engine stores images as blobs; so must the comparison.
   sqlite3_stmt* check = nullptr;
   snprintf(sql, sizeof sql, "SELECT count(*) FROM rec_%d_0 WHERE typeof(rec) <> 'blob'", kDbId);
-  if (sqlite3_prepare_v2(db, sql, -1, &check, nullptr) != SQLITE_OK || sqlite3_step(check) != SQLITE_ROW ||
-      sqlite3_column_int(check, 0) != 0)
+  if (sqlite3_prepare_v2(db, sql, -1, &check, nullptr) != SQLITE_OK ||
+      sqlite3_step(check) != SQLITE_ROW || sqlite3_column_int(check, 0) != 0)
     Die("the SQL UPDATE did not write blobs");
   sqlite3_finalize(check);
   sqlite3_close(db);
   Report("SQL UPDATE", n, sqlSeconds);
 
   printf("  ModRec walk / SQL UPDATE time: %.2fx (goal: within 3x)\n", modSeconds / sqlSeconds);
-  printf("  NextRec walk outside / inside a transaction: %.2fx (goal: at most 1.5x)\n", walkSeconds / walkInSeconds);
+  printf("  NextRec walk outside / inside a transaction: %.2fx (goal: at most 1.5x)\n",
+         walkSeconds / walkInSeconds);
   ReportPeak("GetAllRec", allKb, double(recLen) * n);
   ReportPeak("Client list", listKb, double(recLen) * n);
   fflush(stdout);

@@ -25,7 +25,8 @@ void RemoveScript() {
 const std::string& ScriptPath() {
   if (g_path.empty()) {
     const char* base = getenv("TMPDIR");
-    std::string templ = std::string(base && base[0] == '/' ? base : "/tmp") + "/cmdscript_fuzz_XXXXXX";
+    std::string templ =
+        std::string(base && base[0] == '/' ? base : "/tmp") + "/cmdscript_fuzz_XXXXXX";
     if (!mkdtemp(&templ[0])) abort();
     g_dir = templ;
     g_path = g_dir + "/script.pel";

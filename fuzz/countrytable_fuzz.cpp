@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   for (size_t i = 0; i + 1 < size; i += 2) {
-    Check(Sign(table.CompareChar(data[i], data[i + 1])) == -Sign(table.CompareChar(data[i + 1], data[i])));
+    Check(Sign(table.CompareChar(data[i], data[i + 1])) ==
+          -Sign(table.CompareChar(data[i + 1], data[i])));
     table.NextChar(data[i]);
   }
   table.SortKey(l, a.size());

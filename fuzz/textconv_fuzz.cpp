@@ -31,8 +31,10 @@ bool ReferenceMatch(const std::string& p, const std::string& t) {
   for (size_t i = 1; i <= p.size(); ++i) m[i][0] = p[i - 1] == '*' && m[i - 1][0];
   for (size_t i = 1; i <= p.size(); ++i)
     for (size_t j = 1; j <= t.size(); ++j) {
-      if (p[i - 1] == '*') m[i][j] = m[i - 1][j] || m[i][j - 1];
-      else m[i][j] = (p[i - 1] == '?' || p[i - 1] == t[j - 1]) && m[i - 1][j - 1];
+      if (p[i - 1] == '*')
+        m[i][j] = m[i - 1][j] || m[i][j - 1];
+      else
+        m[i][j] = (p[i - 1] == '?' || p[i - 1] == t[j - 1]) && m[i - 1][j - 1];
     }
   return m[p.size()][t.size()];
 }

@@ -54,11 +54,14 @@ void CountryTable::Load(const char* text, unsigned length) {
   unsigned position = 0;
   while (position < length) {
     const unsigned n = ReadLine(text, length, position, line);
-    if (n >= sizeof kIgnoreCase - 1 && std::memcmp(line, kIgnoreCase, sizeof kIgnoreCase - 1) == 0) {
+    if (n >= sizeof kIgnoreCase - 1 &&
+        std::memcmp(line, kIgnoreCase, sizeof kIgnoreCase - 1) == 0) {
       ignoreCase = true;
       continue;
     }
-    auto column = [&](unsigned k) -> unsigned char { return k < n ? static_cast<unsigned char>(line[k]) : 0; };
+    auto column = [&](unsigned k) -> unsigned char {
+      return k < n ? static_cast<unsigned char>(line[k]) : 0;
+    };
     unsigned char* entry = &table_[size_t(column(0)) * kEntrySize];
     entry[kOutChar] = column(2);
     // A line without a weight column has weight 0, not 0 - '0'.
@@ -78,7 +81,8 @@ void CountryTable::Load(const char* text, unsigned length) {
 
 void CountryTable::SetIgnoreCase() {
   if (!table_) table_.reset(new unsigned char[kTableBytes]());
-  for (unsigned c = 'a'; c <= 'z'; ++c) table_[c * kEntrySize + kSortChar] = static_cast<unsigned char>(c - 32);
+  for (unsigned c = 'a'; c <= 'z'; ++c)
+    table_[c * kEntrySize + kSortChar] = static_cast<unsigned char>(c - 32);
 }
 
 unsigned char CountryTable::PrimaryKey(unsigned char c) const {
@@ -87,11 +91,18 @@ unsigned char CountryTable::PrimaryKey(unsigned char c) const {
   return sort != 0 ? sort : c;
 }
 
-unsigned char CountryTable::ExpandChar(unsigned char c) const { return table_ ? Entry(c, kExpandChar) : 0; }
-unsigned char CountryTable::SubSort(unsigned char c) const { return table_ ? Entry(c, kSubSort) : 0; }
-unsigned char CountryTable::OutChar(unsigned char c) const { return table_ ? Entry(c, kOutChar) : 0; }
+unsigned char CountryTable::ExpandChar(unsigned char c) const {
+  return table_ ? Entry(c, kExpandChar) : 0;
+}
+unsigned char CountryTable::SubSort(unsigned char c) const {
+  return table_ ? Entry(c, kSubSort) : 0;
+}
+unsigned char CountryTable::OutChar(unsigned char c) const {
+  return table_ ? Entry(c, kOutChar) : 0;
+}
 
-int16_t CountryTable::Compare(const unsigned char* lhs, const unsigned char* rhs, int length) const {
+int16_t CountryTable::Compare(const unsigned char* lhs, const unsigned char* rhs,
+                              int length) const {
   if (table_) return CompareText(lhs, rhs, length);
   // As strncmp: the count is unsigned, so a negative one runs to the end.
   const size_t n = size_t(length);
@@ -102,7 +113,8 @@ int16_t CountryTable::Compare(const unsigned char* lhs, const unsigned char* rhs
   return 0;
 }
 
-int16_t CountryTable::CompareText(const unsigned char* lhs, const unsigned char* rhs, int length) const {
+int16_t CountryTable::CompareText(const unsigned char* lhs, const unsigned char* rhs,
+                                  int length) const {
   while (length != 0 && *lhs != 0 && *rhs != 0) {
     int d = int(PrimaryKey(*lhs)) - int(PrimaryKey(*rhs));
     if (d != 0) return int16_t(d);
@@ -175,21 +187,24 @@ std::string CountryTable::SortKey(const unsigned char* text, size_t length) cons
 void CountryTable::ToUpperAccented(char* text) {
   for (; *text != '\0'; ++text) {
     switch (static_cast<unsigned char>(*text)) {
-      case 0xE1: case 0xC1:
-        *text = 'A';
-        break;
-      case 0xE9: case 0xC9:
-        *text = 'E';
-        break;
-      case 0xED: case 0xCD:
-        *text = 'I';
-        break;
-      case 0xF3: case 0xF5: case 0xF6: case 0xD3: case 0xD5: case 0xD6:
-        *text = 'O';
-        break;
-      case 0xFA: case 0xFB: case 0xFC: case 0xDA: case 0xDB: case 0xDC:
-        *text = 'U';
-        break;
+      case 0xE1:
+      case 0xC1: *text = 'A'; break;
+      case 0xE9:
+      case 0xC9: *text = 'E'; break;
+      case 0xED:
+      case 0xCD: *text = 'I'; break;
+      case 0xF3:
+      case 0xF5:
+      case 0xF6:
+      case 0xD3:
+      case 0xD5:
+      case 0xD6: *text = 'O'; break;
+      case 0xFA:
+      case 0xFB:
+      case 0xFC:
+      case 0xDA:
+      case 0xDB:
+      case 0xDC: *text = 'U'; break;
       default:
         if (*text >= 'a' && *text <= 'z') *text = char(*text - 32);
         break;

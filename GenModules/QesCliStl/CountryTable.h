@@ -76,11 +76,13 @@ class CountryTable {
  private:
   enum { kOutChar = 0, kSortChar = 1, kExpandChar = 2, kSubSort = 3, kEntrySize = 4 };
 
-  unsigned char Entry(unsigned char c, int byte) const { return table_[size_t(c) * kEntrySize + byte]; }
+  unsigned char Entry(unsigned char c, int byte) const {
+    return table_[size_t(c) * kEntrySize + byte];
+  }
 
   std::unique_ptr<unsigned char[]> table_;  // 256 entries of kEntrySize bytes
   unsigned length_;
-  std::unique_ptr<char[]> text_;            // length_ bytes and a zero
+  std::unique_ptr<char[]> text_;  // length_ bytes and a zero
 };
 
 // The collation the server publishes by default: Hungarian in code page

@@ -32,7 +32,8 @@ class SqlInfoSink {
     const int fieldId = dict_.GetFieldId(table, field);
     if (fieldId == -1) return;
     // A known field's id always has a known table part.
-    const int index = firstFields_[size_t(dbids::TableIndexOfField(fieldId))] + dbids::FieldPosition(fieldId);
+    const int index =
+        firstFields_[size_t(dbids::TableIndexOfField(fieldId))] + dbids::FieldPosition(fieldId);
     // The catalogue keeps a flag in bit 8 of the type number.
     const uint32_t sqltype = uint32_t(int32_t(fields.GetFld("sqltype").AsLong()));
     FieldSqlInfo info;
@@ -78,7 +79,8 @@ void LoadFileBlobs(DbStruct& dict, DbDesc* catalogue) {
   RdmTable blobs(catalogue, "fileblobs");
   if (!blobs.FindList("", kListBeforeFirst)) return;
   QeMap<std::string, int>& cache = dict.FileBlobCache();
-  while (blobs.NextInList()) cache[ToUpper(blobs.GetFld("fb_alias").AsString())] = blobs.GetFld("fb_id").AsInt();
+  while (blobs.NextInList())
+    cache[ToUpper(blobs.GetFld("fb_alias").AsString())] = blobs.GetFld("fb_id").AsInt();
 }
 
 }  // namespace
@@ -123,6 +125,7 @@ int GetFileBlobId(const std::string& alias, bool mustExist, DbDesc& owner) {
     return id;
   }
   if (mustExist)
-    throw DbDescError(2003, QES_POS(kModule), StrVector().Add("SYS.FILEBLOBS.FB_ALIAS: " + alias), nullptr);
+    throw DbDescError(2003, QES_POS(kModule), StrVector().Add("SYS.FILEBLOBS.FB_ALIAS: " + alias),
+                      nullptr);
   return -1;
 }

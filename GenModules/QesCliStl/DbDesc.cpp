@@ -35,19 +35,14 @@ int ImageSize(const TableDesc& desc) {
 // The bytes a value of the type letter occupies in the record.
 int ValueSize(const FieldDesc& desc) {
   switch (desc.type) {
-    case 'F':
-      return 8;
+    case 'F': return 8;
     case 'd':
     case 'f':
     case 'i':
-    case 'l':
-      return 4;
-    case 's':
-      return 2;
-    case 'c':
-      return desc.length > 0 ? desc.length : 1;
-    default:
-      return desc.length > 0 ? desc.length : 0;
+    case 'l': return 4;
+    case 's': return 2;
+    case 'c': return desc.length > 0 ? desc.length : 1;
+    default: return desc.length > 0 ? desc.length : 0;
   }
 }
 
@@ -73,7 +68,12 @@ DbStruct& DbDesc::DefaultDbStruct() {
 }
 
 DbDesc::DbDesc()
-    : vermajor_(-1), verminor_(-1), versub_(-1), verbuild_(-1), handler_(QESDB_NO_HANDLER), dict_(&DefaultDbStruct()) {}
+    : vermajor_(-1),
+      verminor_(-1),
+      versub_(-1),
+      verbuild_(-1),
+      handler_(QESDB_NO_HANDLER),
+      dict_(&DefaultDbStruct()) {}
 
 DbDesc::DbDesc(const DbDesc& other) : DbDesc() { *this = other; }
 
@@ -90,7 +90,8 @@ DbDesc& DbDesc::operator=(const DbDesc& src) {
   const TableDescList tables = dict_->GetTableDescs();
   for (size_t i = 0; i < tables.size() && i < src.records_.size(); ++i) {
     std::vector<uint8_t> buffer(size_t(ImageSize(tables[i])), 0);
-    std::memcpy(buffer.data(), src.records_[i].data(), std::min(buffer.size(), src.records_[i].size()));
+    std::memcpy(buffer.data(), src.records_[i].data(),
+                std::min(buffer.size(), src.records_[i].size()));
     records_.push_back(std::move(buffer));
   }
   resultLists_ = src.resultLists_;
@@ -108,7 +109,8 @@ void DbDesc::ReleaseBuffers() {
 
 void DbDesc::SetDbStruct(DbStruct* dict) { dict_ = dict != nullptr ? dict : &DefaultDbStruct(); }
 
-int DbDesc::Load(const void* image, int length, const std::string& dbName, int dbId, DbDesc* sysdb) {
+int DbDesc::Load(const void* image, int length, const std::string& dbName, int dbId,
+                 DbDesc* sysdb) {
   ReleaseBuffers();
   dict_->Clear();
   dict_->Parse(image, length);
@@ -181,7 +183,8 @@ int DbDesc::GetTableIdOrThrow(const std::string& table, const QesErrPos& pos) co
   return id;
 }
 
-int DbDesc::GetFieldIdOrThrow(const std::string& table, const std::string& field, const QesErrPos& pos) const {
+int DbDesc::GetFieldIdOrThrow(const std::string& table, const std::string& field,
+                              const QesErrPos& pos) const {
   const int id = GetFieldId(table, field);
   if (id == -1) throw DbDescError(2003, pos, StrVector().Add(table).Add(field), nullptr);
   return id;
@@ -210,12 +213,15 @@ int DbDesc::IndexOf(const std::string& table) const {
 
 int DbDesc::IndexOrThrow(const std::string& table, int line) const {
   const int index = IndexOf(table);
-  if (index == -1) throw DbDescError(2002, QesErrPos(kModule, "NULL", line), StrVector().Add(table), nullptr);
+  if (index == -1)
+    throw DbDescError(2002, QesErrPos(kModule, "NULL", line), StrVector().Add(table), nullptr);
   return index;
 }
 
 TableState& DbDesc::StateOf(const std::string& table) { return tableStates_.Get(ToUpper(table)); }
-const TableState& DbDesc::StateOf(const std::string& table) const { return tableStates_.Get(ToUpper(table)); }
+const TableState& DbDesc::StateOf(const std::string& table) const {
+  return tableStates_.Get(ToUpper(table));
+}
 
 void DbDesc::ClearBuffer(int index) {
   std::vector<uint8_t>& buffer = records_[size_t(index)];
@@ -273,7 +279,8 @@ std::string DbDesc::GetFieldString(int fieldId) const {
 
 std::string DbDesc::GetFieldString(const std::string& table, const std::string& field) const {
   const int fieldId = GetFieldId(table, field);
-  if (fieldId == -1) throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+  if (fieldId == -1)
+    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   return GetFieldString(fieldId);
 }
 
@@ -286,9 +293,11 @@ bool DbDesc::SetFieldString(int fieldId, const std::string& text) {
   return StringToField(RecordBuffer(index) + offset, text, fieldId);
 }
 
-bool DbDesc::SetFieldString(const std::string& table, const std::string& field, const std::string& text) {
+bool DbDesc::SetFieldString(const std::string& table, const std::string& field,
+                            const std::string& text) {
   const int fieldId = GetFieldId(table, field);
-  if (fieldId == -1) throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+  if (fieldId == -1)
+    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   return SetFieldString(fieldId, text);
 }
 
@@ -330,8 +339,7 @@ bool DbDesc::FieldToString(const void* fieldBytes, std::string& text, int fieldI
       text = ToText(double(v), -1);
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -361,7 +369,8 @@ bool DbDesc::StringToField(void* fieldBytes, const std::string& text, int fieldI
           c = ParseOneChar(text);
         } catch (const DbDescError& e) {
           if (e.GetCode() != 2004) throw;
-          throw DbDescError(2004, QES_POS(kModule), StrVector().Add(tableName).Add(fieldName), nullptr);
+          throw DbDescError(2004, QES_POS(kModule), StrVector().Add(tableName).Add(fieldName),
+                            nullptr);
         }
         p[0] = uint8_t(c);
         return true;
@@ -371,15 +380,15 @@ bool DbDesc::StringToField(void* fieldBytes, const std::string& text, int fieldI
       const bool full = (desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
       const size_t room = size_t(desc.length) - (full ? 0 : 1);
       if (text.size() > room)
-        throw DbDescError(2040, QES_POS(kModule), StrVector().Add(tableName).Add(fieldName), nullptr);
+        throw DbDescError(2040, QES_POS(kModule), StrVector().Add(tableName).Add(fieldName),
+                          nullptr);
       // The rest of the field is zeroed, so no byte of an older, longer
       // value stays behind the new one.
       std::memset(p, 0, size_t(desc.length));
       std::memcpy(p, text.data(), text.size());
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -401,7 +410,8 @@ void DbDesc::GetFieldRaw(const void* image, void* out, int fieldId) const {
   if (desc.type == 'g' || desc.type == 'k')
     throw DbDescError(2003, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
   const int offset = FieldLocation(fieldId, desc);
-  std::memcpy(out, static_cast<const uint8_t*>(image) + offset, size_t(std::max<int>(desc.length, 0)));
+  std::memcpy(out, static_cast<const uint8_t*>(image) + offset,
+              size_t(std::max<int>(desc.length, 0)));
 }
 
 void DbDesc::SetFieldRaw(void* image, const void* bytes, int fieldId) const {
@@ -412,15 +422,19 @@ void DbDesc::SetFieldRaw(void* image, const void* bytes, int fieldId) const {
   std::memcpy(static_cast<uint8_t*>(image) + offset, bytes, size_t(std::max<int>(desc.length, 0)));
 }
 
-void DbDesc::GetFieldRaw(const void* image, void* out, const std::string& table, const std::string& field) const {
+void DbDesc::GetFieldRaw(const void* image, void* out, const std::string& table,
+                         const std::string& field) const {
   const int fieldId = GetFieldId(table, field);
-  if (fieldId == -1) throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+  if (fieldId == -1)
+    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   GetFieldRaw(image, out, fieldId);
 }
 
-void DbDesc::SetFieldRaw(void* image, const void* bytes, const std::string& table, const std::string& field) const {
+void DbDesc::SetFieldRaw(void* image, const void* bytes, const std::string& table,
+                         const std::string& field) const {
   const int fieldId = GetFieldId(table, field);
-  if (fieldId == -1) throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+  if (fieldId == -1)
+    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   SetFieldRaw(image, bytes, fieldId);
 }
 

@@ -134,7 +134,9 @@ class DbDesc {
   FieldDesc GetFieldDesc(const std::string& table, const std::string& field) const {
     return dict_->GetFieldDesc(table, field);
   }
-  FieldDesc GetFieldDescByIndex(int index) const { return dict_->GetFieldDescByIndex(int16_t(index)); }
+  FieldDesc GetFieldDescByIndex(int index) const {
+    return dict_->GetFieldDescByIndex(int16_t(index));
+  }
   int GetTableId(const std::string& table) const { return dict_->GetTableId(table); }
   std::string GetTableName(int tableId) const { return dict_->GetTableName(tableId); }
   int GetFieldId(const std::string& table, const std::string& field) const {
@@ -147,21 +149,26 @@ class DbDesc {
   TableDescList GetTableDescs() const { return dict_->GetTableDescs(); }
   FieldDescList GetFieldDescs() const { return dict_->GetFieldDescs(); }
   StrVector GetFieldNames() const { return dict_->GetFieldNames(); }
-  void GetCompoundKeyParts(int keyId, KeyDescList& out) const { dict_->GetCompoundKeyParts(keyId, out); }
+  void GetCompoundKeyParts(int keyId, KeyDescList& out) const {
+    dict_->GetCompoundKeyParts(keyId, out);
+  }
   void GetCompoundKeyFieldDescs(int keyId, FieldDescList& out) const {
     dict_->GetCompoundKeyFieldDescs(keyId, out);
   }
   void GetCompoundKeyFieldNames(int keyId, StrVector& out) const {
     dict_->GetCompoundKeyFieldNames(keyId, out);
   }
-  void GetCompoundKeyFieldNames(const std::string& table, const std::string& key, StrVector& out) const {
+  void GetCompoundKeyFieldNames(const std::string& table, const std::string& key,
+                                StrVector& out) const {
     dict_->GetCompoundKeyFieldNames(table, key, out);
   }
   std::string FindCompoundKey(const std::string& table, const StrVector& fields) const {
     return dict_->FindCompoundKey(table, fields);
   }
   int GetUniqueKeyId(int tableId) const { return dict_->GetUniqueKeyId(tableId); }
-  int GetUniqueKeyId(const std::string& table) const { return dict_->GetUniqueKeyId(GetTableId(table)); }
+  int GetUniqueKeyId(const std::string& table) const {
+    return dict_->GetUniqueKeyId(GetTableId(table));
+  }
   bool IsUniqueKey(const std::string& table, const std::string& key) const {
     return dict_->IsUniqueKey(table, key);
   }
@@ -237,8 +244,10 @@ class DbDesc {
   static std::string CharToHex(char c);  // "0x41"
   void GetFieldRaw(const void* image, void* out, int fieldId) const;
   void SetFieldRaw(void* image, const void* bytes, int fieldId) const;
-  void GetFieldRaw(const void* image, void* out, const std::string& table, const std::string& field) const;
-  void SetFieldRaw(void* image, const void* bytes, const std::string& table, const std::string& field) const;
+  void GetFieldRaw(const void* image, void* out, const std::string& table,
+                   const std::string& field) const;
+  void SetFieldRaw(void* image, const void* bytes, const std::string& table,
+                   const std::string& field) const;
 
   // --- Key-list mode ----------------------------------------------------
 
@@ -317,16 +326,18 @@ class DbDesc {
   bool UpdateListRecord(const std::string& table, bool mustHavePos);
   bool RemoveFromList(const std::string& table, int index);
   bool RemoveCurrentFromList(const std::string& table);
-  int IndexInList(const std::string& table, const std::string& field, const std::string& value, int start);
-  int IndexInList(const std::string& table, const std::vector<std::pair<std::string, std::string>>& pairs,
+  int IndexInList(const std::string& table, const std::string& field, const std::string& value,
                   int start);
-  bool FindInList(const std::string& table, const std::string& field, const std::string& value, int start);
-  bool FindInList(const std::string& table, const std::vector<std::pair<std::string, std::string>>& pairs,
+  int IndexInList(const std::string& table,
+                  const std::vector<std::pair<std::string, std::string>>& pairs, int start);
+  bool FindInList(const std::string& table, const std::string& field, const std::string& value,
                   int start);
-  int RemoveFirstFromList(const std::string& table, const std::string& field, const std::string& value,
-                          int start);
-  void RemoveAllFromList(const std::string& table, const std::string& field, const std::string& value,
-                         int start);
+  bool FindInList(const std::string& table,
+                  const std::vector<std::pair<std::string, std::string>>& pairs, int start);
+  int RemoveFirstFromList(const std::string& table, const std::string& field,
+                          const std::string& value, int start);
+  void RemoveAllFromList(const std::string& table, const std::string& field,
+                         const std::string& value, int start);
 
   // An empty field sorts by the table's sort field again.
   void SortList(const std::string& table, const std::string& field, bool descending);
@@ -344,7 +355,8 @@ class DbDesc {
   bool IsCompoundKey(const std::string& table, const std::string& name) const;
   bool IsCompoundKeyId(int fieldId) const;
   bool IsMemberOfCompoundKey(int keyId, const std::string& field) const;
-  bool IsFieldInKey(const std::string& table, const std::string& key, const std::string& field) const;
+  bool IsFieldInKey(const std::string& table, const std::string& key,
+                    const std::string& field) const;
   void GetKeyFields(const std::string& table, const std::string& key, StrVector& out) const;
   void GetFieldStrings(const std::string& table, const StrVector& names, StrVector& out) const;
 
@@ -378,11 +390,11 @@ class DbDesc {
   bool NewBlob(int& id, const QesBuf& data, bool replace);
   bool DelBlob(int& id);
   bool ReadBlobField(const std::string& table, const std::string& field, char*& data, int& length);
-  bool WriteBlobField(const std::string& table, const std::string& field, const void* data, int length,
-                      bool replace);
+  bool WriteBlobField(const std::string& table, const std::string& field, const void* data,
+                      int length, bool replace);
   bool DeleteBlobField(const std::string& table, const std::string& field);
-  bool AddPendingBlob(const std::string& table, const std::string& field, const void* data, int length,
-                      uint8_t flags);
+  bool AddPendingBlob(const std::string& table, const std::string& field, const void* data,
+                      int length, uint8_t flags);
   // Carries out the table's queued blob operations at once, deletions of
   // the blobs the record named included.
   void FlushPendingBlobs(const std::string& table);
@@ -444,9 +456,10 @@ class DbDesc {
   enum SearchEntry { kFindRec, kFindRecNext, kFindRecPrev };
   bool SearchOne(SearchEntry entry, const std::string& table, bool load);
   enum ListEntry { kFindGreater, kFindLess };
-  bool SearchList(const std::string& table, const std::string& key, int listMode, bool load, bool anyOf);
-  bool SearchRange(ListEntry entry, const std::string& table, const std::string& field, int listMode,
-                   bool load);
+  bool SearchList(const std::string& table, const std::string& key, int listMode, bool load,
+                  bool anyOf);
+  bool SearchRange(ListEntry entry, const std::string& table, const std::string& field,
+                   int listMode, bool load);
   bool SearchNotEqual(const std::string& table, const std::string& field, int listMode, bool load);
   bool SearchBetween(const std::string& table, const std::string& field, int listMode, bool load);
   // Step 4-6 of every list search; table and field name a failure.

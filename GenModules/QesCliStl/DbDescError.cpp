@@ -25,11 +25,12 @@ std::string LoadText(unsigned id, const std::string& language) {
 // The system's text of a socket error in languageId, then in the neutral
 // language; empty when the system has none.
 std::string SocketErrorText(DWORD error, DWORD languageId) {
-  const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                      FORMAT_MESSAGE_ALLOCATE_BUFFER;
+  const DWORD flags =
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER;
   for (DWORD lang : {languageId, DWORD(0)}) {
     char* buffer = nullptr;
-    DWORD n = FormatMessageA(flags, nullptr, error, lang, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    DWORD n =
+        FormatMessageA(flags, nullptr, error, lang, reinterpret_cast<char*>(&buffer), 0, nullptr);
     if (n != 0 && buffer != nullptr) {
       std::string text(buffer, n);
       LocalFree(buffer);
@@ -59,7 +60,8 @@ const char* DbDescError::GetErrorText(const std::string& language) const {
   if (code < kSocketErrorBelow) {
     // The socket error's own number lies 10000 above the base of its range.
     const int error = -code - 10000;
-    const DWORD languageId = lang.empty() ? DWORD(LANG_USER_DEFAULT) : (LocaleIdFromName(lang.c_str()) & 0xFFFF);
+    const DWORD languageId =
+        lang.empty() ? DWORD(LANG_USER_DEFAULT) : (LocaleIdFromName(lang.c_str()) & 0xFFFF);
     const std::string system = SocketErrorText(DWORD(error), languageId);
     const std::string label = LoadText(kErrorCodeLabel, lang);
     char tail[64];
@@ -74,7 +76,9 @@ const char* DbDescError::GetErrorText(const std::string& language) const {
     std::string missing = LoadText(kMissingText, lang);
     if (missing.empty()) return QesExceptBase::GetErrorText(lang);
     StrVector args;
-    args.Add(code).Add("class DbDescError").Add(GetPos().IsEmpty() ? std::string() : GetPosText(false));
+    args.Add(code)
+        .Add("class DbDescError")
+        .Add(GetPos().IsEmpty() ? std::string() : GetPosText(false));
     text = FormatArgs(missing, args, nullptr);
   }
   SetText(text);
@@ -87,7 +91,7 @@ bool DbDescError::IsCritical() const {
   if (!In(code, QESDB_ERR_FIRST, QESDB_ERR_LAST)) return true;
   // The library's own table of the results that end a session, by number:
   // its runs of codes name no one condition that a name could stand for.
-  return code == 10001 || In(code, 10003, 10004) || In(code, 10006, 10018) || In(code, 10021, 10037) ||
-         code == 10039 || In(code, 10042, 10053) || code == 10055 || code == 10057 || code == 10065 ||
-         code == 10070;
+  return code == 10001 || In(code, 10003, 10004) || In(code, 10006, 10018) ||
+         In(code, 10021, 10037) || code == 10039 || In(code, 10042, 10053) || code == 10055 ||
+         code == 10057 || code == 10065 || code == 10070;
 }

@@ -46,18 +46,15 @@ int64_t ParseDecimal(const std::string& text) {
 bool FitsField(const FieldDesc& desc, int64_t value) {
   const bool asUnsigned = (desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
   switch (desc.type) {
-    case 'd':
-      return value >= 0 && value <= int64_t(UINT32_MAX);
+    case 'd': return value >= 0 && value <= int64_t(UINT32_MAX);
     case 'l':
       if (asUnsigned) return value >= 0 && value <= int64_t(UINT32_MAX);
       return value >= INT32_MIN && value <= INT32_MAX;
-    case 'i':
-      return value >= INT32_MIN && value <= INT32_MAX;
+    case 'i': return value >= INT32_MIN && value <= INT32_MAX;
     case 's':
       if (asUnsigned) return value >= 0 && value <= UINT16_MAX;
       return value >= INT16_MIN && value <= INT16_MAX;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -106,8 +103,7 @@ bool StoreNumber(const FieldDesc& desc, const std::string& text, void* bytes) {
       std::memcpy(bytes, &v, sizeof v);
       return true;
     }
-    default:
-      return IsInteger(desc) && StoreInteger(desc, ParseDecimal(text), bytes);
+    default: return IsInteger(desc) && StoreInteger(desc, ParseDecimal(text), bytes);
   }
 }
 
@@ -122,7 +118,9 @@ int32_t AsLong(const FieldDesc& desc, const std::string& text, const std::string
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9')
       throw DbDescError(2006, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
-    if (i == 10) throw DbDescError(QESDB_NAME_TOO_LONG, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
+    if (i == 10)
+      throw DbDescError(QESDB_NAME_TOO_LONG, QES_POS(kFieldModule),
+                        StrVector().Add(table).Add(field), nullptr);
     value = int32_t(uint32_t(value) * 10u + uint32_t(text[i] - '0'));
   }
   return value;
@@ -143,27 +141,24 @@ bool IsComparable(const FieldDesc& desc) {
     case 'f':
     case 'i':
     case 'l':
-    case 's':
-      return true;
-    default:
-      return false;
+    case 's': return true;
+    default: return false;
   }
 }
 
-int Compare(const FieldDesc& desc, const std::string& a, const std::string& b, const std::string& table,
-            const std::string& field) {
+int Compare(const FieldDesc& desc, const std::string& a, const std::string& b,
+            const std::string& table, const std::string& field) {
   const bool asUnsigned = (desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
   switch (desc.type) {
-    case 'F':
-      return Sign(ToDouble(a, true), ToDouble(b, true));
+    case 'F': return Sign(ToDouble(a, true), ToDouble(b, true));
     case 'c':
-      if (desc.length <= 1) return Sign(static_cast<signed char>(AsChar(a)), static_cast<signed char>(AsChar(b)));
+      if (desc.length <= 1)
+        return Sign(static_cast<signed char>(AsChar(a)), static_cast<signed char>(AsChar(b)));
       {
         const int c = ::Compare(a, b, nullptr, true);
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
       }
-    case 'f':
-      return Sign(float(ToDouble(a, true)), float(ToDouble(b, true)));
+    case 'f': return Sign(float(ToDouble(a, true)), float(ToDouble(b, true)));
     case 'i':
     case 'l':
       if (asUnsigned) return Sign(uint32_t(ParseDecimal(a)), uint32_t(ParseDecimal(b)));
@@ -206,8 +201,7 @@ std::string RawToText(const FieldDesc& desc, const void* bytes, const std::strin
       std::memcpy(&v, p, sizeof v);
       return ToText(int(v), 10);
     }
-    default:
-      break;
+    default: break;
   }
   throw DbDescError(2006, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
 }

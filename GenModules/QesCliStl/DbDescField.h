@@ -51,8 +51,8 @@ double AsDouble(const FieldDesc& desc, const std::string& text, const std::strin
 // Whether two values of the field can be compared ('F', 'c', 'f', 'i', 'l', 's').
 bool IsComparable(const FieldDesc& desc);
 // The sign of a compared with b; 2006 for a field that cannot be compared.
-int Compare(const FieldDesc& desc, const std::string& a, const std::string& b, const std::string& table,
-            const std::string& field);
+int Compare(const FieldDesc& desc, const std::string& a, const std::string& b,
+            const std::string& table, const std::string& field);
 
 // The text the field objects make of a field's record bytes (their raw
 // setter); 2006 for a 'c' field with flag 4 and for letters without a value.

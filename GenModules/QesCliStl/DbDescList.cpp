@@ -39,7 +39,8 @@ void DbDesc::AddKeyRecord(const std::string& table) {
   AppendList(table, records_[size_t(index)].data(), RecordSize(index));
 }
 
-bool DbDesc::AddKeyValues(const std::string& table, const std::string& field, const StrVector& values) {
+bool DbDesc::AddKeyValues(const std::string& table, const std::string& field,
+                          const StrVector& values) {
   const int offset = FieldOffsetInRecord(table, field);
   const int index = IndexOrThrow(table, __LINE__);
   const int size = RecordSize(index);
@@ -54,7 +55,8 @@ bool DbDesc::AddKeyValues(const std::string& table, const std::string& field, co
   return true;
 }
 
-bool DbDesc::AddKeyValues(const std::string& table, const std::map<std::string, StrVector>& columns) {
+bool DbDesc::AddKeyValues(const std::string& table,
+                          const std::map<std::string, StrVector>& columns) {
   if (columns.empty()) return false;
   const int index = IndexOrThrow(table, __LINE__);
   const int size = RecordSize(index);
@@ -71,7 +73,8 @@ bool DbDesc::AddKeyValues(const std::string& table, const std::map<std::string, 
   size_t c = 0;
   for (const auto& column : columns) {
     for (size_t k = 0; k < rows; ++k)
-      StringToField(block.data() + k * size_t(size) + size_t(fields[c].second), column.second[k], fields[c].first);
+      StringToField(block.data() + k * size_t(size) + size_t(fields[c].second), column.second[k],
+                    fields[c].first);
     ++c;
   }
   AppendListByIndex(index, block.data(), int(block.size()));
@@ -83,7 +86,8 @@ bool DbDesc::UpdateListRecord(const std::string& table, bool mustHavePos) {
   RecordList& list = GetRecordList(index);
   uint8_t* record = list.Record(list.position);
   if (record == nullptr) {
-    if (mustHavePos) throw DbDescError(QESDB_NOT_FOUND, QES_POS(kModule), StrVector().Add(table), nullptr);
+    if (mustHavePos)
+      throw DbDescError(QESDB_NOT_FOUND, QES_POS(kModule), StrVector().Add(table), nullptr);
     return false;
   }
   std::memcpy(record, records_[size_t(index)].data(), size_t(RecordSize(index)));
@@ -114,9 +118,12 @@ bool DbDesc::RemoveFromList(const std::string& table, int index) {
   return true;
 }
 
-bool DbDesc::RemoveCurrentFromList(const std::string& table) { return RemoveFromList(table, GetListPos(table)); }
+bool DbDesc::RemoveCurrentFromList(const std::string& table) {
+  return RemoveFromList(table, GetListPos(table));
+}
 
-int DbDesc::MatchIndex(int index, const std::vector<std::pair<int, std::string>>& criteria, int start) {
+int DbDesc::MatchIndex(int index, const std::vector<std::pair<int, std::string>>& criteria,
+                       int start) {
   RecordList& list = GetRecordList(index);
   std::vector<FieldDesc> descs;
   std::vector<int> offsets;
@@ -133,7 +140,8 @@ int DbDesc::MatchIndex(int index, const std::vector<std::pair<int, std::string>>
     for (size_t c = 0; c < criteria.size() && all; ++c) {
       std::string text;
       FieldToString(RecordBuffer(index) + offsets[c], text, criteria[c].first);
-      all = dbdesc_field::Compare(descs[c], text, criteria[c].second, table, GetFieldName(criteria[c].first)) == 0;
+      all = dbdesc_field::Compare(descs[c], text, criteria[c].second, table,
+                                  GetFieldName(criteria[c].first)) == 0;
     }
     if (all) found = i;
   }
@@ -143,12 +151,13 @@ int DbDesc::MatchIndex(int index, const std::vector<std::pair<int, std::string>>
   return found;
 }
 
-int DbDesc::IndexInList(const std::string& table, const std::string& field, const std::string& value, int start) {
+int DbDesc::IndexInList(const std::string& table, const std::string& field,
+                        const std::string& value, int start) {
   return IndexInList(table, {{field, value}}, start);
 }
 
-int DbDesc::IndexInList(const std::string& table, const std::vector<std::pair<std::string, std::string>>& pairs,
-                        int start) {
+int DbDesc::IndexInList(const std::string& table,
+                        const std::vector<std::pair<std::string, std::string>>& pairs, int start) {
   if (start < 0) return -1;
   const int index = IndexOrThrow(table, __LINE__);
   ClearBuffer(index);
@@ -157,33 +166,34 @@ int DbDesc::IndexInList(const std::string& table, const std::vector<std::pair<st
   for (const auto& pair : pairs) {
     const int fieldId = GetFieldId(table, pair.first);
     if (fieldId == -1)
-      throw DbDescError(2003, QES_POS("GenModules\\QesCliStl\\RdmFld"), StrVector().Add(table).Add(pair.first),
-                        nullptr);
+      throw DbDescError(2003, QES_POS("GenModules\\QesCliStl\\RdmFld"),
+                        StrVector().Add(table).Add(pair.first), nullptr);
     criteria.emplace_back(fieldId, pair.second);
   }
   return MatchIndex(index, criteria, start);
 }
 
-bool DbDesc::FindInList(const std::string& table, const std::string& field, const std::string& value, int start) {
+bool DbDesc::FindInList(const std::string& table, const std::string& field,
+                        const std::string& value, int start) {
   const int found = IndexInList(table, field, value, start);
   return found != -1 && SetListPos(table, found);
 }
 
-bool DbDesc::FindInList(const std::string& table, const std::vector<std::pair<std::string, std::string>>& pairs,
-                        int start) {
+bool DbDesc::FindInList(const std::string& table,
+                        const std::vector<std::pair<std::string, std::string>>& pairs, int start) {
   const int found = IndexInList(table, pairs, start);
   return found != -1 && SetListPos(table, found);
 }
 
-int DbDesc::RemoveFirstFromList(const std::string& table, const std::string& field, const std::string& value,
-                                int start) {
+int DbDesc::RemoveFirstFromList(const std::string& table, const std::string& field,
+                                const std::string& value, int start) {
   const int found = IndexInList(table, field, value, start);
   if (found != -1) RemoveFromList(table, found);
   return found;
 }
 
-void DbDesc::RemoveAllFromList(const std::string& table, const std::string& field, const std::string& value,
-                               int start) {
+void DbDesc::RemoveAllFromList(const std::string& table, const std::string& field,
+                               const std::string& value, int start) {
   // The removed record's index now holds its successor, so the search goes
   // on from there.
   for (int found = IndexInList(table, field, value, start); found != -1;
@@ -196,14 +206,15 @@ void DbDesc::SortList(const std::string& table, const std::string& field, bool d
   name = ToUpper(name);
   const int index = IndexOrThrow(table, __LINE__);
   const int fieldId = GetFieldId(table, name);
-  if (fieldId == -1) throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(name), nullptr);
+  if (fieldId == -1)
+    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(name), nullptr);
   RecordList& list = GetRecordList(index);
   if (!list.IsEmpty()) {
     FieldDesc desc;
     const int offset = FieldLocation(fieldId, desc);
     if (!dbdesc_field::IsComparable(desc))
-      throw DbDescError(2006, QES_POS("Common\\Include\\qesclistl\\rdmfld"), StrVector().Add(table).Add(name),
-                        nullptr);
+      throw DbDescError(2006, QES_POS("Common\\Include\\qesclistl\\rdmfld"),
+                        StrVector().Add(table).Add(name), nullptr);
     // A single record is in order already.
     if (list.Count() > 1) {
       std::vector<std::string> values;
@@ -231,7 +242,8 @@ void DbDesc::SortList(const std::string& table, const std::string& field, bool d
 std::string DbDesc::GetSortField(const std::string& table) const {
   const std::string upper = ToUpper(table);
   auto state = tableStates_.find(upper);
-  if (state == tableStates_.end()) throw DbDescError(2002, QES_POS(kModule), StrVector().Add(upper), nullptr);
+  if (state == tableStates_.end())
+    throw DbDescError(2002, QES_POS(kModule), StrVector().Add(upper), nullptr);
   return state->second.sortField;
 }
 
@@ -249,15 +261,17 @@ std::string DbDesc::Aggregate(const std::string& table, const std::string& field
   if (op == 1 || op == 2) {
     double sum = 0;
     for (int i = 0; i < list.Count(); ++i)
-      sum += dbdesc_field::AsDouble(desc, dbdesc_field::RawToText(desc, list.Record(i) + offset, table, fieldName),
-                                    table, fieldName);
+      sum += dbdesc_field::AsDouble(
+          desc, dbdesc_field::RawToText(desc, list.Record(i) + offset, table, fieldName), table,
+          fieldName);
     if (list.Count() == 0) return "0";
     return FormatNumber("%g", op == 1 ? sum : sum / list.Count());
   }
   if (list.Count() == 0) return "0";
   std::string held = dbdesc_field::RawToText(desc, list.Record(0) + offset, table, fieldName);
   for (int i = 1; i < list.Count(); ++i) {
-    const std::string next = dbdesc_field::RawToText(desc, list.Record(i) + offset, table, fieldName);
+    const std::string next =
+        dbdesc_field::RawToText(desc, list.Record(i) + offset, table, fieldName);
     const int sign = dbdesc_field::Compare(desc, held, next, table, fieldName);
     if ((op == 3 && sign < 0) || (op == 4 && sign > 0)) held = next;
   }
@@ -302,7 +316,9 @@ bool DbDesc::IsUniqueKeyField(const std::string& table, const std::string& field
   return GetFieldName(keyId) == field;
 }
 
-FieldDesc DbDesc::GetUniqueKeyDesc(const std::string& table) const { return GetFieldDesc(GetUniqueKeyId(table)); }
+FieldDesc DbDesc::GetUniqueKeyDesc(const std::string& table) const {
+  return GetFieldDesc(GetUniqueKeyId(table));
+}
 
 bool DbDesc::IsCompoundKey(const std::string& table, const std::string& name) const {
   return GetFieldDesc(table, name).type == 'k';
@@ -317,7 +333,8 @@ bool DbDesc::IsMemberOfCompoundKey(int keyId, const std::string& field) const {
   return std::find(members.begin(), members.end(), field) != members.end();
 }
 
-bool DbDesc::IsFieldInKey(const std::string& table, const std::string& key, const std::string& field) const {
+bool DbDesc::IsFieldInKey(const std::string& table, const std::string& key,
+                          const std::string& field) const {
   const int keyId = GetFieldId(ToUpper(table), key);
   if (keyId == -1) return false;
   return IsMemberOfCompoundKey(keyId, ToUpper(field));
@@ -327,7 +344,8 @@ void DbDesc::GetKeyFields(const std::string& table, const std::string& key, StrV
   dict_->GetKeyFields(table, key, out);
 }
 
-void DbDesc::GetFieldStrings(const std::string& table, const StrVector& names, StrVector& out) const {
+void DbDesc::GetFieldStrings(const std::string& table, const StrVector& names,
+                             StrVector& out) const {
   out.clear();
   for (const std::string& name : names) out.Add(GetFieldString(table, name));
 }

@@ -66,10 +66,10 @@ void ShowLoadError(const QesExceptBase& error, int line) {
   const std::string what = std::string(error.what()).substr(0, 511);
   const qesutils::_FontInf messageFont("", 14, 1, RGB(164, 0, 0), 255);
   const std::string details =
-      Format("%s\n  %s, %i\n  %s\t%d\n  %s", additional.c_str(), kModule, line, codeLabel.c_str(), error.GetCode(),
-             error.GetPosText("%s\t%s\n  %s\t%s\n  %s\t%d").c_str());
-  qesutils::ShowMsgBox(nullptr, caption, qesutils::_TextInfo(what, messageFont), qesutils::_TextInfo(details),
-                       MB_TOPMOST, nullptr);
+      Format("%s\n  %s, %i\n  %s\t%d\n  %s", additional.c_str(), kModule, line, codeLabel.c_str(),
+             error.GetCode(), error.GetPosText("%s\t%s\n  %s\t%s\n  %s\t%d").c_str());
+  qesutils::ShowMsgBox(nullptr, caption, qesutils::_TextInfo(what, messageFont),
+                       qesutils::_TextInfo(details), MB_TOPMOST, nullptr);
 }
 
 }  // namespace
@@ -86,7 +86,9 @@ DbStructCache& g_dbStructCache = ProcessDbStructCache();
 DbDescMap::DbDescMap() : cursor_(end()), handler_(kNoHandler), countryTable_(new CountryTable()) {}
 
 DbDescMap::DbDescMap(const DbDescMap& other)
-    : std::map<std::string, DbDesc>(other), cursor_(end()), handler_(other.handler_),
+    : std::map<std::string, DbDesc>(other),
+      cursor_(end()),
+      handler_(other.handler_),
       countryTable_(new CountryTable(*other.countryTable_)) {}
 
 DbDescMap& DbDescMap::operator=(const DbDescMap& other) {
@@ -195,8 +197,9 @@ bool DbDescMap::LoadDescription(const void* image, int length, const char* name,
     RdmTable versions(isSysDb ? &desc : &sysdb, "tablespace");
     versions.GetFld("name").SetString(dbName);
     if (versions.FindRec("name", 0)) {
-      desc.SetVersion(int(versions.GetFld("vermajor").AsLong()), int(versions.GetFld("verminor").AsLong()),
-                      int(versions.GetFld("versub").AsLong()), int(versions.GetFld("verbuild").AsLong()));
+      desc.SetVersion(
+          int(versions.GetFld("vermajor").AsLong()), int(versions.GetFld("verminor").AsLong()),
+          int(versions.GetFld("versub").AsLong()), int(versions.GetFld("verbuild").AsLong()));
     }
     CountryTable& lent = LentCountryTable(handler_, upper);
     lent = *countryTable_;
@@ -238,14 +241,16 @@ const DbDesc& DbDescMap::Get(const std::string& name) const { return Find(name)-
 
 DbDesc& DbDescMap::GetAt(int index) {
   if (index < 0 || index >= Count())
-    throw DbDescError(2000, QES_POS(kModule), StrVector().Add("index: " + std::to_string(index)), nullptr);
+    throw DbDescError(2000, QES_POS(kModule), StrVector().Add("index: " + std::to_string(index)),
+                      nullptr);
   cursor_ = std::next(begin(), index);
   return cursor_->second;
 }
 
 const DbDesc& DbDescMap::GetAt(int index) const {
   if (index < 0 || index >= Count())
-    throw DbDescError(2000, QES_POS(kModule), StrVector().Add("index: " + std::to_string(index)), nullptr);
+    throw DbDescError(2000, QES_POS(kModule), StrVector().Add("index: " + std::to_string(index)),
+                      nullptr);
   return std::next(begin(), index)->second;
 }
 
@@ -288,14 +293,16 @@ bool DbDescMap::GetServerParam(const char* name, std::string& value, bool mustEx
     value.clear();
     return false;
   }
-  if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(name ? name : ""), nullptr);
+  if (code != 0)
+    throw DbDescError(code, QES_POS(kModule), StrVector().Add(name ? name : ""), nullptr);
   value = text != nullptr ? text : "";
   return true;
 }
 
 void DbDescMap::SetServerParam(const char* name, const char* value) {
   const int code = Client().NeedSetServerParam(QES_POS(kModule))(handler_, name, value);
-  if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(name ? name : ""), nullptr);
+  if (code != 0)
+    throw DbDescError(code, QES_POS(kModule), StrVector().Add(name ? name : ""), nullptr);
 }
 
 void DbDescMap::LockRecords(const std::vector<LockRequest>& requests) {
@@ -371,14 +378,15 @@ void DbDescMap::ResolveTableName(const std::string& name, int& dbid, int& tableI
       const_iterator it = find(parts[0]);
       if (it == end()) throw DbDescError(2000, QES_POS(kModule), StrVector().Add(joined), nullptr);
       tableId = it->second.GetTableId(parts[1]);
-      if (tableId == -1) throw DbDescError(2002, QES_POS(kModule), StrVector().Add(joined), nullptr);
+      if (tableId == -1)
+        throw DbDescError(2002, QES_POS(kModule), StrVector().Add(joined), nullptr);
       dbid = it->second.GetDbId();
     } else {
       throw DbDescError(2019, QES_POS(kModule), StrVector().Add(name), nullptr);
     }
   } catch (const QeMapExcept&) {
-    throw DbDescError(2000, QES_POS(kModule), StrVector().Add(parts.empty() ? std::string() : parts[0]),
-                      nullptr);
+    throw DbDescError(2000, QES_POS(kModule),
+                      StrVector().Add(parts.empty() ? std::string() : parts[0]), nullptr);
   }
 }
 
@@ -418,8 +426,8 @@ void DbDescMap::ResolveName(const std::string& name, int& dbid, int& tableId, in
   }
 }
 
-void DbDescMap::SplitQualifiedName(const std::string& name, std::string& database, std::string& table,
-                                   std::string& field) const {
+void DbDescMap::SplitQualifiedName(const std::string& name, std::string& database,
+                                   std::string& table, std::string& field) const {
   StrVector parts;
   SplitName(name, parts);
   if (parts.size() == 1) {

@@ -69,9 +69,7 @@ bool DbDesc::MoveInList(int mode, const std::string& table) {
   const int count = list.Count();
   int target;
   switch (mode) {
-    case 0:
-      target = 0;
-      break;
+    case 0: target = 0; break;
     case 1:
       if (list.position < 1) return false;
       target = list.position - 1;
@@ -80,14 +78,9 @@ bool DbDesc::MoveInList(int mode, const std::string& table) {
       if (list.position >= count - 1) return false;
       target = list.position + 1;
       break;
-    case 3:
-      target = count - 1;
-      break;
-    case 5:
-      list.position = -1;
-      return true;
-    default:
-      throw DbDescError(2005, QES_POS(kModule), StrVector().Add(table), nullptr);
+    case 3: target = count - 1; break;
+    case 5: list.position = -1; return true;
+    default: throw DbDescError(2005, QES_POS(kModule), StrVector().Add(table), nullptr);
   }
   list.position = target;
   return LoadFromList(index, target);
@@ -126,19 +119,23 @@ void DbDesc::DefineKey(const std::string& table, const std::string& key) {
   int keyId = -1;
   if (!key.empty()) {
     keyId = GetFieldId(table, key);
-    if (keyId == -1) throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(key), nullptr);
+    if (keyId == -1)
+      throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(key), nullptr);
     if (GetFieldDesc(keyId).keyKind == 'n')
       throw DbDescError(2009, QES_POS(kModule), StrVector().Add(table).Add(key), nullptr);
   }
-  const int code = Client().NeedDefineKey(QES_POS(kModule))(handler_, GetDbId(), dbids::TableId(index), keyId);
-  if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table + "." + key), nullptr);
+  const int code =
+      Client().NeedDefineKey(QES_POS(kModule))(handler_, GetDbId(), dbids::TableId(index), keyId);
+  if (code != 0)
+    throw DbDescError(code, QES_POS(kModule), StrVector().Add(table + "." + key), nullptr);
   StateOf(table).currentKey = keyId;
 }
 
 std::string DbDesc::GetCurrentKey(const std::string& table) const {
   const std::string upper = ToUpper(table);
   auto state = tableStates_.find(upper);
-  if (state == tableStates_.end()) throw DbDescError(2002, QES_POS(kModule), StrVector().Add(upper), nullptr);
+  if (state == tableStates_.end())
+    throw DbDescError(2002, QES_POS(kModule), StrVector().Add(upper), nullptr);
   if (state->second.currentKey == -1) return std::string();
   return GetFieldName(state->second.currentKey);
 }
@@ -150,23 +147,12 @@ bool DbDesc::Move(int mode, const std::string& table) {
   static const QesErrPos pos = QES_POS(kModule);
   PfFirstRec entry;
   switch (mode) {
-    case 0:
-      entry = Client().NeedFirstRec(pos);
-      break;
-    case 1:
-      entry = Client().NeedPrevRec(pos);
-      break;
-    case 2:
-      entry = Client().NeedNextRec(pos);
-      break;
-    case 3:
-      entry = Client().NeedLastRec(pos);
-      break;
-    case 4:
-      entry = Client().NeedReadCurrentRec(pos);
-      break;
-    default:
-      throw DbDescError(2005, QES_POS(kModule), StrVector().Add(table), nullptr);
+    case 0: entry = Client().NeedFirstRec(pos); break;
+    case 1: entry = Client().NeedPrevRec(pos); break;
+    case 2: entry = Client().NeedNextRec(pos); break;
+    case 3: entry = Client().NeedLastRec(pos); break;
+    case 4: entry = Client().NeedReadCurrentRec(pos); break;
+    default: throw DbDescError(2005, QES_POS(kModule), StrVector().Add(table), nullptr);
   }
   void* block = nullptr;
   const int code = entry(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &block);
@@ -192,8 +178,8 @@ bool DbDesc::Move(int mode, const std::string& key, const std::string& table) {
 bool DbDesc::ReadCurrentRec(const std::string& table, bool mustExist) {
   const int index = IndexOrThrow(table, __LINE__);
   void* block = nullptr;
-  const int code =
-      Client().NeedReadCurrentRec(QES_POS(kModule))(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &block);
+  const int code = Client().NeedReadCurrentRec(QES_POS(kModule))(
+      handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &block);
   if (code == QESDB_NOT_FOUND && !mustExist) return false;
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
   if (block != nullptr) std::memcpy(RecordBuffer(index), block, size_t(RecordSize(index)));
@@ -214,7 +200,8 @@ bool DbDesc::SearchOne(SearchEntry which, const std::string& name, bool load) {
   const int code = entry(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &record);
   keyListTables_.erase(index);
   if (code != 0) {
-    if (load && StateOf(table).options.Contains(TableOptions::kClearBufferOnMiss)) ClearBuffer(index);
+    if (load && StateOf(table).options.Contains(TableOptions::kClearBufferOnMiss))
+      ClearBuffer(index);
     ClearListByIndex(index);
     if (code == QESDB_NOT_FOUND) return false;
     throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
@@ -232,8 +219,12 @@ bool DbDesc::FindRec(const std::string& table) { return SearchOne(kFindRec, tabl
 bool DbDesc::FindRecNext(const std::string& table) { return SearchOne(kFindRecNext, table, true); }
 bool DbDesc::FindRecPrev(const std::string& table) { return SearchOne(kFindRecPrev, table, true); }
 bool DbDesc::AddFindRec(const std::string& table) { return SearchOne(kFindRec, table, false); }
-bool DbDesc::AddFindRecNext(const std::string& table) { return SearchOne(kFindRecNext, table, false); }
-bool DbDesc::AddFindRecPrev(const std::string& table) { return SearchOne(kFindRecPrev, table, false); }
+bool DbDesc::AddFindRecNext(const std::string& table) {
+  return SearchOne(kFindRecNext, table, false);
+}
+bool DbDesc::AddFindRecPrev(const std::string& table) {
+  return SearchOne(kFindRecPrev, table, false);
+}
 
 bool DbDesc::FindRec(const std::string& table, const std::string& key) {
   DefineKey(table, key);
@@ -298,7 +289,8 @@ bool DbDesc::TakeListResult(int code, int index, void* block, int length, int li
   return true;
 }
 
-bool DbDesc::SearchList(const std::string& table, const std::string& key, int listMode, bool load, bool anyOf) {
+bool DbDesc::SearchList(const std::string& table, const std::string& key, int listMode, bool load,
+                        bool anyOf) {
   static const QesErrPos pos = QES_POS(kModule);
   PfFindList findList = nullptr;
   PfFindListOr findListOr = nullptr;
@@ -313,7 +305,8 @@ bool DbDesc::SearchList(const std::string& table, const std::string& key, int li
   int keyId = -1;
   if (!key.empty()) {
     keyId = GetFieldId(table, key);
-    if (keyId == -1) throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(key), nullptr);
+    if (keyId == -1)
+      throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(key), nullptr);
   }
   void* block = nullptr;
   int length = RecordSize(index);
@@ -326,7 +319,8 @@ bool DbDesc::SearchList(const std::string& table, const std::string& key, int li
     RecordList& keys = GetRecordList(index);
     void* keyBlock = keys.Data();
     length = keys.ByteLength();
-    code = findListOr(handler_, &length, &keyBlock, &block, GetDbId(), dbids::TableId(index), keyId);
+    code =
+        findListOr(handler_, &length, &keyBlock, &block, GetDbId(), dbids::TableId(index), keyId);
   } else {
     std::vector<uint8_t> copy(records_[size_t(index)]);
     void* keyRecord = copy.data();
@@ -348,19 +342,22 @@ bool DbDesc::AddFindListOr(const std::string& table, const std::string& key) {
   return SearchList(table, key, 0, false, true);
 }
 
-bool DbDesc::SearchRange(ListEntry which, const std::string& table, const std::string& field, int listMode,
-                         bool load) {
+bool DbDesc::SearchRange(ListEntry which, const std::string& table, const std::string& field,
+                         int listMode, bool load) {
   const int index = IndexOrThrow(table, __LINE__);
   const int fieldId = GetFieldId(table, field);
-  if (fieldId == -1) throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+  if (fieldId == -1)
+    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   ClearListByIndex(index);
   const QesErrPos pos = QES_POS(kModule);
-  PfFindGreater entry = which == kFindGreater ? Client().NeedFindGreater(pos) : Client().NeedFindLess(pos);
+  PfFindGreater entry =
+      which == kFindGreater ? Client().NeedFindGreater(pos) : Client().NeedFindLess(pos);
   std::vector<uint8_t> copy(records_[size_t(index)]);
   void* keyRecord = copy.data();
   void* block = nullptr;
   int length = RecordSize(index);
-  const int code = entry(handler_, &length, &keyRecord, &block, GetDbId(), dbids::TableId(index), fieldId);
+  const int code =
+      entry(handler_, &length, &keyRecord, &block, GetDbId(), dbids::TableId(index), fieldId);
   return TakeListResult(code, index, block, length, listMode, load, table, field, false);
 }
 
@@ -377,9 +374,11 @@ bool DbDesc::AddFindLess(const std::string& table, const std::string& field) {
   return SearchRange(kFindLess, table, field, 0, false);
 }
 
-bool DbDesc::SearchNotEqual(const std::string& table, const std::string& field, int listMode, bool load) {
+bool DbDesc::SearchNotEqual(const std::string& table, const std::string& field, int listMode,
+                            bool load) {
   const int fieldId = GetFieldId(table, field);
-  if (fieldId == -1) throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+  if (fieldId == -1)
+    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   const int index = IndexOrThrow(table, __LINE__);
   PfGetAllRec getAll = Client().NeedGetAllRec(QES_POS(kModule));
   const FieldDesc desc = GetFieldDesc(fieldId);
@@ -422,21 +421,25 @@ bool DbDesc::AddFindNotEqual(const std::string& table, const std::string& field)
   return SearchNotEqual(table, field, 0, false);
 }
 
-bool DbDesc::SearchBetween(const std::string& table, const std::string& field, int listMode, bool load) {
+bool DbDesc::SearchBetween(const std::string& table, const std::string& field, int listMode,
+                           bool load) {
   const QesErrPos pos = QES_POS(kModule);
   PfFindBetween entry = Client().NeedFindBetween(pos);
   Client().NeedFreePtr(pos);
   const int index = IndexOrThrow(table, __LINE__);
   const int fieldId = GetFieldId(table, field);
-  if (fieldId == -1) throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+  if (fieldId == -1)
+    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   const RecordList& bounds = GetRecordList(index);
-  if (bounds.Count() < 2) throw DbDescError(2039, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+  if (bounds.Count() < 2)
+    throw DbDescError(2039, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   // The bounds are copied: loading the hits replaces the list they live in.
   const std::vector<uint8_t> low(bounds.Record(0), bounds.Record(0) + bounds.RecordLength());
   const std::vector<uint8_t> high(bounds.Record(1), bounds.Record(1) + bounds.RecordLength());
   void* block = nullptr;
   int length = RecordSize(index);
-  const int code = entry(handler_, GetDbId(), dbids::TableId(index), low.data(), high.data(), &block, fieldId, &length);
+  const int code = entry(handler_, GetDbId(), dbids::TableId(index), low.data(), high.data(),
+                         &block, fieldId, &length);
   return TakeListResult(code, index, block, length, listMode, load, table, field, true);
 }
 

@@ -38,8 +38,12 @@ StrVector NumberArgs(int value) { return StrVector().Add(ToText(value, 10)); }
 
 // --- Options ------------------------------------------------------------
 
-void DbDesc::AddTableOption(const std::string& table, int option) { StateOf(table).options.Add(option); }
-void DbDesc::RemoveTableOption(const std::string& table, int option) { StateOf(table).options.Remove(option); }
+void DbDesc::AddTableOption(const std::string& table, int option) {
+  StateOf(table).options.Add(option);
+}
+void DbDesc::RemoveTableOption(const std::string& table, int option) {
+  StateOf(table).options.Remove(option);
+}
 void DbDesc::AddTableOptions(const std::string& table, const std::set<int>& options) {
   StateOf(table).options.AddAll(options);
 }
@@ -49,7 +53,9 @@ void DbDesc::RemoveTableOptions(const std::string& table, const std::set<int>& o
 void DbDesc::SetTableOptions(const std::string& table, const std::set<int>& options) {
   StateOf(table).options.Assign(options);
 }
-std::set<int> DbDesc::GetTableOptions(const std::string& table) const { return StateOf(table).options; }
+std::set<int> DbDesc::GetTableOptions(const std::string& table) const {
+  return StateOf(table).options;
+}
 
 void DbDesc::AddOptionAllTables(int option) {
   for (auto& state : tableStates_) state.second.options.Add(option);
@@ -82,8 +88,12 @@ void DbDesc::NewRec(const std::string& table) {
   std::memcpy(RecordBuffer(index), copy.data(), copy.size());
 }
 
-bool DbDesc::ModRec(const std::string& table, bool mustExist) { return WriteRecord(true, table, mustExist); }
-bool DbDesc::DelRec(const std::string& table, bool mustExist) { return WriteRecord(false, table, mustExist); }
+bool DbDesc::ModRec(const std::string& table, bool mustExist) {
+  return WriteRecord(true, table, mustExist);
+}
+bool DbDesc::DelRec(const std::string& table, bool mustExist) {
+  return WriteRecord(false, table, mustExist);
+}
 
 bool DbDesc::WriteRecord(bool modify, const std::string& name, bool mustExist) {
   const std::string table = ToUpper(name);
@@ -140,7 +150,8 @@ bool DbDesc::FindBlob(int id, char*& data, int& length) {
   char* copy = static_cast<char*>(CopyBlock(block, size));
   if (Client().pfFreePtr == nullptr) {
     std::free(copy);
-    throw DbDescError(QESDB_ENTRY_UNAVAILABLE, QES_POS(kModule), StrVector().Add("pfFreePtr"), nullptr);
+    throw DbDescError(QESDB_ENTRY_UNAVAILABLE, QES_POS(kModule), StrVector().Add("pfFreePtr"),
+                      nullptr);
   }
   Client().pfFreePtr(block);
   data = copy;
@@ -185,19 +196,22 @@ bool DbDesc::DelBlob(int& id) {
 int DbDesc::BlobIdOf(const std::string& table, const std::string& field) {
   const int fieldId = GetFieldId(table, field);
   if (fieldId == -1)
-    throw DbDescError(2003, QES_POS("GenModules\\QesCliStl\\RdmFld"), StrVector().Add(table).Add(field), nullptr);
+    throw DbDescError(2003, QES_POS("GenModules\\QesCliStl\\RdmFld"),
+                      StrVector().Add(table).Add(field), nullptr);
   return dbdesc_field::AsLong(GetFieldDesc(fieldId), GetFieldString(fieldId), table, field);
 }
 
-bool DbDesc::ReadBlobField(const std::string& table, const std::string& field, char*& data, int& length) {
+bool DbDesc::ReadBlobField(const std::string& table, const std::string& field, char*& data,
+                           int& length) {
   return FindBlob(BlobIdOf(table, field), data, length);
 }
 
-bool DbDesc::WriteBlobField(const std::string& name, const std::string& field, const void* data, int length,
-                            bool replace) {
+bool DbDesc::WriteBlobField(const std::string& name, const std::string& field, const void* data,
+                            int length, bool replace) {
   const std::string table = ToUpper(name);
   if (tableStates_.Get(table).options.Contains(kDeferBlobs))
-    return AddPendingBlob(table, field, data, length, replace ? PendingBlobOp::kReplace : PendingBlobOp::kWrite);
+    return AddPendingBlob(table, field, data, length,
+                          replace ? PendingBlobOp::kReplace : PendingBlobOp::kWrite);
   int id = BlobIdOf(table, field);
   const bool result = NewBlob(id, data, length, replace);
   SetFieldString(table, field, ToText(id, 10));
@@ -214,11 +228,11 @@ bool DbDesc::DeleteBlobField(const std::string& name, const std::string& field) 
   return result;
 }
 
-bool DbDesc::AddPendingBlob(const std::string& table, const std::string& field, const void* data, int length,
-                            uint8_t flags) {
-  auto entry = std::find_if(pendingBlobs_.begin(), pendingBlobs_.end(), [&](const PendingBlobOp& op) {
-    return op.table == table && op.field == field;
-  });
+bool DbDesc::AddPendingBlob(const std::string& table, const std::string& field, const void* data,
+                            int length, uint8_t flags) {
+  auto entry =
+      std::find_if(pendingBlobs_.begin(), pendingBlobs_.end(),
+                   [&](const PendingBlobOp& op) { return op.table == table && op.field == field; });
   if (entry == pendingBlobs_.end()) {
     PendingBlobOp op;
     op.table = table;
@@ -281,7 +295,8 @@ std::vector<DbDesc::CarriedBlobOp> DbDesc::CarryOutPendingBlobs(const std::strin
   return done;
 }
 
-void DbDesc::FinishPendingBlobs(const std::string& table, std::vector<CarriedBlobOp>& done, bool written) {
+void DbDesc::FinishPendingBlobs(const std::string& table, std::vector<CarriedBlobOp>& done,
+                                bool written) {
   if (written) {
     for (CarriedBlobOp& carried : done)
       if (carried.dropsOld && carried.oldId >= 1) DelBlob(carried.oldId);
@@ -304,7 +319,8 @@ void DbDesc::FinishPendingBlobs(const std::string& table, std::vector<CarriedBlo
 // --- Locks --------------------------------------------------------------
 
 bool DbDesc::LockRecord(const std::string& table, int record, std::string* who) {
-  const int code = Client().NeedLockRecord(QES_POS(kModule))(handler_, GetDbId(), GetTableId(table), record);
+  const int code =
+      Client().NeedLockRecord(QES_POS(kModule))(handler_, GetDbId(), GetTableId(table), record);
   if (code == 0) return true;
   if (code == QESDB_DUPLICATE) {
     WhoMadeLock(table, record, who);
@@ -314,7 +330,8 @@ bool DbDesc::LockRecord(const std::string& table, int record, std::string* who) 
 }
 
 bool DbDesc::UnlockRecord(const std::string& table, int record) {
-  const int code = Client().NeedUnlockRecord(QES_POS(kModule))(handler_, GetDbId(), GetTableId(table), record);
+  const int code =
+      Client().NeedUnlockRecord(QES_POS(kModule))(handler_, GetDbId(), GetTableId(table), record);
   if (code == 0) return true;
   if (code == QESDB_NOT_FOUND) return false;
   throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
@@ -322,7 +339,8 @@ bool DbDesc::UnlockRecord(const std::string& table, int record) {
 
 bool DbDesc::WhoMadeLock(const std::string& table, int record, std::string* who) {
   char name[32] = {};
-  const int code = Client().NeedWhoMadeLock(QES_POS(kModule))(handler_, GetDbId(), GetTableId(table), record, name);
+  const int code = Client().NeedWhoMadeLock(QES_POS(kModule))(handler_, GetDbId(),
+                                                              GetTableId(table), record, name);
   if (code == QESDB_NOT_FOUND) return false;
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
   if (who != nullptr) *who = std::string(name, strnlen(name, sizeof name));
@@ -338,7 +356,8 @@ void DbDesc::GetLockList(std::vector<DbLockEntry>& out) {
   const int code = entry(handler_, &length, &block);
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector(), nullptr);
   const uint8_t* bytes = static_cast<const uint8_t*>(block);
-  for (int at = 0; bytes != nullptr && at + DbLockEntry::kSize <= length; at += DbLockEntry::kSize) {
+  for (int at = 0; bytes != nullptr && at + DbLockEntry::kSize <= length;
+       at += DbLockEntry::kSize) {
     DbLockEntry lock;
     std::memcpy(lock.bytes, bytes + at, DbLockEntry::kSize);
     out.push_back(lock);
@@ -367,7 +386,8 @@ bool DbDesc::GetServerParam(const char* name, std::string& value, bool strict) {
     value.clear();
     return true;
   }
-  if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(name ? name : ""), nullptr);
+  if (code != 0)
+    throw DbDescError(code, QES_POS(kModule), StrVector().Add(name ? name : ""), nullptr);
   value = text != nullptr ? text : "";
   Client().NeedFreePtr(QES_POS(kModule))(text);
   return true;
@@ -375,7 +395,8 @@ bool DbDesc::GetServerParam(const char* name, std::string& value, bool strict) {
 
 void DbDesc::SetServerParam(const char* name, const char* value) {
   const int code = Client().NeedSetServerParam(QES_POS(kModule))(handler_, name, value);
-  if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(name ? name : ""), nullptr);
+  if (code != 0)
+    throw DbDescError(code, QES_POS(kModule), StrVector().Add(name ? name : ""), nullptr);
 }
 
 // --- Pass-through calls -------------------------------------------------
@@ -386,7 +407,9 @@ int DbDesc::BookmarkCreate(int& id, const std::string& table) {
   return Client().NeedBookmarkCreate(QES_POS(kModule))(handler_, GetDbId(), tableId, &id);
 }
 
-int DbDesc::BookmarkDrop(int id) { return Client().NeedBookmarkDrop(QES_POS(kModule))(handler_, id); }
+int DbDesc::BookmarkDrop(int id) {
+  return Client().NeedBookmarkDrop(QES_POS(kModule))(handler_, id);
+}
 
 int DbDesc::BookmarkOperation(int id, int op) {
   return Client().NeedBookmarkOperation(QES_POS(kModule))(handler_, id, op);
@@ -464,7 +487,8 @@ int DbDesc::FindData(int value1, int value2, void* out, int outSize, char kind, 
   PfFindData entry = Client().NeedFindData(QES_POS(kModule));
   int length = 0;
   void* block = nullptr;
-  const int code = entry(handler_, &length, &block, value2, value1, dbId == -1 ? GetDbId() : dbId, kind);
+  const int code =
+      entry(handler_, &length, &block, value2, value1, dbId == -1 ? GetDbId() : dbId, kind);
   if (code != 0) throw DbDescError(code, QES_POS(kModule), NumberArgs(dbId), nullptr);
   // The destination holds outSize bytes; a longer item is cut to fit.
   const int copied = std::min(std::max(length, 0), std::max(outSize, 0));
@@ -476,7 +500,7 @@ int DbDesc::FindData(int value1, int value2, void* out, int outSize, char kind, 
 int DbDesc::WriteData(int value1, int value2, int value3, char kind, int dbId) {
   if (kind == 2 && dbId == -1) throw DbDescError(2003, QES_POS(kModule), NumberArgs(dbId), nullptr);
   const int code = Client().NeedWriteData(QES_POS(kModule))(handler_, value2, &value1, value3,
-                                                              dbId == -1 ? GetDbId() : dbId, kind);
+                                                            dbId == -1 ? GetDbId() : dbId, kind);
   if (code != 0) throw DbDescError(code, QES_POS(kModule), NumberArgs(dbId), nullptr);
   return code;
 }

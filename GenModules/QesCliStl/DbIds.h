@@ -11,7 +11,9 @@ constexpr int kFieldsPerTable = 1000;
 
 constexpr int TableId(int tableIndex) { return kFirstTableId + tableIndex; }
 constexpr int TableIndex(int tableId) { return tableId - kFirstTableId; }
-constexpr int FieldId(int tableIndex, int position) { return tableIndex * kFieldsPerTable + position; }
+constexpr int FieldId(int tableIndex, int position) {
+  return tableIndex * kFieldsPerTable + position;
+}
 constexpr int TableIndexOfField(int fieldId) { return fieldId / kFieldsPerTable; }
 constexpr int FieldPosition(int fieldId) { return fieldId % kFieldsPerTable; }
 

@@ -269,8 +269,9 @@ int DbStruct::Load(const void* image, int length, const std::string& name, int d
 
 void DbStruct::SetDbName(const std::string& name) { name_ = ToUpper(name); }
 
-void DbStruct::Assign(const DictHeader& header, const FileDescList& files, const TableDescList& tables,
-                      const FieldDescList& fields, const KeyDescList& keys, const StrVector& tableNames,
+void DbStruct::Assign(const DictHeader& header, const FileDescList& files,
+                      const TableDescList& tables, const FieldDescList& fields,
+                      const KeyDescList& keys, const StrVector& tableNames,
                       const StrVector& fieldNames) {
   std::string name = name_;
   int dbid = dbid_;

@@ -58,8 +58,8 @@ struct TableDesc {
 struct FieldDesc {
   static constexpr int kSize = 20;
   static constexpr int16_t kUnsigned = 4;  // flag: unsigned number, or a text without NUL
-  char keyKind;  // 'u' unique key; any other letter is not a unique key
-  char type;     // F c d f g i k l s (see DbStruct::GetFieldTypeName)
+  char keyKind;                            // 'u' unique key; any other letter is not a unique key
+  char type;                               // F c d f g i k l s (see DbStruct::GetFieldTypeName)
   int16_t length;
   int16_t reserved4[5];
   int16_t offset;  // in the record, data offset included; for type 'k' the first KeyDesc
@@ -180,20 +180,20 @@ class DbStruct {
 
   int GetTableId(const std::string& table) const;
   std::string GetTableName(int tableId) const;
-  TableDesc GetTableDesc(int tableId) const;                 // 2002
-  TableDesc GetTableDesc(const std::string& table) const;    // 2002 {table}, no position
-  TableDesc GetTableDescByIndex(int16_t index) const;        // 2002
-  int GetRecordLength(const std::string& table) const;       // record buffer size
-  FileDesc GetFileDesc(int16_t index) const;                 // 2001
+  TableDesc GetTableDesc(int tableId) const;               // 2002
+  TableDesc GetTableDesc(const std::string& table) const;  // 2002 {table}, no position
+  TableDesc GetTableDescByIndex(int16_t index) const;      // 2002
+  int GetRecordLength(const std::string& table) const;     // record buffer size
+  FileDesc GetFileDesc(int16_t index) const;               // 2001
 
   // --- Fields -------------------------------------------------------------
 
   int GetFieldId(const std::string& table, const std::string& field) const;
   // "" for a bad id; the table's name into *table when asked and found.
   std::string GetFieldName(int fieldId, std::string* table = nullptr) const;
-  FieldDesc GetFieldDesc(int fieldId) const;                                        // 2003
+  FieldDesc GetFieldDesc(int fieldId) const;                                         // 2003
   FieldDesc GetFieldDesc(const std::string& table, const std::string& field) const;  // 2003
-  FieldDesc GetFieldDescByIndex(int16_t index) const;                               // 2003
+  FieldDesc GetFieldDescByIndex(int16_t index) const;                                // 2003
   // The table's run of field entries; 'g' and 'k' entries only withKeys. A
   // bad table leaves the list empty.
   void GetFieldDescList(int tableId, FieldDescList& out, bool withKeys) const;
@@ -224,7 +224,8 @@ class DbStruct {
   const std::string& FindCompoundKey(const std::string& table, const StrVector& fields) const;
   // Member names are compared exactly by id, upper-cased by names.
   bool IsFieldInKey(int keyId, const std::string& field) const;
-  bool IsFieldInKey(const std::string& table, const std::string& key, const std::string& field) const;
+  bool IsFieldInKey(const std::string& table, const std::string& key,
+                    const std::string& field) const;
   // Appends a compound key's members, else the key name as given.
   void GetKeyFields(const std::string& table, const std::string& key, StrVector& out) const;
 
@@ -238,7 +239,7 @@ class DbStruct {
 
   // --- SQL information, file blobs, collation -----------------------------
 
-  FieldSqlInfo GetFieldSqlInfo(int fieldId) const;                                        // 2003
+  FieldSqlInfo GetFieldSqlInfo(int fieldId) const;                                         // 2003
   FieldSqlInfo GetFieldSqlInfo(const std::string& table, const std::string& field) const;  // 2003
   // The catalogue reading (LoadSqlInfo, GetFileBlobId) fills the SQL
   // information and the file-blob cache through these two.

@@ -47,8 +47,8 @@ TableDesc DbStruct::GetTableDesc(int tableId) const {
   // otherwise land on a real table.
   const long index = long(tableId) - dbids::kFirstTableId;
   if (index < 0 || size_t(index) >= tableNames_.size() || size_t(index) >= tables_.size())
-    throw DbDescError(2002, QES_POS(kModule), StrVector().Add(name_ + " offset: " + ToText(index, 10)),
-                      nullptr);
+    throw DbDescError(2002, QES_POS(kModule),
+                      StrVector().Add(name_ + " offset: " + ToText(index, 10)), nullptr);
   return tables_[size_t(index)];
 }
 
@@ -62,8 +62,8 @@ TableDesc DbStruct::GetTableDesc(const std::string& table) const {
 
 TableDesc DbStruct::GetTableDescByIndex(int16_t index) const {
   if (index < 0 || size_t(index) >= tableNames_.size() || size_t(index) >= tables_.size())
-    throw DbDescError(2002, QES_POS(kModule), StrVector().Add(name_ + " offset: " + ToText(int(index), 10)),
-                      nullptr);
+    throw DbDescError(2002, QES_POS(kModule),
+                      StrVector().Add(name_ + " offset: " + ToText(int(index), 10)), nullptr);
   return tables_[size_t(index)];
 }
 
@@ -74,8 +74,8 @@ int DbStruct::GetRecordLength(const std::string& table) const {
 
 FileDesc DbStruct::GetFileDesc(int16_t index) const {
   if (index < 0 || size_t(index) >= files_.size())
-    throw DbDescError(2001, QES_POS(kModule), StrVector().Add(name_ + " ID: " + ToText(int(index), 10)),
-                      nullptr);
+    throw DbDescError(2001, QES_POS(kModule),
+                      StrVector().Add(name_ + " ID: " + ToText(int(index), 10)), nullptr);
   return files_[size_t(index)];
 }
 
@@ -117,14 +117,15 @@ std::string DbStruct::GetFieldName(int fieldId, std::string* table) const {
 FieldDesc DbStruct::GetFieldDesc(int fieldId) const {
   const int index = FieldIndex(fieldId, fields_.size());
   if (index < 0)
-    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(name_ + ".fld: " + ToText(fieldId, 10)),
-                      nullptr);
+    throw DbDescError(2003, QES_POS(kModule),
+                      StrVector().Add(name_ + ".fld: " + ToText(fieldId, 10)), nullptr);
   return fields_[size_t(index)];
 }
 
 FieldDesc DbStruct::GetFieldDesc(const std::string& table, const std::string& field) const {
   const int id = GetFieldId(table, field);
-  if (id == -1) throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+  if (id == -1)
+    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   return GetFieldDesc(id);
 }
 
@@ -139,8 +140,8 @@ void DbStruct::GetFieldDescList(int tableId, FieldDescList& out, bool withKeys) 
   out.clear();
   const long t = long(tableId) - dbids::kFirstTableId;
   if (t < 0 || size_t(t) >= tables_.size() || tables_[size_t(t)].firstField < 0) return;
-  for (size_t i = size_t(tables_[size_t(t)].firstField); i < fields_.size() && fields_[i].tableIndex == t;
-       ++i)
+  for (size_t i = size_t(tables_[size_t(t)].firstField);
+       i < fields_.size() && fields_[i].tableIndex == t; ++i)
     if (withKeys || !IsGroupOrKey(fields_[i])) out.Add(fields_[i]);
 }
 
@@ -152,8 +153,8 @@ void DbStruct::GetFieldNameList(int tableId, StrVector& out, bool withKeys) cons
   out.clear();
   const long t = long(tableId) - dbids::kFirstTableId;
   if (t < 0 || size_t(t) >= tables_.size() || tables_[size_t(t)].firstField < 0) return;
-  for (size_t i = size_t(tables_[size_t(t)].firstField); ValidFieldIndex(int(i)) && fields_[i].tableIndex == t;
-       ++i)
+  for (size_t i = size_t(tables_[size_t(t)].firstField);
+       ValidFieldIndex(int(i)) && fields_[i].tableIndex == t; ++i)
     if (withKeys || !IsGroupOrKey(fields_[i])) out.Add(fieldNames_[i]);
 }
 
@@ -161,9 +162,11 @@ void DbStruct::GetFieldNameList(const std::string& table, StrVector& out, bool w
   GetFieldNameList(GetTableId(table), out, withKeys);
 }
 
-int DbStruct::GetFieldLength(const std::string& table, const std::string& field, bool asText) const {
+int DbStruct::GetFieldLength(const std::string& table, const std::string& field,
+                             bool asText) const {
   const FieldDesc f = GetFieldDesc(table, field);
-  if (asText && f.type == 'c' && f.length >= 2 && (f.flags & FieldDesc::kUnsigned) == 0) return f.length - 1;
+  if (asText && f.type == 'c' && f.length >= 2 && (f.flags & FieldDesc::kUnsigned) == 0)
+    return f.length - 1;
   return f.length;
 }
 
@@ -178,12 +181,15 @@ int DbStruct::GetUniqueKeyId(int tableId) const {
   return -1;
 }
 
-int DbStruct::GetUniqueKeyId(const std::string& table) const { return GetUniqueKeyId(GetTableId(table)); }
+int DbStruct::GetUniqueKeyId(const std::string& table) const {
+  return GetUniqueKeyId(GetTableId(table));
+}
 
 FieldDesc DbStruct::GetUniqueKeyDesc(const std::string& table) const {
   const int id = GetUniqueKeyId(table);
   if (id == -1)
-    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(name_ + ".fld: " + ToText(-1, 10)), nullptr);
+    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(name_ + ".fld: " + ToText(-1, 10)),
+                      nullptr);
   return GetFieldDesc(id);
 }
 
@@ -204,7 +210,8 @@ void DbStruct::GetCompoundKeyParts(int fieldId, KeyDescList& out) const {
   if (keyIndex < 0) return;
   const FieldDesc& key = fields_[size_t(keyIndex)];
   if (key.type != 'k' || key.offset < 0) return;
-  for (size_t j = size_t(key.offset); j < keys_.size() && keys_[j].keyField == keyIndex; ++j) out.Add(keys_[j]);
+  for (size_t j = size_t(key.offset); j < keys_.size() && keys_[j].keyField == keyIndex; ++j)
+    out.Add(keys_[j]);
 }
 
 void DbStruct::GetCompoundKeyFieldDescs(int fieldId, FieldDescList& out) const {
@@ -243,7 +250,8 @@ void DbStruct::GetCompoundKeyFieldNames(const std::string& table, const std::str
   GetCompoundKeyFieldNames(id, out);
 }
 
-const std::string& DbStruct::FindCompoundKey(const std::string& table, const StrVector& fields) const {
+const std::string& DbStruct::FindCompoundKey(const std::string& table,
+                                             const StrVector& fields) const {
   compoundKey_.clear();
   const int tableId = GetTableId(table);
   if (tableId == -1) return compoundKey_;
@@ -275,16 +283,19 @@ bool DbStruct::IsFieldInKey(int keyId, const std::string& field) const {
   return std::find(members.begin(), members.end(), field) != members.end();
 }
 
-bool DbStruct::IsFieldInKey(const std::string& table, const std::string& key, const std::string& field) const {
+bool DbStruct::IsFieldInKey(const std::string& table, const std::string& key,
+                            const std::string& field) const {
   const int keyId = GetFieldId(ToUpper(table), key);
   if (keyId == -1) return false;
   return IsFieldInKey(keyId, ToUpper(field));
 }
 
-void DbStruct::GetKeyFields(const std::string& table, const std::string& key, StrVector& out) const {
+void DbStruct::GetKeyFields(const std::string& table, const std::string& key,
+                            StrVector& out) const {
   const int keyId = GetFieldId(table, key);
   if (keyId == -1)
-    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(name_ + ".fld: " + ToText(-1, 10)), nullptr);
+    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(name_ + ".fld: " + ToText(-1, 10)),
+                      nullptr);
   if (IsCompoundKey(keyId))
     GetCompoundKeyFieldNames(keyId, out);
   else
@@ -306,8 +317,8 @@ int DbStruct::GetFieldIdChecked(const std::string& table, const std::string& fie
   return id;
 }
 
-void DbStruct::GetIds(const std::string& table, const std::string& field, const QesErrPos& pos, int& tableId,
-                      int& fieldId) const {
+void DbStruct::GetIds(const std::string& table, const std::string& field, const QesErrPos& pos,
+                      int& tableId, int& fieldId) const {
   tableId = GetTableIdChecked(table, pos);
   fieldId = GetFieldIdChecked(table, field, pos);
 }
@@ -318,15 +329,16 @@ FieldSqlInfo DbStruct::GetFieldSqlInfo(int fieldId) const {
   bool badTable = false;
   const int index = FieldIndex(fieldId, sqlInfo_.size(), &badTable);
   if (badTable)
-    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(name_ + ".fld: " + ToText(fieldId, 10)),
-                      nullptr);
+    throw DbDescError(2003, QES_POS(kModule),
+                      StrVector().Add(name_ + ".fld: " + ToText(fieldId, 10)), nullptr);
   if (index < 0) throw DbDescError(2003, QES_POS(kModule), StrVector(), nullptr);
   return sqlInfo_[size_t(index)];
 }
 
 FieldSqlInfo DbStruct::GetFieldSqlInfo(const std::string& table, const std::string& field) const {
   const int id = GetFieldId(table, field);
-  if (id == -1) throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+  if (id == -1)
+    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   return GetFieldSqlInfo(id);
 }
 
@@ -336,6 +348,7 @@ void DbStruct::SetFieldSqlInfo(int fieldIndex, const FieldSqlInfo& info) {
 
 CountryTable* DbStruct::GetCountryTable() const {
   if (countryTable_ == nullptr)
-    throw DbDescError(QESDB_BAD_POINTER, QES_POS(kModule), StrVector().Add("GetCountryTable::CTableP "), nullptr);
+    throw DbDescError(QESDB_BAD_POINTER, QES_POS(kModule),
+                      StrVector().Add("GetCountryTable::CTableP "), nullptr);
   return countryTable_;
 }

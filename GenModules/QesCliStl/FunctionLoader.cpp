@@ -81,10 +81,11 @@ bool FunctionLoader::IsBound(int slot) const {
   return false;
 }
 
-#define QES_DEFINE_NEED(type, member, decorated, reported)                                    \
-  Pf##type FunctionLoader::Need##member(const QesErrPos& pos) const {                       \
-    if (pf##member == nullptr) throw DbDescError(QESDB_ENTRY_UNAVAILABLE, pos, StrVector().Add(reported), nullptr); \
-    return pf##member;                                                                       \
+#define QES_DEFINE_NEED(type, member, decorated, reported)                                 \
+  Pf##type FunctionLoader::Need##member(const QesErrPos& pos) const {                      \
+    if (pf##member == nullptr)                                                             \
+      throw DbDescError(QESDB_ENTRY_UNAVAILABLE, pos, StrVector().Add(reported), nullptr); \
+    return pf##member;                                                                     \
   }
 QES_CLIENT_ENTRIES(QES_DEFINE_NEED)
 #undef QES_DEFINE_NEED
@@ -108,6 +109,7 @@ const char* SetLocale(const char* name) {
   // The program's locale stays the classic one: the name is checked and its
   // resulting locale name reported, but the process locale is not switched.
   static std::string result;
-  if (!ResolveSystemLocale(name, &result)) throw DbDescError(0, QES_POS(kModule), StrVector(), nullptr);
+  if (!ResolveSystemLocale(name, &result))
+    throw DbDescError(0, QES_POS(kModule), StrVector(), nullptr);
   return result.c_str();
 }

@@ -59,7 +59,8 @@ int CompareNoCase(const std::string& a, const std::string& b) {
 
 // One edit of the form: the label as the prompt, the current text offered as
 // the answer to an empty line. A password's text is never shown.
-bool AskEdit(TtyPrompt& tty, LoginControls& dialog, LoginDialogProc proc, int labelId, int editId, bool echo) {
+bool AskEdit(TtyPrompt& tty, LoginControls& dialog, LoginDialogProc proc, int labelId, int editId,
+             bool echo) {
   std::string current = dialog.GetItemText(editId, 100);
   std::string prompt = dialog.GetItemText(labelId, 100);
   if (!current.empty()) prompt += echo ? " [" + current + "]" : std::string(" [****]");
@@ -79,11 +80,14 @@ bool AskDatabase(TtyPrompt& tty, LoginControls& dialog, LoginDialogProc proc) {
   std::string current = dialog.GetItemText(kLoginDatabaseList, 100);
   if (!dialog.IsItemEnabled(kLoginDatabaseList)) return tty.Write(label + " " + current + "\n");
   const std::vector<std::string>& list = dialog.List();
-  for (size_t i = 0; i < list.size(); ++i) tty.Write("  " + std::to_string(i + 1) + ". " + list[i] + "\n");
+  for (size_t i = 0; i < list.size(); ++i)
+    tty.Write("  " + std::to_string(i + 1) + ". " + list[i] + "\n");
   std::string answer;
-  if (!tty.Ask(label + (current.empty() ? "" : " [" + current + "]") + " ", answer, true)) return false;
+  if (!tty.Ask(label + (current.empty() ? "" : " [" + current + "]") + " ", answer, true))
+    return false;
   if (answer.empty()) return true;
-  bool number = std::all_of(answer.begin(), answer.end(), [](char c) { return c >= '0' && c <= '9'; });
+  bool number =
+      std::all_of(answer.begin(), answer.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (number && answer.size() < 6) {
     size_t n = std::stoul(answer);
     if (n >= 1 && n <= list.size()) dialog.SetSelection(int(n - 1));
@@ -175,8 +179,9 @@ void LoginControls::ResetList() {
 }
 
 int LoginControls::AddString(const std::string& text) {
-  auto at = std::upper_bound(list_.begin(), list_.end(), text,
-                             [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
+  auto at = std::upper_bound(
+      list_.begin(), list_.end(), text,
+      [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
   int index = int(at - list_.begin());
   list_.insert(at, text);
   if (selection_ >= index) ++selection_;
@@ -185,7 +190,8 @@ int LoginControls::AddString(const std::string& text) {
 
 int LoginControls::SelectString(const std::string& text) {
   for (size_t i = 0; i < list_.size(); ++i) {
-    if (list_[i].size() >= text.size() && CompareNoCase(list_[i].substr(0, text.size()), text) == 0) {
+    if (list_[i].size() >= text.size() &&
+        CompareNoCase(list_[i].substr(0, text.size()), text) == 0) {
       selection_ = int(i);
       return selection_;
     }
@@ -252,9 +258,16 @@ LoginTemplate::LoginTemplate() {
       {10, 9, 58, 19},  {60, 7, 150, 19},   {10, 24, 58, 34}, {60, 22, 150, 34},
       {10, 39, 58, 49}, {60, 37, 150, 125}, {22, 55, 72, 70}, {85, 55, 135, 70},
   };
-  const WORD atoms[kItemCount] = {kStatic, kEdit, kStatic, kEdit, kStatic, kComboBox, kButton, kButton};
-  const int ids[kItemCount] = {kLoginUserLabel,     kLoginUserEdit,     kLoginPasswordLabel, kLoginPasswordEdit,
-                               kLoginDatabaseLabel, kLoginDatabaseList, IDOK,                IDCANCEL};
+  const WORD atoms[kItemCount] = {kStatic, kEdit,     kStatic, kEdit,
+                                  kStatic, kComboBox, kButton, kButton};
+  const int ids[kItemCount] = {kLoginUserLabel,
+                               kLoginUserEdit,
+                               kLoginPasswordLabel,
+                               kLoginPasswordEdit,
+                               kLoginDatabaseLabel,
+                               kLoginDatabaseList,
+                               IDOK,
+                               IDCANCEL};
   for (int i = 0; i < kItemCount; ++i) items[i].Set(atoms[i], ids[i], &rects[i], nullptr);
 }
 

@@ -128,9 +128,12 @@ class LoginControls {
   int result_ = 0;
 };
 
-typedef INT_PTR (*LoginDialogProc)(LoginControls& dialog, UINT message, WPARAM wParam, LPARAM lParam);
+typedef INT_PTR (*LoginDialogProc)(LoginControls& dialog, UINT message, WPARAM wParam,
+                                   LPARAM lParam);
 
-inline WPARAM MakeCommand(int id, WORD notification) { return WPARAM(WORD(id)) | (WPARAM(notification) << 16); }
+inline WPARAM MakeCommand(int id, WORD notification) {
+  return WPARAM(WORD(id)) | (WPARAM(notification) << 16);
+}
 
 class LoginTemplate {
  public:

@@ -36,7 +36,8 @@ struct Value {
     std::memset(bytes, 0, sizeof bytes);
     DWORD size = kValueBuffer;
     DWORD type = REG_NONE;
-    return RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(bytes), &size) == ERROR_SUCCESS;
+    return RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(bytes), &size) ==
+           ERROR_SUCCESS;
   }
   size_t TextLength() const { return strlen(bytes); }
 };
@@ -59,11 +60,13 @@ void ReadByte(HKEY key, const char* name, unsigned char& field) {
   if (v.Read(key, name)) field = static_cast<unsigned char>(v.bytes[0]);
 }
 
-std::string FieldText(const char (&field)[kText]) { return std::string(field, strnlen(field, kText)); }
+std::string FieldText(const char (&field)[kText]) {
+  return std::string(field, strnlen(field, kText));
+}
 
 bool WriteText(HKEY key, const char* name, const std::string& text) {
-  return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), DWORD(text.size() + 1)) ==
-         ERROR_SUCCESS;
+  return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                        DWORD(text.size() + 1)) == ERROR_SUCCESS;
 }
 
 bool WriteDword(HKEY key, const char* name, uint32_t value) {
@@ -109,8 +112,8 @@ QeConn::QeConn()
 QeConn::QeConn(const QeConn& other) : QeConn() {
   CopySettingsFrom(other);
   if (other.connected_)
-    Login(other.connectionName_, other.user_, other.password_, false, other.clientCode_, nullptr, nullptr, nullptr,
-          nullptr, nullptr, nullptr, true, nullptr);
+    Login(other.connectionName_, other.user_, other.password_, false, other.clientCode_, nullptr,
+          nullptr, nullptr, nullptr, nullptr, nullptr, true, nullptr);
 }
 
 QeConn& QeConn::operator=(const QeConn& other) {
@@ -119,8 +122,8 @@ QeConn& QeConn::operator=(const QeConn& other) {
   Disconnect();
   CopySettingsFrom(other);
   if (other.connected_)
-    Login(other.connectionName_, other.user_, other.password_, false, other.clientCode_, nullptr, nullptr, nullptr,
-          nullptr, nullptr, nullptr, true, nullptr);
+    Login(other.connectionName_, other.user_, other.password_, false, other.clientCode_, nullptr,
+          nullptr, nullptr, nullptr, nullptr, nullptr, true, nullptr);
   return *this;
 }
 
@@ -164,8 +167,8 @@ TRdmLogin& QeConn::PrepareLoginDialog(const std::string& connection, const std::
   if (g_loginDialog == nullptr) g_loginDialog = new TRdmLogin;
   TRdmLogin& dialog = *g_loginDialog;
   dialog.SetTexts(GetText(kUserLabelText).c_str(), GetText(kPasswordLabelText).c_str(),
-                  GetText(kDatabaseLabelText).c_str(), GetText(kOkText).c_str(), GetText(kCancelText).c_str(),
-                  GetText(kCaptionText).c_str(), allowDatabaseChoice);
+                  GetText(kDatabaseLabelText).c_str(), GetText(kOkText).c_str(),
+                  GetText(kCancelText).c_str(), GetText(kCaptionText).c_str(), allowDatabaseChoice);
   dialog.SetDatabaseList(names);
   dialog.SetDatabase(connection);
   dialog.SetUser(user);
@@ -173,10 +176,11 @@ TRdmLogin& QeConn::PrepareLoginDialog(const std::string& connection, const std::
   return dialog;
 }
 
-bool QeConn::Login(const std::string& connection, const std::string& user, const std::string& password,
-                   bool interactive, const std::string& clientCode, const char* userLabel,
-                   const char* passwordLabel, const char* databaseLabel, const char* okText, const char* cancelText,
-                   const char* caption, bool allowDatabaseChoice, StrVector* connectionNames) {
+bool QeConn::Login(const std::string& connection, const std::string& user,
+                   const std::string& password, bool interactive, const std::string& clientCode,
+                   const char* userLabel, const char* passwordLabel, const char* databaseLabel,
+                   const char* okText, const char* cancelText, const char* caption,
+                   bool allowDatabaseChoice, StrVector* connectionNames) {
   if (connected_) Disconnect();
   hookPending_ = true;
   user_ = ToUpper(user);
@@ -184,12 +188,15 @@ bool QeConn::Login(const std::string& connection, const std::string& user, const
   password_ = ToUpper(password);
   connectionName_ = ToUpper(connection);
   clientCode_ = clientCode;
-  const char* dialogTexts[] = {userLabel, passwordLabel, databaseLabel, okText, cancelText, caption};
+  const char* dialogTexts[] = {userLabel, passwordLabel, databaseLabel,
+                               okText,    cancelText,    caption};
   for (int i = 0; i < 6; ++i)
-    if (dialogTexts[i] != nullptr && *dialogTexts[i] != '\0') SetText(kUserLabelText + i, dialogTexts[i]);
+    if (dialogTexts[i] != nullptr && *dialogTexts[i] != '\0')
+      SetText(kUserLabelText + i, dialogTexts[i]);
 
   try {
-    if (interactive) PrepareLoginDialog(connectionName_, user_, password_, allowDatabaseChoice, connectionNames);
+    if (interactive)
+      PrepareLoginDialog(connectionName_, user_, password_, allowDatabaseChoice, connectionNames);
     while (Connect(interactive) && !connected_) {
     }
   } catch (...) {
@@ -209,8 +216,8 @@ bool QeConn::LoginAs(const QeConn& other, bool interactive) {
   const std::string user = other.user_;
   std::string password = other.password_;
   const std::string code = other.clientCode_;
-  const bool ok = Login(connection, user, password, interactive, code, nullptr, nullptr, nullptr, nullptr, nullptr,
-                        nullptr, true, nullptr);
+  const bool ok = Login(connection, user, password, interactive, code, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, true, nullptr);
   Wipe(password);
   return ok;
 }
@@ -236,7 +243,8 @@ bool QeConn::Connect(bool interactive) {
   }
 
   if (!LoadSettings(connectionName_, &info_))
-    throw DbDescError(QESDB_NO_SUCH_SERVICE, QES_POS(kModule), StrVector().Add(connectionName_), nullptr);
+    throw DbDescError(QESDB_NO_SUCH_SERVICE, QES_POS(kModule), StrVector().Add(connectionName_),
+                      nullptr);
   SwitchClientModule();
   PutText(info_.user, user_.c_str(), user_.size());
 
@@ -246,7 +254,8 @@ bool QeConn::Connect(bool interactive) {
   int code = create(&handler_);
   if (code != 0) {
     handler_ = kNoHandler;
-    throw DbDescError(code, QES_POS(kModule), StrVector().Add(connectionName_).Add("CreateDbHandler"), nullptr);
+    throw DbDescError(code, QES_POS(kModule),
+                      StrVector().Add(connectionName_).Add("CreateDbHandler"), nullptr);
   }
   // The settings record holds the password only while the library reads it:
   // the record is handed out and copied with the connection.
@@ -254,15 +263,17 @@ bool QeConn::Connect(bool interactive) {
   code = init(handler_, &info_);
   WipeField(info_.password);
   if (code == QESDB_UNKNOWN_USER || code == QESDB_USER_DISABLED || code == QESDB_WRONG_PASSWORD) {
-    ShowRefusal(code == QESDB_UNKNOWN_USER ? kUnknownUserText
-                                           : code == QESDB_USER_DISABLED ? kUserDisabledText : kWrongPasswordText);
+    ShowRefusal(code == QESDB_UNKNOWN_USER    ? kUnknownUserText
+                : code == QESDB_USER_DISABLED ? kUserDisabledText
+                                              : kWrongPasswordText);
     return DropAttempt(interactive);
   }
   if (code != 0) {
     // The handler was made for this attempt only; nothing else would free it.
     if (f.pfFreeDbHandler != nullptr) f.pfFreeDbHandler(handler_);
     handler_ = kNoHandler;
-    throw DbDescError(code, QES_POS(kModule), StrVector().Add(connectionName_).Add("InitUserEx"), nullptr);
+    throw DbDescError(code, QES_POS(kModule), StrVector().Add(connectionName_).Add("InitUserEx"),
+                      nullptr);
   }
 
   connected_ = true;
@@ -270,12 +281,13 @@ bool QeConn::Connect(bool interactive) {
     PfSetCode setCode = f.NeedSetCode(QES_POS(kModule));
     code = setCode(handler_, int(clientCode_.size()), clientCode_.c_str());
     if (code != 0)
-      throw DbDescError(code, QES_POS(kModule), StrVector().Add(connectionName_).Add("SetCode"), nullptr);
+      throw DbDescError(code, QES_POS(kModule), StrVector().Add(connectionName_).Add("SetCode"),
+                        nullptr);
   }
   databases_.SetHandler(handler_);
   if (!databases_.OpenTablespace(kSysdb, kSysdbId, 0, false))
-    throw DbDescError(QESDB_DATABASE_CLOSED, QES_POS(kModule), StrVector().Add(connectionName_).Add("OpenTablespace: SYSDB"),
-                      nullptr);
+    throw DbDescError(QESDB_DATABASE_CLOSED, QES_POS(kModule),
+                      StrVector().Add(connectionName_).Add("OpenTablespace: SYSDB"), nullptr);
   sysdb_ = databases_.Get(kSysdb);
   users_ = RdmTable(&sysdb_, "dbuser");
 
@@ -369,7 +381,8 @@ bool QeConn::LoadSettings(const std::string& connection, DbUserInfo* info) {
   std::memset(info, 0, sizeof *info);
   // An empty name would open the key of all connections as if it were one.
   if (connection.empty()) return false;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kClientsKey + connection).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kClientsKey + connection).c_str(), 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
     return false;
 
   Value v;
@@ -401,8 +414,8 @@ bool QeConn::LoadSettings(const std::string& connection, DbUserInfo* info) {
 
 bool QeConn::SaveSettings(const std::string& connection, const DbUserInfo& info) {
   HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, (kClientsKey + connection).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, (kClientsKey + connection).c_str(), 0, nullptr,
+                      REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
     return false;
   // A value that was not written is no saved setting.
   bool ok = WriteText(key, "service", FieldText(info.service));
@@ -422,7 +435,8 @@ bool QeConn::SaveSettings(const std::string& connection, const DbUserInfo& info)
 
 bool QeConn::DeleteSettings(const std::string& connection) {
   HKEY parent = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kClientsParent, 0, KEY_READ, &parent) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kClientsParent, 0, KEY_READ, &parent) != ERROR_SUCCESS)
+    return false;
   const LSTATUS rc = RegDeleteKeyA(parent, connection.c_str());
   RegCloseKey(parent);
   return rc == ERROR_SUCCESS;
@@ -430,11 +444,14 @@ bool QeConn::DeleteSettings(const std::string& connection) {
 
 void QeConn::ListConnections(StrVector& names) {
   HKEY parent = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kClientsParent, 0, KEY_READ, &parent) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kClientsParent, 0, KEY_READ, &parent) != ERROR_SUCCESS)
+    return;
   for (DWORD index = 0;; ++index) {
     char name[kValueBuffer] = {};
     DWORD size = sizeof name;
-    if (RegEnumKeyExA(parent, index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegEnumKeyExA(parent, index, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      break;
     names.Add(std::string(name, size));
   }
   RegCloseKey(parent);
@@ -449,10 +466,12 @@ void QeConn::ListConnectionsWhere(StrVector& names, const char* valueName, const
   ListConnections(all);
   for (size_t i = 0; i < all.size(); ++i) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kClientsKey + all[i]).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kClientsKey + all[i]).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
       continue;
     Value v;
-    if (v.Read(key, valueName) && v.TextLength() < kText && Compare(v.bytes, value, true) == 0) names.Add(all[i]);
+    if (v.Read(key, valueName) && v.TextLength() < kText && Compare(v.bytes, value, true) == 0)
+      names.Add(all[i]);
     RegCloseKey(key);
   }
 }

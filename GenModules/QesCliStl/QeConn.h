@@ -76,8 +76,9 @@ class QeConn {
   bool Login(const std::string& connection, const std::string& user, const std::string& password,
              bool interactive, const std::string& clientCode, const char* userLabel = nullptr,
              const char* passwordLabel = nullptr, const char* databaseLabel = nullptr,
-             const char* okText = nullptr, const char* cancelText = nullptr, const char* caption = nullptr,
-             bool allowDatabaseChoice = true, StrVector* connectionNames = nullptr);
+             const char* okText = nullptr, const char* cancelText = nullptr,
+             const char* caption = nullptr, bool allowDatabaseChoice = true,
+             StrVector* connectionNames = nullptr);
   // Login with other's connection name, user, password and client code.
   bool LoginAs(const QeConn& other, bool interactive);
   // One attempt. True when connected, and after a refused interactive attempt
@@ -157,8 +158,8 @@ class QeConn {
   // (text2, text3) define its first user.
   void CreateDatabase(const std::string& server, const std::string& name, const std::string& text2,
                       const std::string& text3);
-  bool RestoreTimestamps(std::string connection, std::string user, std::string password, bool interactive,
-                         bool allowDatabaseChoice);
+  bool RestoreTimestamps(std::string connection, std::string user, std::string password,
+                         bool interactive, bool allowDatabaseChoice);
   // Appends the information of every data file of every database of the
   // connection's service.
   void GetFileInfo(const std::string& connection, std::vector<DbFileInfo>* result);
@@ -169,8 +170,8 @@ class QeConn {
   TRdmLogin& PrepareLoginDialog(const std::string& connection, const std::string& user,
                                 const std::string& password, bool allowDatabaseChoice,
                                 StrVector* connectionNames);
-  bool AskLogin(std::string& connection, std::string& user, std::string& password, bool allowDatabaseChoice,
-                StrVector* connectionNames);
+  bool AskLogin(std::string& connection, std::string& user, std::string& password,
+                bool allowDatabaseChoice, StrVector* connectionNames);
 
  private:
   void CopySettingsFrom(const QeConn& other);

@@ -24,8 +24,8 @@ FunctionLoader& Client() { return ProcessFunctionLoader(); }
 // released on every way out.
 class TemporaryHandler {
  public:
-  TemporaryHandler(PfCreateDbHandler create, PfConnect connect, PfFreeDbHandler release, const char* server,
-                   const StrVector& failureArgs)
+  TemporaryHandler(PfCreateDbHandler create, PfConnect connect, PfFreeDbHandler release,
+                   const char* server, const StrVector& failureArgs)
       : release_(release) {
     int code = create(&handler_);
     if (code != 0) {
@@ -152,8 +152,8 @@ void QeConn::GetServiceNames(StrVector& names) {
   release(block);
 }
 
-void QeConn::CreateDatabase(const std::string& server, const std::string& name, const std::string& text2,
-                            const std::string& text3) {
+void QeConn::CreateDatabase(const std::string& server, const std::string& name,
+                            const std::string& text2, const std::string& text3) {
   const FunctionLoader& f = Client();
   PfCreateDbHandler create = f.NeedCreateDbHandler(QES_POS(kModule));
   PfConnect connect = f.NeedConnect(QES_POS(kModule));
@@ -164,8 +164,8 @@ void QeConn::CreateDatabase(const std::string& server, const std::string& name, 
   if (code != 0) Fail(code, StrVector().Add(server + "::" + name), __LINE__);
 }
 
-bool QeConn::RestoreTimestamps(std::string connection, std::string user, std::string password, bool interactive,
-                               bool allowDatabaseChoice) {
+bool QeConn::RestoreTimestamps(std::string connection, std::string user, std::string password,
+                               bool interactive, bool allowDatabaseChoice) {
   // The copy of the password goes with the call, whichever way it ends.
   struct WipeOnExit {
     std::string& secret;
@@ -176,9 +176,11 @@ bool QeConn::RestoreTimestamps(std::string connection, std::string user, std::st
   PfConnect connect = f0.NeedConnect(QES_POS(kModule));
   PfRestoreTimestamps restore = f0.NeedRestoreTimestamps(QES_POS(kModule));
   PfFreeDbHandler release = f0.NeedFreeDbHandler(QES_POS(kModule));
-  if (interactive && !AskLogin(connection, user, password, allowDatabaseChoice, nullptr)) return false;
+  if (interactive && !AskLogin(connection, user, password, allowDatabaseChoice, nullptr))
+    return false;
   DbUserInfo settings;
-  if (!LoadSettings(connection, &settings)) Fail(QESDB_NO_SUCH_SERVICE, StrVector().Add(connection), __LINE__);
+  if (!LoadSettings(connection, &settings))
+    Fail(QESDB_NO_SUCH_SERVICE, StrVector().Add(connection), __LINE__);
   std::memset(settings.password, 0, sizeof settings.password);
   SwitchClientModule();
   // A switched module brings its own entries.
@@ -208,7 +210,8 @@ void QeConn::GetFileInfo(const std::string& connection, std::vector<DbFileInfo>*
   PfGetAllBinaryDescriptor describe = f.NeedGetAllBinaryDescriptor(QES_POS(kModule));
   PfFreePtr freePtr = f.NeedFreePtr(QES_POS(kModule));
   DbUserInfo settings;
-  if (!LoadSettings(connection, &settings)) Fail(QESDB_NO_SUCH_SERVICE, StrVector().Add(connection), __LINE__);
+  if (!LoadSettings(connection, &settings))
+    Fail(QESDB_NO_SUCH_SERVICE, StrVector().Add(connection), __LINE__);
   const StrVector args = StrVector().Add(connection);
   const std::string server(settings.server, strnlen(settings.server, sizeof settings.server));
   const std::string service(settings.service, strnlen(settings.service, sizeof settings.service));
@@ -254,9 +257,10 @@ void QeConn::GetFileInfo(const std::string& connection, std::vector<DbFileInfo>*
   }
 }
 
-bool QeConn::AskLogin(std::string& connection, std::string& user, std::string& password, bool allowDatabaseChoice,
-                      StrVector* connectionNames) {
-  TRdmLogin* dialog = &PrepareLoginDialog(connection, user, password, allowDatabaseChoice, connectionNames);
+bool QeConn::AskLogin(std::string& connection, std::string& user, std::string& password,
+                      bool allowDatabaseChoice, StrVector* connectionNames) {
+  TRdmLogin* dialog =
+      &PrepareLoginDialog(connection, user, password, allowDatabaseChoice, connectionNames);
   const bool confirmed = dialog->Execute();
   if (confirmed) {
     user = dialog->GetUser();

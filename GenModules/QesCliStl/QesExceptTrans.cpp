@@ -24,15 +24,18 @@ std::string JoinInfo(const char* info, const char* detail) {
 QesExceptTrans::QesExceptTrans(int code, const char* text, const StrVector& args, const char* info)
     : QesExceptBaseArg(code, text, QesErrPos(), args, info) {}
 
-QesExceptTrans::QesExceptTrans(int code, const char* text, const QesErrPos& pos, const StrVector& args,
-                               const char* info)
+QesExceptTrans::QesExceptTrans(int code, const char* text, const QesErrPos& pos,
+                               const StrVector& args, const char* info)
     : QesExceptBaseArg(code, text, pos, args, info) {}
 
-QesExceptTrans::QesExceptTrans(const QesExceptBaseArg& other, const StrVector* extraArgs, const char* detail)
+QesExceptTrans::QesExceptTrans(const QesExceptBaseArg& other, const StrVector* extraArgs,
+                               const char* detail)
     : QesExceptBaseArg(other.GetCode(), other.GetErrorText(std::string()), other.GetPos(),
-                       JoinArgs(other.GetArgs(), extraArgs), JoinInfo(other.GetInfo(), detail).c_str()) {}
+                       JoinArgs(other.GetArgs(), extraArgs),
+                       JoinInfo(other.GetInfo(), detail).c_str()) {}
 
 QesExceptTrans::QesExceptTrans(const QesExceptBase& other)
-    : QesExceptBaseArg(other.GetCode(), other.what(), other.GetPos(), StrVector(), other.GetInfo()) {}
+    : QesExceptBaseArg(other.GetCode(), other.what(), other.GetPos(), StrVector(),
+                       other.GetInfo()) {}
 
 QesExceptTrans::~QesExceptTrans() = default;

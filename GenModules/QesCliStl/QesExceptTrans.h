@@ -10,7 +10,8 @@
 class QesExceptTrans : public QesExceptBaseArg {
  public:
   QesExceptTrans(int code, const char* text, const StrVector& args, const char* info);
-  QesExceptTrans(int code, const char* text, const QesErrPos& pos, const StrVector& args, const char* info);
+  QesExceptTrans(int code, const char* text, const QesErrPos& pos, const StrVector& args,
+                 const char* info);
   // other's code, text, position, arguments and info; extraArgs (when given)
   // are appended to the arguments and detail (when given) to the info, on a
   // new line when the info is not empty.

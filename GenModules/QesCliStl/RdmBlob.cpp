@@ -16,7 +16,8 @@ const char kModule[] = "GenModules\\QesCliStl\\RdmBlobFld";
 
 RdmBlobFld::RdmBlobFld() : pDsc_(nullptr), fieldId_(-1) {}
 
-RdmBlobFld::RdmBlobFld(DbDesc* desc, const std::string& table, const std::string& field) : RdmBlobFld() {
+RdmBlobFld::RdmBlobFld(DbDesc* desc, const std::string& table, const std::string& field)
+    : RdmBlobFld() {
   Set(desc, table, field);
 }
 
@@ -37,7 +38,8 @@ int RdmBlobFld::Set(DbDesc* desc, const std::string& table, const std::string& f
 }
 
 DbDesc* RdmBlobFld::GetDesc() const {
-  if (pDsc_ == nullptr) throw DbDescError(2011, QES_POS(kModule), StrVector().Add("RdmBlobFld::pDsc"), nullptr);
+  if (pDsc_ == nullptr)
+    throw DbDescError(2011, QES_POS(kModule), StrVector().Add("RdmBlobFld::pDsc"), nullptr);
   return pDsc_;
 }
 

@@ -81,7 +81,8 @@ DbDesc* RdmSrvObject::GetDesc() const {
 
 RdmBookmark::RdmBookmark() {}
 
-RdmBookmark::RdmBookmark(DbDesc* desc, const std::string& table) : RdmSrvObject(desc), table_(table) {}
+RdmBookmark::RdmBookmark(DbDesc* desc, const std::string& table)
+    : RdmSrvObject(desc), table_(table) {}
 
 RdmBookmark::RdmBookmark(RdmTable& view) : RdmBookmark(view.GetDescNoCheck(), view.GetName()) {}
 

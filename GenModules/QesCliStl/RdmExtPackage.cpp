@@ -42,8 +42,12 @@ class ReplyGuard {
 }  // namespace
 
 RdmExtPackage::RdmExtPackage()
-    : Result(result_), ResultLength(resultLength_), handler_(kNoHandler), result_(nullptr),
-      resultLength_(0), open_(false) {}
+    : Result(result_),
+      ResultLength(resultLength_),
+      handler_(kNoHandler),
+      result_(nullptr),
+      resultLength_(0),
+      open_(false) {}
 
 RdmExtPackage::RdmExtPackage(int handler, const std::string& name) : RdmExtPackage() {
   Open(handler, name, true);
@@ -68,7 +72,8 @@ bool RdmExtPackage::Open(int handler, const std::string& name, bool throwOnError
   PfOpenExtPackage openPackage = ProcessFunctionLoader().NeedOpenExtPackage(QES_POS(kModule));
   const int code = openPackage(handler_, name_.c_str());
   open_ = code == 0;
-  if (code != 0 && throwOnError) throw DbDescError(code, QES_POS(kModule), StrVector().Add(name_), nullptr);
+  if (code != 0 && throwOnError)
+    throw DbDescError(code, QES_POS(kModule), StrVector().Add(name_), nullptr);
   return open_;
 }
 
@@ -89,15 +94,16 @@ void RdmExtPackage::SetResult(int length) {
   resultLength_ = 0;
   if (length == 0) return;
   if (length > 0) result_ = new (std::nothrow) char[size_t(length)]();
-  if (result_ == nullptr) throw DbDescError(QESDB_NO_MEMORY, QES_POS(kModule), StrVector(), nullptr);
+  if (result_ == nullptr)
+    throw DbDescError(QESDB_NO_MEMORY, QES_POS(kModule), StrVector(), nullptr);
   resultLength_ = length;
 }
 
 int RdmExtPackage::CallExtFnc(const std::string& function, const void* input, int inputLength,
                               bool throwOnError) {
   if (input != nullptr && inputLength == 0)
-    throw DbDescError(QESDB_BAD_POINTER, QES_POS(kModule), StrVector().Add("RdmExtPackage::CallExtFnc").Add(function),
-                      nullptr);
+    throw DbDescError(QESDB_BAD_POINTER, QES_POS(kModule),
+                      StrVector().Add("RdmExtPackage::CallExtFnc").Add(function), nullptr);
   FunctionLoader& client = ProcessFunctionLoader();
   PfCallExtFnc call = client.NeedCallExtFnc(QES_POS(kModule));
   void* reply = nullptr;
@@ -110,14 +116,16 @@ int RdmExtPackage::CallExtFnc(const std::string& function, const void* input, in
   if (reply == nullptr || length < 0) length = 0;
 
   if (code != 0 && throwOnError) {
-    if (IsClientCode(code)) throw DbDescError(code, QES_POS(kModule), StrVector().Add(function), nullptr);
+    if (IsClientCode(code))
+      throw DbDescError(code, QES_POS(kModule), StrVector().Add(function), nullptr);
     if (reply == nullptr || length == 0)
       throw QesExceptBaseArg(code, QES_POS(kModule), StrVector().Add(""), nullptr);
     // The reply is the package's text, a zero byte and an optional detail
     // text; neither is read past the reply's length.
     const char* bytes = static_cast<const char*>(reply);
     const void* end = std::memchr(bytes, '\0', size_t(length));
-    const size_t messageLength = end ? size_t(static_cast<const char*>(end) - bytes) : size_t(length);
+    const size_t messageLength =
+        end ? size_t(static_cast<const char*>(end) - bytes) : size_t(length);
     const std::string message(bytes, messageLength);
     std::string detail;
     if (messageLength + 1 < size_t(length)) {
@@ -126,7 +134,8 @@ int RdmExtPackage::CallExtFnc(const std::string& function, const void* input, in
       const void* restEnd = std::memchr(rest, '\0', restLength);
       detail.assign(rest, restEnd ? size_t(static_cast<const char*>(restEnd) - rest) : restLength);
     }
-    throw QesExceptTrans(code, message.c_str(), QES_POS(kModule), StrVector().Add(""), detail.c_str());
+    throw QesExceptTrans(code, message.c_str(), QES_POS(kModule), StrVector().Add(""),
+                         detail.c_str());
   }
 
   SetResult(length);

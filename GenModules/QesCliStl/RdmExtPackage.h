@@ -34,7 +34,8 @@ class RdmExtPackage {
   // Calls one function of the package with inputLength bytes of input (a
   // null input with length 0 sends none) and returns the library's result.
   // Without throwOnError a failure's reply is kept like a success's.
-  int CallExtFnc(const std::string& function, const void* input, int inputLength, bool throwOnError);
+  int CallExtFnc(const std::string& function, const void* input, int inputLength,
+                 bool throwOnError);
 
   // Drops the kept reply and, for a non-zero length, keeps a zero-filled
   // block of that length in its place.

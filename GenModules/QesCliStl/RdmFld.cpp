@@ -29,7 +29,9 @@ FieldSqlInfo ZeroSqlInfo() {
 
 // The decimal value of a text as a 32-bit number, as the tablespace reads
 // its numbers, so that unsigned values above 2^31 keep their bits.
-int32_t Decimal32(const std::string& text) { return int32_t(uint32_t(dbdesc_field::ParseDecimal(text))); }
+int32_t Decimal32(const std::string& text) {
+  return int32_t(uint32_t(dbdesc_field::ParseDecimal(text)));
+}
 
 // Up to ten decimal digits: 1 with the value, 0 for a character that is no
 // digit, -1 for an eleventh digit.
@@ -70,28 +72,22 @@ RdmFld::RdmFld()
       pendingValue_(0),
       recordOffset_(-1) {}
 
-RdmFld::RdmFld(const std::string& table, const std::string& field, char type, short length, bool raw)
+RdmFld::RdmFld(const std::string& table, const std::string& field, char type, short length,
+               bool raw)
     : RdmFld() {
   table_ = table;
   field_ = field;
   switch (type) {
-    case 'F':
-      length = 8;
-      break;
+    case 'F': length = 8; break;
     case 'd':
     case 'f':
     case 'i':
-    case 'l':
-      length = 4;
-      break;
-    case 's':
-      length = 2;
-      break;
+    case 'l': length = 4; break;
+    case 's': length = 2; break;
     case 'c':
       if (length == 0) Fail(2006, __LINE__);
       break;
-    default:
-      Fail(2006, __LINE__);
+    default: Fail(2006, __LINE__);
   }
   fieldDesc_.type = type;
   fieldDesc_.length = length;
@@ -109,7 +105,8 @@ RdmFld::RdmFld(DbDesc* desc, const std::string& table, const std::string& field,
   desc_ = desc;
   fieldDesc_ = desc->GetFieldDesc(fieldId_);
   sqlInfo_ = desc->GetFieldSqlInfo(fieldId_);
-  recordOffset_ = int(fieldDesc_.offset) - int(desc->GetTableDescByIndex(dbids::TableIndexOfField(fieldId_)).dataOffset);
+  recordOffset_ = int(fieldDesc_.offset) -
+                  int(desc->GetTableDescByIndex(dbids::TableIndexOfField(fieldId_)).dataOffset);
   standalone_ = standalone;
 }
 
@@ -139,7 +136,8 @@ RdmFld& RdmFld::operator=(const RdmFld& other) {
 RdmFld::~RdmFld() { delete cmpFld_; }
 
 void RdmFld::Fail(int code, int line) const {
-  throw DbDescError(code, QesErrPos(kModule, "NULL", line), StrVector().Add(table_).Add(field_), nullptr);
+  throw DbDescError(code, QesErrPos(kModule, "NULL", line), StrVector().Add(table_).Add(field_),
+                    nullptr);
 }
 
 void RdmFld::CheckReadable(int line) const {
@@ -169,7 +167,8 @@ uint8_t* RdmFld::DirectBytes(bool integer) {
   uint8_t* record = desc_->RecordBytes(dbids::TableIndexOfField(fieldId_), &size);
   // Without a buffer, or with a field the record cannot hold, the text
   // path reports what it always has.
-  const int end = recordOffset_ + (valueSize > fieldDesc_.length ? valueSize : int(fieldDesc_.length));
+  const int end =
+      recordOffset_ + (valueSize > fieldDesc_.length ? valueSize : int(fieldDesc_.length));
   if (record == nullptr || recordOffset_ < 0 || end > size) return nullptr;
   return record + recordOffset_;
 }
@@ -231,12 +230,9 @@ long RdmFld::AsLong() {
   if (fieldDesc_.type != 'c') return Decimal32(text);
   int32_t value = 0;
   switch (ParseDecimal(text.c_str(), &value)) {
-    case 1:
-      return value;
-    case -1:
-      Fail(QESDB_NAME_TOO_LONG, __LINE__);
-    default:
-      Fail(2006, __LINE__);
+    case 1: return value;
+    case -1: Fail(QESDB_NAME_TOO_LONG, __LINE__);
+    default: Fail(2006, __LINE__);
   }
 }
 
@@ -301,9 +297,15 @@ RdmFld& RdmFld::SetText(const std::string& text) {
 }
 
 // A number that does not fit the field takes the text path, which reports it.
-RdmFld& RdmFld::SetLong(long value) { return WriteInteger(value) ? *this : SetText(ToText(value, 10)); }
-RdmFld& RdmFld::SetInt(int value) { return WriteInteger(value) ? *this : SetText(ToText(value, 10)); }
-RdmFld& RdmFld::SetShort(short value) { return WriteInteger(value) ? *this : SetText(ToText(int(value), 10)); }
+RdmFld& RdmFld::SetLong(long value) {
+  return WriteInteger(value) ? *this : SetText(ToText(value, 10));
+}
+RdmFld& RdmFld::SetInt(int value) {
+  return WriteInteger(value) ? *this : SetText(ToText(value, 10));
+}
+RdmFld& RdmFld::SetShort(short value) {
+  return WriteInteger(value) ? *this : SetText(ToText(int(value), 10));
+}
 RdmFld& RdmFld::SetFloat(float value) { return SetText(ToText(double(value), -1)); }
 RdmFld& RdmFld::SetDouble(double value) { return SetText(ToText(value, -1)); }
 
@@ -368,8 +370,7 @@ RdmFld& RdmFld::SetRaw(const void* bytes) {
       std::memcpy(&v, p, sizeof v);
       return SetShort(v);
     }
-    default:
-      Fail(2006, __LINE__);
+    default: Fail(2006, __LINE__);
   }
 }
 
@@ -393,7 +394,9 @@ std::string RdmFld::GetTypeName() const { return DbStruct::GetFieldTypeName(fiel
 
 bool RdmFld::HasNoCurrentRecord() const { return IsBound() && desc_->GetListPos(table_) == -1; }
 
-short RdmFld::GetSqlLength() const { return sqlInfo_.length > 0 ? sqlInfo_.length : fieldDesc_.length; }
+short RdmFld::GetSqlLength() const {
+  return sqlInfo_.length > 0 ? sqlInfo_.length : fieldDesc_.length;
+}
 
 int RdmFld::GetSqlWidth() const {
   if (sqlInfo_.length > 0) return sqlInfo_.length;
@@ -415,8 +418,7 @@ int RdmFld::GetSqlWidth() const {
       if (type == 'i' || type == 'l') return 12;
       if (type == 's') return 7;
       break;
-    case 4:
-      return 0;
+    case 4: return 0;
     case 16:
       if (type == 'l') return 8;
       break;
@@ -425,19 +427,13 @@ int RdmFld::GetSqlWidth() const {
       break;
     default:
       switch (type) {
-        case 'F':
-          return 15;
-        case 'c':
-          return length < 2 ? length : textLength;
-        case 'f':
-          return 6;
+        case 'F': return 15;
+        case 'c': return length < 2 ? length : textLength;
+        case 'f': return 6;
         case 'i':
-        case 'l':
-          return 12;
-        case 's':
-          return 7;
-        default:
-          return 0;
+        case 'l': return 12;
+        case 's': return 7;
+        default: return 0;
       }
   }
   throw DbDescError(2022, QES_POS(kModule), args, nullptr);

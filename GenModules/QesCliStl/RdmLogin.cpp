@@ -32,8 +32,9 @@ void TRdmLogin::SetPassword(const std::string& password) {
 
 void TRdmLogin::SetDatabase(const std::string& database) { database_ = ToUpper(database); }
 
-void TRdmLogin::SetTexts(const char* userLabel, const char* passwordLabel, const char* databaseLabel,
-                         const char* okText, const char* cancelText, const char* caption, bool allowDatabaseChoice) {
+void TRdmLogin::SetTexts(const char* userLabel, const char* passwordLabel,
+                         const char* databaseLabel, const char* okText, const char* cancelText,
+                         const char* caption, bool allowDatabaseChoice) {
   Replace(userLabel_, userLabel);
   Replace(passwordLabel_, passwordLabel);
   Replace(databaseLabel_, databaseLabel);
@@ -99,7 +100,8 @@ void TRdmLogin::OnInitDialog(LoginControls& dialog) {
     if (name == database_) found = true;
   }
   int selection = found ? dialog.SelectString(database_) : 0;
-  dialog.EnableItem(IDOK, !user_.empty() && !password_.empty() && !database_.empty() && selection != -1);
+  dialog.EnableItem(IDOK,
+                    !user_.empty() && !password_.empty() && !database_.empty() && selection != -1);
   dialog.EnableItem(kLoginDatabaseList, allowDatabaseChoice_);
 }
 

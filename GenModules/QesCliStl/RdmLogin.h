@@ -27,8 +27,9 @@ class TRdmLogin {
   std::string GetDatabase() const { return database_; }
 
   // Each text that is given and not empty replaces the current one.
-  void SetTexts(const char* userLabel, const char* passwordLabel, const char* databaseLabel, const char* okText,
-                const char* cancelText, const char* caption, bool allowDatabaseChoice);
+  void SetTexts(const char* userLabel, const char* passwordLabel, const char* databaseLabel,
+                const char* okText, const char* cancelText, const char* caption,
+                bool allowDatabaseChoice);
 
   // True when the user confirmed; the values edited stay in the object either way.
   bool Execute();

@@ -18,7 +18,8 @@ const char kModule[] = "GenModules\\QesCliStl\\RdmTable";
 template <class Map>
 typename Map::const_iterator FindUpper(const Map& map, const std::string& name) {
   for (char c : name) {
-    if (std::toupper(static_cast<unsigned char>(c)) != static_cast<unsigned char>(c)) return map.find(ToUpper(name));
+    if (std::toupper(static_cast<unsigned char>(c)) != static_cast<unsigned char>(c))
+      return map.find(ToUpper(name));
   }
   return map.find(name);
 }
@@ -41,7 +42,8 @@ RdmTable::RdmTable(DbDesc* desc, const std::string& table) : RdmTable() {
   if (desc == nullptr) throw DbDescError(2011, QES_POS(kModule), StrVector(), nullptr);
   tableId_ = desc->GetTableId(table);
   if (tableId_ == -1)
-    throw DbDescError(2002, QES_POS(kModule), StrVector().Add(desc->GetDbName()).Add(table), nullptr);
+    throw DbDescError(2002, QES_POS(kModule), StrVector().Add(desc->GetDbName()).Add(table),
+                      nullptr);
   desc_ = desc;
   name_ = table;
   // The counter name keeps the caller's letter case: it is formed before the
@@ -84,7 +86,8 @@ RdmTable::~RdmTable() {}
 // --- Helpers -------------------------------------------------------------------
 
 DbDesc* RdmTable::GetDesc(int line) const {
-  if (desc_ == nullptr) throw DbDescError(2011, QesErrPos(kModule, "NULL", line), StrVector(), nullptr);
+  if (desc_ == nullptr)
+    throw DbDescError(2011, QesErrPos(kModule, "NULL", line), StrVector(), nullptr);
   return desc_;
 }
 
@@ -97,7 +100,9 @@ std::string RdmTable::KeyName(const std::string& key) const {
   return it == aliases_.end() ? key : it->second;
 }
 
-std::string RdmTable::FieldName(const std::string& name) const { return GetFld(name).GetFieldName(); }
+std::string RdmTable::FieldName(const std::string& name) const {
+  return GetFld(name).GetFieldName();
+}
 
 RdmTable::NamePairs RdmTable::ResolvePairs(const NamePairs& pairs) const {
   NamePairs resolved;
@@ -126,7 +131,8 @@ RdmFld& RdmTable::GetFld(const std::string& name) {
 }
 
 const RdmFld& RdmTable::GetFld(short index) const {
-  if (index < 0 || index >= GetFieldCount()) Fail(2003, StrVector().Add(name_).Add(int(index)), __LINE__);
+  if (index < 0 || index >= GetFieldCount())
+    Fail(2003, StrVector().Add(name_).Add(int(index)), __LINE__);
   return fields_.Get(fieldNames_.At(unsigned(index)));
 }
 
@@ -164,7 +170,8 @@ void RdmTable::CopyFieldsFrom(const RdmTable& other) {
     const std::string& key = fieldNames_.At(unsigned(i));
     if (f.IsStandalone()) {
       const FieldDesc* d = f.GetFieldDesc();
-      fields_.Insert(key, RdmFld(name_, field, d->type, d->length, d->flags == FieldDesc::kUnsigned));
+      fields_.Insert(key,
+                     RdmFld(name_, field, d->type, d->length, d->flags == FieldDesc::kUnsigned));
     } else {
       fields_.Insert(key, RdmFld(desc_, name_, field, false));
     }
@@ -177,7 +184,8 @@ void RdmTable::AddField(const RdmFld& field) {
   const std::string upper = ToUpper(n);
   // A field already present under another alias would otherwise get a
   // second alias and a second place in the field order.
-  if (aliases_.count(upper) != 0 || fields_.count(upper) != 0) Fail(2003, StrVector().Add(n), __LINE__);
+  if (aliases_.count(upper) != 0 || fields_.count(upper) != 0)
+    Fail(2003, StrVector().Add(n), __LINE__);
   if (n.empty()) Fail(2003, StrVector(), __LINE__);
   fields_.Insert(upper, field);
   fieldNames_.Add(upper);
@@ -191,9 +199,13 @@ const char* RdmTable::GetDbName() const { return RDM_DESC->GetDbName(); }
 
 std::string RdmTable::GetFullName() const { return std::string(GetDbName()) + "." + name_; }
 
-void RdmTable::GetFieldDescList(FieldDescList& out) const { RDM_DESC->GetFieldDescList(name_, out, true); }
+void RdmTable::GetFieldDescList(FieldDescList& out) const {
+  RDM_DESC->GetFieldDescList(name_, out, true);
+}
 
-FieldSqlInfo RdmTable::GetFieldSqlInfo(int fieldId) const { return RDM_DESC->GetFieldSqlInfo(fieldId); }
+FieldSqlInfo RdmTable::GetFieldSqlInfo(int fieldId) const {
+  return RDM_DESC->GetFieldSqlInfo(fieldId);
+}
 
 FieldSqlInfo RdmTable::GetFieldSqlInfo(const std::string& field) const {
   return RDM_DESC->GetFieldSqlInfo(name_, field);
@@ -213,13 +225,19 @@ bool RdmTable::AddKeyValues(const std::map<std::string, StrVector>& columns) {
   return RDM_DESC->AddKeyValues(name_, columns);
 }
 void RdmTable::SetList(const void* data, int length) { RDM_DESC->SetList(name_, data, length); }
-void RdmTable::SetTableOptions(const std::set<int>& options) { RDM_DESC->SetTableOptions(name_, options); }
+void RdmTable::SetTableOptions(const std::set<int>& options) {
+  RDM_DESC->SetTableOptions(name_, options);
+}
 std::set<int> RdmTable::GetTableOptions() const { return RDM_DESC->GetTableOptions(name_); }
 void RdmTable::AddTableOption(int option) { RDM_DESC->AddTableOption(name_, option); }
 void RdmTable::RemoveTableOption(int option) { RDM_DESC->RemoveTableOption(name_, option); }
-bool RdmTable::LockRecord(int record, std::string* who) { return RDM_DESC->LockRecord(name_, record, who); }
+bool RdmTable::LockRecord(int record, std::string* who) {
+  return RDM_DESC->LockRecord(name_, record, who);
+}
 bool RdmTable::UnlockRecord(int record) { return RDM_DESC->UnlockRecord(name_, record); }
-bool RdmTable::WhoMadeLock(int record, std::string* who) { return RDM_DESC->WhoMadeLock(name_, record, who); }
+bool RdmTable::WhoMadeLock(int record, std::string* who) {
+  return RDM_DESC->WhoMadeLock(name_, record, who);
+}
 bool RdmTable::BeginTransaction(const std::string& name, bool strict) {
   return RDM_DESC->BeginTransaction(name, strict);
 }
@@ -228,7 +246,9 @@ void RdmTable::EndTransaction(bool commit) { RDM_DESC->EndTransaction(commit); }
 // --- The virtual operations ----------------------------------------------------
 
 bool RdmTable::Move(int mode, int) { return RDM_DESC->Move(mode, name_); }
-bool RdmTable::Move(int mode, const std::string& key, int) { return RDM_DESC->Move(mode, key, name_); }
+bool RdmTable::Move(int mode, const std::string& key, int) {
+  return RDM_DESC->Move(mode, key, name_);
+}
 bool RdmTable::GoToListRec(int index, int) { return SetListPos(index); }
 bool RdmTable::MoveInList(int mode, int) { return RDM_DESC->MoveInList(mode, name_); }
 void RdmTable::DefineKey(const std::string& key) { RDM_DESC->DefineKey(name_, KeyName(key)); }
@@ -245,16 +265,26 @@ bool RdmTable::IsUniqueKeyField(const std::string& field) {
   DbDesc* desc = RDM_DESC;
   return desc->IsUniqueKeyField(name_, FieldName(field));
 }
-bool RdmTable::IsUniqueKey(const std::string& key) { return RDM_DESC->IsUniqueKey(name_, KeyName(key)); }
+bool RdmTable::IsUniqueKey(const std::string& key) {
+  return RDM_DESC->IsUniqueKey(name_, KeyName(key));
+}
 
 bool RdmTable::FindRec(int) { return RDM_DESC->FindRec(name_); }
-bool RdmTable::FindRec(const std::string& key, int) { return RDM_DESC->FindRec(name_, KeyName(key)); }
+bool RdmTable::FindRec(const std::string& key, int) {
+  return RDM_DESC->FindRec(name_, KeyName(key));
+}
 bool RdmTable::FindRecNext(int) { return RDM_DESC->FindRecNext(name_); }
-bool RdmTable::FindRecNext(const std::string& key, int) { return RDM_DESC->FindRecNext(name_, KeyName(key)); }
+bool RdmTable::FindRecNext(const std::string& key, int) {
+  return RDM_DESC->FindRecNext(name_, KeyName(key));
+}
 bool RdmTable::FindRecPrev(int) { return RDM_DESC->FindRecPrev(name_); }
-bool RdmTable::FindRecPrev(const std::string& key, int) { return RDM_DESC->FindRecPrev(name_, KeyName(key)); }
+bool RdmTable::FindRecPrev(const std::string& key, int) {
+  return RDM_DESC->FindRecPrev(name_, KeyName(key));
+}
 bool RdmTable::AddFindRec(int) { return RDM_DESC->AddFindRec(name_); }
-bool RdmTable::AddFindRec(const std::string& key, int) { return RDM_DESC->AddFindRec(name_, KeyName(key)); }
+bool RdmTable::AddFindRec(const std::string& key, int) {
+  return RDM_DESC->AddFindRec(name_, KeyName(key));
+}
 bool RdmTable::AddFindRecNext(int) { return RDM_DESC->AddFindRecNext(name_); }
 bool RdmTable::AddFindRecNext(const std::string& key, int) {
   return RDM_DESC->AddFindRecNext(name_, KeyName(key));
@@ -283,12 +313,18 @@ bool RdmTable::FindNotEqual(const std::string& field, int listMode) {
 bool RdmTable::FindBetween(const std::string& field, int listMode) {
   return RDM_DESC->FindBetween(name_, KeyName(field), listMode);
 }
-bool RdmTable::AddFindList(const std::string& key) { return RDM_DESC->AddFindList(name_, KeyName(key)); }
-bool RdmTable::AddFindListOr(const std::string& key) { return RDM_DESC->AddFindListOr(name_, KeyName(key)); }
+bool RdmTable::AddFindList(const std::string& key) {
+  return RDM_DESC->AddFindList(name_, KeyName(key));
+}
+bool RdmTable::AddFindListOr(const std::string& key) {
+  return RDM_DESC->AddFindListOr(name_, KeyName(key));
+}
 bool RdmTable::AddFindGreater(const std::string& field) {
   return RDM_DESC->AddFindGreater(name_, KeyName(field));
 }
-bool RdmTable::AddFindLess(const std::string& field) { return RDM_DESC->AddFindLess(name_, KeyName(field)); }
+bool RdmTable::AddFindLess(const std::string& field) {
+  return RDM_DESC->AddFindLess(name_, KeyName(field));
+}
 bool RdmTable::AddFindNotEqual(const std::string& field) {
   return RDM_DESC->AddFindNotEqual(name_, KeyName(field));
 }
@@ -306,7 +342,9 @@ void RdmTable::NewRec() { RDM_DESC->NewRec(name_); }
 bool RdmTable::ModRec(bool mustExist) { return RDM_DESC->ModRec(name_, mustExist); }
 bool RdmTable::DelRec(bool mustExist) { return RDM_DESC->DelRec(name_, mustExist); }
 void RdmTable::TruncateFile() { RDM_DESC->TruncateFile(name_); }
-bool RdmTable::UpdateListRecord(bool mustHavePos) { return RDM_DESC->UpdateListRecord(name_, mustHavePos); }
+bool RdmTable::UpdateListRecord(bool mustHavePos) {
+  return RDM_DESC->UpdateListRecord(name_, mustHavePos);
+}
 bool RdmTable::RemoveCurrentFromList() { return RDM_DESC->RemoveCurrentFromList(name_); }
 int RdmTable::GetListPos() { return RDM_DESC->GetListPos(name_); }
 bool RdmTable::SetListPos(int index) { return RDM_DESC->SetListPos(name_, index); }
@@ -332,7 +370,9 @@ void RdmTable::GetCompoundKeyFieldNames(const std::string& key, StrVector& out) 
   AliasAll(out);
 }
 
-bool RdmTable::IsCompoundKey(const std::string& name) { return RDM_DESC->IsCompoundKey(name_, KeyName(name)); }
+bool RdmTable::IsCompoundKey(const std::string& name) {
+  return RDM_DESC->IsCompoundKey(name_, KeyName(name));
+}
 
 bool RdmTable::IsFieldInKey(const std::string& key, const std::string& field) {
   return RDM_DESC->IsFieldInKey(name_, KeyName(key), field);

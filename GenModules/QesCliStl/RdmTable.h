@@ -57,7 +57,7 @@ class RdmTable {
   virtual std::string GetUniqueKey();
   virtual bool DefineUniqueKey();
   virtual bool IsUniqueKeyField(const std::string& field);  // F
-  virtual bool IsUniqueKey(const std::string& key);  // K
+  virtual bool IsUniqueKey(const std::string& key);         // K
   virtual bool FindRec(int);
   virtual bool FindRec(const std::string& key, int);  // K, as every keyed find below
   virtual bool FindRecNext(int);
@@ -107,11 +107,12 @@ class RdmTable {
   virtual std::string GetSortField();
   // The names come back as aliases.
   virtual void GetCompoundKeyFieldNames(const std::string& key, StrVector& out);  // K
-  virtual bool IsCompoundKey(const std::string& name);  // K
-  virtual bool IsFieldInKey(const std::string& key, const std::string& field);  // K, field untranslated
-  virtual void GetKeyFields(const std::string& key, StrVector& out);  // K; aliases out
+  virtual bool IsCompoundKey(const std::string& name);                            // K
+  virtual bool IsFieldInKey(const std::string& key,
+                            const std::string& field);                   // K, field untranslated
+  virtual void GetKeyFields(const std::string& key, StrVector& out);     // K; aliases out
   virtual void GetFieldStrings(const StrVector& names, StrVector& out);  // F
-  virtual bool FindInList(const NamePairs& pairs, int start);  // F
+  virtual bool FindInList(const NamePairs& pairs, int start);            // F
   virtual bool FindInList(const std::string& field, const std::string& value, int start);
   virtual int IndexInList(const NamePairs& pairs, int start);
   virtual int IndexInList(const std::string& field, const std::string& value, int start);

@@ -178,7 +178,8 @@ void RdmTable::WriteInsert(FILE* file) {
   desc->GetRecordCopy(copy, name_);
   std::unique_ptr<void, decltype(&std::free)> image(copy, &std::free);
   std::fprintf(file, "insert into %s(", GetFullName().c_str());
-  for (size_t i = 0; i < fieldNames_.size(); ++i) std::fprintf(file, i == 0 ? "%s" : ",%s", fieldNames_[i].c_str());
+  for (size_t i = 0; i < fieldNames_.size(); ++i)
+    std::fprintf(file, i == 0 ? "%s" : ",%s", fieldNames_[i].c_str());
   std::fprintf(file, ")\n\tvalues(");
   for (size_t i = 0; i < fieldNames_.size(); ++i) {
     // By the field's own name, so that a field given another alias is still
@@ -200,7 +201,8 @@ void RdmTable::WriteInsert(FILE* file) {
         value = narrow;
       }
       if (!std::isfinite(value))
-        throw DbDescError(2004, QES_POS(kModule), StrVector().Add(name_).Add(fieldNames_[i]), nullptr);
+        throw DbDescError(2004, QES_POS(kModule), StrVector().Add(name_).Add(fieldNames_[i]),
+                          nullptr);
       text = RealText(value, d->type == 'f');
     } else if (d->type != 'c') {
       text = f.AsString();

@@ -17,7 +17,8 @@ const int kTakeThreshold = 256 * 1024;
 HMODULE PinModuleOf(const void* code, bool* ok) {
   HMODULE module = nullptr;
   *ok = false;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, static_cast<const char*>(code), &module))
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, static_cast<const char*>(code),
+                          &module))
     return nullptr;
   if (module == ExecutableModule()) {
     *ok = true;
@@ -34,7 +35,12 @@ HMODULE PinModuleOf(const void* code, bool* ok) {
 }  // namespace
 
 RecordList::RecordList(int recordLength)
-    : position(-1), recordLength_(recordLength), held_(nullptr), heldLength_(0), freeBlock_(nullptr), pin_(nullptr) {}
+    : position(-1),
+      recordLength_(recordLength),
+      held_(nullptr),
+      heldLength_(0),
+      freeBlock_(nullptr),
+      pin_(nullptr) {}
 
 RecordList::RecordList(const RecordList& other)
     : position(other.position),
@@ -161,7 +167,8 @@ bool RecordList::Remove(int index) {
   if (index < 0 || index >= Count()) return false;
   const size_t at = size_t(index) * size_t(recordLength_);
   const size_t length = size_t(ByteLength());
-  std::memmove(Bytes() + at, Bytes() + at + size_t(recordLength_), length - at - size_t(recordLength_));
+  std::memmove(Bytes() + at, Bytes() + at + size_t(recordLength_),
+               length - at - size_t(recordLength_));
   if (held_ != nullptr)
     heldLength_ -= size_t(recordLength_);
   else

@@ -10,14 +10,17 @@ const char RotCoder::kBuiltInKey[] = "35172649";
 
 std::string RotCoderKeySetting() {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\qedbclients", 0, KEY_READ, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\qedbclients", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
     return RotCoder::kBuiltInKey;
   char buffer[260] = {};
   DWORD size = sizeof buffer - 1;
   DWORD type = REG_NONE;
-  const LSTATUS rc = RegQueryValueExA(key, "rotcoderkey", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+  const LSTATUS rc =
+      RegQueryValueExA(key, "rotcoderkey", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
   RegCloseKey(key);
-  if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return RotCoder::kBuiltInKey;
+  if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+    return RotCoder::kBuiltInKey;
   const std::string value(buffer, strnlen(buffer, size));
   return value.empty() ? std::string(RotCoder::kBuiltInKey) : value;
 }

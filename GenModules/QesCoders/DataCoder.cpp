@@ -12,7 +12,9 @@ const char kModule[] = "GenModules\\QesCoders\\DataCoder";
 constexpr size_t kGroup = 7;
 constexpr size_t kPacked = 8;
 
-[[noreturn]] void RaiseDamaged() { throw QesExceptCript(600, QES_POS(kModule), StrVector(), nullptr); }
+[[noreturn]] void RaiseDamaged() {
+  throw QesExceptCript(600, QES_POS(kModule), StrVector(), nullptr);
+}
 
 }  // namespace
 
@@ -33,7 +35,8 @@ bool DataCoder::SetKey(const std::string& keyText) {
   size_t i = 0;
   while (i < keyText.size() && isspace(static_cast<unsigned char>(keyText[i]))) ++i;
   bool negative = false;
-  if (i < keyText.size() && (keyText[i] == '+' || keyText[i] == '-')) negative = keyText[i++] == '-';
+  if (i < keyText.size() && (keyText[i] == '+' || keyText[i] == '-'))
+    negative = keyText[i++] == '-';
   // Accumulated as a magnitude and clamped, so no key text overflows.
   int64_t value = 0;
   for (; i < keyText.size() && isdigit(static_cast<unsigned char>(keyText[i])); ++i) {
@@ -152,7 +155,8 @@ std::string DataCoder::Decode(const std::string& text) {
   ChainDecode(block);
   size_t n = block.size() - 4;
   uint32_t stored = 0;
-  for (int i = 0; i < 4; ++i) stored |= uint32_t(static_cast<unsigned char>(block[n + i])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    stored |= uint32_t(static_cast<unsigned char>(block[n + i])) << (8 * i);
   if (int32_t(stored) != Checksum(block, n)) RaiseDamaged();
   block.resize(n);
   lastOk_ = true;

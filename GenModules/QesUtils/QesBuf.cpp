@@ -26,9 +26,7 @@ unsigned AddSizes(unsigned a, unsigned b) {
 
 // Whether [pos, pos + len) lies inside size bytes, without letting
 // pos + len wrap round.
-bool InRange(unsigned size, unsigned pos, unsigned len) {
-  return pos <= size && len <= size - pos;
-}
+bool InRange(unsigned size, unsigned pos, unsigned len) { return pos <= size && len <= size - pos; }
 
 }  // namespace
 

@@ -68,12 +68,16 @@ int ConvertCodePage(const char* text, UINT fromCodePage, char** out, UINT toCode
   if (wideSize >= 1) {
     std::unique_ptr<char16_t[]> wide(new char16_t[size_t(wideSize)]);
     MultiByteToWideChar(fromCodePage, 0, source, -1, wide.get(), wideSize);
-    const int size = WideCharToMultiByte(toCodePage, 0, wide.get(), -1, nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(toCodePage, 0, wide.get(), -1, nullptr, 0, nullptr, nullptr);
     if (size >= 1) {
       std::unique_ptr<char[]> block(new char[size_t(size)]);
-      result = WideCharToMultiByte(toCodePage, 0, wide.get(), -1, block.get(), size, nullptr, nullptr);
-      if (result >= 1) *out = block.release();
-      else error = GetLastError();
+      result =
+          WideCharToMultiByte(toCodePage, 0, wide.get(), -1, block.get(), size, nullptr, nullptr);
+      if (result >= 1)
+        *out = block.release();
+      else
+        error = GetLastError();
     } else {
       error = GetLastError();
     }

@@ -23,7 +23,9 @@ int16_t PackedHigh(int32_t packed) { return int16_t(packed / 10000); }
 int16_t PackedMid(int32_t packed) { return int16_t((packed / 100) % 100); }
 int16_t PackedLow(int32_t packed) { return int16_t(packed % 100); }
 
-void SetPackedHigh(int32_t& packed, int16_t v) { packed += (int32_t(v) - PackedHigh(packed)) * 10000; }
+void SetPackedHigh(int32_t& packed, int16_t v) {
+  packed += (int32_t(v) - PackedHigh(packed)) * 10000;
+}
 void SetPackedMid(int32_t& packed, int16_t v) { packed += (int32_t(v) - PackedMid(packed)) * 100; }
 void SetPackedLow(int32_t& packed, int16_t v) { packed += int32_t(v) - PackedLow(packed); }
 

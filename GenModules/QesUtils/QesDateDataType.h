@@ -27,7 +27,8 @@ struct QesDateDataType {
 struct QesDateTimeDataType : public QesDateDataType {
   QesDateTimeDataType() : time(0) {}
   QesDateTimeDataType(int32_t d, int32_t t, bool isLeap) : QesDateDataType(d, isLeap), time(t) {}
-  explicit QesDateTimeDataType(const QesDateDataType& d, int32_t t = 0) : QesDateDataType(d), time(t) {}
+  explicit QesDateTimeDataType(const QesDateDataType& d, int32_t t = 0)
+      : QesDateDataType(d), time(t) {}
   QesDateTimeDataType(const QesDateTimeDataType&) = default;
   QesDateTimeDataType& operator=(const QesDateTimeDataType&) = default;
   ~QesDateTimeDataType() override;

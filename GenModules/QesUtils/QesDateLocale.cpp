@@ -115,7 +115,8 @@ std::string DatePart(int mask, const std::string& text, bool formatColumn) {
 }
 
 std::string TimePart(int mask, const std::string& text, bool formatColumn, bool keepTrailing) {
-  return (mask & kTimeFields) ? FilterPicture(mask, text, formatColumn, keepTrailing) : std::string();
+  return (mask & kTimeFields) ? FilterPicture(mask, text, formatColumn, keepTrailing)
+                              : std::string();
 }
 
 std::string JoinParts(const std::string& date, const std::string& time) {
@@ -195,19 +196,21 @@ DateLocaleInfo& FillDateLocale(DateLocaleInfo& info, LCID id, bool throwOnError)
   info.shortTimePicture = ShortTimePicture(info.longTimePicture, info.timeSeparator);
   info.shortTimeFormat = PictureToFormat(info.shortTimePicture);
   short firstDay = 0;
-  if (GetLocaleShort(id, LOCALE_IFIRSTDAYOFWEEK, &firstDay, false) == 0) info.firstDayOfWeek = int16_t(firstDay + 1);
+  if (GetLocaleShort(id, LOCALE_IFIRSTDAYOFWEEK, &firstDay, false) == 0)
+    info.firstDayOfWeek = int16_t(firstDay + 1);
   return info;
 }
 
 DateLocaleInfo& FillCDateLocale(DateLocaleInfo& info) {
   if (!info.name.empty()) return info;
   static const char* const kAbbrevDays[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-  static const char* const kDays[7] = {"Monday", "Tuesday", "Wednesday", "Thursday",
+  static const char* const kDays[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                        "Friday", "Saturday", "Sunday"};
   static const char* const kAbbrevMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  static const char* const kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                          "July",    "August",   "September", "October", "November", "December"};
+  static const char* const kMonths[12] = {"January",   "February", "March",    "April",
+                                          "May",       "June",     "July",     "August",
+                                          "September", "October",  "November", "December"};
   for (int i = 0; i < 7; ++i) {
     info.abbrevDayNames[i] = kAbbrevDays[i];
     info.dayNames[i] = kDays[i];
@@ -250,10 +253,10 @@ void BuildPictureTokens() {
     const char* format;
     int16_t mask;
   } kRows[20] = {
-      {"yyyy", "%Y", 1}, {"MMMM", "%B", 2}, {"MMM", "%b", 2},  {"dddd", "%A", 4},  {"ddd", "%a", 4},
-      {"yy", "%y", 1},   {"MM", "%m", 2},   {"dd", "%d", 4},   {"HH", "%H", 8},    {"hh", "%I", 8},
-      {"mm", "%M", 16},  {"ss", "%S", 32},  {"tt", "%p", 64},  {"M", "%#m", 2},    {"d", "%#d", 4},
-      {"H", "%#H", 8},   {"h", "%#I", 8},   {"m", "%#M", 16},  {"s", "%#S", 32},   {"t", "%#p", 64},
+      {"yyyy", "%Y", 1}, {"MMMM", "%B", 2}, {"MMM", "%b", 2}, {"dddd", "%A", 4}, {"ddd", "%a", 4},
+      {"yy", "%y", 1},   {"MM", "%m", 2},   {"dd", "%d", 4},  {"HH", "%H", 8},   {"hh", "%I", 8},
+      {"mm", "%M", 16},  {"ss", "%S", 32},  {"tt", "%p", 64}, {"M", "%#m", 2},   {"d", "%#d", 4},
+      {"H", "%#H", 8},   {"h", "%#I", 8},   {"m", "%#M", 16}, {"s", "%#S", 32},  {"t", "%#p", 64},
   };
   std::vector<PictureToken>& table = TokenTable();
   for (const auto& row : kRows) table.push_back(PictureToken{row.picture, row.format, row.mask});
@@ -290,8 +293,8 @@ std::string FormatToPicture(const std::string& format) {
   return ConvertByTokenTable(format, TokenColumn::kFormat, TokenColumn::kPicture);
 }
 
-std::string ReplaceByPairs(const std::vector<std::pair<std::string, std::string>>& table, const std::string& text,
-                           bool fromFirst, bool toFirst) {
+std::string ReplaceByPairs(const std::vector<std::pair<std::string, std::string>>& table,
+                           const std::string& text, bool fromFirst, bool toFirst) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
     const std::pair<std::string, std::string>* hit = nullptr;
@@ -341,7 +344,8 @@ std::string FilterPicture(int mask, const std::string& text, bool formatColumn, 
     }
   }
   if (keepTrailing && sepStart != -1) {
-    out += sepLength == -1 ? text.substr(size_t(sepStart)) : text.substr(size_t(sepStart), size_t(sepLength));
+    out += sepLength == -1 ? text.substr(size_t(sepStart))
+                           : text.substr(size_t(sepStart), size_t(sepLength));
   }
   size_t first = out.find_first_not_of(' ');
   if (first == std::string::npos) return std::string();
@@ -398,7 +402,8 @@ std::string GetTimePartPicture(int mask, bool user, bool shortForm, bool throwOn
   return TimePart(mask, GetTimePicture(user, shortForm, throwOnError), false, false);
 }
 
-std::string GetDateTimePartPicture(int mask, bool user, bool shortTime, bool shortDate, bool throwOnError) {
+std::string GetDateTimePartPicture(int mask, bool user, bool shortTime, bool shortDate,
+                                   bool throwOnError) {
   const DateLocaleInfo& info = GetDefaultDateLocale(user, throwOnError);
   return JoinParts(DatePart(mask, DatePictureOf(info, shortDate), false),
                    TimePart(mask, TimePictureOf(info, shortTime), false, false));
@@ -418,16 +423,18 @@ std::string GetDateTimePictureByName(const std::string& name, bool shortTime, bo
   return JoinWithSpace(DatePictureOf(info, shortDate), TimePictureOf(info, shortTime));
 }
 
-std::string GetDatePartPictureByName(int mask, const std::string& name, bool shortForm, bool throwOnError) {
+std::string GetDatePartPictureByName(int mask, const std::string& name, bool shortForm,
+                                     bool throwOnError) {
   return DatePart(mask, GetDatePictureByName(name, shortForm, throwOnError), false);
 }
 
-std::string GetTimePartPictureByName(int mask, const std::string& name, bool shortForm, bool throwOnError) {
+std::string GetTimePartPictureByName(int mask, const std::string& name, bool shortForm,
+                                     bool throwOnError) {
   return TimePart(mask, GetTimePictureByName(name, shortForm, throwOnError), false, false);
 }
 
-std::string GetDateTimePartPictureByName(int mask, const std::string& name, bool shortTime, bool shortDate,
-                                         bool throwOnError) {
+std::string GetDateTimePartPictureByName(int mask, const std::string& name, bool shortTime,
+                                         bool shortDate, bool throwOnError) {
   const DateLocaleInfo& info = GetDateLocaleByName(name, throwOnError);
   return JoinParts(DatePart(mask, DatePictureOf(info, shortDate), false),
                    TimePart(mask, TimePictureOf(info, shortTime), false, false));

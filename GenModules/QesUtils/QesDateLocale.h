@@ -104,15 +104,18 @@ std::string GetTimePicture(bool user, bool shortForm, bool throwOnError);
 std::string GetDateTimePicture(bool user, bool shortTime, bool shortDate, bool throwOnError);
 std::string GetDatePartPicture(int mask, bool user, bool shortForm, bool throwOnError);
 std::string GetTimePartPicture(int mask, bool user, bool shortForm, bool throwOnError);
-std::string GetDateTimePartPicture(int mask, bool user, bool shortTime, bool shortDate, bool throwOnError);
+std::string GetDateTimePartPicture(int mask, bool user, bool shortTime, bool shortDate,
+                                   bool throwOnError);
 std::string GetDatePictureByName(const std::string& name, bool shortForm, bool throwOnError);
 std::string GetTimePictureByName(const std::string& name, bool shortForm, bool throwOnError);
 std::string GetDateTimePictureByName(const std::string& name, bool shortTime, bool shortDate,
                                      bool throwOnError);
-std::string GetDatePartPictureByName(int mask, const std::string& name, bool shortForm, bool throwOnError);
-std::string GetTimePartPictureByName(int mask, const std::string& name, bool shortForm, bool throwOnError);
-std::string GetDateTimePartPictureByName(int mask, const std::string& name, bool shortTime, bool shortDate,
-                                         bool throwOnError);
+std::string GetDatePartPictureByName(int mask, const std::string& name, bool shortForm,
+                                     bool throwOnError);
+std::string GetTimePartPictureByName(int mask, const std::string& name, bool shortForm,
+                                     bool throwOnError);
+std::string GetDateTimePartPictureByName(int mask, const std::string& name, bool shortTime,
+                                         bool shortDate, bool throwOnError);
 
 }  // namespace qesDate
 

@@ -24,68 +24,49 @@ void AppendFormatted(const QesDateDataType& value, const std::string& format, st
   out->append(part);
 }
 
-bool ZoneIsDaylight(const QesDateDataType& value, const QesDateTimeDataType* dt, bool throwOnError) {
+bool ZoneIsDaylight(const QesDateDataType& value, const QesDateTimeDataType* dt,
+                    bool throwOnError) {
   const TimeZoneRecord& zone = GetTimeZoneRecord();
   if (dt) return IsDaylightTime(*dt, zone, false, throwOnError);
   return IsDaylightTime(value, zone, throwOnError);
 }
 
 // One directive letter c (with the "#" flag alt) of value into out.
-void Directive(const QesDateDataType& value, char c, bool alt, std::string* out, bool throwOnError) {
+void Directive(const QesDateDataType& value, char c, bool alt, std::string* out,
+               bool throwOnError) {
   const QesDateTimeDataType* dt = dynamic_cast<const QesDateTimeDataType*>(&value);
   const int y = PackedHigh(value.date), m = PackedMid(value.date), d = PackedLow(value.date);
   const int hh = dt ? PackedHigh(dt->time) : 0, mm = dt ? PackedMid(dt->time) : 0,
             ss = dt ? PackedLow(dt->time) : 0;
   switch (c) {
-    case 'a':
-      out->append(GetDayName(value, false));
-      break;
-    case 'A':
-      out->append(GetDayName(value, true));
-      break;
+    case 'a': out->append(GetDayName(value, false)); break;
+    case 'A': out->append(GetDayName(value, true)); break;
     case 'b':
-    case 'h':
-      out->append(GetMonthName(value, false));
-      break;
-    case 'B':
-      out->append(GetMonthName(value, true));
-      break;
+    case 'h': out->append(GetMonthName(value, false)); break;
+    case 'B': out->append(GetMonthName(value, true)); break;
     case 'c': {
       const DateLocaleInfo& info = GetDefaultDateLocale(true, throwOnError);
-      AppendFormatted(value, (alt ? info.longDateFormat : info.shortDateFormat) + " " + info.longTimeFormat, out,
-                      throwOnError);
+      AppendFormatted(
+          value, (alt ? info.longDateFormat : info.shortDateFormat) + " " + info.longTimeFormat,
+          out, throwOnError);
       break;
     }
-    case 'C':
-      AppendNumber(out, "%02d", alt, y / 100);
-      break;
-    case 'd':
-      AppendNumber(out, "%02d", alt, d);
-      break;
-    case 'D':
-      AppendFormatted(value, "%m/%d/%y", out, true);
-      break;
-    case 'e':
-      AppendNumber(out, "%d", true, d);
-      break;
+    case 'C': AppendNumber(out, "%02d", alt, y / 100); break;
+    case 'd': AppendNumber(out, "%02d", alt, d); break;
+    case 'D': AppendFormatted(value, "%m/%d/%y", out, true); break;
+    case 'e': AppendNumber(out, "%d", true, d); break;
     case 'H':
       if (dt) AppendNumber(out, "%02d", alt, hh);
       break;
     case 'I':
       if (dt) AppendNumber(out, "%02d", alt, hh % 12 == 0 ? 12 : hh % 12);
       break;
-    case 'j':
-      AppendNumber(out, "%03d", alt, DayOfYear(value));
-      break;
-    case 'm':
-      AppendNumber(out, "%02d", alt, m);
-      break;
+    case 'j': AppendNumber(out, "%03d", alt, DayOfYear(value)); break;
+    case 'm': AppendNumber(out, "%02d", alt, m); break;
     case 'M':
       if (dt) AppendNumber(out, "%02d", alt, mm);
       break;
-    case 'n':
-      out->push_back('\n');
-      break;
+    case 'n': out->push_back('\n'); break;
     case 'p':
       if (dt) {
         const DateLocaleInfo& info = GetDefaultDateLocale(true, throwOnError);
@@ -93,30 +74,16 @@ void Directive(const QesDateDataType& value, char c, bool alt, std::string* out,
         out->append(alt ? info.ampmLetters[which] : info.ampm[which]);
       }
       break;
-    case 'r':
-      AppendFormatted(value, "%I:%M:%S %p", out, throwOnError);
-      break;
+    case 'r': AppendFormatted(value, "%I:%M:%S %p", out, throwOnError); break;
     case 'S':
       if (dt) AppendNumber(out, "%02d", alt, ss);
       break;
-    case 't':
-      out->push_back('\t');
-      break;
-    case 'T':
-      AppendFormatted(value, "%H:%M:%S", out, throwOnError);
-      break;
-    case 'u':
-      AppendNumber(out, "%d", true, GetDayOfWeek(value, 0));
-      break;
-    case 'U':
-      AppendNumber(out, "%02d", alt, WeekOfYear(value, 2, 1));
-      break;
-    case 'w':
-      AppendNumber(out, "%02d", alt, GetDayOfWeek(value, 1) - 1);
-      break;
-    case 'W':
-      AppendNumber(out, "%02d", alt, WeekOfYear(value, 2, 0));
-      break;
+    case 't': out->push_back('\t'); break;
+    case 'T': AppendFormatted(value, "%H:%M:%S", out, throwOnError); break;
+    case 'u': AppendNumber(out, "%d", true, GetDayOfWeek(value, 0)); break;
+    case 'U': AppendNumber(out, "%02d", alt, WeekOfYear(value, 2, 1)); break;
+    case 'w': AppendNumber(out, "%02d", alt, GetDayOfWeek(value, 1) - 1); break;
+    case 'W': AppendNumber(out, "%02d", alt, WeekOfYear(value, 2, 0)); break;
     case 'x': {
       const DateLocaleInfo& info = GetDefaultDateLocale(true, throwOnError);
       AppendFormatted(value, alt ? info.longDateFormat : info.shortDateFormat, out, throwOnError);
@@ -127,29 +94,23 @@ void Directive(const QesDateDataType& value, char c, bool alt, std::string* out,
       AppendFormatted(value, alt ? info.shortTimeFormat : info.longTimeFormat, out, throwOnError);
       break;
     }
-    case 'y':
-      AppendNumber(out, "%02d", alt, y % 100);
-      break;
-    case 'Y':
-      AppendNumber(out, "%04d", alt, y);
-      break;
+    case 'y': AppendNumber(out, "%02d", alt, y % 100); break;
+    case 'Y': AppendNumber(out, "%04d", alt, y); break;
     case 'z': {
       EnsureTimeZone(throwOnError);
       const TimeZoneRecord& zone = GetTimeZoneRecord();
       out->append(ZoneIsDaylight(value, dt, throwOnError) ? zone.daylightName : zone.standardName);
       break;
     }
-    case '%':
-      out->push_back('%');
-      break;
-    default:
-      break;  // unknown directives are dropped
+    case '%': out->push_back('%'); break;
+    default: break;  // unknown directives are dropped
   }
 }
 
 // Reads a number of at most width digits (exactly width unless variable) at
 // text[q]; false when the characters are not digits.
-bool ReadNumber(const char* text, size_t length, size_t q, size_t width, bool variable, short* out, size_t* pos) {
+bool ReadNumber(const char* text, size_t length, size_t q, size_t width, bool variable, short* out,
+                size_t* pos) {
   if (variable) {
     size_t n = 0;
     while (n < width && q + n < length && text[q + n] >= '0' && text[q + n] <= '9') ++n;
@@ -168,7 +129,8 @@ bool ReadNumber(const char* text, size_t length, size_t q, size_t width, bool va
 
 }  // namespace
 
-void FormatDateText(const QesDateDataType& value, const char* format, std::string* out, bool throwOnError) {
+void FormatDateText(const QesDateDataType& value, const char* format, std::string* out,
+                    bool throwOnError) {
   if (format == nullptr || *format == '\0') return;
   std::string collected;
   const char* anchor = format;
@@ -188,8 +150,8 @@ void FormatDateText(const QesDateDataType& value, const char* format, std::strin
   if (!collected.empty()) *out = collected;
 }
 
-bool ParseDateText(const char* text, const char* format, short* y, short* m, short* d, short* h, short* mi,
-                   short* s, bool throwOnError, const char** end) {
+bool ParseDateText(const char* text, const char* format, short* y, short* m, short* d, short* h,
+                   short* mi, short* s, bool throwOnError, const char** end) {
   if (text == nullptr) {
     if (throwOnError) throw QesExceptDateTime(651, StrVector(), nullptr);
     return false;
@@ -217,31 +179,17 @@ bool ParseDateText(const char* text, const char* format, short* y, short* m, sho
     }
     bool ok = true;
     switch (c) {
-      case 'Y':
-        ok = ReadNumber(text, textLength, q, 4, flag, y, &pos);
-        break;
+      case 'Y': ok = ReadNumber(text, textLength, q, 4, flag, y, &pos); break;
       case 'y':
         ok = ReadNumber(text, textLength, q, 2, flag, y, &pos);
         if (ok) *y = short(*y + (*y <= 35 ? 2000 : 1900));
         break;
-      case 'm':
-        ok = ReadNumber(text, textLength, q, 2, flag, m, &pos);
-        break;
-      case 'd':
-        ok = ReadNumber(text, textLength, q, 2, flag, d, &pos);
-        break;
-      case 'H':
-        ok = ReadNumber(text, textLength, q, 2, flag, h, &pos);
-        break;
-      case 'M':
-        ok = ReadNumber(text, textLength, q, 2, flag, mi, &pos);
-        break;
-      case 'S':
-        ok = ReadNumber(text, textLength, q, 2, flag, s, &pos);
-        break;
-      default:
-        pos = q + 1;
-        break;
+      case 'm': ok = ReadNumber(text, textLength, q, 2, flag, m, &pos); break;
+      case 'd': ok = ReadNumber(text, textLength, q, 2, flag, d, &pos); break;
+      case 'H': ok = ReadNumber(text, textLength, q, 2, flag, h, &pos); break;
+      case 'M': ok = ReadNumber(text, textLength, q, 2, flag, mi, &pos); break;
+      case 'S': ok = ReadNumber(text, textLength, q, 2, flag, s, &pos); break;
+      default: pos = q + 1; break;
     }
     if (!ok) return false;
     flag = false;
@@ -252,8 +200,8 @@ bool ParseDateText(const char* text, const char* format, short* y, short* m, sho
   return true;
 }
 
-bool ParseDateText(const char* text, const char* format, short* y, short* m, short* d, bool throwOnError,
-                   const char** end) {
+bool ParseDateText(const char* text, const char* format, short* y, short* m, short* d,
+                   bool throwOnError, const char** end) {
   short h = 0, mi = 0, s = 0;
   return ParseDateText(text, format, y, m, d, &h, &mi, &s, throwOnError, end);
 }
@@ -274,51 +222,57 @@ std::string FormatDateWith(short y, short m, short d, const std::string& format,
   return FormatDateWith(value, format, false, throwOnError);
 }
 
-std::string FormatDateTimeWith(const QesDateTimeDataType& value, const std::string& format, bool check,
-                               bool throwOnError) {
+std::string FormatDateTimeWith(const QesDateTimeDataType& value, const std::string& format,
+                               bool check, bool throwOnError) {
   if (IsNullDateTime(value)) return std::string();
   if (check && !IsValidTimePacked(value.time, throwOnError)) return std::string();
   return FormatDateWith(value, format, check, throwOnError);
 }
 
-std::string FormatDateTimeWith(short y, short m, short d, short h, short mi, short s, const std::string& format,
-                               bool validate, bool throwOnError) {
+std::string FormatDateTimeWith(short y, short m, short d, short h, short mi, short s,
+                               const std::string& format, bool validate, bool throwOnError) {
   QesDateTimeDataType value;
-  if (!SetDate(value, y, m, d, validate, throwOnError) || !SetTime(value, h, mi, s, true, throwOnError))
+  if (!SetDate(value, y, m, d, validate, throwOnError) ||
+      !SetTime(value, h, mi, s, true, throwOnError))
     return std::string();
   return FormatDateTimeWith(value, format, true, true);
 }
 
-std::string FormatTm(const struct tm* value, const std::string& format, bool check, bool throwOnError) {
+std::string FormatTm(const struct tm* value, const std::string& format, bool check,
+                     bool throwOnError) {
   return FormatDateTimeWith(DateTimeFromTm(value), format, check, throwOnError);
 }
 
-std::string FormatDateDefault(const QesDateDataType& value, bool longFormat, bool checkDate, bool throwOnError) {
+std::string FormatDateDefault(const QesDateDataType& value, bool longFormat, bool checkDate,
+                              bool throwOnError) {
   return FormatDateWith(value, GetDefaultDateFormat(longFormat), checkDate, throwOnError);
 }
 
-std::string FormatTimeDefault(const QesDateTimeDataType& value, bool longFormat, bool check, bool throwOnError) {
+std::string FormatTimeDefault(const QesDateTimeDataType& value, bool longFormat, bool check,
+                              bool throwOnError) {
   return FormatDateTimeWith(value, GetDefaultTimeFormat(longFormat), check, throwOnError);
 }
 
-std::string FormatDateTimeDefault(const QesDateTimeDataType& value, bool longTime, bool longDate, bool check,
-                                  bool throwOnError) {
-  return FormatDateTimeWith(value, GetDefaultDateTimeFormat(longTime, longDate), check, throwOnError);
+std::string FormatDateTimeDefault(const QesDateTimeDataType& value, bool longTime, bool longDate,
+                                  bool check, bool throwOnError) {
+  return FormatDateTimeWith(value, GetDefaultDateTimeFormat(longTime, longDate), check,
+                            throwOnError);
 }
 
-std::string FormatDatePartDefault(const QesDateDataType& value, int mask, bool longFormat, bool checkDate,
-                                  bool throwOnError) {
+std::string FormatDatePartDefault(const QesDateDataType& value, int mask, bool longFormat,
+                                  bool checkDate, bool throwOnError) {
   return FormatDateWith(value, GetDefaultDatePartFormat(mask, longFormat), checkDate, throwOnError);
 }
 
-std::string FormatTimePartDefault(const QesDateTimeDataType& value, int mask, bool longFormat, bool check,
-                                  bool throwOnError) {
+std::string FormatTimePartDefault(const QesDateTimeDataType& value, int mask, bool longFormat,
+                                  bool check, bool throwOnError) {
   return FormatDateTimeWith(value, GetDefaultTimePartFormat(mask, longFormat), check, throwOnError);
 }
 
-std::string FormatDateTimePartDefault(const QesDateTimeDataType& value, int mask, bool longTime, bool longDate,
-                                      bool check, bool throwOnError) {
-  return FormatDateTimeWith(value, GetDefaultDateTimePartFormat(mask, longTime, longDate), check, throwOnError);
+std::string FormatDateTimePartDefault(const QesDateTimeDataType& value, int mask, bool longTime,
+                                      bool longDate, bool check, bool throwOnError) {
+  return FormatDateTimeWith(value, GetDefaultDateTimePartFormat(mask, longTime, longDate), check,
+                            throwOnError);
 }
 
 }  // namespace qesDate

@@ -36,7 +36,8 @@ std::string PartsText(short y, short m, short d, const std::string& format) {
   return FormatDateWith(v, format, false, false);
 }
 
-std::string PartsText(short y, short m, short d, short h, short mi, short s, const std::string& format) {
+std::string PartsText(short y, short m, short d, short h, short mi, short s,
+                      const std::string& format) {
   QesDateTimeDataType v;
   SetDate(v, y, m, d, false, false);
   SetTime(v, h, mi, s, false, false);
@@ -48,7 +49,8 @@ std::string PartsText(short y, short m, short d, short h, short mi, short s, con
 template <class T>
 bool AddPeriod(T& v, short years, short months, short days, bool subtract) {
   T w = v;
-  bool ok = subtract ? SubYears(w, years) && SubMonths(w, months) : AddYears(w, years) && AddMonths(w, months);
+  bool ok = subtract ? SubYears(w, years) && SubMonths(w, months)
+                     : AddYears(w, years) && AddMonths(w, months);
   if (!ok) return false;
   ClampDay(w);
   if (!(subtract ? SubDays(w, days) : AddDays(w, days))) return false;
@@ -70,8 +72,9 @@ QesDate::QesDate(long yyyymmdd) { SetPacked(yyyymmdd); }
 
 QesDate::QesDate(short year, short month, short day) {
   if (!qesDate::IsValidDate(year, month, day, false)) {
-    throw QesExceptDateTime(651, QES_POS(kModule),
-                            StrVector().Add(PartsText(year, month, day, GetDefaultDateFormat(false))), nullptr);
+    throw QesExceptDateTime(
+        651, QES_POS(kModule),
+        StrVector().Add(PartsText(year, month, day, GetDefaultDateFormat(false))), nullptr);
   }
   SetDate(year, month, day);
 }
@@ -125,8 +128,8 @@ bool QesDate::SetPacked(long yyyymmdd) {
 namespace {
 
 // The date of a year, week and weekday, or 653/665 as the date classes raise them.
-bool DateOfWeekday(QesDateDataType& out, short year, short week, short weekday, short firstWeek, short weekKind,
-                   bool throwOnError) {
+bool DateOfWeekday(QesDateDataType& out, short year, short week, short weekday, short firstWeek,
+                   short weekKind, bool throwOnError) {
   if (weekday < 1 || weekday > 7) {
     char buf[48];
     snprintf(buf, sizeof(buf), "(1-%d): %d", 7, weekday);
@@ -217,7 +220,8 @@ bool QesDate::MonthStep(long n, bool forward) {
   long year = PackedHigh(data_.date);
   if (forward ? n / 12 + year > 9999 : year < n / 12) return false;
   QesDateDataType v = data_;
-  bool stepped = forward ? StepRealDate<qesDate::AddMonths>(v, n) : StepRealDate<qesDate::SubMonths>(v, n);
+  bool stepped =
+      forward ? StepRealDate<qesDate::AddMonths>(v, n) : StepRealDate<qesDate::SubMonths>(v, n);
   if (!stepped) return false;
   ClampDay(v);
   return Store(v);
@@ -242,14 +246,16 @@ bool QesDate::SubDays(long n) {
 
 QesDate& QesDate::operator+=(const QesDate& o) {
   if (!Fetch() || !o.Fetch()) return *this;
-  if (AddPeriod(data_, PackedHigh(o.data_.date), PackedMid(o.data_.date), PackedLow(o.data_.date), false))
+  if (AddPeriod(data_, PackedHigh(o.data_.date), PackedMid(o.data_.date), PackedLow(o.data_.date),
+                false))
     Commit();
   return *this;
 }
 
 QesDate& QesDate::operator-=(const QesDate& o) {
   if (!Fetch() || !o.Fetch()) return *this;
-  if (AddPeriod(data_, PackedHigh(o.data_.date), PackedMid(o.data_.date), PackedLow(o.data_.date), true))
+  if (AddPeriod(data_, PackedHigh(o.data_.date), PackedMid(o.data_.date), PackedLow(o.data_.date),
+                true))
     Commit();
   return *this;
 }
@@ -284,7 +290,9 @@ const QesDateDataType& QesDate::GetData() const {
   return data_;
 }
 
-bool QesDate::IsValid(bool throwOnError) const { return Fetch() && IsValidDatePacked(data_.date, throwOnError); }
+bool QesDate::IsValid(bool throwOnError) const {
+  return Fetch() && IsValidDatePacked(data_.date, throwOnError);
+}
 bool QesDate::IsLeapYear() const { return Fetch() && data_.leap; }
 short QesDate::DaysInMonth() const { return qesDate::DaysInMonth(data_); }
 short QesDate::GetCentury() const { return short(PackedHigh(data_.date) / 100); }
@@ -354,7 +362,9 @@ std::string QesDate::FormatText(const std::string& format) const {
   return FormatDateWith(data_, format, false, true);
 }
 
-std::string QesDate::GetDefaultDateFormat(bool longFormat) { return qesDate::GetDefaultDateFormat(longFormat); }
+std::string QesDate::GetDefaultDateFormat(bool longFormat) {
+  return qesDate::GetDefaultDateFormat(longFormat);
+}
 
 QesDate operator+(const QesDate& a, const QesDate& b) {
   QesDate r(a);
@@ -392,8 +402,12 @@ int DaysBetween(const QesDate& a, const QesDate& b) {
 
 // --- data-type functions ----------------------------------------------------
 
-QesDateTimeDataType LocalToUtc(const QesDateTimeDataType& value) { return LocalToUtc(value, false); }
-QesDateTimeDataType UtcToLocal(const QesDateTimeDataType& value) { return UtcToLocal(value, false); }
+QesDateTimeDataType LocalToUtc(const QesDateTimeDataType& value) {
+  return LocalToUtc(value, false);
+}
+QesDateTimeDataType UtcToLocal(const QesDateTimeDataType& value) {
+  return UtcToLocal(value, false);
+}
 
 bool FromTimeT(QesDateTimeDataType& out, time_t t, bool convert, bool throwOnError) {
   QesDateTimeDataType r = DateTimeFromTimeT(t);
@@ -403,7 +417,8 @@ bool FromTimeT(QesDateTimeDataType& out, time_t t, bool convert, bool throwOnErr
     return true;
   }
   if (throwOnError) {
-    throw QesExceptBaseArg(18, QES_POS(kModule), StrVector().Add(static_cast<long long>(t)), nullptr);
+    throw QesExceptBaseArg(18, QES_POS(kModule), StrVector().Add(static_cast<long long>(t)),
+                           nullptr);
   }
   return false;
 }
@@ -426,22 +441,26 @@ QesDateTime::QesDateTime() {}
 
 QesDateTime::QesDateTime(const QesDateTime& other) { *this = other; }
 
-QesDateTime::QesDateTime(double yyyymmddhhmmss, bool local) { SetDouble(yyyymmddhhmmss, true, local, true); }
+QesDateTime::QesDateTime(double yyyymmddhhmmss, bool local) {
+  SetDouble(yyyymmddhhmmss, true, local, true);
+}
 
 QesDateTime::QesDateTime(time_t t, bool local) { SetTimeT(t, local, true); }
 
 QesDateTime::QesDateTime(short y, short m, short d, bool local) {
   if (!qesDate::IsValidDate(y, m, d, false)) {
     throw QesExceptDateTime(651, QES_POS(kModule),
-                            StrVector().Add(PartsText(y, m, d, GetDefaultDateFormat(false))), nullptr);
+                            StrVector().Add(PartsText(y, m, d, GetDefaultDateFormat(false))),
+                            nullptr);
   }
   QesDateTimeDataType v;
   qesDate::SetDate(v, y, m, d, false, false);
   if (local) v = LocalToUtc(v);
   if (IsFailed(v)) {
-    throw QesExceptDateTime(652, QES_POS(kModule),
-                            StrVector().Add(PartsText(y, m, d, 0, 0, 0, GetDefaultDateTimeFormat(false, true))),
-                            nullptr);
+    throw QesExceptDateTime(
+        652, QES_POS(kModule),
+        StrVector().Add(PartsText(y, m, d, 0, 0, 0, GetDefaultDateTimeFormat(false, true))),
+        nullptr);
   }
   Store(v);
 }
@@ -449,14 +468,16 @@ QesDateTime::QesDateTime(short y, short m, short d, bool local) {
 QesDateTime::QesDateTime(short y, short m, short d, short h, short mi, short s, bool local) {
   const std::string format = GetDefaultDateTimeFormat(false, true);
   if (!qesDate::IsValidDate(y, m, d, false) || !IsValidTime(h, mi, s, false)) {
-    throw QesExceptDateTime(651, QES_POS(kModule), StrVector().Add(PartsText(y, m, d, h, mi, s, format)), nullptr);
+    throw QesExceptDateTime(651, QES_POS(kModule),
+                            StrVector().Add(PartsText(y, m, d, h, mi, s, format)), nullptr);
   }
   QesDateTimeDataType v;
   qesDate::SetDate(v, y, m, d, false, false);
   SetTime(v, h, mi, s, false, false);
   if (local) v = LocalToUtc(v);
   if (IsFailed(v)) {
-    throw QesExceptDateTime(652, QES_POS(kModule), StrVector().Add(PartsText(y, m, d, h, mi, s, format)), nullptr);
+    throw QesExceptDateTime(652, QES_POS(kModule),
+                            StrVector().Add(PartsText(y, m, d, h, mi, s, format)), nullptr);
   }
   Store(v);
 }
@@ -524,7 +545,8 @@ bool QesDateTime::SetTimeParts(short h, short mi, short s, bool local) {
 bool QesDateTime::SetDateTime(short y, short m, short d, short h, short mi, short s, bool local) {
   if (!Fetch()) return false;
   QesDateTimeDataType w;
-  if (!qesDate::SetDate(w, y, m, d, true, false) || !SetTime(w, h, mi, s, true, false)) return false;
+  if (!qesDate::SetDate(w, y, m, d, true, false) || !SetTime(w, h, mi, s, true, false))
+    return false;
   return StoreView(w, local);
 }
 
@@ -552,7 +574,8 @@ bool QesDateTime::SetDouble(double value, bool commit, bool local, bool throwOnE
       long date = strtol(std::string(text, 8).c_str(), nullptr, 10);
       long time = strtol(text + 8, nullptr, 10);
       ok = IsValidDatePacked(date, false) && IsValidTimePacked(time, false);
-      v = QesDateTimeDataType(int32_t(date), int32_t(time), qesDate::IsLeapYear(PackedHigh(int32_t(date))));
+      v = QesDateTimeDataType(int32_t(date), int32_t(time),
+                              qesDate::IsLeapYear(PackedHigh(int32_t(date))));
     }
   }
   if (ok && local) {
@@ -560,7 +583,8 @@ bool QesDateTime::SetDouble(double value, bool commit, bool local, bool throwOnE
     ok = !IsFailed(v);
   }
   if (!ok) {
-    if (throwOnError) throw QesExceptDateTime(18, QES_POS(kModule), StrVector().Add(value), nullptr);
+    if (throwOnError)
+      throw QesExceptDateTime(18, QES_POS(kModule), StrVector().Add(value), nullptr);
     return false;
   }
   data_ = v;
@@ -581,7 +605,8 @@ bool QesDateTime::SetFileTime(const FILETIME& ft, bool throwOnError) {
   QesDateTimeDataType v;
   if (!FileTimeToDateTime(ft, &v)) {
     if (throwOnError) {
-      unsigned long long raw = (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+      unsigned long long raw =
+          (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
       throw QesExceptDateTime(18, QES_POS(kModule), StrVector().Add(raw), nullptr);
     }
     return false;
@@ -589,21 +614,26 @@ bool QesDateTime::SetFileTime(const FILETIME& ft, bool throwOnError) {
   return Store(v);
 }
 
-bool QesDateTime::GetFileTime(FILETIME* out) const { return Fetch() && DateTimeToFileTime(data_, out); }
+bool QesDateTime::GetFileTime(FILETIME* out) const {
+  return Fetch() && DateTimeToFileTime(data_, out);
+}
 
-bool QesDateTime::Parse(const char* text, const char* format, bool local, bool throwOnError, const char** end) {
+bool QesDateTime::Parse(const char* text, const char* format, bool local, bool throwOnError,
+                        const char** end) {
   if (!Fetch()) return false;
   QesDateTimeDataType w = ConvertedData(*this, local);
   short y, m, d, h, mi, s;
   if (!qesDate::GetDate(w, &y, &m, &d) || !GetTime(w, &h, &mi, &s)) return false;
   if (!ParseDateText(text, format, &y, &m, &d, &h, &mi, &s, throwOnError, end)) return false;
   QesDateTimeDataType v;
-  if (!qesDate::SetDate(v, y, m, d, true, throwOnError) || !SetTime(v, h, mi, s, true, throwOnError)) return false;
+  if (!qesDate::SetDate(v, y, m, d, true, throwOnError) ||
+      !SetTime(v, h, mi, s, true, throwOnError))
+    return false;
   return StoreView(v, local);
 }
 
-bool QesDateTime::SetFromWeek(short year, short week, short weekday, short firstWeek, short weekKind,
-                              bool throwOnError) {
+bool QesDateTime::SetFromWeek(short year, short week, short weekday, short firstWeek,
+                              short weekKind, bool throwOnError) {
   QesDateDataType d;
   if (!DateOfWeekday(d, year, week, weekday, firstWeek, weekKind, throwOnError)) return false;
   return Store(QesDateTimeDataType(d, 0));
@@ -739,7 +769,8 @@ bool QesDateTime::GetTimeParts(short* h, short* mi, short* s, bool local) const 
   return GetTime(ConvertedData(*this, local), h, mi, s);
 }
 
-bool QesDateTime::GetDateTime(short* y, short* m, short* d, short* h, short* mi, short* s, bool local) const {
+bool QesDateTime::GetDateTime(short* y, short* m, short* d, short* h, short* mi, short* s,
+                              bool local) const {
   if (!Fetch()) return false;
   QesDateTimeDataType w = ConvertedData(*this, local);
   bool dateOk = qesDate::GetDate(w, y, m, d);
@@ -766,7 +797,9 @@ short QesDateTime::GetSecond(bool local) const {
   return Fetch() ? PackedLow(ConvertedData(*this, local).time) : short(-1);
 }
 
-long QesDateTime::GetPacked(bool local) const { return Fetch() ? ConvertedData(*this, local).date : 0; }
+long QesDateTime::GetPacked(bool local) const {
+  return Fetch() ? ConvertedData(*this, local).date : 0;
+}
 
 QesDateTimeDataType QesDateTime::GetData(bool local) const {
   Fetch();
@@ -774,7 +807,8 @@ QesDateTimeDataType QesDateTime::GetData(bool local) const {
 }
 
 bool QesDateTime::IsValid(bool throwOnError) const {
-  return Fetch() && IsValidDatePacked(data_.date, throwOnError) && IsValidTimePacked(data_.time, throwOnError);
+  return Fetch() && IsValidDatePacked(data_.date, throwOnError) &&
+         IsValidTimePacked(data_.time, throwOnError);
 }
 
 bool QesDateTime::IsLeapYear(bool local) const {
@@ -836,8 +870,8 @@ double QesDateTime::ToDouble(bool local) const {
   if (!Fetch()) return -1.0;
   QesDateTimeDataType w = ConvertedData(*this, local);
   char text[64];
-  snprintf(text, sizeof(text), "%.4d%.2d%.2d%.2d%.2d%.2d", PackedHigh(w.date), PackedMid(w.date), PackedLow(w.date),
-           PackedHigh(w.time), PackedMid(w.time), PackedLow(w.time));
+  snprintf(text, sizeof(text), "%.4d%.2d%.2d%.2d%.2d%.2d", PackedHigh(w.date), PackedMid(w.date),
+           PackedLow(w.date), PackedHigh(w.time), PackedMid(w.time), PackedLow(w.time));
   return strtod(text, nullptr);
 }
 
@@ -871,8 +905,10 @@ std::string QesDateTime::GetTimePartText(int mask, bool local, bool longFormat) 
   return Fetch() ? FormatText(GetDefaultTimePartFormat(mask, longFormat), local) : std::string();
 }
 
-std::string QesDateTime::GetDateTimePartText(int mask, bool local, bool longTime, bool longDate) const {
-  return Fetch() ? FormatText(GetDefaultDateTimePartFormat(mask, longTime, longDate), local) : std::string();
+std::string QesDateTime::GetDateTimePartText(int mask, bool local, bool longTime,
+                                             bool longDate) const {
+  return Fetch() ? FormatText(GetDefaultDateTimePartFormat(mask, longTime, longDate), local)
+                 : std::string();
 }
 
 std::string QesDateTime::FormatText(const std::string& format, bool local) const {
@@ -880,8 +916,12 @@ std::string QesDateTime::FormatText(const std::string& format, bool local) const
   return FormatDateTimeWith(ConvertedData(*this, local), format, false, false);
 }
 
-std::string QesDateTime::GetDefaultDateFormat(bool longFormat) { return qesDate::GetDefaultDateFormat(longFormat); }
-std::string QesDateTime::GetDefaultTimeFormat(bool longFormat) { return qesDate::GetDefaultTimeFormat(longFormat); }
+std::string QesDateTime::GetDefaultDateFormat(bool longFormat) {
+  return qesDate::GetDefaultDateFormat(longFormat);
+}
+std::string QesDateTime::GetDefaultTimeFormat(bool longFormat) {
+  return qesDate::GetDefaultTimeFormat(longFormat);
+}
 std::string QesDateTime::GetDefaultDateTimeFormat(bool longTime, bool longDate) {
   return qesDate::GetDefaultDateTimeFormat(longTime, longDate);
 }
@@ -939,17 +979,20 @@ bool operator>=(const QesDateTime& a, const QesDateTime& b) { return Compare(a, 
 
 int YearsBetween(const QesDateTime& a, const QesDateTime& b) {
   return LocalDifference(a, b, [](const QesDateTimeDataType& x, const QesDateTimeDataType& y) {
-    return YearsBetween(static_cast<const QesDateDataType&>(x), static_cast<const QesDateDataType&>(y));
+    return YearsBetween(static_cast<const QesDateDataType&>(x),
+                        static_cast<const QesDateDataType&>(y));
   });
 }
 int MonthsBetween(const QesDateTime& a, const QesDateTime& b) {
   return LocalDifference(a, b, [](const QesDateTimeDataType& x, const QesDateTimeDataType& y) {
-    return MonthsBetween(static_cast<const QesDateDataType&>(x), static_cast<const QesDateDataType&>(y));
+    return MonthsBetween(static_cast<const QesDateDataType&>(x),
+                         static_cast<const QesDateDataType&>(y));
   });
 }
 int DaysBetween(const QesDateTime& a, const QesDateTime& b) {
   return LocalDifference(a, b, [](const QesDateTimeDataType& x, const QesDateTimeDataType& y) {
-    return DaysBetween(static_cast<const QesDateDataType&>(x), static_cast<const QesDateDataType&>(y));
+    return DaysBetween(static_cast<const QesDateDataType&>(x),
+                       static_cast<const QesDateDataType&>(y));
   });
 }
 int HoursBetween(const QesDateTime& a, const QesDateTime& b) {

@@ -21,8 +21,8 @@ class QesDate {
  public:
   QesDate();
   QesDate(const QesDate& other);
-  explicit QesDate(const QesDateTime& dt);  // the local date of dt
-  explicit QesDate(long yyyymmdd);          // an invalid number gives the empty date
+  explicit QesDate(const QesDateTime& dt);      // the local date of dt
+  explicit QesDate(long yyyymmdd);              // an invalid number gives the empty date
   QesDate(short year, short month, short day);  // raises 651 for an invalid date
   // A text that does not parse gives the empty date; a null or empty format
   // is the default short date format.
@@ -40,7 +40,8 @@ class QesDate {
   bool SetDate(short y, short m, short d);
   bool SetPacked(long yyyymmdd);
   // Raises 665 for a weekday outside 1..7 whatever throwOnError says.
-  bool SetFromWeek(short year, short week, short weekday, short firstWeek, short weekKind, bool throwOnError);
+  bool SetFromWeek(short year, short week, short weekday, short firstWeek, short weekKind,
+                   bool throwOnError);
   bool Parse(const char* text, const char* format, bool throwOnError, const char** end);
   bool SetTimeT(time_t t, bool convert, bool throwOnError);
   bool SetDayOfYear(short year, short n);  // raises 655 beyond the year
@@ -127,7 +128,7 @@ class QesDateTime {
   QesDateTime();
   QesDateTime(const QesDateTime& other);
   QesDateTime(double yyyymmddhhmmss, bool local);  // raises 18 for an invalid number
-  QesDateTime(time_t t, bool local);                // raises 18 for a failed conversion
+  QesDateTime(time_t t, bool local);               // raises 18 for a failed conversion
   // Midnight of that date; 651 for an invalid date, 652 when the conversion
   // to UTC fails.
   QesDateTime(short y, short m, short d, bool local);
@@ -146,7 +147,7 @@ class QesDateTime {
   QesDateTime& SetNow();
   QesDateTime& SetNull();
   bool SetDate(const QesDate& date, bool local);
-  bool SetDateParts(short y, short m, short d, bool local);  // keeps the view's time of day
+  bool SetDateParts(short y, short m, short d, bool local);   // keeps the view's time of day
   bool SetTimeParts(short h, short mi, short s, bool local);  // keeps the view's date
   bool SetDateTime(short y, short m, short d, short h, short mi, short s, bool local);
   bool SetPacked(long yyyymmdd, bool local, bool keepTime);
@@ -158,7 +159,8 @@ class QesDateTime {
   bool SetFileTime(const FILETIME& ft, bool throwOnError);
   bool GetFileTime(FILETIME* out) const;
   bool Parse(const char* text, const char* format, bool local, bool throwOnError, const char** end);
-  bool SetFromWeek(short year, short week, short weekday, short firstWeek, short weekKind, bool throwOnError);
+  bool SetFromWeek(short year, short week, short weekday, short firstWeek, short weekKind,
+                   bool throwOnError);
   bool SetDayOfYear(short year, short n);
   QesDateTime& ClearTime(bool local);
 

@@ -22,7 +22,9 @@ struct Parts {
   short y, m, d;
 };
 
-Parts DateParts(const QesDateDataType& v) { return {PackedHigh(v.date), PackedMid(v.date), PackedLow(v.date)}; }
+Parts DateParts(const QesDateDataType& v) {
+  return {PackedHigh(v.date), PackedMid(v.date), PackedLow(v.date)};
+}
 
 void StoreDate(QesDateDataType& v, const Parts& p) {
   MakePacked(v.date, p.y, p.m, p.d);
@@ -192,7 +194,9 @@ bool Step(T& value, long n, long limit, bool needsMonth, Forward forward, Backwa
 bool Later(const QesDateDataType& a, const QesDateDataType& b) { return a > b; }
 bool Later(const QesDateTimeDataType& a, const QesDateTimeDataType& b) { return a > b; }
 
-int YearsCore(const QesDateDataType& a, const QesDateDataType& b) { return PackedHigh(b.date) - PackedHigh(a.date); }
+int YearsCore(const QesDateDataType& a, const QesDateDataType& b) {
+  return PackedHigh(b.date) - PackedHigh(a.date);
+}
 
 int MonthsCore(const QesDateDataType& a, const QesDateDataType& b) {
   int y = YearsCore(a, b);
@@ -251,7 +255,9 @@ short DaysInMonth(short year, short month) {
   return short(kMonthDays[month] + (month == 2 && IsLeapYear(year) ? 1 : 0));
 }
 
-short DaysInMonth(const QesDateDataType& value) { return DaysInMonth(PackedHigh(value.date), PackedMid(value.date)); }
+short DaysInMonth(const QesDateDataType& value) {
+  return DaysInMonth(PackedHigh(value.date), PackedMid(value.date));
+}
 short DaysInMonth(const QesDateTimeDataType& value) {
   return DaysInMonth(static_cast<const QesDateDataType&>(value));
 }
@@ -278,7 +284,8 @@ bool IsValidDate(short y, short m, short d, bool throwOnError) {
   QesDateDataType value;
   MakePacked(value.date, y, m, d);
   value.leap = IsLeapYear(y);
-  throw QesExceptDateTime(code, StrVector().Add(FormatDateDefault(value, false, false, false)), nullptr);
+  throw QesExceptDateTime(code, StrVector().Add(FormatDateDefault(value, false, false, false)),
+                          nullptr);
 }
 
 bool IsValidTime(short h, short mi, short s, bool throwOnError) {
@@ -296,7 +303,8 @@ bool IsValidTime(short h, short mi, short s, bool throwOnError) {
   // which formats as nothing.
   QesDateTimeDataType value(GetReferenceDay().date, 0);
   MakePacked(value.time, h, mi, s);
-  throw QesExceptDateTime(code, StrVector().Add(FormatTimeDefault(value, true, false, false)), nullptr);
+  throw QesExceptDateTime(code, StrVector().Add(FormatTimeDefault(value, true, false, false)),
+                          nullptr);
 }
 
 bool IsValidDatePacked(long yyyymmdd, bool throwOnError) {
@@ -324,7 +332,8 @@ bool SetDate(QesDateDataType& out, short y, short m, short d, bool validate, boo
   return true;
 }
 
-bool SetTime(QesDateTimeDataType& out, short h, short mi, short s, bool validate, bool throwOnError) {
+bool SetTime(QesDateTimeDataType& out, short h, short mi, short s, bool validate,
+             bool throwOnError) {
   if (validate && !IsValidTime(h, mi, s, throwOnError)) return false;
   MakePacked(out.time, h, mi, s);
   return true;
@@ -356,16 +365,24 @@ short ClampDayToMonth(const QesDateDataType& value) {
   return d < len ? d : len;
 }
 
-bool AddYears(QesDateDataType& v, long n) { return Step(v, n, kMaxYears, false, StepYears, StepBackYears); }
-bool SubYears(QesDateDataType& v, long n) { return Step(v, n, kMaxYears, false, StepBackYears, StepYears); }
+bool AddYears(QesDateDataType& v, long n) {
+  return Step(v, n, kMaxYears, false, StepYears, StepBackYears);
+}
+bool SubYears(QesDateDataType& v, long n) {
+  return Step(v, n, kMaxYears, false, StepBackYears, StepYears);
+}
 bool AddMonths(QesDateDataType& v, long n) {
   return Step(v, n, kMaxYears * 12, false, StepMonths, StepBackMonths);
 }
 bool SubMonths(QesDateDataType& v, long n) {
   return Step(v, n, kMaxYears * 12, false, StepBackMonths, StepMonths);
 }
-bool AddDays(QesDateDataType& v, long n) { return Step(v, n, kMaxDays, true, StepDays, StepBackDays); }
-bool SubDays(QesDateDataType& v, long n) { return Step(v, n, kMaxDays, true, StepBackDays, StepDays); }
+bool AddDays(QesDateDataType& v, long n) {
+  return Step(v, n, kMaxDays, true, StepDays, StepBackDays);
+}
+bool SubDays(QesDateDataType& v, long n) {
+  return Step(v, n, kMaxDays, true, StepBackDays, StepDays);
+}
 bool AddHours(QesDateTimeDataType& v, long n) {
   return Step(v, n, kMaxDays * 24, true, StepHours, StepBackHours);
 }
@@ -385,10 +402,18 @@ bool SubSeconds(QesDateTimeDataType& v, long n) {
   return Step(v, n, kMaxDays * 24 * 3600, true, StepBackSeconds, StepSeconds);
 }
 
-int YearsBetween(const QesDateDataType& a, const QesDateDataType& b) { return Between(a, b, YearsCore); }
-int MonthsBetween(const QesDateDataType& a, const QesDateDataType& b) { return Between(a, b, MonthsCore); }
-int DaysBetween(const QesDateDataType& a, const QesDateDataType& b) { return Between(a, b, DaysCore); }
-int HoursBetween(const QesDateTimeDataType& a, const QesDateTimeDataType& b) { return Between(a, b, HoursCore); }
+int YearsBetween(const QesDateDataType& a, const QesDateDataType& b) {
+  return Between(a, b, YearsCore);
+}
+int MonthsBetween(const QesDateDataType& a, const QesDateDataType& b) {
+  return Between(a, b, MonthsCore);
+}
+int DaysBetween(const QesDateDataType& a, const QesDateDataType& b) {
+  return Between(a, b, DaysCore);
+}
+int HoursBetween(const QesDateTimeDataType& a, const QesDateTimeDataType& b) {
+  return Between(a, b, HoursCore);
+}
 int MinutesBetween(const QesDateTimeDataType& a, const QesDateTimeDataType& b) {
   return Between(a, b, MinutesCore);
 }
@@ -412,8 +437,8 @@ short DayOfYear(const QesDateDataType& value) {
   return short(DaysInMonthsRange(p.y, 1, short(p.m - 1)) + p.d);
 }
 
-short DayOfWeekFrom(const QesDateDataType& value, const QesDateDataType& reference, short referenceWeekday,
-                    short firstDay) {
+short DayOfWeekFrom(const QesDateDataType& value, const QesDateDataType& reference,
+                    short referenceWeekday, short firstDay) {
   int d = DaysBetween(reference, value);
   int c = referenceWeekday + d % 7;
   if (c <= 0) c += 7;
@@ -445,16 +470,13 @@ std::string GetMonthName(const QesDateDataType& value, bool full) {
 
 short FirstWeekNumber(short rule, short offset, bool fromLocale) {
   if (unsigned(rule) > 4) {
-    throw QesExceptBaseArg(18, QES_POS(kModule), StrVector().Add(Text3("FirstWeek (%d-%d): %d", 0, 4, rule)),
-                           nullptr);
+    throw QesExceptBaseArg(18, QES_POS(kModule),
+                           StrVector().Add(Text3("FirstWeek (%d-%d): %d", 0, 4, rule)), nullptr);
   }
   switch (rule) {
-    case 0:
-      return 1;
-    case 1:
-      return offset == 0 ? 1 : 0;
-    case 2:
-      return offset <= 3 ? 1 : 0;
+    case 0: return 1;
+    case 1: return offset == 0 ? 1 : 0;
+    case 2: return offset <= 3 ? 1 : 0;
     default: {
       short next = fromLocale ? 2 : short(GetDefaultDateLocale(rule == 4, true).firstWeekRule);
       return FirstWeekNumber(next, offset, true);
@@ -470,8 +492,8 @@ short WeekOfYear(const QesDateDataType& value, short rule, short kind) {
   return short(FirstWeekNumber(rule, offset, false) + (n + offset) / 7);
 }
 
-bool DateFromWeek(QesDateDataType& out, short year, short week, short rule, short kind, bool checkBelow,
-                  bool throwOnError) {
+bool DateFromWeek(QesDateDataType& out, short year, short week, short rule, short kind,
+                  bool checkBelow, bool throwOnError) {
   QesDateDataType jan1, dec31;
   SetDate(jan1, year, 1, 1, false, false);
   SetDate(dec31, year, 12, 31, false, false);
@@ -479,7 +501,8 @@ bool DateFromWeek(QesDateDataType& out, short year, short week, short rule, shor
   short last = WeekOfYear(dec31, rule, kind);
   if ((checkBelow && week < first) || week > last) {
     if (throwOnError) {
-      throw QesExceptDateTime(664, StrVector().Add(Text3("%d: (0-%d): %d", year, first, last)), nullptr);
+      throw QesExceptDateTime(664, StrVector().Add(Text3("%d: (0-%d): %d", year, first, last)),
+                              nullptr);
     }
     return false;
   }

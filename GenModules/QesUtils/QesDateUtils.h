@@ -10,7 +10,7 @@
 // packed values, Gregorian for the years 1 to 9999, without time zones.
 namespace qesDate {
 
-bool IsLeapYear(short year);  // year 0 counts as divisible by 400
+bool IsLeapYear(short year);                 // year 0 counts as divisible by 400
 short DaysInMonth(short year, short month);  // 0 for a month outside 1..12
 short DaysInMonth(const QesDateDataType& value);
 short DaysInMonth(const QesDateTimeDataType& value);
@@ -34,7 +34,8 @@ bool IsValidDateNumber(double yyyymmddhhmmss, bool throwOnError);
 
 // False and out unchanged when validation is asked for and fails.
 bool SetDate(QesDateDataType& out, short y, short m, short d, bool validate, bool throwOnError);
-bool SetTime(QesDateTimeDataType& out, short h, short mi, short s, bool validate, bool throwOnError);
+bool SetTime(QesDateTimeDataType& out, short h, short mi, short s, bool validate,
+             bool throwOnError);
 bool GetDate(const QesDateDataType& value, short* y, short* m, short* d);  // true when valid
 bool GetTime(const QesDateTimeDataType& value, short* h, short* mi, short* s);
 bool SetDatePacked(QesDateDataType& out, long yyyymmdd);
@@ -89,8 +90,8 @@ std::string GetMonthName(const QesDateDataType& value, bool full);
 // neighbouring year, so late December can be week 53 and early January week 0.
 short FirstWeekNumber(short rule, short offset, bool fromLocale);
 short WeekOfYear(const QesDateDataType& value, short rule, short kind);
-bool DateFromWeek(QesDateDataType& out, short year, short week, short rule, short kind, bool checkBelow,
-                  bool throwOnError);
+bool DateFromWeek(QesDateDataType& out, short year, short week, short rule, short kind,
+                  bool checkBelow, bool throwOnError);
 QesDateDataType StartOfWeek(const QesDateDataType& value, short kind);
 // Raises 655 for a day number outside the year, whatever the caller wants.
 QesDateDataType DateFromDayOfYear(short year, short n);

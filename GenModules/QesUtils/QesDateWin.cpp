@@ -37,13 +37,15 @@ bool TransitionOf(short year, const SYSTEMTIME& rule, LONG dayShift, QesDateTime
   QesDateTimeDataType t;
   short day = short(RuleDayOfMonth(year, rule));
   if (!SetDate(t, year, short(rule.wMonth), day, true, throwOnError)) return false;
-  if (!SetTime(t, short(rule.wHour), short(rule.wMinute), short(rule.wSecond), true, throwOnError)) return false;
+  if (!SetTime(t, short(rule.wHour), short(rule.wMinute), short(rule.wSecond), true, throwOnError))
+    return false;
   if (!AddDays(t, dayShift)) return false;
   out = t;
   return true;
 }
 
-bool InDateWindow(const QesDateDataType& d, const QesDateTimeDataType& start, const QesDateTimeDataType& end) {
+bool InDateWindow(const QesDateDataType& d, const QesDateTimeDataType& start,
+                  const QesDateTimeDataType& end) {
   if (IsNullDate(start) || IsNullDate(end)) return false;
   if (start.date <= end.date) return d.date >= start.date && d.date < end.date;
   return d.date >= start.date || d.date < end.date;
@@ -91,7 +93,8 @@ bool LoadTimeZone(TimeZoneRecord& record, bool throwOnError) {
 
 void ResetTimeZoneRecord() { GetTimeZoneRecord() = TimeZoneRecord(); }
 
-bool GetLocalDstTransitions(short year, QesDateTimeDataType& start, QesDateTimeDataType& end, bool throwOnError) {
+bool GetLocalDstTransitions(short year, QesDateTimeDataType& start, QesDateTimeDataType& end,
+                            bool throwOnError) {
   TIME_ZONE_INFORMATION tz;
   if (GetTimeZoneInformation(&tz) == TIME_ZONE_ID_INVALID) return SysFailure(throwOnError);
   if (tz.DaylightDate.wMonth == 0 || tz.StandardDate.wMonth == 0) return false;
@@ -104,8 +107,8 @@ bool GetLocalDstTransitions(short year, QesDateTimeDataType& start, QesDateTimeD
   return true;
 }
 
-bool DstWindow(short year, QesDateTimeDataType& start, QesDateTimeDataType& end, const TimeZoneRecord& record,
-               bool inUtc, bool throwOnError) {
+bool DstWindow(short year, QesDateTimeDataType& start, QesDateTimeDataType& end,
+               const TimeZoneRecord& record, bool inUtc, bool throwOnError) {
   if (!GetLocalDstTransitions(year, start, end, throwOnError)) return false;
   if (inUtc) {
     AddMinutes(start, record.bias);
@@ -115,18 +118,21 @@ bool DstWindow(short year, QesDateTimeDataType& start, QesDateTimeDataType& end,
   return true;
 }
 
-bool DstWindow(short year, QesDateTimeDataType& start, QesDateTimeDataType& end, bool inUtc, bool throwOnError) {
+bool DstWindow(short year, QesDateTimeDataType& start, QesDateTimeDataType& end, bool inUtc,
+               bool throwOnError) {
   EnsureTimeZone(throwOnError);
   return DstWindow(year, start, end, GetTimeZoneRecord(), inUtc, throwOnError);
 }
 
-bool InDstWindow(const QesDateTimeDataType& v, const QesDateTimeDataType& start, const QesDateTimeDataType& end) {
+bool InDstWindow(const QesDateTimeDataType& v, const QesDateTimeDataType& start,
+                 const QesDateTimeDataType& end) {
   if (IsNullDateTime(start) || IsNullDateTime(end)) return false;
   if (!(end < start)) return !(v < start) && v < end;
   return !(v < start) || v < end;
 }
 
-QesDateTimeDataType LocalToUtc(const QesDateTimeDataType& v, const TimeZoneRecord& record, bool throwOnError) {
+QesDateTimeDataType LocalToUtc(const QesDateTimeDataType& v, const TimeZoneRecord& record,
+                               bool throwOnError) {
   if (IsNullDateTime(v)) return v;
   QesDateTimeDataType start, end;
   DstWindow(PackedHigh(v.date), start, end, record, false, throwOnError);
@@ -139,7 +145,8 @@ QesDateTimeDataType LocalToUtc(const QesDateTimeDataType& v, bool throwOnError) 
   return LocalToUtc(v, GetTimeZoneRecord(), throwOnError);
 }
 
-QesDateTimeDataType UtcToLocal(const QesDateTimeDataType& v, const TimeZoneRecord& record, bool throwOnError) {
+QesDateTimeDataType UtcToLocal(const QesDateTimeDataType& v, const TimeZoneRecord& record,
+                               bool throwOnError) {
   if (IsNullDateTime(v)) return v;
   QesDateTimeDataType start, end;
   DstWindow(PackedHigh(v.date), start, end, record, true, throwOnError);
@@ -164,7 +171,8 @@ bool IsDaylightTime(const QesDateDataType& d, bool throwOnError) {
   return IsDaylightTime(d, GetTimeZoneRecord(), throwOnError);
 }
 
-bool IsDaylightTime(const QesDateTimeDataType& v, const TimeZoneRecord& record, bool local, bool throwOnError) {
+bool IsDaylightTime(const QesDateTimeDataType& v, const TimeZoneRecord& record, bool local,
+                    bool throwOnError) {
   if (IsNullDateTime(v)) return false;
   QesDateTimeDataType start, end;
   DstWindow(PackedHigh(v.date), start, end, record, !local, throwOnError);
@@ -186,8 +194,8 @@ short OffsetResult(int o, short* minutes, bool negate) {
 
 }  // namespace
 
-short GetUtcOffsetHours(const QesDateDataType& d, const TimeZoneRecord& record, short* minutes, bool negate,
-                        bool throwOnError) {
+short GetUtcOffsetHours(const QesDateDataType& d, const TimeZoneRecord& record, short* minutes,
+                        bool negate, bool throwOnError) {
   if (IsNullDate(d)) return 0;
   int o = record.bias + (IsDaylightTime(d, record, throwOnError) ? record.daylightBias : 0);
   return OffsetResult(o, minutes, negate);
@@ -198,8 +206,8 @@ short GetUtcOffsetHours(const QesDateDataType& d, short* minutes, bool negate, b
   return GetUtcOffsetHours(d, GetTimeZoneRecord(), minutes, negate, throwOnError);
 }
 
-short GetUtcOffsetHours(const QesDateTimeDataType& v, const TimeZoneRecord& record, short* minutes, bool negate,
-                        bool local, bool throwOnError) {
+short GetUtcOffsetHours(const QesDateTimeDataType& v, const TimeZoneRecord& record, short* minutes,
+                        bool negate, bool local, bool throwOnError) {
   if (IsNullDateTime(v)) return 0;
   int o = record.bias + (IsDaylightTime(v, record, local, throwOnError) ? record.daylightBias : 0);
   return OffsetResult(o, minutes, negate);
@@ -272,7 +280,8 @@ bool GmTime(time_t t, struct tm* out) {
 time_t TmToTimeT(const struct tm* value) {
   int64_t days = DaysFromCivil(int64_t(value->tm_year) + 1900, int64_t(value->tm_mon) + 1, 1) +
                  int64_t(value->tm_mday) - 1;
-  return time_t(days * 86400 + int64_t(value->tm_hour) * 3600 + int64_t(value->tm_min) * 60 + value->tm_sec);
+  return time_t(days * 86400 + int64_t(value->tm_hour) * 3600 + int64_t(value->tm_min) * 60 +
+                value->tm_sec);
 }
 
 QesDateTimeDataType DateTimeFromTm(const struct tm* value) {
@@ -282,7 +291,8 @@ QesDateTimeDataType DateTimeFromTm(const struct tm* value) {
       value->tm_min < 0 || value->tm_min > 99 || value->tm_sec < 0 || value->tm_sec > 99)
     return Failed();
   QesDateTimeDataType r;
-  if (!SetDate(r, short(value->tm_year + 1900), short(value->tm_mon + 1), short(value->tm_mday), true, false) ||
+  if (!SetDate(r, short(value->tm_year + 1900), short(value->tm_mon + 1), short(value->tm_mday),
+               true, false) ||
       !SetTime(r, short(value->tm_hour), short(value->tm_min), short(value->tm_sec), true, false))
     return Failed();
   return r;

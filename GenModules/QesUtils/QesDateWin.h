@@ -37,32 +37,38 @@ void ResetTimeZoneRecord();
 // end; its daylight time is from start to the year's end and from its
 // beginning to end. A zone without daylight rules has no window: false,
 // both values empty, and no error.
-bool GetLocalDstTransitions(short year, QesDateTimeDataType& start, QesDateTimeDataType& end, bool throwOnError);
-bool DstWindow(short year, QesDateTimeDataType& start, QesDateTimeDataType& end, const TimeZoneRecord& record,
-               bool inUtc, bool throwOnError);
-bool DstWindow(short year, QesDateTimeDataType& start, QesDateTimeDataType& end, bool inUtc, bool throwOnError);
+bool GetLocalDstTransitions(short year, QesDateTimeDataType& start, QesDateTimeDataType& end,
+                            bool throwOnError);
+bool DstWindow(short year, QesDateTimeDataType& start, QesDateTimeDataType& end,
+               const TimeZoneRecord& record, bool inUtc, bool throwOnError);
+bool DstWindow(short year, QesDateTimeDataType& start, QesDateTimeDataType& end, bool inUtc,
+               bool throwOnError);
 // Whether v lies in the window [start, end) (or, when start is after end,
 // outside [end, start)); never for an empty window.
-bool InDstWindow(const QesDateTimeDataType& v, const QesDateTimeDataType& start, const QesDateTimeDataType& end);
+bool InDstWindow(const QesDateTimeDataType& v, const QesDateTimeDataType& start,
+                 const QesDateTimeDataType& end);
 
 // Empty values pass through. A result beyond the years 1..9999 is the failed
 // value (date and time -1).
-QesDateTimeDataType LocalToUtc(const QesDateTimeDataType& v, const TimeZoneRecord& record, bool throwOnError);
+QesDateTimeDataType LocalToUtc(const QesDateTimeDataType& v, const TimeZoneRecord& record,
+                               bool throwOnError);
 QesDateTimeDataType LocalToUtc(const QesDateTimeDataType& v, bool throwOnError);
-QesDateTimeDataType UtcToLocal(const QesDateTimeDataType& v, const TimeZoneRecord& record, bool throwOnError);
+QesDateTimeDataType UtcToLocal(const QesDateTimeDataType& v, const TimeZoneRecord& record,
+                               bool throwOnError);
 QesDateTimeDataType UtcToLocal(const QesDateTimeDataType& v, bool throwOnError);
 
 bool IsDaylightTime(const QesDateDataType& d, const TimeZoneRecord& record, bool throwOnError);
 bool IsDaylightTime(const QesDateDataType& d, bool throwOnError);
-bool IsDaylightTime(const QesDateTimeDataType& v, const TimeZoneRecord& record, bool local, bool throwOnError);
+bool IsDaylightTime(const QesDateTimeDataType& v, const TimeZoneRecord& record, bool local,
+                    bool throwOnError);
 bool IsDaylightTime(const QesDateTimeDataType& v, bool local, bool throwOnError);
 // The offset in minutes (bias, plus daylightBias in daylight time; negated:
 // local minus UTC) into minutes, the result in whole hours toward 0.
-short GetUtcOffsetHours(const QesDateDataType& d, const TimeZoneRecord& record, short* minutes, bool negate,
-                        bool throwOnError);
+short GetUtcOffsetHours(const QesDateDataType& d, const TimeZoneRecord& record, short* minutes,
+                        bool negate, bool throwOnError);
 short GetUtcOffsetHours(const QesDateDataType& d, short* minutes, bool negate, bool throwOnError);
-short GetUtcOffsetHours(const QesDateTimeDataType& v, const TimeZoneRecord& record, short* minutes, bool negate,
-                        bool local, bool throwOnError);
+short GetUtcOffsetHours(const QesDateTimeDataType& v, const TimeZoneRecord& record, short* minutes,
+                        bool negate, bool local, bool throwOnError);
 short GetUtcOffsetHours(const QesDateTimeDataType& v, short* minutes, bool negate, bool local,
                         bool throwOnError);
 

@@ -12,7 +12,9 @@ const char kModule[] = "File";
 
 // Asked of the entry itself, so that a name with wildcard characters is
 // taken as it stands.
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool IsDirectoryEntry(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());

@@ -49,8 +49,7 @@ std::string ClassName(const std::type_info& type) {
 
 }  // namespace
 
-QesExceptBase::QesExceptBase(int code, const char* info)
-    : info_(info ? info : ""), code_(code) {}
+QesExceptBase::QesExceptBase(int code, const char* info) : info_(info ? info : ""), code_(code) {}
 
 QesExceptBase::QesExceptBase(int code, const QesErrPos& pos, const char* info)
     : info_(info ? info : ""), code_(code), pos_(pos) {}
@@ -133,7 +132,9 @@ const char* QesExceptBase::GetErrorText(const std::string& language) const {
     // An error without a position still fills the third placeholder, with
     // nothing, rather than leaving its digit in the text.
     StrVector args;
-    args.Add(code_).Add(ClassName(typeid(*this))).Add(pos_.IsEmpty() ? std::string() : GetPosText(false));
+    args.Add(code_)
+        .Add(ClassName(typeid(*this)))
+        .Add(pos_.IsEmpty() ? std::string() : GetPosText(false));
     text = FormatArgs(text, args, nullptr);
   }
   text_ = text;
@@ -147,10 +148,13 @@ uint16_t QesExceptBase::GetAbortMessageBase() const { return 20250; }
 
 bool QesExceptBase::IsInternalError() const {
   switch (code_) {
-    case 1: case 2: case 3: case 4: case 8: case 9:
-      return true;
-    default:
-      return false;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 8:
+    case 9: return true;
+    default: return false;
   }
 }
 
@@ -165,11 +169,14 @@ std::string QesExceptBase::GetPosText(bool multiLine) const {
 std::string QesExceptBase::GetPosText(const char* language, const char* format) const {
   if (pos_.IsEmpty()) return std::string();
   std::string lang = language ? language : GetDefaultLanguage();
-  std::string file = GetResString(24047, "file", static_cast<HINSTANCE>(nullptr), false, true, lang);
-  std::string func = GetResString(24048, "function", static_cast<HINSTANCE>(nullptr), false, true, lang);
-  std::string line = GetResString(24049, "line", static_cast<HINSTANCE>(nullptr), false, true, lang);
-  return Printf(format, file.c_str(), pos_.GetFile().c_str(), func.c_str(), pos_.GetFunction().c_str(),
-                line.c_str(), pos_.GetLine());
+  std::string file =
+      GetResString(24047, "file", static_cast<HINSTANCE>(nullptr), false, true, lang);
+  std::string func =
+      GetResString(24048, "function", static_cast<HINSTANCE>(nullptr), false, true, lang);
+  std::string line =
+      GetResString(24049, "line", static_cast<HINSTANCE>(nullptr), false, true, lang);
+  return Printf(format, file.c_str(), pos_.GetFile().c_str(), func.c_str(),
+                pos_.GetFunction().c_str(), line.c_str(), pos_.GetLine());
 }
 
 std::string QesExceptBase::GetPosText(const char* language, bool multiLine) const {

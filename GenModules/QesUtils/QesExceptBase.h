@@ -46,7 +46,8 @@ class QesExceptBase : public std::exception {
   const char* what() const noexcept override;
   virtual uint16_t GetMessageId(int code) const;
   virtual uint16_t GetMessageId() const;
-  virtual std::string LoadMessageText(uint16_t id, HMODULE module, const std::string& language) const;
+  virtual std::string LoadMessageText(uint16_t id, HMODULE module,
+                                      const std::string& language) const;
   virtual const char* what(const char* language) const;
   virtual const char* GetInfo() const;
   virtual bool IsNotAborted() const;

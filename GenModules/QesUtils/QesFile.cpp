@@ -60,8 +60,7 @@ QesFileMode ParseFileMode(const std::string& letters) {
                         : ((m.access & ~GENERIC_READ) | GENERIC_WRITE);
         break;
       case 'r':
-        if (m.creation == CREATE_ALWAYS || m.creation == CREATE_NEW ||
-            m.creation == OPEN_ALWAYS) {
+        if (m.creation == CREATE_ALWAYS || m.creation == CREATE_NEW || m.creation == OPEN_ALWAYS) {
           break;
         }
         m.creation = OPEN_EXISTING;
@@ -78,8 +77,7 @@ QesFileMode ParseFileMode(const std::string& letters) {
         m.share |= FILE_SHARE_READ;
         if (plus) m.share |= FILE_SHARE_WRITE;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return m;
@@ -216,7 +214,8 @@ DWORD QesFile::Transfer(bool write, void* buffer, DWORD offset, DWORD size, DWOR
   DWORD err = LockFileRange(fd_, offset, size);
   if (err != ERROR_SUCCESS) return err;
   size_t done = size;
-  err = write ? FileWriteAt(fd_, buffer, size, offset) : FileReadAt(fd_, buffer, size, offset, &done);
+  err =
+      write ? FileWriteAt(fd_, buffer, size, offset) : FileReadAt(fd_, buffer, size, offset, &done);
   if (err != ERROR_SUCCESS) err = TransferError(err);
   if (err == ERROR_SUCCESS && count) *count = DWORD(done);
   DWORD unlockErr = UnlockFileRange(fd_, offset, size);

@@ -25,8 +25,9 @@ void CheckRoom(const qeLongLong& need, const std::string& targetDir, bool sameVo
   if (!GetDiskSpace(targetDir, nullptr, nullptr, &free))
     throw QesExceptSys(GetLastError(), QES_POS(kModule), StrVector().Add(targetDir), nullptr);
   if (need > free)
-    throw QesFileExcept(706, StrVector().Add(targetDir).Add(FormatSizeText(need)).Add(FormatSizeText(free)),
-                        nullptr);
+    throw QesFileExcept(
+        706, StrVector().Add(targetDir).Add(FormatSizeText(need)).Add(FormatSizeText(free)),
+        nullptr);
 }
 
 qeLongLong SourceSize(const std::string& source, bool recursive) {
@@ -55,7 +56,9 @@ bool PrepareReplace(const std::string& target, int mode, bool throwOnError) {
   return true;
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool CopyOne(const std::string& source, const std::string& target, int mode) {
   return CopyFileA(source.c_str(), target.c_str(), Replaces(mode) ? FALSE : TRUE);
@@ -68,7 +71,8 @@ bool MoveOne(const std::string& source, const std::string& target, int mode) {
 }
 
 [[noreturn]] void ThrowTransfer(const std::string& source, const std::string& target) {
-  throw QesExceptSys(GetLastError(), QES_POS(kModule), StrVector().Add(source).Add(target), nullptr);
+  throw QesExceptSys(GetLastError(), QES_POS(kModule), StrVector().Add(source).Add(target),
+                     nullptr);
 }
 
 struct Planned {
@@ -79,12 +83,15 @@ struct Planned {
 
 // Where every listed file lands, as the transfer loop will put it.
 std::vector<Planned> PlanTargets(const QesFileInfoList& files, const std::string& srcDir,
-                                 const std::string& dst, const std::string& newExt, bool recursive) {
+                                 const std::string& dst, const std::string& newExt,
+                                 bool recursive) {
   std::vector<Planned> plan;
   for (const QesFileInfo& f : files) {
     Planned p;
     p.source = f.fullPath;
-    p.targetDir = recursive ? MapToTargetDir(srcDir, dst, ExtractFileDir(f.fullPath, true, false), false) : dst;
+    p.targetDir = recursive
+                      ? MapToTargetDir(srcDir, dst, ExtractFileDir(f.fullPath, true, false), false)
+                      : dst;
     p.target = p.targetDir + (newExt.empty() ? f.name : ChangeFileExt(f.name, newExt));
     plan.push_back(p);
   }
@@ -105,8 +112,9 @@ struct TransferResult {
   bool failed = false;
 };
 
-TransferResult TransferFiles(const std::string& srcDir, const std::string& dstDir, const std::string& mask,
-                             const std::string& newExt, int mode, bool recursive, bool move) {
+TransferResult TransferFiles(const std::string& srcDir, const std::string& dstDir,
+                             const std::string& mask, const std::string& newExt, int mode,
+                             bool recursive, bool move) {
   TransferResult result;
   std::string dst = AddTrailingSep(dstDir);
   QesFileInfoList files;
@@ -127,7 +135,8 @@ TransferResult TransferFiles(const std::string& srcDir, const std::string& dstDi
       if (Replaces(mode)) result.failed = true;
       continue;
     }
-    if (!(move ? MoveOne(p.source, p.target, mode) : CopyOne(p.source, p.target, mode))) result.failed = true;
+    if (!(move ? MoveOne(p.source, p.target, mode) : CopyOne(p.source, p.target, mode)))
+      result.failed = true;
   }
   return result;
 }
@@ -165,11 +174,13 @@ void RemoveEmptiedDirs(const std::string& src, bool recursive) {
   }
 }
 
-bool TransferDirectory(const std::string& srcDir, const std::string& dstDir, bool recursive, int mode, bool move) {
+bool TransferDirectory(const std::string& srcDir, const std::string& dstDir, bool recursive,
+                       int mode, bool move) {
   std::string dst = AddTrailingSep(dstDir);
   std::string src = AddTrailingSep(srcDir);
   DWORD attributes = GetFileAttributesA(StripTrailingSep(src).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) throw QesFileExcept(705, StrVector().Add(src), nullptr);
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    throw QesFileExcept(705, StrVector().Add(src), nullptr);
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     throw QesFileExcept(711, StrVector().Add(src), nullptr);
   std::string newDir = dst + ExtractFileName(StripTrailingSep(src)) + "/";
@@ -186,7 +197,8 @@ bool TransferDirectory(const std::string& srcDir, const std::string& dstDir, boo
   if (move && recursive && sameVolume && !Exists(StripTrailingSep(newDir))) {
     // The whole tree in one rename; nothing to merge, nothing to copy.
     CreateDirTree(dst, true);
-    if (MoveFileExA(StripTrailingSep(src).c_str(), StripTrailingSep(newDir).c_str(), 0)) return true;
+    if (MoveFileExA(StripTrailingSep(src).c_str(), StripTrailingSep(newDir).c_str(), 0))
+      return true;
   }
   CreateDirTree(newDir, true);
   TransferResult result = TransferFiles(src, newDir, "*", "", mode, recursive, move);
@@ -196,8 +208,8 @@ bool TransferDirectory(const std::string& srcDir, const std::string& dstDir, boo
 }
 
 template <typename List, typename NameOf>
-bool AnyTargetExistsIn(const List& files, const std::string& dstDir, const std::string& newExt, bool allMode,
-                       std::string* first, NameOf nameOf) {
+bool AnyTargetExistsIn(const List& files, const std::string& dstDir, const std::string& newExt,
+                       bool allMode, std::string* first, NameOf nameOf) {
   std::string dir = AddTrailingSep(dstDir);
   for (const auto& f : files) {
     std::string name = nameOf(f);
@@ -231,8 +243,8 @@ void CheckSpaceForList(const QesFileInfoList& files, const std::string& dstDir) 
   CheckRoom(SumFileSizes(files), ExtractFileDir(dstDir, true, false), false);
 }
 
-bool AnyTargetExists(const QesFileInfoList& files, const std::string& dstDir, const std::string& newExt,
-                     bool allMode, std::string* first) {
+bool AnyTargetExists(const QesFileInfoList& files, const std::string& dstDir,
+                     const std::string& newExt, bool allMode, std::string* first) {
   return AnyTargetExistsIn(files, dstDir, newExt, allMode, first,
                            [](const QesFileInfo& f) { return f.name; });
 }
@@ -243,22 +255,24 @@ bool AnyTargetExists(const QesPathList& files, const std::string& dstDir, const 
                            [](const std::string& f) { return ExtractFileName(f, true); });
 }
 
-bool MoveFileByMode(const std::string& source, const std::string& target, int mode, bool throwOnError) {
+bool MoveFileByMode(const std::string& source, const std::string& target, int mode,
+                    bool throwOnError) {
   if (Exists(target) && !PrepareReplace(target, mode, throwOnError)) return false;
   if (MoveOne(source, target, mode)) return true;
   if (throwOnError) ThrowTransfer(source, target);
   return false;
 }
 
-bool MoveFileChecked(const std::string& source, const std::string& target, int mode, bool throwOnError) {
+bool MoveFileChecked(const std::string& source, const std::string& target, int mode,
+                     bool throwOnError) {
   CheckSpace(source, target, false, true);
   return MoveFileByMode(source, target, mode, throwOnError);
 }
 
 namespace {
 
-bool TransferFileToDir(const std::string& source, const std::string& dir, const std::string& name, int mode,
-                       bool throwOnError, bool move) {
+bool TransferFileToDir(const std::string& source, const std::string& dir, const std::string& name,
+                       int mode, bool throwOnError, bool move) {
   std::string s = StripTrailingSep(source);
   std::string d = AddTrailingSep(dir);
   CheckSpace(s, d, false, move);
@@ -278,18 +292,18 @@ std::string NameWithExt(const std::string& source, const std::string& newExt) {
 
 }  // namespace
 
-bool MoveFileToDir(const std::string& source, const std::string& dir, const std::string& newExt, int mode,
-                   bool throwOnError) {
+bool MoveFileToDir(const std::string& source, const std::string& dir, const std::string& newExt,
+                   int mode, bool throwOnError) {
   return TransferFileToDir(source, dir, NameWithExt(source, newExt), mode, throwOnError, true);
 }
 
-bool CopyFileToDir(const std::string& source, const std::string& dir, const std::string& newExt, int mode,
-                   bool throwOnError) {
+bool CopyFileToDir(const std::string& source, const std::string& dir, const std::string& newExt,
+                   int mode, bool throwOnError) {
   return TransferFileToDir(source, dir, NameWithExt(source, newExt), mode, throwOnError, false);
 }
 
-bool CopyFileAs(const std::string& source, const std::string& dir, const std::string& newName, int mode,
-                bool throwOnError) {
+bool CopyFileAs(const std::string& source, const std::string& dir, const std::string& newName,
+                int mode, bool throwOnError) {
   return TransferFileToDir(source, dir, newName, mode, throwOnError, false);
 }
 
@@ -305,7 +319,8 @@ bool MoveFiles(const std::string& srcDir, const std::string& dstDir, const std::
   return r.collected && !r.failed;
 }
 
-bool DeleteFiles(const std::string& dir, const std::string& mask, bool clearReadOnly, bool recursive) {
+bool DeleteFiles(const std::string& dir, const std::string& mask, bool clearReadOnly,
+                 bool recursive) {
   CheckExists(dir);
   QesFileInfoList entries;
   if (!CollectFiles(dir, mask, entries, false, true)) return true;

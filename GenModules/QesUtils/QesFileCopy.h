@@ -37,18 +37,20 @@ enum : int {
 bool RemoveFile(const std::string& path, bool clearReadOnly, bool throwOnError);
 
 // MoveFileByMode after the space check.
-bool MoveFileChecked(const std::string& source, const std::string& target, int mode, bool throwOnError);
+bool MoveFileChecked(const std::string& source, const std::string& target, int mode,
+                     bool throwOnError);
 // A failed move: false, or QesExceptSys with source and target.
-bool MoveFileByMode(const std::string& source, const std::string& target, int mode, bool throwOnError);
+bool MoveFileByMode(const std::string& source, const std::string& target, int mode,
+                    bool throwOnError);
 // The file into dir under its own name (with newExt when given). A
 // directory source raises 712; a read-only target that mode 2 cannot
 // replace raises 708 whatever throwOnError says.
-bool MoveFileToDir(const std::string& source, const std::string& dir, const std::string& newExt, int mode,
-                   bool throwOnError);
-bool CopyFileToDir(const std::string& source, const std::string& dir, const std::string& newExt, int mode,
-                   bool throwOnError);
-bool CopyFileAs(const std::string& source, const std::string& dir, const std::string& newName, int mode,
-                bool throwOnError);
+bool MoveFileToDir(const std::string& source, const std::string& dir, const std::string& newExt,
+                   int mode, bool throwOnError);
+bool CopyFileToDir(const std::string& source, const std::string& dir, const std::string& newExt,
+                   int mode, bool throwOnError);
+bool CopyFileAs(const std::string& source, const std::string& dir, const std::string& newName,
+                int mode, bool throwOnError);
 
 // The files of srcDir matching mask into dstDir; with recursive also those
 // of its subdirectories, each below dstDir where it lay below srcDir (a
@@ -63,7 +65,8 @@ bool MoveFiles(const std::string& srcDir, const std::string& dstDir, const std::
 // The matching entries of dir (705 when missing); with recursive matching
 // directories go with all they hold. A read-only entry raises 708 unless
 // clearReadOnly. Stops at the first failure, which it reports as false.
-bool DeleteFiles(const std::string& dir, const std::string& mask, bool clearReadOnly, bool recursive);
+bool DeleteFiles(const std::string& dir, const std::string& mask, bool clearReadOnly,
+                 bool recursive);
 
 // dir, and with recursive all it holds; a non-empty dir without recursive is
 // a failure. A link named as dir is removed itself. Failure: false, or 710.
@@ -89,8 +92,8 @@ void CheckSpaceForList(const QesFileInfoList& files, const std::string& dstDir);
 // Whether the files' names (with newExt) exist directly in dstDir: without
 // allMode true at the first that exists (stored in first), with allMode
 // false at the first that does not; at the end, allMode.
-bool AnyTargetExists(const QesFileInfoList& files, const std::string& dstDir, const std::string& newExt,
-                     bool allMode, std::string* first);
+bool AnyTargetExists(const QesFileInfoList& files, const std::string& dstDir,
+                     const std::string& newExt, bool allMode, std::string* first);
 bool AnyTargetExists(const QesPathList& files, const std::string& dstDir, const std::string& newExt,
                      bool allMode, std::string* first);
 

@@ -3,7 +3,8 @@
 QesFileExcept::QesFileExcept(int code, const StrVector& args, const char* info)
     : QesExceptBaseArg(code, args, info) {}
 
-QesFileExcept::QesFileExcept(int code, const QesErrPos& pos, const StrVector& args, const char* info)
+QesFileExcept::QesFileExcept(int code, const QesErrPos& pos, const StrVector& args,
+                             const char* info)
     : QesExceptBaseArg(code, pos, args, info) {}
 
 QesFileExcept::~QesFileExcept() = default;

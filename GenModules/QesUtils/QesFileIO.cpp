@@ -38,7 +38,8 @@ bool ReadFileToBuf(const std::string& path, QesBuf& buf, bool throwOnError) {
   if (!file.IsOpen()) return false;
   SetLastError(ERROR_SUCCESS);
   DWORD size = file.GetSize(false);
-  if (size == 0xFFFFFFFFu && GetLastError() != ERROR_SUCCESS) return Fail(GetLastError(), full, throwOnError);
+  if (size == 0xFFFFFFFFu && GetLastError() != ERROR_SUCCESS)
+    return Fail(GetLastError(), full, throwOnError);
   buf.AssignFill(0, size);
   if (size == 0) return file.Close(throwOnError);
   DWORD read = 0;
@@ -58,8 +59,8 @@ bool ReadFileToString(const std::string& path, std::string& text, bool throwOnEr
   return true;
 }
 
-bool WriteBufToFile(const QesBuf& buf, const std::string& path, bool throwOnError, bool clearReadOnly,
-                    bool createDirs) {
+bool WriteBufToFile(const QesBuf& buf, const std::string& path, bool throwOnError,
+                    bool clearReadOnly, bool createDirs) {
   if (clearReadOnly && IsReadOnly(path) &&
       SetAttributes(path, kFileAttrReadOnly, false, throwOnError) == kNoFileAttributes)
     return false;
@@ -71,11 +72,13 @@ bool WriteBufToFile(const QesBuf& buf, const std::string& path, bool throwOnErro
   // A new file is private until it holds the content and the old file's
   // permissions; one that replaces nothing gets those of any new file.
   bool replaces = GetFileAttributesA(full.c_str()) != INVALID_FILE_ATTRIBUTES;
-  DWORD err = ReplaceFileDurably(full, replaces ? 0600 : 0666, false, [&](int fd, const std::string& temp) {
-    DWORD e = FileWriteAt(fd, buf.Data(), buf.Size(), 0);
-    if (e == ERROR_SUCCESS && replaces && !CopyFileAccess(full.c_str(), temp.c_str())) e = GetLastError();
-    return e;
-  });
+  DWORD err =
+      ReplaceFileDurably(full, replaces ? 0600 : 0666, false, [&](int fd, const std::string& temp) {
+        DWORD e = FileWriteAt(fd, buf.Data(), buf.Size(), 0);
+        if (e == ERROR_SUCCESS && replaces && !CopyFileAccess(full.c_str(), temp.c_str()))
+          e = GetLastError();
+        return e;
+      });
   if (err != ERROR_SUCCESS) return Fail(err, full, throwOnError);
   return true;
 }

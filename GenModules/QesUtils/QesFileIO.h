@@ -31,8 +31,8 @@ bool ReadFileToBuf(const std::string& path, QesBuf& buf, bool throwOnError);
 // failure.
 bool ReadFileToString(const std::string& path, std::string& text, bool throwOnError);
 
-bool WriteBufToFile(const QesBuf& buf, const std::string& path, bool throwOnError, bool clearReadOnly,
-                    bool createDirs);
+bool WriteBufToFile(const QesBuf& buf, const std::string& path, bool throwOnError,
+                    bool clearReadOnly, bool createDirs);
 // Writes the text up to its first NUL byte only, as the text's C-string
 // length; write a QesBuf to keep embedded NULs.
 bool WriteStringToFile(const std::string& text, const std::string& path, bool throwOnError,

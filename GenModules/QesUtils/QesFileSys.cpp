@@ -30,8 +30,8 @@ bool ForEachMatch(const std::string& pattern, F f) {
   return true;
 }
 
-void CollectInto(const std::string& base, const std::string& mask, QesFileInfoList& out, bool recursive,
-                 bool includeDirs) {
+void CollectInto(const std::string& base, const std::string& mask, QesFileInfoList& out,
+                 bool recursive, bool includeDirs) {
   ForEachMatch(base + mask, [&](const WIN32_FIND_DATAA& data) {
     QesFileInfo info = MakeFileInfo(base, data);
     if (!info.IsDirectory() || (includeDirs && IsNotDotEntry(info))) out.push_back(info);
@@ -85,8 +85,8 @@ std::string GetTempDir(bool throwOnError) {
   return "";
 }
 
-std::string MakeTempFileName(const std::string& prefix, const std::string& ext, bool inTempDir, bool,
-                             bool throwOnError) {
+std::string MakeTempFileName(const std::string& prefix, const std::string& ext, bool inTempDir,
+                             bool, bool throwOnError) {
   std::string dir = inTempDir ? GetTempDir(throwOnError) : GetCurrentDir(throwOnError);
   if (dir.empty()) return "";
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
@@ -157,18 +157,20 @@ bool IsDirectory(const std::string& path) { return HasAttribute(path, kFileAttrD
 bool IsNotDirectory(const std::string& path) { return !IsDirectory(path); }
 
 bool ListDirNames(const std::string& pattern, QesPathList& out) {
-  return ForEachMatch(pattern, [&](const WIN32_FIND_DATAA& data) { out.push_back(data.cFileName); });
+  return ForEachMatch(pattern,
+                      [&](const WIN32_FIND_DATAA& data) { out.push_back(data.cFileName); });
 }
 
-bool CollectFiles(const std::string& dir, const std::string& mask, QesFileInfoList& out, bool recursive,
-                  bool includeDirs) {
+bool CollectFiles(const std::string& dir, const std::string& mask, QesFileInfoList& out,
+                  bool recursive, bool includeDirs) {
   if (dir.empty()) return false;
   size_t before = out.size();
   CollectInto(AddTrailingSep(dir), mask, out, recursive, includeDirs);
   return out.size() > before;
 }
 
-bool FindFiles(const std::string& dir, const std::string& mask, QesFileInfoList& out, bool recursive) {
+bool FindFiles(const std::string& dir, const std::string& mask, QesFileInfoList& out,
+               bool recursive) {
   return CollectFiles(dir, mask, out, recursive, false);
 }
 
@@ -197,7 +199,8 @@ bool ListSubDirs(const std::string& dir, const std::string& mask, QesPathList& o
 
 bool IsNotDotEntry(const QesFileInfo& info) { return info.name != "." && info.name != ".."; }
 
-bool GetDiskSpace(const std::string& dir, qeLongLong* available, qeLongLong* total, qeLongLong* free) {
+bool GetDiskSpace(const std::string& dir, qeLongLong* available, qeLongLong* total,
+                  qeLongLong* free) {
   uint64_t a = 0, t = 0, f = 0;
   bool ok = GetDiskFreeSpaceExA(AddTrailingSep(dir).c_str(), &a, &t, &f);
   if (!ok) a = t = f = 0;

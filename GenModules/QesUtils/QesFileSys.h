@@ -70,7 +70,8 @@ bool ListDirNames(const std::string& pattern, QesPathList& out);
 // entered.
 bool CollectFiles(const std::string& dir, const std::string& mask, QesFileInfoList& out,
                   bool recursive, bool includeDirs);
-bool FindFiles(const std::string& dir, const std::string& mask, QesFileInfoList& out, bool recursive);
+bool FindFiles(const std::string& dir, const std::string& mask, QesFileInfoList& out,
+               bool recursive);
 bool ListFiles(const std::string& dir, const std::string& mask, QesPathList& out, bool recursive);
 // The real subdirectories (not links, not "." and "..") matching mask; true
 // when the mask matched anything at all.
@@ -80,7 +81,8 @@ bool IsNotDotEntry(const QesFileInfo& info);
 
 // Any of the outputs may be null. False, with the given outputs 0, when the
 // volume cannot be asked (which is not the same as a full volume).
-bool GetDiskSpace(const std::string& dir, qeLongLong* available, qeLongLong* total, qeLongLong* free);
+bool GetDiskSpace(const std::string& dir, qeLongLong* available, qeLongLong* total,
+                  qeLongLong* free);
 // All free bytes of the volume (not the caller's quota); 0 on failure.
 qeLongLong GetFreeSpace(const std::string& dir);
 qeLongLong GetDirSize(const std::string& dir, bool recursive);

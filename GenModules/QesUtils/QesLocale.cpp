@@ -101,7 +101,8 @@ BOOL MatchLocale(char* idText) {
 
 DWORD Fail(bool throwOnError, int line) {
   const DWORD error = GetLastError();
-  if (throwOnError) throw QesExceptSys(error, QesErrPos(kModule, "NULL", line), StrVector(), nullptr);
+  if (throwOnError)
+    throw QesExceptSys(error, QesErrPos(kModule, "NULL", line), StrVector(), nullptr);
   return error;
 }
 

@@ -60,7 +60,9 @@ std::string NormalizeLineEnds(const std::string& text) {
   return out;
 }
 
-std::string PrepareText(const std::string& text) { return ExpandTabs(NormalizeLineEnds(text), 8, "\r\n"); }
+std::string PrepareText(const std::string& text) {
+  return ExpandTabs(NormalizeLineEnds(text), 8, "\r\n");
+}
 
 bool IsResourceError(DWORD error) {
   return error == ERROR_RESOURCE_TYPE_NOT_FOUND || error == ERROR_RESOURCE_NAME_NOT_FOUND ||
@@ -120,8 +122,8 @@ void QesMsgBox::SetLayoutEnvironment(const ScreenInfo* screen, const TextMeasure
   g_measurer = measurer;
 }
 
-void QesMsgBox::Prepare(const std::string& caption, const _TextInfo& message, const _TextInfo& details,
-                        UINT flags, MsgBoxButtons* buttons) {
+void QesMsgBox::Prepare(const std::string& caption, const _TextInfo& message,
+                        const _TextInfo& details, UINT flags, MsgBoxButtons* buttons) {
   caption_ = caption;
   message_ = message;
   details_ = details;
@@ -144,7 +146,8 @@ int QesMsgBox::DoModal(HWND owner, const std::string& caption, const _TextInfo& 
     result = RunDialog(owner);
     if (result == -1 && IsResourceError(GetLastError())) {
       std::string text = message_.text + "\r\n------\r\n" + details_.text;
-      result = MessageBoxA(owner, text.c_str(), caption_.c_str(), flags & ~(kMsgBoxCentred | kMsgBoxDetailsOpen));
+      result = MessageBoxA(owner, text.c_str(), caption_.c_str(),
+                           flags & ~(kMsgBoxCentred | kMsgBoxDetailsOpen));
     }
   }
   if (result == -1) {
@@ -165,7 +168,8 @@ int QesMsgBox::RunDialog(HWND) {
   // all that is left of it: they are written below the message.
   const bool attended = BoxAttended();
   const BoxControl* details = window.Find(kDetailsEditId);
-  if (!attended && !details_.text.empty() && (details == nullptr || !details->visible)) ToggleDetails(window);
+  if (!attended && !details_.text.empty() && (details == nullptr || !details->visible))
+    ToggleDetails(window);
   std::string shown;
   while (!window.ended) {
     TextBoxView view = BuildView(window);
@@ -203,7 +207,8 @@ void QesMsgBox::DisableThreadWindows() {
     SetLastError(ERROR_SUCCESS);
     noted.second = !EnableWindow(noted.first, FALSE);
     DWORD error = GetLastError();
-    if (error != ERROR_SUCCESS && error != ERROR_INVALID_WINDOW_HANDLE) ReportShort(error, __LINE__);
+    if (error != ERROR_SUCCESS && error != ERROR_INVALID_WINDOW_HANDLE)
+      ReportShort(error, __LINE__);
   }
 }
 
@@ -212,7 +217,8 @@ void QesMsgBox::RestoreThreadWindows() {
     SetLastError(ERROR_SUCCESS);
     EnableWindow(noted.first, noted.second ? TRUE : FALSE);
     DWORD error = GetLastError();
-    if (error != ERROR_SUCCESS && error != ERROR_INVALID_WINDOW_HANDLE) ReportShort(error, __LINE__);
+    if (error != ERROR_SUCCESS && error != ERROR_INVALID_WINDOW_HANDLE)
+      ReportShort(error, __LINE__);
   }
   disabledWindows_.clear();
 }
@@ -242,12 +248,11 @@ INT_PTR QesMsgBox::DialogProc(BoxWindow& window, UINT message, WPARAM wParam, LP
     case WM_INITDIALOG:
       box->OnInitDialog(window);
       return FALSE;  // the default button has the focus already
-    case WM_HELP:
-      return box->OnButton(window, IDHELP) ? FALSE : TRUE;
+    case WM_HELP: return box->OnButton(window, IDHELP) ? FALSE : TRUE;
     case WM_COMMAND: {
       int id = int(wParam & 0xFFFF);
-      if (id == IDCANCEL &&
-          std::find(box->buttonIds_.begin(), box->buttonIds_.end(), IDCANCEL) == box->buttonIds_.end())
+      if (id == IDCANCEL && std::find(box->buttonIds_.begin(), box->buttonIds_.end(), IDCANCEL) ==
+                                box->buttonIds_.end())
         return FALSE;  // Escape and the close box need a cancel button
       if (ClosesBox(id)) {
         box->OnButton(window, id);
@@ -264,8 +269,7 @@ INT_PTR QesMsgBox::DialogProc(BoxWindow& window, UINT message, WPARAM wParam, LP
     case WM_CTLCOLORSTATIC:
       return reinterpret_cast<INT_PTR>(
           box->OnCtlColor(window, *reinterpret_cast<BoxDc*>(wParam), int(lParam), message));
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -315,8 +319,8 @@ void QesMsgBox::CreateContent(BoxWindow& window) {
     align = ES_CENTER;
   DWORD exStyle = (flags_ & MB_RTLREADING) ? DWORD(WS_EX_RTLREADING) : 0;
 
-  BoxRect edit = CreateTextEdit(window, kMessageEditId, geometry_.nextColumnX, geometry_.contentHeight,
-                                message_, maxSize, align, exStyle);
+  BoxRect edit = CreateTextEdit(window, kMessageEditId, geometry_.nextColumnX,
+                                geometry_.contentHeight, message_, maxSize, align, exStyle);
   int row = edit.cy;
   if (iconId != 0 && edit.cy < icon.cy) {
     edit.y += (icon.cy - edit.cy) / 2;
@@ -357,16 +361,18 @@ BoxRect QesMsgBox::CreateIcon(BoxWindow& window, int id, int x, int y, int iconI
   return icon.rect;
 }
 
-BoxRect QesMsgBox::CreateButtonById(BoxWindow& window, int id, int x, int y, int captionId, bool isDefault,
-                                    DWORD exStyle) {
+BoxRect QesMsgBox::CreateButtonById(BoxWindow& window, int id, int x, int y, int captionId,
+                                    bool isDefault, DWORD exStyle) {
   if (captionId == -1) captionId = id;
   std::string caption = GetResString(UINT(captionId), module_, false, false, GetDefaultLanguage());
-  if (caption.empty()) caption = GetResString(UINT(captionId), GetModuleHandleA(nullptr), false, false, GetDefaultLanguage());
+  if (caption.empty())
+    caption = GetResString(UINT(captionId), GetModuleHandleA(nullptr), false, false,
+                           GetDefaultLanguage());
   return CreateButtonWithText(window, id, x, y, caption, isDefault, exStyle);
 }
 
-BoxRect QesMsgBox::CreateButtonWithText(BoxWindow& window, int id, int x, int y, const std::string& caption,
-                                        bool isDefault, DWORD exStyle) {
+BoxRect QesMsgBox::CreateButtonWithText(BoxWindow& window, int id, int x, int y,
+                                        const std::string& caption, bool isDefault, DWORD exStyle) {
   BoxControl button;
   button.id = id;
   button.kind = BoxControl::kButton;
@@ -389,7 +395,8 @@ std::vector<QesMsgBox::PlannedButton> QesMsgBox::PlanButtons(int* cancelId) cons
   for (const auto& entry : buttons_->buttons) {
     int id = entry.first;
     const MsgBoxButton& b = entry.second;
-    bool taken = std::any_of(plan.begin(), plan.end(), [id](const PlannedButton& p) { return p.id == id; });
+    bool taken =
+        std::any_of(plan.begin(), plan.end(), [id](const PlannedButton& p) { return p.id == id; });
     if (taken) continue;
     if (b.textId != -1)
       plan.push_back({id, b.textId, std::string()});
@@ -412,9 +419,10 @@ void QesMsgBox::CreateButtons(BoxWindow& window) {
   DWORD exStyle = (flags_ & MB_RTLREADING) ? DWORD(WS_EX_RTLREADING) : 0;
   for (int i = 0; i < count; ++i) {
     const PlannedButton& p = plan[size_t(i)];
-    BoxRect r = p.captionId == -1
-                    ? CreateButtonWithText(window, p.id, x, geometry_.contentHeight, p.text, i == def, exStyle)
-                    : CreateButtonById(window, p.id, x, geometry_.contentHeight, p.captionId, i == def, exStyle);
+    BoxRect r = p.captionId == -1 ? CreateButtonWithText(window, p.id, x, geometry_.contentHeight,
+                                                         p.text, i == def, exStyle)
+                                  : CreateButtonById(window, p.id, x, geometry_.contentHeight,
+                                                     p.captionId, i == def, exStyle);
     x += r.cx + geometry_.hSpacing;
     buttonIds_.push_back(p.id);
   }
@@ -453,8 +461,9 @@ void QesMsgBox::ToggleDetails(BoxWindow& window) {
   BoxControl* details = window.Find(kDetailsEditId);
   if (details == nullptr) {
     geometry_.nextColumnX = geometry_.leftMargin;
-    BoxRect r = CreateTextEdit(window, kDetailsEditId, geometry_.leftMargin, geometry_.contentHeight, details_,
-                               BoxSize{geometry_.maxTextWidth, geometry_.maxTextHeight}, 0, 0);
+    BoxRect r =
+        CreateTextEdit(window, kDetailsEditId, geometry_.leftMargin, geometry_.contentHeight,
+                       details_, BoxSize{geometry_.maxTextWidth, geometry_.maxTextHeight}, 0, 0);
     MoveControl(window, r, kDetailsEditId);
     geometry_.contentHeight += r.cy + geometry_.vSpacing;
     geometry_.contentWidth = std::max(geometry_.contentWidth, r.cx);
@@ -464,7 +473,8 @@ void QesMsgBox::ToggleDetails(BoxWindow& window) {
     StretchEdits(window);
   } else if (!details->visible) {
     details->visible = true;
-    SetWindowHeight(window, geometry_.heightWithDetails, false, geometry_.screenWidth, geometry_.screenHeight);
+    SetWindowHeight(window, geometry_.heightWithDetails, false, geometry_.screenWidth,
+                    geometry_.screenHeight);
   } else {
     details->visible = false;
     SetWindowHeight(window, geometry_.heightWithoutDetails, false, geometry_.screenWidth,
@@ -474,7 +484,9 @@ void QesMsgBox::ToggleDetails(BoxWindow& window) {
 }
 
 const COLORREF* QesMsgBox::OnCtlColor(BoxWindow&, BoxDc& dc, int controlId, UINT message) {
-  _TextInfo* look = controlId == kMessageEditId ? &message_ : controlId == kDetailsEditId ? &details_ : nullptr;
+  _TextInfo* look = controlId == kMessageEditId   ? &message_
+                    : controlId == kDetailsEditId ? &details_
+                                                  : nullptr;
   if (look == nullptr) return nullptr;
   look->font.color = ResolveTextColor(look->font.color);
   look->backColor = ResolveBackColor(look->backColor, message);
@@ -485,7 +497,8 @@ const COLORREF* QesMsgBox::OnCtlColor(BoxWindow&, BoxDc& dc, int controlId, UINT
   return &it->second;
 }
 
-BoxSize QesMsgBox::MeasureText(const BoxControl&, const std::string& text, int maxWidth, int style) const {
+BoxSize QesMsgBox::MeasureText(const BoxControl&, const std::string& text, int maxWidth,
+                               int style) const {
   return qesutils::MeasureText(text, maxWidth, style, Measurer());
 }
 
@@ -495,8 +508,8 @@ BoxSize QesMsgBox::MeasureControlText(const BoxControl& control, int maxWidth, i
 
 int QesMsgBox::MakeFont(BoxWindow&, const _FontInf& font) {
   const ScreenInfo& screen = Screen();
-  fonts_.push_back(
-      qesutils::MakeFont(DialogFont(screen), font.face, font.pointSize, font.style, font.charset, screen.logPixelsY));
+  fonts_.push_back(qesutils::MakeFont(DialogFont(screen), font.face, font.pointSize, font.style,
+                                      font.charset, screen.logPixelsY));
   return int(fonts_.size()) - 1;
 }
 
@@ -567,7 +580,8 @@ LPARAM QesMsgBox::SetWindowData(BoxWindow& window, LPARAM value) {
 
 bool QesMsgBox::HasControl(const BoxWindow& window, int id) { return window.Find(id) != nullptr; }
 
-void QesMsgBox::SetWindowHeight(BoxWindow& window, int height, bool centre, int screenWidth, int screenHeight) {
+void QesMsgBox::SetWindowHeight(BoxWindow& window, int height, bool centre, int screenWidth,
+                                int screenHeight) {
   window.rect.cy = height;
   if (centre) {
     window.rect.x = (screenWidth - window.rect.cx) / 2;
@@ -588,16 +602,17 @@ void QesMsgBox::SetControlHeight(BoxWindow& window, int id, int height) {
 
 std::string QesMsgBox::GetControlText(const BoxControl& control) { return control.text; }
 
-int ShowMsgBox(HWND owner, const std::string& caption, const _TextInfo& message, const _TextInfo& details,
-               UINT flags, MsgBoxButtons* buttons) {
+int ShowMsgBox(HWND owner, const std::string& caption, const _TextInfo& message,
+               const _TextInfo& details, UINT flags, MsgBoxButtons* buttons) {
   QesMsgBox box;
   return box.DoModal(owner, caption, message, details, flags, buttons);
 }
 
-int ShowMsgBox(HWND owner, const char* caption, const char* message, const char* details, UINT flags) {
+int ShowMsgBox(HWND owner, const char* caption, const char* message, const char* details,
+               UINT flags) {
   return ShowMsgBox(owner, std::string(caption != nullptr ? caption : ""),
-                    _TextInfo(message != nullptr ? message : ""), _TextInfo(details != nullptr ? details : ""),
-                    flags, nullptr);
+                    _TextInfo(message != nullptr ? message : ""),
+                    _TextInfo(details != nullptr ? details : ""), flags, nullptr);
 }
 
 }  // namespace qesutils

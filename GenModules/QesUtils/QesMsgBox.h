@@ -21,10 +21,10 @@ namespace qesutils {
 
 // A font request; the special values ask for the dialog's own font.
 struct _FontInf {
-  std::string face;        // "" : the dialog's face
-  int pointSize = 0;       // 0 : the dialog's height
-  int style = 0x400;       // 0x400 : the dialog's; else bold 1, italic 2, underline 4, strike-out 8
-  BYTE charset = 255;      // 255 : the dialog's
+  std::string face;    // "" : the dialog's face
+  int pointSize = 0;   // 0 : the dialog's height
+  int style = 0x400;   // 0x400 : the dialog's; else bold 1, italic 2, underline 4, strike-out 8
+  BYTE charset = 255;  // 255 : the dialog's
   COLORREF color = 0xFF000000;  // 0xFF000000 : the system's window-text colour
 
   _FontInf() = default;
@@ -41,7 +41,8 @@ struct _FontInf {
   }
   bool operator!=(const _FontInf& other) const { return !(*this == other); }
   bool IsDefault() const {
-    return face.empty() && pointSize == 0 && style == 0x400 && charset == 255 && color == 0xFF000000;
+    return face.empty() && pointSize == 0 && style == 0x400 && charset == 255 &&
+           color == 0xFF000000;
   }
 };
 
@@ -110,12 +111,12 @@ class QesMsgBox {
 
   // Shows the box; the id of the button that closed it, the plain box's result
   // when the dialog template is missing, or -1 on failure.
-  int DoModal(HWND owner, const std::string& caption, const _TextInfo& message, const _TextInfo& details,
-              UINT flags, MsgBoxButtons* buttons);
+  int DoModal(HWND owner, const std::string& caption, const _TextInfo& message,
+              const _TextInfo& details, UINT flags, MsgBoxButtons* buttons);
 
   // The steps of DoModal, open so the dialog can be driven message by message.
-  void Prepare(const std::string& caption, const _TextInfo& message, const _TextInfo& details, UINT flags,
-               MsgBoxButtons* buttons);
+  void Prepare(const std::string& caption, const _TextInfo& message, const _TextInfo& details,
+               UINT flags, MsgBoxButtons* buttons);
   BoxWindow CreateDialogWindow() const;  // the empty dialog of the template
   static INT_PTR DialogProc(BoxWindow& window, UINT message, WPARAM wParam, LPARAM lParam);
   TextBoxView BuildView(BoxWindow& window);
@@ -126,14 +127,15 @@ class QesMsgBox {
   const COLORREF* OnCtlColor(BoxWindow& window, BoxDc& dc, int controlId, UINT message);
   bool OnButton(BoxWindow& window, int id);
 
-  BoxRect CreateTextEdit(BoxWindow& window, int id, int x, int y, const _TextInfo& text, BoxSize maxSize,
-                         DWORD alignStyle, DWORD exStyle);
+  BoxRect CreateTextEdit(BoxWindow& window, int id, int x, int y, const _TextInfo& text,
+                         BoxSize maxSize, DWORD alignStyle, DWORD exStyle);
   BoxRect CreateIcon(BoxWindow& window, int id, int x, int y, int iconId);
   BoxRect CreateButtonById(BoxWindow& window, int id, int x, int y, int captionId, bool isDefault,
                            DWORD exStyle);
   BoxRect CreateButtonWithText(BoxWindow& window, int id, int x, int y, const std::string& caption,
                                bool isDefault, DWORD exStyle);
-  BoxSize MeasureText(const BoxControl& control, const std::string& text, int maxWidth, int style) const;
+  BoxSize MeasureText(const BoxControl& control, const std::string& text, int maxWidth,
+                      int style) const;
   BoxSize MeasureControlText(const BoxControl& control, int maxWidth, int style) const;
   // Index of the new font in fonts().
   int MakeFont(BoxWindow& window, const _FontInf& font);
@@ -148,7 +150,8 @@ class QesMsgBox {
   static bool HasExStyle(const BoxWindow& window, DWORD bits, bool any);
   static LPARAM SetWindowData(BoxWindow& window, LPARAM value);
   static bool HasControl(const BoxWindow& window, int id);
-  static void SetWindowHeight(BoxWindow& window, int height, bool centre, int screenWidth, int screenHeight);
+  static void SetWindowHeight(BoxWindow& window, int height, bool centre, int screenWidth,
+                              int screenHeight);
   void StretchControl(BoxWindow& window, int id, int windowWidth) const;
   static int GetControlSize(const BoxWindow& window, int id, int* width);
   static void SetControlHeight(BoxWindow& window, int id, int height);
@@ -198,9 +201,10 @@ class QesMsgBox {
   std::vector<BoxFont> fonts_;
 };
 
-int ShowMsgBox(HWND owner, const std::string& caption, const _TextInfo& message, const _TextInfo& details,
-               UINT flags, MsgBoxButtons* buttons);
-int ShowMsgBox(HWND owner, const char* caption, const char* message, const char* details, UINT flags);
+int ShowMsgBox(HWND owner, const std::string& caption, const _TextInfo& message,
+               const _TextInfo& details, UINT flags, MsgBoxButtons* buttons);
+int ShowMsgBox(HWND owner, const char* caption, const char* message, const char* details,
+               UINT flags);
 
 // The report of a failed system call of the box, as a plain box; the text is
 // cut to the report buffer's 260 characters. Returns the text shown.

@@ -58,7 +58,8 @@ void ForEachPiece(std::string line, int maxWidth, const TextMeasurer& measurer, 
 
 }  // namespace
 
-std::vector<std::string> WrapText(const std::string& text, int maxWidth, const TextMeasurer& measurer) {
+std::vector<std::string> WrapText(const std::string& text, int maxWidth,
+                                  const TextMeasurer& measurer) {
   std::vector<std::string> out;
   for (const std::string& line : Lines(text)) {
     if (line.empty()) out.emplace_back();
@@ -67,7 +68,8 @@ std::vector<std::string> WrapText(const std::string& text, int maxWidth, const T
   return out;
 }
 
-BoxSize MeasureText(const std::string& text, int maxWidth, int style, const TextMeasurer& measurer) {
+BoxSize MeasureText(const std::string& text, int maxWidth, int style,
+                    const TextMeasurer& measurer) {
   BoxSize size;
   for (std::string line : Lines(text)) {
     // A bold face overhangs its last character; an empty line still takes a
@@ -87,8 +89,8 @@ BoxSize MeasureText(const std::string& text, int maxWidth, int style, const Text
   return size;
 }
 
-EditSize TextEditSize(const std::string& text, BoxSize maxSize, int style, const TextMeasurer& measurer,
-                      const ScreenInfo& screen) {
+EditSize TextEditSize(const std::string& text, BoxSize maxSize, int style,
+                      const TextMeasurer& measurer, const ScreenInfo& screen) {
   BoxSize m = MeasureText(text, maxSize.cx, style, measurer);
   EditSize e{m.cx + kEditExtraWidth, m.cy, false};
   if (e.cy > maxSize.cy) {
@@ -133,7 +135,9 @@ const BoxControl* BoxWindow::Find(int id) const {
   return nullptr;
 }
 
-BoxRect BoxWindow::ClientRect() const { return BoxRect{0, 0, rect.cx - frameCx, rect.cy - frameCy}; }
+BoxRect BoxWindow::ClientRect() const {
+  return BoxRect{0, 0, rect.cx - frameCx, rect.cy - frameCy};
+}
 
 BoxRect FitWindow(const BoxWindow& window, const BoxGeometry& g, bool centre) {
   BoxRect client = window.ClientRect();
@@ -170,8 +174,8 @@ BoxFont DialogFont(const ScreenInfo& screen) {
   return f;
 }
 
-BoxFont MakeFont(const BoxFont& dialogFont, const std::string& face, int pointSize, int style, BYTE charset,
-                 int logPixelsY) {
+BoxFont MakeFont(const BoxFont& dialogFont, const std::string& face, int pointSize, int style,
+                 BYTE charset, int logPixelsY) {
   BoxFont f;
   f.height = pointSize == 0 ? dialogFont.height : -MulDiv(pointSize, logPixelsY, 72);
   if (style == kTextStyleDefault) {
@@ -190,7 +194,9 @@ BoxFont MakeFont(const BoxFont& dialogFont, const std::string& face, int pointSi
   return f;
 }
 
-COLORREF ResolveTextColor(COLORREF color) { return color == kDefaultColor ? kSysWindowText : color; }
+COLORREF ResolveTextColor(COLORREF color) {
+  return color == kDefaultColor ? kSysWindowText : color;
+}
 
 COLORREF ResolveBackColor(COLORREF color, UINT ctlColorMessage) {
   if (color != kDefaultColor) return color;

@@ -56,8 +56,8 @@ struct ScreenInfo {
   int vscrollWidth = 16;  // SM_CXVSCROLL
   int iconSize = 32;      // a system icon is square
   int logPixelsY = 96;
-  int frameCx = 6;        // window width less client width
-  int frameCy = 25;       // window height less client height (caption included)
+  int frameCx = 6;   // window width less client width
+  int frameCy = 25;  // window height less client height (caption included)
 };
 
 // The measures a box starts from and the running layout state.
@@ -92,7 +92,8 @@ BoxGeometry InitialGeometry(const ScreenInfo& screen);
 
 // Splits at "\r\n" and cuts each line where it reaches maxWidth (at least one
 // character a piece). An empty line stays one empty piece.
-std::vector<std::string> WrapText(const std::string& text, int maxWidth, const TextMeasurer& measurer);
+std::vector<std::string> WrapText(const std::string& text, int maxWidth,
+                                  const TextMeasurer& measurer);
 
 // The extent of a text wrapped at maxWidth; style bits as a font request's
 // (bit 0 bold, bit 1 italic; 0x400 counts as neither).
@@ -105,8 +106,8 @@ struct EditSize {
   int cy = 0;
   bool vscroll = false;
 };
-EditSize TextEditSize(const std::string& text, BoxSize maxSize, int style, const TextMeasurer& measurer,
-                      const ScreenInfo& screen);
+EditSize TextEditSize(const std::string& text, BoxSize maxSize, int style,
+                      const TextMeasurer& measurer, const ScreenInfo& screen);
 
 // Index of the default button from MB_DEFBUTTONn; one past the buttons made
 // falls back to the first.
@@ -114,7 +115,6 @@ int DefaultButtonIndex(UINT flags, int buttonCount);
 int ButtonRowWidth(const BoxGeometry& g, int buttonCount);
 // Widens the content to the row when needed and returns the row's first x.
 int PlaceButtonRow(BoxGeometry& g, int buttonCount);
-
 
 // A font as the box makes it from the dialog's font and a request.
 struct BoxFont {
@@ -135,8 +135,8 @@ struct BoxFont {
 };
 // The dialog template's font: 8 point "MS Sans Serif".
 BoxFont DialogFont(const ScreenInfo& screen);
-BoxFont MakeFont(const BoxFont& dialogFont, const std::string& face, int pointSize, int style, BYTE charset,
-                 int logPixelsY);
+BoxFont MakeFont(const BoxFont& dialogFont, const std::string& face, int pointSize, int style,
+                 BYTE charset, int logPixelsY);
 int MulDiv(int number, int numerator, int denominator);
 
 // The colour rule of the two text controls: a default colour (0xFF000000)
@@ -171,7 +171,7 @@ struct BoxControl {
 };
 
 struct BoxWindow {
-  BoxRect rect;  // the window rectangle in screen coordinates
+  BoxRect rect;     // the window rectangle in screen coordinates
   int frameCx = 0;  // window size less client size
   int frameCy = 0;
   DWORD style = 0;

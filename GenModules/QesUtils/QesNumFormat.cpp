@@ -35,10 +35,13 @@ std::string PointText(char point) { return point == '\0' ? std::string() : std::
 // Reads the locale's items in order, stopping at the first that fails.
 void ReadFormat(LCID id, bool throwOnError, QesNumFormat* f) {
   if (LocaleInfoChar(id, LOCALE_SDECIMAL, &f->numeric.decimalPoint, throwOnError) != 0) return;
-  if (LocaleInfoChar(id, LOCALE_STHOUSAND, &f->numeric.thousandsSeparator, throwOnError) != 0) return;
+  if (LocaleInfoChar(id, LOCALE_STHOUSAND, &f->numeric.thousandsSeparator, throwOnError) != 0)
+    return;
   if (LocaleInfoString(id, LOCALE_SGROUPING, f->numeric.grouping, throwOnError) != 0) return;
-  if (LocaleInfoChar(id, LOCALE_SMONDECIMALSEP, &f->monetary.decimalPoint, throwOnError) != 0) return;
-  if (LocaleInfoChar(id, LOCALE_SMONTHOUSANDSEP, &f->monetary.thousandsSeparator, throwOnError) != 0)
+  if (LocaleInfoChar(id, LOCALE_SMONDECIMALSEP, &f->monetary.decimalPoint, throwOnError) != 0)
+    return;
+  if (LocaleInfoChar(id, LOCALE_SMONTHOUSANDSEP, &f->monetary.thousandsSeparator, throwOnError) !=
+      0)
     return;
   if (LocaleInfoString(id, LOCALE_SMONGROUPING, f->monetary.grouping, throwOnError) != 0) return;
   if (LocaleInfoString(id, LOCALE_SPOSITIVESIGN, f->positiveSign, throwOnError) != 0) return;
@@ -102,9 +105,12 @@ int RadixToInt(const char* s, unsigned radix) {
   uint32_t value = 0;
   for (;; ++s) {
     unsigned digit;
-    if (*s >= '0' && *s <= '9') digit = unsigned(*s - '0');
-    else if (*s >= 'A' && *s <= 'F') digit = unsigned(*s - 'A' + 10);
-    else break;
+    if (*s >= '0' && *s <= '9')
+      digit = unsigned(*s - '0');
+    else if (*s >= 'A' && *s <= 'F')
+      digit = unsigned(*s - 'A' + 10);
+    else
+      break;
     if (digit >= radix) break;
     value = value * radix + digit;
   }
@@ -154,9 +160,12 @@ const QesNumFormat* GetNumFormat(const char* localeName, bool throwOnError) {
 
 const QesNumFormat* GetNumFormat(const std::locale* loc, const char* name) {
   std::string localeName;
-  if (loc != nullptr) localeName = loc->name();
-  else if (name != nullptr && name[0] != '\0') localeName = std::locale(name).name();
-  else localeName = std::locale().name();
+  if (loc != nullptr)
+    localeName = loc->name();
+  else if (name != nullptr && name[0] != '\0')
+    localeName = std::locale(name).name();
+  else
+    localeName = std::locale().name();
   return GetNumFormat(localeName.c_str(), false);
 }
 
@@ -178,9 +187,9 @@ std::string ToString(double x, int decimals, char decimalPoint) {
     for (double v = std::fabs(x); v >= 1; v /= 10) ++digits;
     precision = digits + decimals;
     if (precision > DBL_DIG)
-      throw QesExceptBaseArg(10, QES_POS(kModule),
-                             StrVector().Add("ToString (Radix > DBL_DIG)").Add(precision).Add(DBL_DIG),
-                             nullptr);
+      throw QesExceptBaseArg(
+          10, QES_POS(kModule),
+          StrVector().Add("ToString (Radix > DBL_DIG)").Add(precision).Add(DBL_DIG), nullptr);
   }
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*g", precision, x);
@@ -266,7 +275,8 @@ double ToDouble(const std::string& text, short* consumed, bool monetary, int* se
 
 std::string SplitDecimal(const std::string& text, std::string* fraction) {
   const size_t at = text.find(DefaultMonetaryPoint());
-  if (fraction != nullptr) *fraction = at == std::string::npos ? std::string() : text.substr(at + 1);
+  if (fraction != nullptr)
+    *fraction = at == std::string::npos ? std::string() : text.substr(at + 1);
   if (at == std::string::npos) return text;
   return at == 0 ? "0" : text.substr(0, at);
 }
@@ -305,11 +315,11 @@ std::string ToScientific(const std::string& text, char decimalPoint, const std::
   if (text.find_first_of("eE") != std::string::npos) return text;
   const std::string& digits = text;
   const size_t point = digits.find(decimalPoint);
-  const bool valid =
-      point == std::string::npos
-          ? IsDigits(digits, 0, kToEnd, classLoc)
-          : point > 0 && point + 1 < digits.size() && IsDigits(digits, 0, unsigned(point), classLoc) &&
-                IsDigits(digits, unsigned(point + 1), kToEnd, classLoc);
+  const bool valid = point == std::string::npos
+                         ? IsDigits(digits, 0, kToEnd, classLoc)
+                         : point > 0 && point + 1 < digits.size() &&
+                               IsDigits(digits, 0, unsigned(point), classLoc) &&
+                               IsDigits(digits, unsigned(point + 1), kToEnd, classLoc);
   if (!valid) ThrowInvalid(text);
 
   size_t f = 0;
@@ -349,7 +359,8 @@ std::string FromScientific(const std::string& text, char decimalPoint,
   if (!valid) ThrowInvalid(text);
   // No double has an exponent near the limit; a larger one would only spell
   // out an absurd run of zeros (or overflow the reading).
-  const size_t significant = exponent.find_first_not_of("0", exponent[0] == '+' || exponent[0] == '-' ? 1 : 0);
+  const size_t significant =
+      exponent.find_first_not_of("0", exponent[0] == '+' || exponent[0] == '-' ? 1 : 0);
   if (significant != std::string::npos && exponent.size() - significant > 4) ThrowInvalid(text);
   const long n = std::atol(exponent.c_str());
   if (std::labs(n) > kMaxDecimalExponent) ThrowInvalid(text);
@@ -370,8 +381,10 @@ std::string FromScientific(const std::string& text, char decimalPoint,
     const std::string behind = mantissa.substr(point + 1);
     const size_t d = behind.size();
     r = mantissa.substr(0, 1);
-    if (size_t(n) < d) r += behind.substr(0, size_t(n)) + decimalPoint + behind.substr(size_t(n));
-    else r += behind + std::string(size_t(n) - d, '0');
+    if (size_t(n) < d)
+      r += behind.substr(0, size_t(n)) + decimalPoint + behind.substr(size_t(n));
+    else
+      r += behind + std::string(size_t(n) - d, '0');
   }
   return sign + r;
 }

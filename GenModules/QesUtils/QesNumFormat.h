@@ -93,8 +93,7 @@ int OctToInt(const char* s);
 // (over 400). FromScientific keeps a leading sign in front of the expanded digits.
 std::string ToScientific(const std::string& text, char decimalPoint, const std::locale* classLoc);
 std::string ToScientific(const std::string& text, const std::locale* loc, bool monetary);
-std::string FromScientific(const std::string& text, char decimalPoint,
-                           const std::locale* classLoc);
+std::string FromScientific(const std::string& text, char decimalPoint, const std::locale* classLoc);
 std::string FromScientific(const std::string& text, const std::locale* loc, bool monetary);
 
 #endif  // QESUTILS_QESNUMFORMAT_H_

@@ -34,9 +34,9 @@ size_t ExtDot(const std::string& path, PathStyle style) {
 
 // The length of the root that a walk down the path never creates.
 size_t RootLength(const std::string& path, PathStyle style) {
-  if (!IsWindows(style)) return path.find_first_not_of('/') == std::string::npos
-                                     ? path.size()
-                                     : path.find_first_not_of('/');
+  if (!IsWindows(style))
+    return path.find_first_not_of('/') == std::string::npos ? path.size()
+                                                            : path.find_first_not_of('/');
   if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') return 3;
   if (StartsWith(path, "\\\\")) {
     size_t server = path.find('\\', 2);
@@ -159,7 +159,8 @@ std::string GetFullPath(const std::string& path, bool throwOnError, PathStyle st
 
 bool IsInsidePath(const std::string& parent, const std::string& child, PathStyle style) {
   auto prepare = [style](const std::string& side) {
-    std::string p = IsRelativePath(side, true, style) ? ExtractFileDir(side, true, false, style) : side;
+    std::string p =
+        IsRelativePath(side, true, style) ? ExtractFileDir(side, true, false, style) : side;
     return AddTrailingSep(GetFullPath(p, false, style), style);
   };
   std::string p = prepare(parent);
@@ -175,15 +176,16 @@ std::string NextPathPrefix(const std::string& path, size_t& pos, PathStyle style
   return path.substr(0, a);
 }
 
-std::string MapToTargetDir(const std::string& base, const std::string& target, const std::string& path,
-                           bool noFullPath, PathStyle style) {
+std::string MapToTargetDir(const std::string& base, const std::string& target,
+                           const std::string& path, bool noFullPath, PathStyle style) {
   std::string b = ExtractFileDir(base, true, noFullPath, style);
   std::string t = ExtractFileDir(target, true, noFullPath, style);
   std::string d = ExtractFileDir(path, true, noFullPath, style);
   // Both directories end with a separator, so a text prefix is a prefix of
   // whole components; a path above or beside the base has no place below
   // the target.
-  if (!StartsWith(d, b)) throw QesFileExcept(714, QES_POS(kModule), StrVector().Add(b).Add(d), nullptr);
+  if (!StartsWith(d, b))
+    throw QesFileExcept(714, QES_POS(kModule), StrVector().Add(b).Add(d), nullptr);
   if (d == b) return t;
   return AddTrailingSep(AddTrailingSep(t, style) + d.substr(b.size()), style);
 }

@@ -55,7 +55,8 @@ bool IsInsidePath(const std::string& parent, const std::string& child,
                   PathStyle style = kHostPathStyle);
 
 // The full path; failure raises QesFileExcept 705, or gives the path unchanged.
-std::string GetFullPath(const std::string& path, bool throwOnError, PathStyle style = kHostPathStyle);
+std::string GetFullPath(const std::string& path, bool throwOnError,
+                        PathStyle style = kHostPathStyle);
 
 // The path up to the next separator at or after pos, and pos moved past it;
 // "" and pos unchanged when none follows. The root (/, D:\ or \\server\share\)
@@ -67,7 +68,8 @@ std::string NextPathPrefix(const std::string& path, size_t& pos, PathStyle style
 // a file path: without a trailing separator it stands for its parent). A
 // path not at or below the base raises QesFileExcept 714 with the base's and
 // the path's directory.
-std::string MapToTargetDir(const std::string& base, const std::string& target, const std::string& path,
-                           bool noFullPath, PathStyle style = kHostPathStyle);
+std::string MapToTargetDir(const std::string& base, const std::string& target,
+                           const std::string& path, bool noFullPath,
+                           PathStyle style = kHostPathStyle);
 
 #endif  // QESUTILS_QESPATH_H_

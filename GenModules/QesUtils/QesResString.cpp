@@ -67,7 +67,8 @@ DWORD LoadResString(UINT id, HINSTANCE module, std::string& out, bool stripAmper
     }
   }
   DWORD err = LoadStringText(id, module, out, stripAmpersands);
-  if (IsResourceMiss(err) && module != nullptr) err = LoadStringText(id, nullptr, out, stripAmpersands);
+  if (IsResourceMiss(err) && module != nullptr)
+    err = LoadStringText(id, nullptr, out, stripAmpersands);
   return err;
 }
 
@@ -76,12 +77,13 @@ std::string GetResString(UINT id, HINSTANCE module, bool throwOnError, bool stri
   std::string text;
   DWORD err = LoadResString(id, module, text, stripAmpersands, language);
   if (err != 0 && throwOnError)
-    throw QesExceptSys(err, QES_POS(kModule), StrVector().Add(static_cast<unsigned int>(id)), nullptr);
+    throw QesExceptSys(err, QES_POS(kModule), StrVector().Add(static_cast<unsigned int>(id)),
+                       nullptr);
   return text;
 }
 
-std::string GetResString(UINT id, const std::string& defaultText, HINSTANCE module, bool throwOnError,
-                         bool stripAmpersands, const std::string& language) {
+std::string GetResString(UINT id, const std::string& defaultText, HINSTANCE module,
+                         bool throwOnError, bool stripAmpersands, const std::string& language) {
   std::string text;
   DWORD err = LoadResString(id, module, text, stripAmpersands, language);
   if (err == 0) return text;
@@ -93,25 +95,26 @@ std::string GetResString(UINT id, const std::string& defaultText, HINSTANCE modu
   return sys + " (" + number + ")";
 }
 
-std::string GetResString(UINT id, const std::string& moduleName, bool throwOnError, bool stripAmpersands,
-                         const std::string& language) {
+std::string GetResString(UINT id, const std::string& moduleName, bool throwOnError,
+                         bool stripAmpersands, const std::string& language) {
   return GetResString(id, ModuleHandle(moduleName, false), throwOnError, stripAmpersands, language);
 }
 
 std::string GetResString(UINT id, const std::string& defaultText, const std::string& moduleName,
                          bool throwOnError, bool stripAmpersands, const std::string& language) {
-  return GetResString(id, defaultText, ModuleHandle(moduleName, false), throwOnError, stripAmpersands,
-                      language);
+  return GetResString(id, defaultText, ModuleHandle(moduleName, false), throwOnError,
+                      stripAmpersands, language);
 }
 
-std::string GetResString(UINT id, const std::string& language, bool stripAmpersands, bool throwOnError) {
+std::string GetResString(UINT id, const std::string& language, bool stripAmpersands,
+                         bool throwOnError) {
   return GetResString(id, static_cast<HINSTANCE>(nullptr), throwOnError, stripAmpersands, language);
 }
 
 std::string GetResString(UINT id, const std::string& defaultText, const std::string& language,
                          bool stripAmpersands, bool throwOnError) {
-  return GetResString(id, defaultText, static_cast<HINSTANCE>(nullptr), throwOnError, stripAmpersands,
-                      language);
+  return GetResString(id, defaultText, static_cast<HINSTANCE>(nullptr), throwOnError,
+                      stripAmpersands, language);
 }
 
 const std::string& GetDefaultLanguage() {

@@ -19,13 +19,14 @@ DWORD LoadResString(UINT id, HINSTANCE module, std::string& out, bool stripAmper
 
 std::string GetResString(UINT id, HINSTANCE module, bool throwOnError, bool stripAmpersands,
                          const std::string& language);
-std::string GetResString(UINT id, const std::string& defaultText, HINSTANCE module, bool throwOnError,
+std::string GetResString(UINT id, const std::string& defaultText, HINSTANCE module,
+                         bool throwOnError, bool stripAmpersands, const std::string& language);
+std::string GetResString(UINT id, const std::string& moduleName, bool throwOnError,
                          bool stripAmpersands, const std::string& language);
-std::string GetResString(UINT id, const std::string& moduleName, bool throwOnError, bool stripAmpersands,
-                         const std::string& language);
 std::string GetResString(UINT id, const std::string& defaultText, const std::string& moduleName,
                          bool throwOnError, bool stripAmpersands, const std::string& language);
-std::string GetResString(UINT id, const std::string& language, bool stripAmpersands, bool throwOnError);
+std::string GetResString(UINT id, const std::string& language, bool stripAmpersands,
+                         bool throwOnError);
 std::string GetResString(UINT id, const std::string& defaultText, const std::string& language,
                          bool stripAmpersands, bool throwOnError);
 

@@ -343,8 +343,7 @@ int FindClass(const std::string& s, int mask, unsigned pos, unsigned len, const 
 
 int FindOfClasses(const std::vector<int>& masks, const std::string& s, unsigned pos, unsigned len,
                   const std::locale* loc, bool inClass, int* runLength) {
-  return ScanClass(s, pos, len, inClass, runLength,
-                   [&](char c) { return InAnyOf(masks, c, loc); });
+  return ScanClass(s, pos, len, inClass, runLength, [&](char c) { return InAnyOf(masks, c, loc); });
 }
 
 bool IsAllOfClass(int mask, const std::string& s, unsigned pos, unsigned len,
@@ -368,8 +367,8 @@ bool IsSpaces(const std::string& s, unsigned pos, unsigned len, const std::local
   return IsAllOfClass(kClassSpace, s, pos, len, loc);
 }
 
-bool IsAllOfClasses(const std::vector<int>& masks, const std::string& s, unsigned pos,
-                    unsigned len, const std::locale* loc) {
+bool IsAllOfClasses(const std::vector<int>& masks, const std::string& s, unsigned pos, unsigned len,
+                    const std::locale* loc) {
   CheckRange(s, pos, len);
   for (size_t i = pos; i < size_t(pos) + len; ++i)
     if (!InAnyOf(masks, s[i], loc)) return false;
@@ -438,8 +437,7 @@ std::string Replace(const std::string& text, const std::string& old, const std::
   return r.append(text, at, kNpos);
 }
 
-std::string RemoveAny(const std::string& text, const std::string& set, unsigned pos,
-                      unsigned len) {
+std::string RemoveAny(const std::string& text, const std::string& set, unsigned pos, unsigned len) {
   if (set.empty()) return text;
   CheckRange(text, pos, len);
   const size_t end = size_t(pos) + len;
@@ -465,8 +463,7 @@ std::string ExpandTabs(const std::string& text, int tabWidth, const std::string&
   if (lineSeparator.empty()) return expand(text);
   std::string r;
   size_t start = 0;
-  for (size_t at = text.find(lineSeparator); at != kNpos;
-       at = text.find(lineSeparator, start)) {
+  for (size_t at = text.find(lineSeparator); at != kNpos; at = text.find(lineSeparator, start)) {
     r += expand(text.substr(start, at - start)) + lineSeparator;
     start = at + lineSeparator.size();
   }
@@ -535,7 +532,8 @@ const char* CheckIterators(const std::string& s, const char* first, const char* 
   const std::less<const char*> before;
   const char* begin = s.data();
   const char* end = s.data() + s.size();
-  if (before(first, begin)) throw QesExceptBaseArg(11, StrVector("startIt < target.begin()"), nullptr);
+  if (before(first, begin))
+    throw QesExceptBaseArg(11, StrVector("startIt < target.begin()"), nullptr);
   if (before(end, first)) throw QesExceptBaseArg(10, StrVector("startIt > target.end()"), nullptr);
   if (before(end, last)) throw QesExceptBaseArg(10, StrVector("endIt > target.end()"), nullptr);
   if (before(last, first)) throw QesExceptBaseArg(10, StrVector("endIt < startIt"), nullptr);

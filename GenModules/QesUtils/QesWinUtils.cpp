@@ -32,11 +32,12 @@ DWORD LanguageIdFor(const std::string& language) {
 // The system's text of code in languageId, then in the neutral language.
 // *last receives the last error after the final call.
 bool FormatSystemText(DWORD code, DWORD languageId, std::string* text, DWORD* last) {
-  const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                      FORMAT_MESSAGE_ALLOCATE_BUFFER;
+  const DWORD flags =
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER;
   for (DWORD lang : {languageId, DWORD(0)}) {
     char* buffer = nullptr;
-    DWORD n = FormatMessageA(flags, nullptr, code, lang, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    DWORD n =
+        FormatMessageA(flags, nullptr, code, lang, reinterpret_cast<char*>(&buffer), 0, nullptr);
     *last = GetLastError();
     if (n != 0 && buffer != nullptr) {
       text->assign(buffer, n);
@@ -54,28 +55,21 @@ struct ErrnoText {
 };
 
 const ErrnoText kErrnoTexts[] = {
-    {2, 20310, "No such file or directory"},
-    {7, 20302, "Arg list too long"},
-    {8, 20311, "Exec format error"},
-    {9, 20304, "Bad file number"},
-    {10, 20300, "No child process"},
-    {11, 20301, "Resource temporarily unavailable"},
-    {12, 20312, "Not enough core"},
-    {13, 20303, "Permission denied"},
-    {17, 20307, "File already exists"},
-    {18, 20315, "Cross-device link"},
-    {22, 20308, "Invalid argument"},
-    {24, 20309, "Too many open files"},
-    {28, 20313, "No space left on device"},
-    {33, 20306, "Math argument"},
-    {34, 20314, "Result too large"},
-    {36, 20305, "Locking violation"},
+    {2, 20310, "No such file or directory"},  {7, 20302, "Arg list too long"},
+    {8, 20311, "Exec format error"},          {9, 20304, "Bad file number"},
+    {10, 20300, "No child process"},          {11, 20301, "Resource temporarily unavailable"},
+    {12, 20312, "Not enough core"},           {13, 20303, "Permission denied"},
+    {17, 20307, "File already exists"},       {18, 20315, "Cross-device link"},
+    {22, 20308, "Invalid argument"},          {24, 20309, "Too many open files"},
+    {28, 20313, "No space left on device"},   {33, 20306, "Math argument"},
+    {34, 20314, "Result too large"},          {36, 20305, "Locking violation"},
     {42, 20316, "Illegel sequence of bytes"},
 };
 
 }  // namespace
 
-QesExceptSys::QesExceptSys(DWORD systemError, const QesErrPos& pos, const StrVector& args, const char* info)
+QesExceptSys::QesExceptSys(DWORD systemError, const QesErrPos& pos, const StrVector& args,
+                           const char* info)
     : QesExceptBaseArg(int(systemError), pos, args, info) {}
 
 QesExceptSys::~QesExceptSys() = default;
@@ -98,7 +92,8 @@ const char* QesExceptSys::GetErrorText(const std::string& language) const {
     if (last == code) {
       text = Printf2("System-error. Last ErrCode: %ld", long(code), 0);
     } else {
-      text = Printf2("System-error. Last error code: %ld, original error code: %ld", long(last), long(code));
+      text = Printf2("System-error. Last error code: %ld, original error code: %ld", long(last),
+                     long(code));
       GetArgs().clear();
     }
   }
@@ -113,7 +108,8 @@ std::string GetSystemErrorText(DWORD code, const std::string& language) {
   if (last == code) return Printf2("System-error. Last ErrCode: %ld", long(code), 0);
   std::string t = GetSystemErrorText(last, std::string());
   if (!t.empty()) return t + " (" + ToText(long(code), 10) + ")";
-  return Printf2("System-error. Last error code: %ld, original error code: %ld", long(last), long(code));
+  return Printf2("System-error. Last error code: %ld, original error code: %ld", long(last),
+                 long(code));
 }
 
 std::string ErrnoToText(int errnum) {
@@ -140,7 +136,9 @@ std::string ModuleName(HMODULE module, bool throwOnError) {
   char buffer[259];
   DWORD n = GetModuleFileNameA(module, buffer, sizeof buffer);
   if (n == 0) {
-    if (throwOnError) throw QesExceptSys(GetLastError(), QesErrPos(kModule, "NULL", 238), StrVector("ModuleName"), nullptr);
+    if (throwOnError)
+      throw QesExceptSys(GetLastError(), QesErrPos(kModule, "NULL", 238), StrVector("ModuleName"),
+                         nullptr);
     return std::string();
   }
   return std::string(buffer, std::min<size_t>(n, std::strlen(buffer)));
@@ -163,10 +161,12 @@ HMODULE ModuleHandleByObject(const void* address, bool throwOnError) {
   static const char self = 0;
   if (address == nullptr) address = &self;
   HMODULE module = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<const char*>(address), &module)) {
+  if (!GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<const char*>(address), &module)) {
     if (throwOnError)
-      throw QesExceptSys(GetLastError(), QesErrPos(kModule, "NULL", 271), StrVector("ModuleHandleByObject"), nullptr);
+      throw QesExceptSys(GetLastError(), QesErrPos(kModule, "NULL", 271),
+                         StrVector("ModuleHandleByObject"), nullptr);
     return nullptr;
   }
   return module;

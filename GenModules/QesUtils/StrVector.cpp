@@ -25,7 +25,8 @@ std::string ToTextWith(unsigned long long value, bool negative, int radix) {
 std::string SignedText(long long value, int radix, unsigned long long twosComplement) {
   if (value < 0 && radix == 10)
     return ToTextWith(0ULL - static_cast<unsigned long long>(value), true, radix);
-  return ToTextWith(value < 0 ? twosComplement : static_cast<unsigned long long>(value), false, radix);
+  return ToTextWith(value < 0 ? twosComplement : static_cast<unsigned long long>(value), false,
+                    radix);
 }
 
 }  // namespace
@@ -37,8 +38,9 @@ std::string ToText(int value, int radix) {
 // A Windows long is 32 bits: values of that width keep its 32-bit digits.
 std::string ToText(long value, int radix) {
   bool narrow = value >= INT_MIN && value <= INT_MAX;
-  return SignedText(value, radix,
-                    narrow ? static_cast<unsigned int>(value) : static_cast<unsigned long long>(value));
+  return SignedText(
+      value, radix,
+      narrow ? static_cast<unsigned int>(value) : static_cast<unsigned long long>(value));
 }
 
 std::string ToText(unsigned long value, int radix) { return ToTextWith(value, false, radix); }
@@ -64,7 +66,9 @@ StrVector& StrVector::Add(const char* text) {
 }
 
 StrVector& StrVector::Add(int value) { return Add(ToText(value, 10)); }
-StrVector& StrVector::Add(unsigned int value) { return Add(ToText(static_cast<unsigned long>(value), 10)); }
+StrVector& StrVector::Add(unsigned int value) {
+  return Add(ToText(static_cast<unsigned long>(value), 10));
+}
 StrVector& StrVector::Add(long value) { return Add(ToText(value, 10)); }
 StrVector& StrVector::Add(unsigned long value) { return Add(ToText(value, 10)); }
 StrVector& StrVector::Add(long long value) { return Add(ToText(value, 10)); }

@@ -111,14 +111,14 @@ int Compare(const qeLongLong& a, T n) {
 }
 }  // namespace qelonglong_detail
 
-#define QE_LONGLONG_COMPARE(op)                                                    \
-  template <typename T, typename = std::enable_if_t<std::is_integral<T>::value>>  \
-  bool operator op(const qeLongLong& a, T n) {                                     \
-    return qelonglong_detail::Compare(a, n) op 0;                                  \
-  }                                                                                \
-  template <typename T, typename = std::enable_if_t<std::is_integral<T>::value>>  \
-  bool operator op(T n, const qeLongLong& a) {                                     \
-    return 0 op qelonglong_detail::Compare(a, n);                                  \
+#define QE_LONGLONG_COMPARE(op)                                                  \
+  template <typename T, typename = std::enable_if_t<std::is_integral<T>::value>> \
+  bool operator op(const qeLongLong& a, T n) {                                   \
+    return qelonglong_detail::Compare(a, n) op 0;                                \
+  }                                                                              \
+  template <typename T, typename = std::enable_if_t<std::is_integral<T>::value>> \
+  bool operator op(T n, const qeLongLong& a) {                                   \
+    return 0 op qelonglong_detail::Compare(a, n);                                \
   }
 QE_LONGLONG_COMPARE(==)
 QE_LONGLONG_COMPARE(!=)

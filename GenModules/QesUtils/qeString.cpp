@@ -346,16 +346,24 @@ qeString qeString::TrimLeft(char c) const { return Copy(::TrimLeft(*this, c)); }
 qeString qeString::TrimRight(char c) const { return Copy(::TrimRight(*this, c)); }
 qeString qeString::Trim(char c) const { return Copy(::Trim(*this, c)); }
 
-qeString& qeString::TrimLeftAny(const std::string& set) { return *this = ::TrimLeftAny(*this, set); }
-qeString& qeString::TrimRightAny(const std::string& set) { return *this = ::TrimRightAny(*this, set); }
+qeString& qeString::TrimLeftAny(const std::string& set) {
+  return *this = ::TrimLeftAny(*this, set);
+}
+qeString& qeString::TrimRightAny(const std::string& set) {
+  return *this = ::TrimRightAny(*this, set);
+}
 qeString& qeString::TrimAny(const std::string& set) { return *this = ::TrimAny(*this, set); }
-qeString qeString::TrimLeftAny(const std::string& set) const { return Copy(::TrimLeftAny(*this, set)); }
+qeString qeString::TrimLeftAny(const std::string& set) const {
+  return Copy(::TrimLeftAny(*this, set));
+}
 qeString qeString::TrimRightAny(const std::string& set) const {
   return Copy(::TrimRightAny(*this, set));
 }
 qeString qeString::TrimAny(const std::string& set) const { return Copy(::TrimAny(*this, set)); }
 
-qeString& qeString::TrimStrLeft(const std::string& part) { return *this = ::TrimStrLeft(*this, part); }
+qeString& qeString::TrimStrLeft(const std::string& part) {
+  return *this = ::TrimStrLeft(*this, part);
+}
 qeString& qeString::TrimStrRight(const std::string& part) {
   return *this = ::TrimStrRight(*this, part);
 }
@@ -452,8 +460,7 @@ qeString qeString::ReplaceBackward(const std::string& findText, const char* with
   return r;
 }
 
-qeString qeString::RemoveBackward(const std::string& findText, unsigned pos,
-                                  unsigned count) const {
+qeString qeString::RemoveBackward(const std::string& findText, unsigned pos, unsigned count) const {
   return ReplaceBackward(findText, "", pos, count, false);
 }
 

@@ -95,7 +95,8 @@ bool ParseInt(const std::string& s, long lo, long hi, int* out) {
   errno = 0;
   char* end = nullptr;
   long v = strtol(s.c_str(), &end, 10);
-  if (errno || *end || v < lo || v > hi || !(isdigit(static_cast<unsigned char>(s[0])) || s[0] == '-'))
+  if (errno || *end || v < lo || v > hi ||
+      !(isdigit(static_cast<unsigned char>(s[0])) || s[0] == '-'))
     return false;
   *out = int(v);
   return true;
@@ -139,8 +140,7 @@ class Compiler {
     std::string head = Upper(t[0]);
     if (head == "DATABASE") return Database(t);
     if (head == "TABLE") return Table(t);
-    if ((head == "KEY" || head == "UNIQUE") && Contains(t, "(") &&
-        !(t.size() > 1 && IsType(t[1])))
+    if ((head == "KEY" || head == "UNIQUE") && Contains(t, "(") && !(t.size() > 1 && IsType(t[1])))
       return CompoundKey(t);
     return Field(t);
   }
@@ -152,8 +152,8 @@ class Compiler {
   }
 
   static bool IsType(const std::string& word) {
-    static const char* const types[] = {"CHAR", "UCHAR", "SHORT", "USHORT", "INT", "LONG",
-                                        "ULONG", "FLOAT", "DOUBLE", "DBADDR"};
+    static const char* const types[] = {"CHAR", "UCHAR", "SHORT", "USHORT", "INT",
+                                        "LONG", "ULONG", "FLOAT", "DOUBLE", "DBADDR"};
     for (const char* type : types)
       if (Upper(word) == type) return true;
     return false;
@@ -166,7 +166,8 @@ class Compiler {
     db.name = t[1];
     db.line = line_;
     if (!IsName(db.name)) return Fail(line_, "bad database name '" + db.name + "'");
-    if (!catalogue_ && SameName(db.name, "SYSDB")) return Fail(line_, "the name SYSDB is reserved for the catalogue");
+    if (!catalogue_ && SameName(db.name, "SYSDB"))
+      return Fail(line_, "the name SYSDB is reserved for the catalogue");
     for (const DbDef& other : dbs_)
       if (SameName(other.name, db.name))
         return Fail(line_, "duplicate database name '" + db.name + "' (first on line " +
@@ -176,13 +177,15 @@ class Compiler {
       if (i + 1 >= t.size()) return Fail(line_, "'" + t[i] + "' needs a value");
       if (word == "ID") {
         if (!ParseInt(t[i + 1], 1, 32767, &db.dbid) || (!catalogue_ && db.dbid == kSysDbId))
-          return Fail(line_, "bad database id '" + t[i + 1] + "' (1 to 32767, 19 is the catalogue's)");
+          return Fail(line_,
+                      "bad database id '" + t[i + 1] + "' (1 to 32767, 19 is the catalogue's)");
         for (const DbDef& other : dbs_)
           if (other.dbid == db.dbid)
             return Fail(line_, "duplicate database id " + t[i + 1] + " (first on line " +
                                    std::to_string(other.line) + ")");
       } else if (word == "VERSION") {
-        if (!Version(t[i + 1], db.version)) return Fail(line_, "bad version '" + t[i + 1] + "' (A.B.C.D)");
+        if (!Version(t[i + 1], db.version))
+          return Fail(line_, "bad version '" + t[i + 1] + "' (A.B.C.D)");
       } else {
         return Fail(line_, "unexpected '" + t[i] + "' after the database name");
       }
@@ -234,7 +237,8 @@ class Compiler {
     TableDef* table = Current();
     inTable_ = false;
     if (!table) return true;
-    if (table->fields.empty()) return Fail(table->line, "table '" + table->name + "' has no fields");
+    if (table->fields.empty())
+      return Fail(table->line, "table '" + table->name + "' has no fields");
     for (const KeyDef& key : table->keys)
       for (const std::string& member : key.members) {
         bool found = false;
@@ -270,16 +274,19 @@ class Compiler {
       key.keyKind = 'u';
       ++i;
     }
-    if (i >= t.size() || Upper(t[i]) != "KEY") return Fail(line_, "expected: [unique] key NAME (FIELD, ...)");
+    if (i >= t.size() || Upper(t[i]) != "KEY")
+      return Fail(line_, "expected: [unique] key NAME (FIELD, ...)");
     ++i;
     if (i >= t.size() || !IsName(t[i])) return Fail(line_, "expected a key name after 'key'");
     key.name = t[i++];
     if (i >= t.size() || t[i] != "(") return Fail(line_, "expected '(' after the key name");
     ++i;
     while (true) {
-      if (i >= t.size() || !IsName(t[i])) return Fail(line_, "expected a field name in the key's list");
+      if (i >= t.size() || !IsName(t[i]))
+        return Fail(line_, "expected a field name in the key's list");
       for (const std::string& m : key.members)
-        if (SameName(m, t[i])) return Fail(line_, "field '" + t[i] + "' named twice in key '" + key.name + "'");
+        if (SameName(m, t[i]))
+          return Fail(line_, "field '" + t[i] + "' named twice in key '" + key.name + "'");
       key.members.push_back(t[i++]);
       if (i >= t.size()) return Fail(line_, "missing ')' after the key's fields");
       if (t[i] == ")") break;
@@ -315,7 +322,8 @@ class Compiler {
         return Fail(line_, "bad length '" + t[i + 1] + "' of field '" + f.name + "'");
       if (n == 0) return Fail(line_, "text field '" + f.name + "' has length 0");
       if (n > 32767 - kDataOffset) return Fail(line_, "field '" + f.name + "' is too long");
-      if (type == "UCHAR" && n != 1) return Fail(line_, "uchar takes only the length 1 (field '" + f.name + "')");
+      if (type == "UCHAR" && n != 1)
+        return Fail(line_, "uchar takes only the length 1 (field '" + f.name + "')");
       f.type = 'c';
       f.length = n;
       f.flags = type == "UCHAR" ? FieldDesc::kUnsigned : 0;
@@ -327,7 +335,8 @@ class Compiler {
     while (i < t.size()) {
       std::string word = Upper(t[i]);
       if (word == "FULL") {
-        if (type != "CHAR") return Fail(line_, "'full' applies only to char(N) (field '" + f.name + "')");
+        if (type != "CHAR")
+          return Fail(line_, "'full' applies only to char(N) (field '" + f.name + "')");
         if (sawFull) return Fail(line_, "'full' given twice for field '" + f.name + "'");
         sawFull = true;
         f.flags = FieldDesc::kUnsigned;
@@ -377,8 +386,8 @@ class Compiler {
       bool isUnsigned;
     };
     static const Kind kinds[] = {
-        {"SHORT", 's', 2, false}, {"USHORT", 's', 2, true}, {"INT", 'i', 4, false},
-        {"LONG", 'l', 4, false},  {"ULONG", 'l', 4, true},  {"FLOAT", 'f', 4, false},
+        {"SHORT", 's', 2, false},  {"USHORT", 's', 2, true},  {"INT", 'i', 4, false},
+        {"LONG", 'l', 4, false},   {"ULONG", 'l', 4, true},   {"FLOAT", 'f', 4, false},
         {"DOUBLE", 'F', 8, false}, {"DBADDR", 'd', 4, false},
     };
     for (const Kind& k : kinds)

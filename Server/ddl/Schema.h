@@ -41,8 +41,8 @@ struct SchemaTablespace {
   std::string name;  // as written
   int dbid = 0;      // 0: none given, the next free id is taken
   int version[4] = {1, 0, 0, 0};
-  int line = 0;      // of its "database" line
-  DbStruct dict;     // name upper-cased, dbid as above
+  int line = 0;   // of its "database" line
+  DbStruct dict;  // name upper-cased, dbid as above
   std::vector<SchemaSqlInfo> sqlInfo;
 };
 

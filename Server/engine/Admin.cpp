@@ -21,8 +21,8 @@ int ServiceAdmin::Fail(int code, const std::string& text) {
   return code;
 }
 
-int ServiceAdmin::Create(const std::string& file, const std::string& user, const std::string& password,
-                         std::string* error, CatalogLayout layout) {
+int ServiceAdmin::Create(const std::string& file, const std::string& user,
+                         const std::string& password, std::string* error, CatalogLayout layout) {
   int code;
   {
     Session session;
@@ -41,7 +41,8 @@ int ServiceAdmin::Create(const std::string& file, const std::string& user, const
   return code;
 }
 
-int ServiceAdmin::Open(const std::string& file, std::unique_ptr<ServiceAdmin>* out, std::string* error) {
+int ServiceAdmin::Open(const std::string& file, std::unique_ptr<ServiceAdmin>* out,
+                       std::string* error) {
   std::unique_ptr<Session> session(new Session);
   int code = session->OpenFile(file);
   if (code) {
@@ -53,13 +54,14 @@ int ServiceAdmin::Open(const std::string& file, std::unique_ptr<ServiceAdmin>* o
   return 0;
 }
 
-int ServiceAdmin::AddTablespace(const std::string& name, int dbid, const std::string& image, const int version[4],
-                                const std::vector<SqlFieldInfo>& sqlInfo) {
+int ServiceAdmin::AddTablespace(const std::string& name, int dbid, const std::string& image,
+                                const int version[4], const std::vector<SqlFieldInfo>& sqlInfo) {
   int code = session_->AddTablespace(name, dbid, image, version, sqlInfo);
   return code ? Fail(code, session_->ErrorText()) : 0;
 }
 
-int ServiceAdmin::SetUser(const std::string& name, const std::string& password, bool enabled, int id) {
+int ServiceAdmin::SetUser(const std::string& name, const std::string& password, bool enabled,
+                          int id) {
   int code = session_->SetUserRow(name, password, enabled, id);
   return code ? Fail(code, session_->ErrorText()) : 0;
 }
@@ -88,34 +90,40 @@ const TableInfo* FindTable(const Tablespace& ts, const std::string& table) {
 
 }  // namespace
 
-int ServiceAdmin::InsertImage(const std::string& db, const std::string& table, const std::string& image) {
+int ServiceAdmin::InsertImage(const std::string& db, const std::string& table,
+                              const std::string& image) {
   const Tablespace* ts = session_->FindTablespace(db);
   if (!ts) return Fail(QESDB_NO_SUCH_DATABASE, "no such database: " + db);
   const TableInfo* t = FindTable(*ts, table);
   if (!t) return Fail(QESDB_BAD_TABLE, "no such table: " + db + "." + table);
   if (static_cast<int>(image.size()) != t->imageSize)
-    return Fail(QESDB_BAD_RECORD_SIZE, "a record of " + db + "." + table + " has " + std::to_string(t->imageSize) +
-                                           " bytes, not " + std::to_string(image.size()));
+    return Fail(QESDB_BAD_RECORD_SIZE, "a record of " + db + "." + table + " has " +
+                                           std::to_string(t->imageSize) + " bytes, not " +
+                                           std::to_string(image.size()));
   int code = session_->InsertImage(*ts, *t, image);
   if (code == QESDB_DUPLICATE) return Fail(code, "a unique key of " + db + "." + table + " exists");
   return code ? Fail(code, session_->ErrorText()) : 0;
 }
 
-int ServiceAdmin::InsertFields(const std::string& db, const std::string& table, const std::vector<FieldText>& values) {
+int ServiceAdmin::InsertFields(const std::string& db, const std::string& table,
+                               const std::vector<FieldText>& values) {
   const Tablespace* ts = session_->FindTablespace(db);
   if (!ts) return Fail(QESDB_NO_SUCH_DATABASE, "no such database: " + db);
   const TableInfo* t = FindTable(*ts, table);
   if (!t) return Fail(QESDB_BAD_TABLE, "no such table: " + db + "." + table);
   Record r(*ts, *t);
   for (const FieldText& v : values) {
-    if (!r.Has(v.field)) return Fail(QESDB_BAD_KEY, "no such field: " + db + "." + table + "." + v.field);
+    if (!r.Has(v.field))
+      return Fail(QESDB_BAD_KEY, "no such field: " + db + "." + table + "." + v.field);
     if (!r.SetFromText(v.field, v.value))
-      return Fail(QESDB_BAD_FIELD_TYPE, "the value does not fit the field " + v.field + ": " + v.value);
+      return Fail(QESDB_BAD_FIELD_TYPE,
+                  "the value does not fit the field " + v.field + ": " + v.value);
   }
   return InsertImage(db, table, r.image());
 }
 
-int ServiceAdmin::ReadAll(const std::string& db, const std::string& table, std::vector<std::string>* images) {
+int ServiceAdmin::ReadAll(const std::string& db, const std::string& table,
+                          std::vector<std::string>* images) {
   const Tablespace* ts = session_->FindTablespace(db);
   if (!ts) return Fail(QESDB_NO_SUCH_DATABASE, "no such database: " + db);
   const TableInfo* t = FindTable(*ts, table);
@@ -136,7 +144,9 @@ int ServiceAdmin::NewBlob(const std::string& data, int* id) {
 int ServiceAdmin::FindBlob(int id, std::string* data) {
   Block block;
   int code = session_->FindBlob(id, block);
-  if (code) return Fail(code, code == QESDB_NOT_FOUND ? "no blob " + std::to_string(id) : session_->ErrorText());
+  if (code)
+    return Fail(code,
+                code == QESDB_NOT_FOUND ? "no blob " + std::to_string(id) : session_->ErrorText());
   data->assign(block.data() ? block.data() : "", block.size());
   return 0;
 }

@@ -50,7 +50,8 @@ class Block {
   // A 32-bit value little-endian, as every block the client reads holds it.
   bool AppendU32(uint32_t v) {
     const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                                static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+                                static_cast<unsigned char>(v >> 16),
+                                static_cast<unsigned char>(v >> 24)};
     return Append(b, 4);
   }
   bool Assign(const std::string& bytes) {

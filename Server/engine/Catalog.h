@@ -12,7 +12,13 @@ enum { kSysdbId = 19 };
 extern const char kSysdbName[];
 
 // Catalogue tables by their index in the SYSDB dictionary.
-enum SysdbTable { kTablespaceTable = 0, kUserTable = 1, kTablesTable = 2, kFieldsTable = 3, kFileBlobTable = 4 };
+enum SysdbTable {
+  kTablespaceTable = 0,
+  kUserTable = 1,
+  kTablesTable = 2,
+  kFieldsTable = 3,
+  kFileBlobTable = 4
+};
 
 // SYSDB's image in the first or the second catalogue layout.
 std::string SysdbImage(bool secondLayout);

@@ -26,7 +26,8 @@ class TableRef {
   // The table in ts, the tablespace now held under dbid() (or null); null
   // when ts is not the tablespace referred to.
   const TableInfo* In(const Tablespace* ts) const {
-    if (!ts || ts->serial != serial_ || index_ < 0 || static_cast<size_t>(index_) >= ts->tables.size())
+    if (!ts || ts->serial != serial_ || index_ < 0 ||
+        static_cast<size_t>(index_) >= ts->tables.size())
       return nullptr;
     return &ts->tables[static_cast<size_t>(index_)];
   }

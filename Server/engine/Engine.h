@@ -65,8 +65,8 @@ class ServiceAdmin {
   // Adds a tablespace from its dictionary image; dbid 0 takes the next free
   // id. Refuses a name or dbid that exists (10005). Fills the catalogue's
   // "tablespace", "tables" and "fields" rows.
-  int AddTablespace(const std::string& name, int dbid, const std::string& image, const int version[4],
-                    const std::vector<SqlFieldInfo>& sqlInfo);
+  int AddTablespace(const std::string& name, int dbid, const std::string& image,
+                    const int version[4], const std::vector<SqlFieldInfo>& sqlInfo);
 
   // Adds or changes a user (name and password are stored upper-cased and
   // scrambled, as the client's login compares them); id -1 keeps an
@@ -79,7 +79,8 @@ class ServiceAdmin {
   int Commit();
   int Rollback();
   int InsertImage(const std::string& db, const std::string& table, const std::string& image);
-  int InsertFields(const std::string& db, const std::string& table, const std::vector<FieldText>& values);
+  int InsertFields(const std::string& db, const std::string& table,
+                   const std::vector<FieldText>& values);
   // Every record image of the table in record-number order (replaces *images).
   int ReadAll(const std::string& db, const std::string& table, std::vector<std::string>* images);
 

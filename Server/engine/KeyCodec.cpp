@@ -47,7 +47,8 @@ void AppendMemberKey(const KeyMember& member, const unsigned char* image, int im
       break;
     }
     case 'd':
-      AppendBigEndian(ReadLittleEndian(value, length < 4 ? length : 4), length < 4 ? length : 4, out);
+      AppendBigEndian(ReadLittleEndian(value, length < 4 ? length : 4), length < 4 ? length : 4,
+                      out);
       break;
     case 'f': {
       if (length < 4) break;
@@ -72,8 +73,7 @@ void AppendMemberKey(const KeyMember& member, const unsigned char* image, int im
       else
         out += collation.SortKey(value, length);
       break;
-    default:
-      break;  // groups and compound keys carry no value of their own
+    default: break;  // groups and compound keys carry no value of their own
   }
 }
 

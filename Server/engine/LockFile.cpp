@@ -67,9 +67,14 @@ int LockFile::Lock(int dbid, int tableId, int record, const LockOwner& owner) {
     Stmt* s = db_.Prepare(
         "INSERT INTO locks VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
         " ON CONFLICT(dbid, tableid, record) DO UPDATE SET user = excluded.user"
-        " WHERE computer = excluded.computer AND pid = excluded.pid AND handler = excluded.handler");
+        " WHERE computer = excluded.computer AND pid = excluded.pid AND handler = "
+        "excluded.handler");
     if (!s) return QESDB_LOCK_ERROR;
-    s->Bind(1, dbid).Bind(2, tableId).Bind(3, record).BindText(4, owner.computer).Bind(5, owner.pid);
+    s->Bind(1, dbid)
+        .Bind(2, tableId)
+        .Bind(3, record)
+        .BindText(4, owner.computer)
+        .Bind(5, owner.pid);
     s->Bind(6, owner.handler).BindText(7, owner.user);
     int rc = s->Step();
     int changed = sqlite3_changes(db_.handle());
@@ -110,7 +115,8 @@ int LockFile::Who(int dbid, int tableId, int record, std::string* user) {
 
 int LockFile::List(std::vector<LockEntry>* out) {
   DropVoid();
-  Stmt* s = db_.Prepare("SELECT dbid, tableid, record, user FROM locks ORDER BY dbid, tableid, record");
+  Stmt* s =
+      db_.Prepare("SELECT dbid, tableid, record, user FROM locks ORDER BY dbid, tableid, record");
   if (!s) return QESDB_LOCK_ERROR;
   int rc;
   while ((rc = s->Step()) == SQLITE_ROW)

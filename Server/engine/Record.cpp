@@ -47,14 +47,13 @@ bool Record::SetInt(const std::string& field, int64_t value) {
     case 'l':
     case 'd':
     case 'c':
-      for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(static_cast<uint64_t>(value) >> (8 * i));
+      for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<unsigned char>(static_cast<uint64_t>(value) >> (8 * i));
       std::memcpy(&image_[m->position], bytes, m->length < 8 ? m->length : 8);
       return true;
     case 'f':
-    case 'F':
-      return SetDouble(field, static_cast<double>(value));
-    default:
-      return false;
+    case 'F': return SetDouble(field, static_cast<double>(value));
+    default: return false;
   }
 }
 
@@ -119,7 +118,8 @@ int64_t Record::Int(const std::string& field) const {
   if (!m) return 0;
   int bytes = m->length < 8 ? m->length : 8;
   uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(image_[m->position + i]);
+  for (int i = bytes - 1; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(image_[m->position + i]);
   if (!m->isUnsigned && m->type != 'd' && m->type != 'c' && bytes > 0 && bytes < 8 &&
       (v >> (8 * bytes - 1)) & 1)
     v |= ~uint64_t(0) << (8 * bytes);

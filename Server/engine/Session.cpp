@@ -87,7 +87,8 @@ bool BuildTablespace(int dbid, const std::string& name, const std::string& image
         KeyInfo key;
         key.fieldIndex = e;
         key.unique = f.keyKind == 'u';
-        for (int k = f.offset; k >= 0 && k < static_cast<int>(keys.size()) && keys[k].keyField == e; ++k) {
+        for (int k = f.offset; k >= 0 && k < static_cast<int>(keys.size()) && keys[k].keyField == e;
+             ++k) {
           int member = keys[k].memberField;
           if (member < 0 || member >= static_cast<int>(fields.size())) return false;
           key.members.push_back(MemberOf(fields[member], td.dataOffset));
@@ -166,7 +167,8 @@ int Session::Prepare() {
 }
 
 int Session::OpenService(const std::string& server, const std::string& service) {
-  if (service.empty() || service.find('/') != std::string::npos || service == "." || service == "..")
+  if (service.empty() || service.find('/') != std::string::npos || service == "." ||
+      service == "..")
     return Fail(QESDB_NO_SUCH_SERVICE, "no such service: " + service);
   return OpenFile((server.empty() ? std::string(".") : server) + "/" + service + ".db");
 }
@@ -174,14 +176,17 @@ int Session::OpenService(const std::string& server, const std::string& service) 
 int Session::OpenFile(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    if (errno == EACCES) return Fail(QESDB_NOT_PERMITTED, "no right to reach the service file " + path);
+    if (errno == EACCES)
+      return Fail(QESDB_NOT_PERMITTED, "no right to reach the service file " + path);
     return Fail(QESDB_NO_SUCH_SERVICE, "no such service file: " + path);
   }
   if (!S_ISREG(st.st_mode)) return Fail(QESDB_NO_SUCH_SERVICE, "no such service file: " + path);
   // SQLite would make an empty file into a database on the way.
-  if (st.st_size == 0) return Fail(QESDB_DATABASE_DAMAGED, "the service file " + path + " is empty");
+  if (st.st_size == 0)
+    return Fail(QESDB_DATABASE_DAMAGED, "the service file " + path + " is empty");
   std::string link = LinkedSideFile(path);
-  if (!link.empty()) return Fail(QESDB_NOT_PERMITTED, link + " is a symbolic link; it must be a file");
+  if (!link.empty())
+    return Fail(QESDB_NOT_PERMITTED, link + " is a symbolic link; it must be a file");
   int rc = db_.Open(path, false);
   if (rc != SQLITE_OK) return FailSql(rc);
   path_ = path;
@@ -202,22 +207,25 @@ int Session::OpenFile(const std::string& path) {
 // run writes or reads, so a file that holds one is no service of its. What
 // else someone added beside the engine's tables is left alone.
 int Session::CheckSchema() {
-  Stmt* s = db_.Prepare("SELECT type, name FROM sqlite_schema WHERE type IN ('trigger', 'view') LIMIT 1");
+  Stmt* s =
+      db_.Prepare("SELECT type, name FROM sqlite_schema WHERE type IN ('trigger', 'view') LIMIT 1");
   if (!s) return FailSql(sqlite3_extended_errcode(db_.handle()));
   int rc = s->Step();
   std::string what = rc == SQLITE_ROW ? s->Blob(0) + " " + s->Blob(1) : std::string();
   s->Reset();
   if (rc == SQLITE_ROW)
-    return Fail(QESDB_DATABASE_DAMAGED, path_ + " holds the " + what + ", which no service has; it is refused");
+    return Fail(QESDB_DATABASE_DAMAGED,
+                path_ + " holds the " + what + ", which no service has; it is refused");
   return rc == SQLITE_DONE ? 0 : FailSql(rc);
 }
 
 int Session::CheckStored(const TableInfo& table, size_t size) {
   if (size == static_cast<size_t>(table.imageSize)) return 0;
   const Tablespace* ts = FindTablespace(table.dbid);
-  return Fail(QESDB_STRUCTURE_DAMAGED, "a record of " + (ts ? ts->name : std::to_string(table.dbid)) + "." +
-                                           table.name + " in " + path_ + " has " + std::to_string(size) +
-                                           " bytes, not " + std::to_string(table.imageSize));
+  return Fail(QESDB_STRUCTURE_DAMAGED,
+              "a record of " + (ts ? ts->name : std::to_string(table.dbid)) + "." + table.name +
+                  " in " + path_ + " has " + std::to_string(size) + " bytes, not " +
+                  std::to_string(table.imageSize));
 }
 
 int Session::LoadTablespaces() {
@@ -235,7 +243,8 @@ int Session::LoadTablespaces() {
     int dbid = static_cast<int>(s->Int(0));
     if (!BuildTablespace(dbid, s->Blob(1), s->Blob(2), *ts)) {
       s->Reset();
-      return Fail(QESDB_STRUCTURE_DAMAGED, "damaged dictionary of tablespace " + std::to_string(dbid));
+      return Fail(QESDB_STRUCTURE_DAMAGED,
+                  "damaged dictionary of tablespace " + std::to_string(dbid));
     }
     auto old = before.find(dbid);
     if (old != before.end() && old->second->name == ts->name && old->second->image == ts->image) {
@@ -246,7 +255,8 @@ int Session::LoadTablespaces() {
     }
   }
   s->Reset();
-  if (rc != SQLITE_DONE) return Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
+  if (rc != SQLITE_DONE)
+    return Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
   if (!spaces_.count(kSysdbId)) return Fail(QESDB_DATABASE_DAMAGED, "service without a catalogue");
   return 0;
 }
@@ -264,13 +274,14 @@ int Session::LoadCollation() {
 
 int Session::CreateTableStorage(const Tablespace& ts) {
   for (const TableInfo& t : ts.tables) {
-    std::string sql = "CREATE TABLE " + t.sqlName + "(id INTEGER PRIMARY KEY AUTOINCREMENT, rec BLOB NOT NULL";
+    std::string sql =
+        "CREATE TABLE " + t.sqlName + "(id INTEGER PRIMARY KEY AUTOINCREMENT, rec BLOB NOT NULL";
     for (const KeyInfo& k : t.keys) sql += ", k" + std::to_string(k.fieldIndex) + " BLOB NOT NULL";
     sql += ");";
     for (const KeyInfo& k : t.keys) {
       std::string col = "k" + std::to_string(k.fieldIndex);
-      sql += std::string("CREATE ") + (k.unique ? "UNIQUE " : "") + "INDEX " + t.sqlName + "_" + col + " ON " +
-             t.sqlName + "(" + col + ");";
+      sql += std::string("CREATE ") + (k.unique ? "UNIQUE " : "") + "INDEX " + t.sqlName + "_" +
+             col + " ON " + t.sqlName + "(" + col + ");";
     }
     int rc = db_.Exec(sql);
     if (rc != SQLITE_OK) return Fail(MapBusy(rc), db_.ErrorMessage());
@@ -278,12 +289,14 @@ int Session::CreateTableStorage(const Tablespace& ts) {
   return 0;
 }
 
-int Session::CreateFile(const std::string& path, const std::string& user, const std::string& password,
-                        bool secondLayout) {
+int Session::CreateFile(const std::string& path, const std::string& user,
+                        const std::string& password, bool secondLayout) {
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) return Fail(QESDB_DUPLICATE, "the service file exists: " + path);
+  if (stat(path.c_str(), &st) == 0)
+    return Fail(QESDB_DUPLICATE, "the service file exists: " + path);
   std::string link = LinkedSideFile(path);
-  if (!link.empty()) return Fail(QESDB_NOT_PERMITTED, link + " is a symbolic link; it must be a file");
+  if (!link.empty())
+    return Fail(QESDB_NOT_PERMITTED, link + " is a symbolic link; it must be a file");
   // The file holds the scrambled passwords: readable by its owner only.
   mode_t old = umask(077);
   int rc = db_.Open(path, true);
@@ -294,7 +307,8 @@ int Session::CreateFile(const std::string& path, const std::string& user, const 
   if (code) return code;
   std::string schema =
       "BEGIN;"
-      "CREATE TABLE qe_tablespace(dbid INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+      "CREATE TABLE qe_tablespace(dbid INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE "
+      "NOCASE,"
       " image BLOB NOT NULL);"
       "CREATE TABLE qe_param(name TEXT PRIMARY KEY COLLATE NOCASE, value BLOB NOT NULL);"
       "CREATE TABLE qe_blob(id INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL);"
@@ -360,7 +374,8 @@ void Session::Adopt(std::unique_ptr<Tablespace> ts) {
 
 void Session::Forget(int dbid) {
   open_.erase(dbid);
-  for (auto it = states_.begin(); it != states_.end();) it = it->first.first == dbid ? states_.erase(it) : ++it;
+  for (auto it = states_.begin(); it != states_.end();)
+    it = it->first.first == dbid ? states_.erase(it) : ++it;
   for (auto it = cursors_.begin(); it != cursors_.end();)
     it = it->second->table().dbid() == dbid ? cursors_.erase(it) : ++it;
   for (auto it = bookmarks_.begin(); it != bookmarks_.end();)
@@ -419,8 +434,8 @@ int Session::Resolve(int dbid, int tableId, const Tablespace** ts, const TableIn
   return 0;
 }
 
-int Session::ResolveOpen(int dbid, int tableId, int recLen, const Tablespace** ts, const TableInfo** table,
-                         TableState** state) {
+int Session::ResolveOpen(int dbid, int tableId, int recLen, const Tablespace** ts,
+                         const TableInfo** table, TableState** state) {
   int code = Resolve(dbid, tableId, ts, table);
   if (code) return code;
   if (recLen != (*table)->imageSize) return QESDB_BAD_RECORD_SIZE;
@@ -445,8 +460,8 @@ int Session::KeyIndexOf(const TableInfo& table, int keyFieldId) const {
 }
 
 std::string Session::KeyOf(const KeyInfo& key, const std::string& image) const {
-  return EncodeKey(key, reinterpret_cast<const unsigned char*>(image.data()), static_cast<int>(image.size()),
-                   collation_);
+  return EncodeKey(key, reinterpret_cast<const unsigned char*>(image.data()),
+                   static_cast<int>(image.size()), collation_);
 }
 
 std::string Session::KeyOf(const KeyInfo& key, const void* image, int size) const {
@@ -459,8 +474,9 @@ int Session::BeginTransaction() {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   if (inTransaction_) return QESDB_TRANSACTION_ACTIVE;
   int rc = db_.Exec("BEGIN IMMEDIATE");
-  if (rc != SQLITE_OK) return Fail(MapBusy(rc) == QESDB_TIMEOUT ? QESDB_TIMEOUT : QESDB_TRANSACTION_OPEN_FAILED,
-                                   db_.ErrorMessage());
+  if (rc != SQLITE_OK)
+    return Fail(MapBusy(rc) == QESDB_TIMEOUT ? QESDB_TIMEOUT : QESDB_TRANSACTION_OPEN_FAILED,
+                db_.ErrorMessage());
   inTransaction_ = true;
   ++epoch_;
   return 0;
@@ -509,7 +525,8 @@ void Session::ReloadAfterRollback() {
 // (a full disk): a later write would then commit on its own.
 int Session::WriteBegin() {
   if (!hasUser_) return QESDB_NOT_PERMITTED;
-  if (inTransaction_ && sqlite3_get_autocommit(db_.handle())) return Fail(QESDB_TRANSACTION_REQUIRED, kLostTransaction);
+  if (inTransaction_ && sqlite3_get_autocommit(db_.handle()))
+    return Fail(QESDB_TRANSACTION_REQUIRED, kLostTransaction);
   return 0;
 }
 

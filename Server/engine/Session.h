@@ -37,8 +37,8 @@ struct TableInfo {
   int imageSize = 0;
   std::string sqlName;
   std::vector<KeyInfo> keys;
-  std::vector<KeyMember> fields;   // by field position; type 'g'/'k' carry no value
-  std::vector<int> fieldEntries;   // by field position: the dictionary entry index
+  std::vector<KeyMember> fields;  // by field position; type 'g'/'k' carry no value
+  std::vector<int> fieldEntries;  // by field position: the dictionary entry index
   int firstField = 0;
 
   // The key whose field has this entry index; null when none.
@@ -77,14 +77,14 @@ struct ReadAhead {
   int tableIndex = -1;
   int keyIndex = -1;
   bool forward = true;
-  bool atEnd = false;  // nothing follows the last row
-  int limit = 1;       // the rows the last read asked for
-  uint64_t epoch = 0;  // the handler's transaction epoch then
+  bool atEnd = false;       // nothing follows the last row
+  int limit = 1;            // the rows the last read asked for
+  uint64_t epoch = 0;       // the handler's transaction epoch then
   uint64_t generation = 0;  // the connection's statement cache generation then
   int64_t changes = 0;      // the connection's row changes then
   CommitStamp stamp;        // the last commit of any process then
   std::vector<std::pair<int64_t, std::string>> rows;  // record number, image
-  size_t next = 0;     // the row the next move returns
+  size_t next = 0;                                    // the row the next move returns
 };
 
 class Session {
@@ -138,9 +138,11 @@ class Session {
   int GetCount(int dbid, int tableId, int* count);
 
   // Lists: size is the record-image size on the way in.
-  int FindList(RangeOp op, int dbid, int tableId, int fieldId, int size, const void* keyImage, Block& out);
+  int FindList(RangeOp op, int dbid, int tableId, int fieldId, int size, const void* keyImage,
+               Block& out);
   int FindListOr(int dbid, int tableId, int fieldId, int size, const void* keyImages, Block& out);
-  int FindBetween(int dbid, int tableId, int fieldId, const void* low, const void* high, Block& out);
+  int FindBetween(int dbid, int tableId, int fieldId, const void* low, const void* high,
+                  Block& out);
   int GetAllRec(int dbid, int tableId, Block& out);
 
   // --- Transactions ---------------------------------------------------------
@@ -184,8 +186,8 @@ class Session {
   // --- Administration -------------------------------------------------------
 
   // Adds a tablespace (dbid 0: the next free one) and its catalogue rows.
-  int AddTablespace(const std::string& name, int dbid, const std::string& image, const int version[4],
-                    const std::vector<SqlFieldInfo>& sqlInfo);
+  int AddTablespace(const std::string& name, int dbid, const std::string& image,
+                    const int version[4], const std::vector<SqlFieldInfo>& sqlInfo);
   int DropTablespace(const std::string& name);
   int SetUserRow(const std::string& name, const std::string& password, bool enabled, int id);
   int Reindex(int tableId);
@@ -239,16 +241,16 @@ class Session {
   int Step(const TableInfo& table, const KeyInfo* key, const Position* pos, bool forward,
            int64_t* rowid, std::string* image);
   // Up to limit records of steps from pos, in move order.
-  int StepRows(const TableInfo& table, const KeyInfo* key, const Position* pos, bool forward, int limit,
-               std::vector<std::pair<int64_t, std::string>>* rows);
+  int StepRows(const TableInfo& table, const KeyInfo* key, const Position* pos, bool forward,
+               int limit, std::vector<std::pair<int64_t, std::string>>* rows);
   // Step for a move, reading ahead for a walk (readAhead_).
-  int MoveStep(const TableInfo& table, const TableState& state, const KeyInfo* key, const Position* pos,
-               bool forward, int64_t* rowid, std::string* image);
+  int MoveStep(const TableInfo& table, const TableState& state, const KeyInfo* key,
+               const Position* pos, bool forward, int64_t* rowid, std::string* image);
   // After ModRec wrote image for record rowid in a transaction: the walk's
   // rows ahead stand when it changed the walk's current record only and the
   // record kept its place in the walk's order (samePlace).
-  void KeepReadAhead(const TableInfo& table, const TableState& state, int64_t rowid, const std::string& image,
-                     bool samePlace);
+  void KeepReadAhead(const TableInfo& table, const TableState& state, int64_t rowid,
+                     const std::string& image, bool samePlace);
   int ReadRow(const TableInfo& table, int64_t rowid, std::string* image);
   int Locate(const TableInfo& table, TableState& state, const void* rec, int64_t* rowid,
              std::string* oldImage);
@@ -268,7 +270,8 @@ class Session {
   // After a rollback of a transaction that changed them: the tablespaces and
   // the collation as the file holds them again.
   void ReloadAfterRollback();
-  bool FieldMember(const TableInfo& table, int fieldId, KeyMember* member, const KeyInfo** key) const;
+  bool FieldMember(const TableInfo& table, int fieldId, KeyMember* member,
+                   const KeyInfo** key) const;
   int Scan(const TableInfo& table, const KeyInfo* key, const KeyMember* member, RangeOp op,
            const std::string& value, const std::string* high, Block& out);
   int ReplaceImage(const TableInfo& table, int64_t rowid, const std::string& image);
@@ -279,7 +282,8 @@ class Session {
   // The table of a data file named as FileInfo takes it; null when none,
   // and then *clash names the tablespaces a plain name is in.
   const TableInfo* FindDataFile(const std::string& fileName, std::string* clash) const;
-  int InsertCatalogRows(const Tablespace& ts, const int version[4], const std::vector<SqlFieldInfo>& sqlInfo);
+  int InsertCatalogRows(const Tablespace& ts, const int version[4],
+                        const std::vector<SqlFieldInfo>& sqlInfo);
   int DeleteCatalogRows(const Tablespace& ts);
 
   Db db_;

@@ -39,7 +39,8 @@ bool FirstLayout(const Tablespace& sys) { return sys.dict.GetFieldId("TABLES", "
 
 }  // namespace
 
-int Session::ReadAllRows(const TableInfo& table, std::vector<std::pair<int64_t, std::string>>* rows) {
+int Session::ReadAllRows(const TableInfo& table,
+                         std::vector<std::pair<int64_t, std::string>>* rows) {
   Stmt* s = db_.Prepare("SELECT id, rec FROM " + table.sqlName + " ORDER BY id");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   int rc;
@@ -61,7 +62,8 @@ int Session::ReplaceImage(const TableInfo& table, int64_t rowid, const std::stri
   Stmt* s = db_.Prepare(sql + " WHERE id = ?2");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, image).Bind(2, rowid);
-  for (size_t i = 0; i < table.keys.size(); ++i) s->Bind(static_cast<int>(i + 3), KeyOf(table.keys[i], image));
+  for (size_t i = 0; i < table.keys.size(); ++i)
+    s->Bind(static_cast<int>(i + 3), KeyOf(table.keys[i], image));
   int rc = s->Step();
   s->Reset();
   return rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
@@ -100,7 +102,8 @@ int Session::CheckUser(const std::string& user, const std::string& password, int
   return Fail(QESDB_UNKNOWN_USER, "unknown user");
 }
 
-int Session::SetUserRow(const std::string& name, const std::string& password, bool enabled, int id) {
+int Session::SetUserRow(const std::string& name, const std::string& password, bool enabled,
+                        int id) {
   const Tablespace* sys = FindTablespace(kSysdbId);
   if (!sys) return QESDB_DATABASE_CLOSED;
   if (int code = WriteBegin()) return code;
@@ -137,7 +140,8 @@ int Session::SetUserRow(const std::string& name, const std::string& password, bo
 
 // --- Tablespaces ------------------------------------------------------------------
 
-int Session::InsertCatalogRows(const Tablespace& ts, const int version[4], const std::vector<SqlFieldInfo>& sqlInfo) {
+int Session::InsertCatalogRows(const Tablespace& ts, const int version[4],
+                               const std::vector<SqlFieldInfo>& sqlInfo) {
   const Tablespace& sys = *FindTablespace(kSysdbId);
   Record space(sys, CatalogTable(sys, kTablespaceTable));
   space.SetText("name", ts.name);
@@ -161,7 +165,8 @@ int Session::InsertCatalogRows(const Tablespace& ts, const int version[4], const
   for (const SqlFieldInfo& info : sqlInfo) {
     int tableId = ts.dict.GetTableId(info.table);
     if (tableId < 0 || ts.dict.GetFieldId(info.table, info.field) < 0)
-      return Fail(QESDB_BAD_KEY, "sql information for an unknown field: " + info.table + "." + info.field);
+      return Fail(QESDB_BAD_KEY,
+                  "sql information for an unknown field: " + info.table + "." + info.field);
     Record row(sys, fields);
     if (first) {
       row.SetInt("tableid", ts.dbid * 1000 + (tableId - 10000));
@@ -203,18 +208,20 @@ int Session::DeleteCatalogRows(const Tablespace& ts) {
   return 0;
 }
 
-int Session::AddTablespace(const std::string& name, int dbid, const std::string& image, const int version[4],
-                           const std::vector<SqlFieldInfo>& sqlInfo) {
+int Session::AddTablespace(const std::string& name, int dbid, const std::string& image,
+                           const int version[4], const std::vector<SqlFieldInfo>& sqlInfo) {
   if (int code = WriteBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
-  if (name.empty() || name.size() > 31) return Fail(QESDB_NAME_TOO_LONG, "a tablespace name must have 1 to 31 characters");
+  if (name.empty() || name.size() > 31)
+    return Fail(QESDB_NAME_TOO_LONG, "a tablespace name must have 1 to 31 characters");
   if (FindTablespace(name)) return Fail(QESDB_DUPLICATE, "the tablespace exists: " + name);
   if (dbid < 0) return Fail(QESDB_BAD_DATABASE, "bad database id");
   if (dbid == 0) {
     dbid = spaces_.empty() ? 1 : spaces_.rbegin()->first + 1;
     if (dbid == kSysdbId) ++dbid;
   }
-  if (FindTablespace(dbid)) return Fail(QESDB_DUPLICATE, "the database id is taken: " + std::to_string(dbid));
+  if (FindTablespace(dbid))
+    return Fail(QESDB_DUPLICATE, "the database id is taken: " + std::to_string(dbid));
   std::unique_ptr<Tablespace> ts(new Tablespace);
   if (!BuildTablespace(dbid, name, image, *ts) || ts->tables.empty())
     return Fail(QESDB_STRUCTURE_DAMAGED, "not a usable dictionary image: " + name);
@@ -229,7 +236,8 @@ int Session::AddTablespace(const std::string& name, int dbid, const std::string&
   }
   if (code == 0) code = CreateTableStorage(*ts);
   if (code == 0) code = InsertCatalogRows(*ts, version, sqlInfo);
-  if (code == 0 && db_.Exec("RELEASE addts") != SQLITE_OK) code = Fail(QESDB_WRITE_ERROR, db_.ErrorMessage());
+  if (code == 0 && db_.Exec("RELEASE addts") != SQLITE_OK)
+    code = Fail(QESDB_WRITE_ERROR, db_.ErrorMessage());
   if (code) {
     db_.Exec("ROLLBACK TO addts");
     db_.Exec("RELEASE addts");
@@ -253,11 +261,13 @@ int Session::DropTablespace(const std::string& name) {
   for (const TableInfo& t : ts->tables)
     if (code == 0 && db_.Exec("DROP TABLE IF EXISTS " + t.sqlName) != SQLITE_OK)
       code = Fail(QESDB_DELETE_FAILED, db_.ErrorMessage());
-  if (code == 0 && db_.Exec("DELETE FROM qe_tablespace WHERE dbid = " + std::to_string(ts->dbid) +
-                            "; DELETE FROM qe_data WHERE dbid = " + std::to_string(ts->dbid)) != SQLITE_OK)
+  if (code == 0 &&
+      db_.Exec("DELETE FROM qe_tablespace WHERE dbid = " + std::to_string(ts->dbid) +
+               "; DELETE FROM qe_data WHERE dbid = " + std::to_string(ts->dbid)) != SQLITE_OK)
     code = Fail(QESDB_DELETE_FAILED, db_.ErrorMessage());
   if (code == 0) code = DeleteCatalogRows(*ts);
-  if (code == 0 && db_.Exec("RELEASE dropts") != SQLITE_OK) code = Fail(QESDB_WRITE_ERROR, db_.ErrorMessage());
+  if (code == 0 && db_.Exec("RELEASE dropts") != SQLITE_OK)
+    code = Fail(QESDB_WRITE_ERROR, db_.ErrorMessage());
   if (code) {
     db_.Exec("ROLLBACK TO dropts");
     db_.Exec("RELEASE dropts");
@@ -278,16 +288,18 @@ int Session::Reencode(const TableInfo& table) {
   if (table.keys.empty()) return 0;
   db_.ClearCache();
   for (const KeyInfo& k : table.keys)
-    if (db_.Exec("DROP INDEX IF EXISTS " + table.sqlName + "_k" + std::to_string(k.fieldIndex)) != SQLITE_OK)
+    if (db_.Exec("DROP INDEX IF EXISTS " + table.sqlName + "_k" + std::to_string(k.fieldIndex)) !=
+        SQLITE_OK)
       return Fail(MapBusy(sqlite3_errcode(db_.handle())), db_.ErrorMessage());
   std::vector<std::pair<int64_t, std::string>> rows;
   int code = ReadAllRows(table, &rows);
-  for (size_t i = 0; code == 0 && i < rows.size(); ++i) code = ReplaceImage(table, rows[i].first, rows[i].second);
+  for (size_t i = 0; code == 0 && i < rows.size(); ++i)
+    code = ReplaceImage(table, rows[i].first, rows[i].second);
   if (code) return code;
   for (const KeyInfo& k : table.keys) {
     std::string col = "k" + std::to_string(k.fieldIndex);
-    int rc = db_.Exec(std::string("CREATE ") + (k.unique ? "UNIQUE " : "") + "INDEX " + table.sqlName + "_" + col +
-                      " ON " + table.sqlName + "(" + col + ")");
+    int rc = db_.Exec(std::string("CREATE ") + (k.unique ? "UNIQUE " : "") + "INDEX " +
+                      table.sqlName + "_" + col + " ON " + table.sqlName + "(" + col + ")");
     if (rc != SQLITE_OK) return Fail(MapBusy(rc), db_.ErrorMessage());
   }
   return 0;
@@ -395,7 +407,8 @@ int Session::GetAllBinaryDescriptor(Block& out) {
   for (const auto& e : spaces_) {
     char name[260] = {0};
     std::strncpy(name, e.second->name.c_str(), sizeof(name) - 1);
-    if (!out.Append(name, sizeof(name)) || !out.AppendU32(static_cast<uint32_t>(e.second->image.size())) ||
+    if (!out.Append(name, sizeof(name)) ||
+        !out.AppendU32(static_cast<uint32_t>(e.second->image.size())) ||
         !out.Append(e.second->image.data(), e.second->image.size()))
       return QESDB_NO_MEMORY;
   }
@@ -438,12 +451,14 @@ const TableInfo* Session::FindDataFile(const std::string& fileName, std::string*
   return found;
 }
 
-int Session::FileInfo(const std::string& fileName, uint32_t* count, uint32_t* bytes, uint32_t* changed) {
+int Session::FileInfo(const std::string& fileName, uint32_t* count, uint32_t* bytes,
+                      uint32_t* changed) {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   std::string clash;
   const TableInfo* t = FindDataFile(fileName, &clash);
   if (!clash.empty())
-    return Fail(QESDB_READ_ERROR, "the data file " + fileName + " is in " + clash + ": name it as DB." + fileName);
+    return Fail(QESDB_READ_ERROR,
+                "the data file " + fileName + " is in " + clash + ": name it as DB." + fileName);
   if (!t) return Fail(QESDB_READ_ERROR, "no data file " + fileName);
   Stmt* s = db_.Prepare("SELECT count(*), coalesce(sum(length(rec)), 0) FROM " + t->sqlName);
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());

@@ -47,7 +47,8 @@ int Session::DelBlob(int id) {
   s->Reset();
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
   if (!sqlite3_changes(db_.handle())) return QESDB_NOT_FOUND;
-  for (auto it = streams_.begin(); it != streams_.end();) it = it->second->blobId() == id ? streams_.erase(it) : ++it;
+  for (auto it = streams_.begin(); it != streams_.end();)
+    it = it->second->blobId() == id ? streams_.erase(it) : ++it;
   return 0;
 }
 

@@ -13,7 +13,9 @@ namespace qesdb {
 namespace {
 
 // Appends a stored image that has the table's image size (CheckStored).
-bool AppendImage(Block& out, const void* data, int imageSize) { return out.Append(data, size_t(imageSize)); }
+bool AppendImage(Block& out, const void* data, int imageSize) {
+  return out.Append(data, size_t(imageSize));
+}
 
 // The number of a list statement of a table, by key (none: 0) and mode.
 uint64_t ListStmtKey(TableStmtOp op, const TableInfo& table, const KeyInfo* key, uint64_t mode) {
@@ -23,7 +25,8 @@ uint64_t ListStmtKey(TableStmtOp op, const TableInfo& table, const KeyInfo* key,
 
 }  // namespace
 
-bool Session::FieldMember(const TableInfo& table, int fieldId, KeyMember* member, const KeyInfo** key) const {
+bool Session::FieldMember(const TableInfo& table, int fieldId, KeyMember* member,
+                          const KeyInfo** key) const {
   if (fieldId < 0 || fieldId / 1000 != table.index) return false;
   int position = fieldId % 1000;
   if (position >= static_cast<int>(table.fields.size())) return false;
@@ -77,8 +80,10 @@ int Session::Scan(const TableInfo& table, const KeyInfo* key, const KeyMember* m
     const unsigned char* rec = static_cast<const unsigned char*>(s->BlobData(0));
     std::string enc;
     AppendMemberKey(*member, rec, s->BlobSize(0), collation_, enc);
-    bool hit = high ? (enc >= value && enc <= *high)
-                    : op == kEqual ? enc == value : op == kGreater ? enc > value : enc < value;
+    bool hit = high             ? (enc >= value && enc <= *high)
+               : op == kEqual   ? enc == value
+               : op == kGreater ? enc > value
+                                : enc < value;
     if (!hit) continue;
     std::string image(reinterpret_cast<const char*>(rec), s->BlobSize(0));
     if (op == kEqual && !high) {
@@ -93,16 +98,15 @@ int Session::Scan(const TableInfo& table, const KeyInfo* key, const KeyMember* m
   s->Reset();
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
   std::stable_sort(hits.begin(), hits.end(),
-                   [](const std::pair<std::string, std::string>& a, const std::pair<std::string, std::string>& b) {
-                     return a.first < b.first;
-                   });
+                   [](const std::pair<std::string, std::string>& a,
+                      const std::pair<std::string, std::string>& b) { return a.first < b.first; });
   for (const auto& h : hits)
     if (!out.Append(h.second.data(), h.second.size())) return QESDB_NO_MEMORY;
   return 0;
 }
 
-int Session::FindList(RangeOp op, int dbid, int tableId, int fieldId, int size, const void* keyImage,
-                      Block& out) {
+int Session::FindList(RangeOp op, int dbid, int tableId, int fieldId, int size,
+                      const void* keyImage, Block& out) {
   const Tablespace* ts;
   const TableInfo* table;
   int code = Resolve(dbid, tableId, &ts, &table);
@@ -125,13 +129,15 @@ int Session::FindList(RangeOp op, int dbid, int tableId, int fieldId, int size, 
   return out.size() ? 0 : QESDB_NOT_FOUND;
 }
 
-int Session::FindListOr(int dbid, int tableId, int fieldId, int size, const void* keyImages, Block& out) {
+int Session::FindListOr(int dbid, int tableId, int fieldId, int size, const void* keyImages,
+                        Block& out) {
   const Tablespace* ts;
   const TableInfo* table;
   int code = Resolve(dbid, tableId, &ts, &table);
   if (code) return code;
   if (size == 0) return QESDB_NOT_FOUND;
-  if (size < 0 || table->imageSize == 0 || size % table->imageSize != 0) return QESDB_BAD_RECORD_SIZE;
+  if (size < 0 || table->imageSize == 0 || size % table->imageSize != 0)
+    return QESDB_BAD_RECORD_SIZE;
   if (!keyImages) return QESDB_BAD_POINTER;
   KeyMember member;
   const KeyInfo* key;
@@ -149,8 +155,8 @@ int Session::FindListOr(int dbid, int tableId, int fieldId, int size, const void
       AppendMemberKey(member, images + off, table->imageSize, collation_, value);
     if (!doneValues.insert(value).second) continue;
     Stmt* s = db_.Prepare(ListStmtKey(kListOrStmt, *table, key, 0), [&] {
-      return key ? "SELECT id, rec FROM " + table->sqlName + " WHERE k" + std::to_string(key->fieldIndex) +
-                       " = ?1 ORDER BY id"
+      return key ? "SELECT id, rec FROM " + table->sqlName + " WHERE k" +
+                       std::to_string(key->fieldIndex) + " = ?1 ORDER BY id"
                  : "SELECT id, rec FROM " + table->sqlName + " ORDER BY id";
     });
     if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
@@ -180,7 +186,8 @@ int Session::FindListOr(int dbid, int tableId, int fieldId, int size, const void
   return out.size() ? 0 : QESDB_NOT_FOUND;
 }
 
-int Session::FindBetween(int dbid, int tableId, int fieldId, const void* low, const void* high, Block& out) {
+int Session::FindBetween(int dbid, int tableId, int fieldId, const void* low, const void* high,
+                         Block& out) {
   const Tablespace* ts;
   const TableInfo* table;
   int code = Resolve(dbid, tableId, &ts, &table);
@@ -194,8 +201,10 @@ int Session::FindBetween(int dbid, int tableId, int fieldId, const void* low, co
     lo = KeyOf(*key, low, table->imageSize);
     hi = KeyOf(*key, high, table->imageSize);
   } else {
-    AppendMemberKey(member, static_cast<const unsigned char*>(low), table->imageSize, collation_, lo);
-    AppendMemberKey(member, static_cast<const unsigned char*>(high), table->imageSize, collation_, hi);
+    AppendMemberKey(member, static_cast<const unsigned char*>(low), table->imageSize, collation_,
+                    lo);
+    AppendMemberKey(member, static_cast<const unsigned char*>(high), table->imageSize, collation_,
+                    hi);
   }
   code = Scan(*table, key, &member, kEqual, lo, &hi, out);
   if (code) {
@@ -215,7 +224,8 @@ int Session::GetAllRec(int dbid, int tableId, Block& out) {
   if (count == 0) return QESDB_NOT_FOUND;
   // The exact size up front: the block is the only copy of the records (a
   // record added between the count and the list only makes it grow).
-  if (static_cast<uint64_t>(count) * uint64_t(table->imageSize) > Block::kMaxSize) return QESDB_NO_MEMORY;
+  if (static_cast<uint64_t>(count) * uint64_t(table->imageSize) > Block::kMaxSize)
+    return QESDB_NO_MEMORY;
   if (!out.Reserve(static_cast<size_t>(count) * size_t(table->imageSize))) return QESDB_NO_MEMORY;
   Stmt* s = db_.Prepare(ListStmtKey(kAllRowsStmt, *table, nullptr, 0),
                         [&] { return "SELECT rec FROM " + table->sqlName + " ORDER BY id"; });

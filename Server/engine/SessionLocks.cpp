@@ -64,7 +64,8 @@ int Session::GetRecLocks(Block& out) {
   for (const LockEntry& e : entries) {
     char name[16] = {0};
     std::memcpy(name, e.user.data(), e.user.size() < 15 ? e.user.size() : 15);
-    if (!out.AppendU32(static_cast<uint32_t>(e.dbid)) || !out.AppendU32(static_cast<uint32_t>(e.tableId)) ||
+    if (!out.AppendU32(static_cast<uint32_t>(e.dbid)) ||
+        !out.AppendU32(static_cast<uint32_t>(e.tableId)) ||
         !out.AppendU32(static_cast<uint32_t>(e.record)) || !out.Append(name, sizeof(name)))
       return QESDB_NO_MEMORY;
   }
@@ -87,7 +88,8 @@ int Session::LockRecords(int byteCount, const void* entries) {
     const Tablespace* ts;
     const TableInfo* table;
     code = Resolve(static_cast<int>(dbid), static_cast<int>(tableId), &ts, &table);
-    if (code == 0) code = locks_->Lock(static_cast<int>(dbid), static_cast<int>(tableId), -1, owner);
+    if (code == 0)
+      code = locks_->Lock(static_cast<int>(dbid), static_cast<int>(tableId), -1, owner);
     if (code == 0) taken.emplace_back(static_cast<int>(dbid), static_cast<int>(tableId));
   }
   // All or none: a refused table releases the ones this call took.

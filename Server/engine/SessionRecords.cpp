@@ -24,22 +24,24 @@ std::string StepSql(const TableInfo& table, const KeyInfo* key, bool fromPos, bo
   const char* dir = forward ? "" : " DESC";
   const char* beyond = forward ? " > " : " < ";
   if (!key)
-    return "SELECT id, rec FROM " + t + (fromPos ? std::string(" WHERE id") + beyond + "?2" : std::string()) +
-           " ORDER BY id" + dir + " LIMIT ?3";
+    return "SELECT id, rec FROM " + t +
+           (fromPos ? std::string(" WHERE id") + beyond + "?2" : std::string()) + " ORDER BY id" +
+           dir + " LIMIT ?3";
   const std::string col = Col(*key);
   const std::string order = " ORDER BY " + col + dir + ", id" + dir + " LIMIT ?3";
   if (!fromPos) return "SELECT id, rec FROM " + t + order;
   // A unique key holds at most one row of the current value, so one seek
   // to the value's start filters at most that row.
   if (key->unique)
-    return "SELECT id, rec FROM " + t + " WHERE " + col + (forward ? " >= " : " <= ") + "?1 AND (" + col +
-           beyond + "?1 OR id" + beyond + "?2)" + order;
+    return "SELECT id, rec FROM " + t + " WHERE " + col + (forward ? " >= " : " <= ") + "?1 AND (" +
+           col + beyond + "?1 OR id" + beyond + "?2)" + order;
   // A long run of equal values needs a seek into the run by record number,
   // and only where the run ends a seek to the next value; the second arm of
   // the compound runs only when the first has not given enough rows.
-  return "SELECT id, rec FROM (SELECT id, rec FROM " + t + " WHERE " + col + " = ?1 AND id" + beyond +
-         "?2 ORDER BY id" + dir + " LIMIT ?3) UNION ALL SELECT id, rec FROM (SELECT id, rec FROM " + t +
-         " WHERE " + col + beyond + "?1" + order + ") LIMIT ?3";
+  return "SELECT id, rec FROM (SELECT id, rec FROM " + t + " WHERE " + col + " = ?1 AND id" +
+         beyond + "?2 ORDER BY id" + dir +
+         " LIMIT ?3) UNION ALL SELECT id, rec FROM (SELECT id, rec FROM " + t + " WHERE " + col +
+         beyond + "?1" + order + ") LIMIT ?3";
 }
 
 // The most records, and about the most bytes, a walk reads ahead: each
@@ -58,7 +60,8 @@ bool SameMembers(const KeyInfo& key, const void* a, size_t aSize, const std::str
   for (const KeyMember& m : key.members) {
     size_t end = size_t(m.position) + m.length;
     if (end > aSize || end > b.size()) return false;
-    if (std::memcmp(static_cast<const char*>(a) + m.position, b.data() + m.position, m.length) != 0) return false;
+    if (std::memcmp(static_cast<const char*>(a) + m.position, b.data() + m.position, m.length) != 0)
+      return false;
   }
   return true;
 }
@@ -93,7 +96,7 @@ int Session::DefineKey(int dbid, int tableId, int keyFieldId) {
 
 int Session::ReadRow(const TableInfo& table, int64_t rowid, std::string* image) {
   Stmt* s = db_.Prepare(StmtKey(kReadStmt, table, 0),
-                         [&] { return "SELECT rec FROM " + table.sqlName + " WHERE id = ?1"; });
+                        [&] { return "SELECT rec FROM " + table.sqlName + " WHERE id = ?1"; });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, rowid);
   int rc = s->Step();
@@ -103,8 +106,8 @@ int Session::ReadRow(const TableInfo& table, int64_t rowid, std::string* image) 
   return rc == SQLITE_DONE ? QESDB_NOT_FOUND : MapBusy(rc);
 }
 
-int Session::StepRows(const TableInfo& table, const KeyInfo* key, const Position* pos, bool forward, int limit,
-                      std::vector<std::pair<int64_t, std::string>>* rows) {
+int Session::StepRows(const TableInfo& table, const KeyInfo* key, const Position* pos, bool forward,
+                      int limit, std::vector<std::pair<int64_t, std::string>>* rows) {
   rows->clear();
   uint64_t keyNo = key ? uint64_t(key - &table.keys[0]) + 1 : 0;
   uint64_t variant = (keyNo << 2) | (pos ? 2u : 0u) | (forward ? 1u : 0u);
@@ -134,14 +137,15 @@ int Session::Step(const TableInfo& table, const KeyInfo* key, const Position* po
   return 0;
 }
 
-int Session::MoveStep(const TableInfo& table, const TableState& state, const KeyInfo* key, const Position* pos,
-                      bool forward, int64_t* rowid, std::string* image) {
+int Session::MoveStep(const TableInfo& table, const TableState& state, const KeyInfo* key,
+                      const Position* pos, bool forward, int64_t* rowid, std::string* image) {
   ReadAhead& ahead = readAhead_;
   // A walk goes on from the last row handed out, in the same order, in the
   // same transaction (or outside one).
   bool walking = pos && !state.deleted && ahead.epoch == epoch_ && ahead.dbid == table.dbid &&
-                 ahead.tableIndex == table.index && ahead.keyIndex == state.keyIndex && ahead.forward == forward &&
-                 ahead.next > 0 && ahead.rows[ahead.next - 1].first == pos->rowid &&
+                 ahead.tableIndex == table.index && ahead.keyIndex == state.keyIndex &&
+                 ahead.forward == forward && ahead.next > 0 &&
+                 ahead.rows[ahead.next - 1].first == pos->rowid &&
                  ahead.rows[ahead.next - 1].second == pos->image;
   // Inside a transaction only the handler itself can change the database
   // (it holds the write lock); outside one any process can.
@@ -157,7 +161,8 @@ int Session::MoveStep(const TableInfo& table, const TableState& state, const Key
     return 0;
   }
   // A single move reads one row; a walk reads more each time.
-  int most = std::max(1, std::min(kMaxReadAhead, kMaxReadAheadBytes / std::max(1, table.imageSize)));
+  int most =
+      std::max(1, std::min(kMaxReadAhead, kMaxReadAheadBytes / std::max(1, table.imageSize)));
   int limit = walking ? std::min(ahead.limit * 2, most) : 1;
   ahead = ReadAhead();
   CommitStamp before = inTransaction_ ? CommitStamp() : db_.Stamp();
@@ -242,11 +247,12 @@ int Session::Find(FindOp op, int dbid, int tableId, int recLen, void* rec) {
     afterCurrent = cmp == 0;
   }
   bool backward = op == kFindPrev;
-  uint64_t variant = (uint64_t(state->keyIndex) << 4) | (uint64_t(op) << 1) | (afterCurrent ? 1u : 0u);
+  uint64_t variant =
+      (uint64_t(state->keyIndex) << 4) | (uint64_t(op) << 1) | (afterCurrent ? 1u : 0u);
   Stmt* s = db_.Prepare(StmtKey(kFindStmt, *table, variant), [&] {
     std::string after = afterCurrent ? (backward ? " AND id < ?2" : " AND id > ?2") : "";
-    return "SELECT id, rec FROM " + table->sqlName + " WHERE " + Col(*key) + " = ?1" + after + " ORDER BY id" +
-           (backward ? " DESC" : "") + " LIMIT 1";
+    return "SELECT id, rec FROM " + table->sqlName + " WHERE " + Col(*key) + " = ?1" + after +
+           " ORDER BY id" + (backward ? " DESC" : "") + " LIMIT 1";
   });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->BindKept(1, enc);
@@ -346,7 +352,8 @@ int Session::Locate(const TableInfo& table, TableState& state, const void* rec, 
     if (code && code != QESDB_NOT_FOUND) return code;
   }
   Stmt* s = db_.Prepare(StmtKey(kLocateStmt, table, uint64_t(key - &table.keys[0])), [&] {
-    return "SELECT id, rec FROM " + table.sqlName + " WHERE " + Col(*key) + " = ?1 ORDER BY id LIMIT 1";
+    return "SELECT id, rec FROM " + table.sqlName + " WHERE " + Col(*key) +
+           " = ?1 ORDER BY id LIMIT 1";
   });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->BindKept(1, encoding());
@@ -360,8 +367,9 @@ int Session::Locate(const TableInfo& table, TableState& state, const void* rec, 
   return rc == SQLITE_DONE ? QESDB_NOT_FOUND : Fail(MapBusy(rc), db_.ErrorMessage());
 }
 
-int Session::LocateForWrite(int dbid, int tableId, int recLen, const void* rec, const TableInfo** table,
-                            TableState** state, int64_t* rowid, std::string* oldImage) {
+int Session::LocateForWrite(int dbid, int tableId, int recLen, const void* rec,
+                            const TableInfo** table, TableState** state, int64_t* rowid,
+                            std::string* oldImage) {
   const Tablespace* ts;
   int code = ResolveOpen(dbid, tableId, recLen, &ts, table, state);
   if (code) return code;
@@ -375,7 +383,8 @@ int Session::ModRec(int dbid, int tableId, int recLen, void* rec) {
   TableState* state;
   int64_t rowid;
   std::string old;
-  if (int code = LocateForWrite(dbid, tableId, recLen, rec, &table, &state, &rowid, &old)) return code;
+  if (int code = LocateForWrite(dbid, tableId, recLen, rec, &table, &state, &rowid, &old))
+    return code;
   std::string image(static_cast<const char*>(rec), recLen);
   // Only the key columns whose encodings change are written, so unchanged
   // indexes are never touched; a unique index refuses a duplicate itself.
@@ -400,29 +409,33 @@ int Session::ModRec(int dbid, int tableId, int recLen, void* rec) {
   };
   // The change set names the statement; a table of very many keys uses
   // the text itself.
-  Stmt* s = table->keys.size() <= 24 ? db_.Prepare(StmtKey(kUpdateStmt, *table, mask), makeSql) : db_.Prepare(makeSql());
+  Stmt* s = table->keys.size() <= 24 ? db_.Prepare(StmtKey(kUpdateStmt, *table, mask), makeSql)
+                                     : db_.Prepare(makeSql());
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->BindKept(1, image).Bind(2, rowid);
   for (size_t i = 0; i < encs.size(); ++i) s->BindKept(static_cast<int>(i + 3), encs[i]);
   int rc = s->Step();
   s->Reset();
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
-  KeepReadAhead(*table, *state, rowid, image, state->keyIndex < 0 || !changed[size_t(state->keyIndex)]);
+  KeepReadAhead(*table, *state, rowid, image,
+                state->keyIndex < 0 || !changed[size_t(state->keyIndex)]);
   Remember(state->pos, rowid, std::move(image));
   state->epoch = inTransaction_ ? epoch_ : 0;
   state->deleted = false;
   return 0;
 }
 
-void Session::KeepReadAhead(const TableInfo& table, const TableState& state, int64_t rowid, const std::string& image,
-                            bool samePlace) {
+void Session::KeepReadAhead(const TableInfo& table, const TableState& state, int64_t rowid,
+                            const std::string& image, bool samePlace) {
   ReadAhead& ahead = readAhead_;
   // The walk stood on the record changed, and that is the only row changed.
-  bool onlyCurrent = inTransaction_ && samePlace && ahead.epoch == epoch_ && ahead.dbid == table.dbid &&
-                     ahead.tableIndex == table.index && ahead.keyIndex == state.keyIndex && ahead.next > 0 &&
-                     state.pos.valid && !state.deleted && state.pos.rowid == rowid &&
-                     ahead.rows[ahead.next - 1].first == rowid && ahead.rows[ahead.next - 1].second == state.pos.image &&
-                     db_.Generation() == ahead.generation && db_.TotalChanges() == ahead.changes + 1;
+  bool onlyCurrent =
+      inTransaction_ && samePlace && ahead.epoch == epoch_ && ahead.dbid == table.dbid &&
+      ahead.tableIndex == table.index && ahead.keyIndex == state.keyIndex && ahead.next > 0 &&
+      state.pos.valid && !state.deleted && state.pos.rowid == rowid &&
+      ahead.rows[ahead.next - 1].first == rowid &&
+      ahead.rows[ahead.next - 1].second == state.pos.image &&
+      db_.Generation() == ahead.generation && db_.TotalChanges() == ahead.changes + 1;
   if (!onlyCurrent) return;
   ahead.rows[ahead.next - 1].second = image;
   ahead.changes = db_.TotalChanges();
@@ -433,7 +446,8 @@ int Session::DelRec(int dbid, int tableId, int recLen, void* rec) {
   TableState* state;
   int64_t rowid;
   std::string old;
-  if (int code = LocateForWrite(dbid, tableId, recLen, rec, &table, &state, &rowid, &old)) return code;
+  if (int code = LocateForWrite(dbid, tableId, recLen, rec, &table, &state, &rowid, &old))
+    return code;
   Stmt* s = db_.Prepare(StmtKey(kDeleteStmt, *table, 0),
                         [&] { return "DELETE FROM " + table->sqlName + " WHERE id = ?1"; });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
@@ -465,7 +479,8 @@ int Session::TruncateFile(int dbid, int tableId) {
   int code = WriteBegin();
   if (code) return code;
   int rc = db_.Exec("SAVEPOINT truncate");
-  for (size_t i = 0; rc == SQLITE_OK && i < tables.size(); ++i) rc = db_.Exec("DELETE FROM " + tables[i]->sqlName);
+  for (size_t i = 0; rc == SQLITE_OK && i < tables.size(); ++i)
+    rc = db_.Exec("DELETE FROM " + tables[i]->sqlName);
   if (rc != SQLITE_OK) {
     code = Fail(MapBusy(rc), db_.ErrorMessage());
     db_.Exec("ROLLBACK TO truncate");
@@ -488,7 +503,8 @@ int Session::GetCount(int dbid, int tableId, int* count) {
   const TableInfo* table;
   int code = Resolve(dbid, tableId, &ts, &table);
   if (code) return code;
-  Stmt* s = db_.Prepare(StmtKey(kCountStmt, *table, 0), [&] { return "SELECT count(*) FROM " + table->sqlName; });
+  Stmt* s = db_.Prepare(StmtKey(kCountStmt, *table, 0),
+                        [&] { return "SELECT count(*) FROM " + table->sqlName; });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   int rc = s->Step();
   int64_t n = rc == SQLITE_ROW ? s->Int(0) : 0;

@@ -37,7 +37,9 @@ bool IsLink(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-bool Allowed(const std::string& path, int mode) { return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0; }
+bool Allowed(const std::string& path, int mode) {
+  return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+}
 
 // A refused open or write: SQLite does not say which file it was about,
 // the service file, its directory (where the -wal and -shm files go) or
@@ -46,9 +48,11 @@ Cause Refused(const std::string& path, int err) {
   const char* const sides[] = {"-wal", "-shm", "-journal"};
   if (err == ELOOP)
     for (const char* side : sides)
-      if (IsLink(path + side)) return {QESDB_NOT_PERMITTED, path + side + " is a symbolic link; it must be a file"};
+      if (IsLink(path + side))
+        return {QESDB_NOT_PERMITTED, path + side + " is a symbolic link; it must be a file"};
   if (Exists(path) && !Allowed(path, R_OK | W_OK))
-    return {errno == EROFS ? QESDB_NO_DIRECTORY : QESDB_NOT_PERMITTED, "no right to read and write " + path};
+    return {errno == EROFS ? QESDB_NO_DIRECTORY : QESDB_NOT_PERMITTED,
+            "no right to read and write " + path};
   std::string dir = DirOf(path);
   if (!Allowed(dir, W_OK | X_OK))
     return {QESDB_NO_DIRECTORY, "the directory " + dir + " cannot be written; " + path +
@@ -59,11 +63,15 @@ Cause Refused(const std::string& path, int err) {
   return {QESDB_NOT_PERMITTED, "no right to read and write " + path};
 }
 
-Cause DiskFull(const std::string& path) { return {QESDB_WRITE_ERROR, "the disk is full: cannot write " + path}; }
+Cause DiskFull(const std::string& path) {
+  return {QESDB_WRITE_ERROR, "the disk is full: cannot write " + path};
+}
 
 bool NoSpace(int err) { return err == ENOSPC || err == EDQUOT; }
 
-std::string SystemText(int err) { return err ? ": " + std::error_code(err, std::generic_category()).message() : ""; }
+std::string SystemText(int err) {
+  return err ? ": " + std::error_code(err, std::generic_category()).message() : "";
+}
 
 // ext: SQLite's extended result code; err: the errno of its last failed
 // system call.
@@ -78,7 +86,8 @@ Cause Describe(int ext, int err, const std::string& message, const std::string& 
     case SQLITE_NOMEM: return {QESDB_NO_MEMORY, message};
     case SQLITE_FULL: return DiskFull(path);
     case SQLITE_CORRUPT: return {QESDB_DATABASE_DAMAGED, path + " is damaged: " + message};
-    case SQLITE_NOTADB: return {QESDB_DATABASE_DAMAGED, path + " is not a service file: " + message};
+    case SQLITE_NOTADB:
+      return {QESDB_DATABASE_DAMAGED, path + " is not a service file: " + message};
     case SQLITE_CANTOPEN:
       if (err == ENOENT && !Exists(path)) return {QESDB_NO_SUCH_SERVICE, "no such file: " + path};
       if (NoSpace(err)) return DiskFull(path);
@@ -135,7 +144,8 @@ Stmt& Stmt::Bind(int index, const std::string& blob) {
 
 Stmt& Stmt::BindKept(int index, const std::string& blob) {
   static const char kEmpty = 0;
-  sqlite3_bind_blob(stmt_, index, blob.empty() ? &kEmpty : blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
+  sqlite3_bind_blob(stmt_, index, blob.empty() ? &kEmpty : blob.data(),
+                    static_cast<int>(blob.size()), SQLITE_STATIC);
   return *this;
 }
 
@@ -194,9 +204,11 @@ int Db::Fault(int rc) const {
 }
 
 std::string Db::ErrorMessage() const {
-  if (!db_) return openError_ ? Describe(openError_, openErrno_, openMessage_, path_).text : "no database";
+  if (!db_)
+    return openError_ ? Describe(openError_, openErrno_, openMessage_, path_).text : "no database";
   std::string message = sqlite3_errmsg(db_);
-  std::string text = Describe(sqlite3_extended_errcode(db_), sqlite3_system_errno(db_), message, path_).text;
+  std::string text =
+      Describe(sqlite3_extended_errcode(db_), sqlite3_system_errno(db_), message, path_).text;
   return text.empty() ? message : text;
 }
 
@@ -214,7 +226,8 @@ Stmt* Db::Prepare(const std::string& sql) {
   auto it = cache_.find(sql);
   if (it != cache_.end()) return &it->second.Ready();
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) !=
+      SQLITE_OK) {
     sqlite3_finalize(raw);
     return nullptr;
   }
@@ -228,8 +241,8 @@ bool CommitStamp::Same(const CommitStamp& other) const {
 CommitStamp Db::Stamp() const {
   CommitStamp stamp;
   sqlite3_file* file = nullptr;
-  if (!db_ || sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
-      !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+  if (!db_ || sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      !file || !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
     return stamp;
   // Region 0 of the index, mapped already by the connection's own reads;
   // its first bytes are the two copies of the index header.
@@ -244,7 +257,9 @@ CommitStamp Db::Stamp() const {
   return stamp;
 }
 
-int Db::Exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
+int Db::Exec(const std::string& sql) {
+  return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+}
 
 void Db::ClearCache() {
   ++generation_;

@@ -137,8 +137,8 @@ enum TableStmtOp : unsigned {
 // The number of one statement of a record table: operation, table and the
 // operation's variant (up to 24 bits).
 inline uint64_t TableStmtKey(TableStmtOp op, int dbid, int tableIndex, uint64_t variant) {
-  return (uint64_t(op) << 56) | (uint64_t(dbid & 0xFFFF) << 40) | (uint64_t(tableIndex & 0xFFFF) << 24) |
-         (variant & 0xFFFFFF);
+  return (uint64_t(op) << 56) | (uint64_t(dbid & 0xFFFF) << 40) |
+         (uint64_t(tableIndex & 0xFFFF) << 24) | (variant & 0xFFFFFF);
 }
 
 // Quotes an identifier for SQL text.

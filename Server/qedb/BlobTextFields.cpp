@@ -69,7 +69,8 @@ int ReadBlobTextFields(qesdb::ServiceAdmin& admin, const std::string& db, int db
   if (first) {
     if ((code = admin.ReadAll("SYSDB", "tables", &rows)) != 0) return code;
     for (const std::string& r : rows)
-      if (tables.Int(r, "id") == dbid) tableNames[tables.Int(r, "tableid")] = tables.Text(r, "tabname");
+      if (tables.Int(r, "id") == dbid)
+        tableNames[tables.Int(r, "tableid")] = tables.Text(r, "tabname");
   }
   if ((code = admin.ReadAll("SYSDB", "fields", &rows)) != 0) return code;
   for (const std::string& r : rows) {

@@ -33,14 +33,22 @@ bool IsWord(const std::string& s, const char* word) {
 }
 
 // What each byte is to the lexer: the scanning loops look a byte up once.
-enum CharClass : unsigned char { kOther, kBlank, kLineEnd, kNameChar, kWordChar, kMarkChar, kQuote };
+enum CharClass : unsigned char {
+  kOther,
+  kBlank,
+  kLineEnd,
+  kNameChar,
+  kWordChar,
+  kMarkChar,
+  kQuote
+};
 
 struct CharClasses {
   CharClass of[256];
   CharClasses() {
     for (int c = 0; c < 256; ++c) {
-      bool name = c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                  c == '_';
+      bool name = c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                  (c >= 'a' && c <= 'z') || c == '_';
       of[c] = name ? kNameChar : kOther;
     }
     of[int('.')] = of[int('+')] = of[int('-')] = kWordChar;
@@ -106,7 +114,9 @@ class Lexer {
         t->kind = Token::kWord;
         do {
           size_t end = pos_;
-          while (end < buf_.size() && ClassOf(buf_[end]) >= kNameChar && ClassOf(buf_[end]) <= kWordChar) ++end;
+          while (end < buf_.size() && ClassOf(buf_[end]) >= kNameChar &&
+                 ClassOf(buf_[end]) <= kWordChar)
+            ++end;
           t->text.append(buf_, pos_, end - pos_);
           pos_ = end;
         } while (pos_ == buf_.size() && More());
@@ -129,7 +139,8 @@ class Lexer {
   }
   // Steps over text when it comes next, and over the line ends it holds.
   bool Skip(const std::string& text, int lineEnds) {
-    if (!Ensure(text.size()) || memcmp(buf_.data() + pos_, text.data(), text.size()) != 0) return false;
+    if (!Ensure(text.size()) || memcmp(buf_.data() + pos_, text.data(), text.size()) != 0)
+      return false;
     pos_ += text.size();
     line_ += lineEnds;
     return true;
@@ -266,7 +277,8 @@ class InsertScriptReader::Parser {
       s->table = header_.table;
       s->fields = header_.fields;
       s->fieldLines.resize(header_.fieldLines.size());
-      for (size_t i = 0; i < header_.fieldLines.size(); ++i) s->fieldLines[i] = s->line + header_.fieldLines[i];
+      for (size_t i = 0; i < header_.fieldLines.size(); ++i)
+        s->fieldLines[i] = s->line + header_.fieldLines[i];
     } else if (!ParseHeader(s)) {
       return false;
     }
@@ -288,8 +300,8 @@ class InsertScriptReader::Parser {
     s->values.resize(m);
     size_t n = s->fields.size();
     if (m != n) {
-      error_ = std::to_string(cur_.line) + ": " + std::to_string(n) + " fields but " + std::to_string(m) +
-               " values";
+      error_ = std::to_string(cur_.line) + ": " + std::to_string(n) + " fields but " +
+               std::to_string(m) + " values";
       return false;
     }
     return Advance() && Expect(';');
@@ -400,12 +412,15 @@ bool ParseReal(const std::string& s, Real* out) {
     *out = Real(special);
     return true;
   }
-  if (s.empty() || !(isdigit(static_cast<unsigned char>(s.back())) || s.back() == '.')) return false;
+  if (s.empty() || !(isdigit(static_cast<unsigned char>(s.back())) || s.back() == '.'))
+    return false;
   errno = 0;
   char* end = nullptr;
-  Real v = sizeof(Real) == sizeof(float) ? Real(strtof(s.c_str(), &end)) : Real(strtod(s.c_str(), &end));
+  Real v =
+      sizeof(Real) == sizeof(float) ? Real(strtof(s.c_str(), &end)) : Real(strtod(s.c_str(), &end));
   if (*end || !std::isfinite(v)) return false;
-  if (errno == ERANGE && v == 0 && s.find_first_of("123456789") < s.find_first_of("eE")) return false;
+  if (errno == ERANGE && v == 0 && s.find_first_of("123456789") < s.find_first_of("eE"))
+    return false;
   *out = v;
   return true;
 }
@@ -416,7 +431,8 @@ void PutLittleEndian(std::string& image, size_t pos, unsigned long long v, int b
 
 unsigned long long GetLittleEndian(const std::string& image, size_t pos, int bytes) {
   unsigned long long v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(image[pos + size_t(i)]);
+  for (int i = bytes - 1; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(image[pos + size_t(i)]);
   return v;
 }
 
@@ -438,8 +454,8 @@ std::string FormatReal(Real v) {
   return std::string(buf, r.ptr);
 }
 
-bool EncodeValue(const FieldDesc& f, const std::string& name, const ScriptValue& v, std::string& image,
-                 size_t pos, std::string* error) {
+bool EncodeValue(const FieldDesc& f, const std::string& name, const ScriptValue& v,
+                 std::string& image, size_t pos, std::string* error) {
   auto fail = [&](const std::string& what) {
     *error = std::to_string(v.line) + ": field " + name + ": " + what;
     return false;
@@ -474,7 +490,10 @@ bool EncodeValue(const FieldDesc& f, const std::string& name, const ScriptValue&
       if (!ParseInteger(v.text, isUnsigned || f.type == 'd' ? 0 : -2147483648LL,
                         isUnsigned || f.type == 'd' ? 4294967295LL : 2147483647LL, &n))
         return fail("'" + v.text + "' is not a " +
-                    (f.type == 'd' ? "dbaddr" : isUnsigned ? "ulong" : "long") + " number");
+                    (f.type == 'd' ? "dbaddr"
+                     : isUnsigned  ? "ulong"
+                                   : "long") +
+                    " number");
       PutLittleEndian(image, pos, static_cast<unsigned long long>(n), 4);
       return true;
     case 'f': {
@@ -489,8 +508,7 @@ bool EncodeValue(const FieldDesc& f, const std::string& name, const ScriptValue&
       memcpy(&image[pos], &x, 8);
       return true;
     }
-    default:
-      return fail("the field cannot take a value");
+    default: return fail("the field cannot take a value");
   }
 }
 
@@ -537,8 +555,7 @@ std::string FormatValue(const FieldDesc& f, const std::string& image, size_t pos
       memcpy(&x, &image[pos], 8);
       return FormatReal(x);
     }
-    default:
-      return "0";
+    default: return "0";
   }
 }
 
@@ -587,13 +604,15 @@ const RecordBuilder::Plan* RecordBuilder::Resolve(const InsertStatement& s, std:
     size_t k = 0;
     while (k < names.size() && names[k] != slot.name) ++k;
     if (k == names.size()) {
-      *error = std::to_string(s.values[i].line) + ": table " + s.table + " has no field '" + s.fields[i] + "'";
+      *error = std::to_string(s.values[i].line) + ": table " + s.table + " has no field '" +
+               s.fields[i] + "'";
       return nullptr;
     }
     slot.desc = descs[k];
     long pos = long(slot.desc.offset) - td.dataOffset;
     if (pos < 0 || pos + slot.desc.length > long(plan.imageSize)) {
-      *error = std::to_string(s.values[i].line) + ": field " + slot.name + " lies outside the record";
+      *error =
+          std::to_string(s.values[i].line) + ": field " + slot.name + " lies outside the record";
       return nullptr;
     }
     slot.pos = size_t(pos);
@@ -607,8 +626,8 @@ const RecordBuilder::Plan* RecordBuilder::Resolve(const InsertStatement& s, std:
   return &plans_.back();
 }
 
-bool RecordBuilder::Build(const InsertStatement& s, std::string* image, std::vector<BlobText>* blobs,
-                          std::string* error) {
+bool RecordBuilder::Build(const InsertStatement& s, std::string* image,
+                          std::vector<BlobText>* blobs, std::string* error) {
   const Plan* plan = Resolve(s, error);
   if (!plan) return false;
   image->resize(plan->imageSize);
@@ -619,8 +638,8 @@ bool RecordBuilder::Build(const InsertStatement& s, std::string* image, std::vec
     const ScriptValue& v = s.values[i];
     if (slot.blobText) {
       if (!v.quoted) {
-        *error = std::to_string(v.line) + ": field " + slot.name + ": a blob-text field takes a quoted text, not '" +
-                 v.text + "'";
+        *error = std::to_string(v.line) + ": field " + slot.name +
+                 ": a blob-text field takes a quoted text, not '" + v.text + "'";
         return false;
       }
       blobs->push_back(BlobText{slot.pos, i});
@@ -641,8 +660,8 @@ int32_t GetBlobId(const std::string& image, size_t pos) {
   return int32_t(uint32_t(GetLittleEndian(image, pos, 4)));
 }
 
-std::string FormatInsert(const DbStruct& dict, const std::string& db, int tableIndex, const std::string& image,
-                         const FieldTexts& texts) {
+std::string FormatInsert(const DbStruct& dict, const std::string& db, int tableIndex,
+                         const std::string& image, const FieldTexts& texts) {
   TableDesc td = dict.GetTableDescs()[size_t(tableIndex)];
   FieldDescList descs;
   StrVector names;
@@ -654,9 +673,10 @@ std::string FormatInsert(const DbStruct& dict, const std::string& db, int tableI
   for (size_t i = 0; i < descs.size(); ++i) {
     long pos = long(descs[i].offset) - td.dataOffset;
     FieldTexts::const_iterator text = texts.find(i);
-    std::string value = text != texts.end()                                        ? Quoted(text->second)
-                        : pos >= 0 && pos + descs[i].length <= long(image.size()) ? FormatValue(descs[i], image, size_t(pos))
-                                                                                  : std::string("0");
+    std::string value = text != texts.end() ? Quoted(text->second)
+                        : pos >= 0 && pos + descs[i].length <= long(image.size())
+                            ? FormatValue(descs[i], image, size_t(pos))
+                            : std::string("0");
     out += (i ? ", " : "") + value;
   }
   return out + ");\n";

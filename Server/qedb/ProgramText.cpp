@@ -15,7 +15,8 @@ namespace {
 const size_t kPieceSize = 1 << 20;
 
 bool HasHighByte(const std::string& s) {
-  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  return std::any_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 }  // namespace
@@ -86,7 +87,8 @@ bool ProgramTextFile::Read(std::string* text, std::string* error) {
     }
     text->append(converted);
   }
-  if (utf8_) line_ += int(std::count(raw.begin(), raw.end(), '\n'));  // only a UTF-8 file's errors tell it
+  if (utf8_)
+    line_ += int(std::count(raw.begin(), raw.end(), '\n'));  // only a UTF-8 file's errors tell it
   return true;
 }
 

@@ -131,7 +131,9 @@ int OpenService(const std::string& cmd, const std::string& file,
   if (!FileExists(file)) return Error(cmd, file + ": no such service file");
   std::string error;
   int code = qesdb::ServiceAdmin::Open(file, admin, &error);
-  if (code != 0) return Error(cmd, file + ": " + (error.empty() ? "cannot open the service" : error), kExitFailed);
+  if (code != 0)
+    return Error(cmd, file + ": " + (error.empty() ? "cannot open the service" : error),
+                 kExitFailed);
   return kExitOk;
 }
 
@@ -148,17 +150,21 @@ int RunCreate(const std::string& cmd, const std::vector<std::string>& args) {
   std::string stem = file.substr(file.rfind('/') + 1);
   stem.resize(stem.size() - 3);
   if (stem.size() > kMaxClientText)
-    return Error(cmd, file + ": the service name is 32 characters or more; the client cannot name it");
+    return Error(cmd,
+                 file + ": the service name is 32 characters or more; the client cannot name it");
   if (!o.values.count("user") || !o.values.count("password"))
     return Error(cmd, "--user and --password are required");
-  std::string user = qedb::UpperAscii(o.values["user"]), password = qedb::UpperAscii(o.values["password"]);
+  std::string user = qedb::UpperAscii(o.values["user"]),
+              password = qedb::UpperAscii(o.values["password"]);
   if (!CheckLogin(user, password, &error)) return Error(cmd, error);
   if (FileExists(file)) return Error(cmd, file + ": the file exists already");
   size_t slash = file.rfind('/');
   if (slash != std::string::npos && slash > 0 && !FileExists(file.substr(0, slash)))
     return Error(cmd, file + ": no such directory " + file.substr(0, slash));
   int code = qesdb::ServiceAdmin::Create(file, user, password, &error);
-  if (code != 0) return Error(cmd, file + ": " + (error.empty() ? "cannot create the service" : error), kExitFailed);
+  if (code != 0)
+    return Error(cmd, file + ": " + (error.empty() ? "cannot create the service" : error),
+                 kExitFailed);
   return kExitOk;
 }
 
@@ -186,7 +192,8 @@ int RunSchema(const std::string& cmd, const std::vector<std::string>& args) {
   for (const qesdb::SchemaTablespace& s : spaces) {
     std::string where = o.positional[1] + ":" + std::to_string(s.line) + ": ";
     for (const std::string& n : names)
-      if (qedb::UpperAscii(n) == qedb::UpperAscii(s.name)) return Error(cmd, where + "the service has a database " + n + " already");
+      if (qedb::UpperAscii(n) == qedb::UpperAscii(s.name))
+        return Error(cmd, where + "the service has a database " + n + " already");
     if (s.dbid != 0 && ids.count(s.dbid))
       return Error(cmd, where + "the id " + std::to_string(s.dbid) + " belongs to " + ids[s.dbid]);
   }
@@ -217,7 +224,8 @@ int RunUser(const std::string& cmd, const std::vector<std::string>& args) {
   std::string error;
   if (!ParseOptions(args, {"id"}, {"disabled"}, &o, &error)) return Error(cmd, error);
   if (o.positional.size() != 3) return Error(cmd, "expected SERVICE.db NAME PASSWORD");
-  std::string user = qedb::UpperAscii(o.positional[1]), password = qedb::UpperAscii(o.positional[2]);
+  std::string user = qedb::UpperAscii(o.positional[1]),
+              password = qedb::UpperAscii(o.positional[2]);
   if (!CheckLogin(user, password, &error)) return Error(cmd, error);
   long long id = -1;
   if (o.values.count("id") && !ParseCount(o.values["id"], 0, 2147483647LL, &id))
@@ -284,7 +292,8 @@ int LoadScript(const std::string& cmd, qesdb::ServiceAdmin& admin, qedb::Program
       if (!text.empty()) {
         text += '\0';  // blob texts are kept with their terminating NUL, as the client writes them
         if (admin.NewBlob(text, &id) != 0)
-          return Error(cmd, where(s.values[b.value].line) + admin.ErrorText() + " (nothing loaded)", kExitFailed);
+          return Error(cmd, where(s.values[b.value].line) + admin.ErrorText() + " (nothing loaded)",
+                       kExitFailed);
       }
       qedb::RecordBuilder::PutBlobId(&image, b.pos, id);
     }
@@ -338,7 +347,8 @@ int RunDump(const std::string& cmd, const std::vector<std::string>& args) {
   int index = qedb::FindTable(dict, table);
   if (index < 0) return Error(cmd, "database " + dbName + " has no table '" + table + "'");
   std::vector<std::string> records;
-  if (admin->ReadAll(dbName, table, &records) != 0) return Error(cmd, admin->ErrorText(), kExitFailed);
+  if (admin->ReadAll(dbName, table, &records) != 0)
+    return Error(cmd, admin->ErrorText(), kExitFailed);
   // Blob-text fields are written as their blobs' texts (without the NULs
   // that end them), and an absent blob as an empty text.
   std::set<std::string> blobTexts;
@@ -352,7 +362,8 @@ int RunDump(const std::string& cmd, const std::vector<std::string>& args) {
   std::vector<size_t> blobFields;
   std::string tableName = qedb::UpperAscii(dict.GetTableNames()[size_t(index)]);
   for (size_t i = 0; i < descs.size(); ++i)
-    if (qedb::HoldsBlobId(descs[i]) && blobTexts.count(tableName + "." + qedb::UpperAscii(fieldNames[i])))
+    if (qedb::HoldsBlobId(descs[i]) &&
+        blobTexts.count(tableName + "." + qedb::UpperAscii(fieldNames[i])))
       blobFields.push_back(i);
   std::string out;
   for (const std::string& r : records) {
@@ -361,8 +372,10 @@ int RunDump(const std::string& cmd, const std::vector<std::string>& args) {
       std::string& text = texts[i];
       int id = qedb::GetBlobId(r, size_t(descs[i].offset - td.dataOffset));
       int code = id >= 1 ? admin->FindBlob(id, &text) : QESDB_NOT_FOUND;
-      if (code == QESDB_NOT_FOUND) text.clear();
-      else if (code) return Error(cmd, admin->ErrorText(), kExitFailed);
+      if (code == QESDB_NOT_FOUND)
+        text.clear();
+      else if (code)
+        return Error(cmd, admin->ErrorText(), kExitFailed);
       while (!text.empty() && text.back() == '\0') text.pop_back();
     }
     out += qedb::FormatInsert(dict, dbName, index, r, texts);
@@ -375,7 +388,8 @@ int RunDump(const std::string& cmd, const std::vector<std::string>& args) {
 int RunConnection(const std::string& cmd, const std::vector<std::string>& args) {
   Options o;
   std::string error;
-  if (!ParseOptions(args, {"server", "service", "timeout"}, {}, &o, &error)) return Error(cmd, error);
+  if (!ParseOptions(args, {"server", "service", "timeout"}, {}, &o, &error))
+    return Error(cmd, error);
   if (o.positional.size() != 1) return Error(cmd, "expected one connection NAME");
   const std::string& name = o.positional[0];
   if (name.empty() || name.find('\\') != std::string::npos || name.size() > 255)
@@ -387,8 +401,9 @@ int RunConnection(const std::string& cmd, const std::vector<std::string>& args) 
     if (v.empty()) return Error(cmd, std::string("the ") + key + " is empty");
     // The client drops a longer text without a word.
     if (v.size() > kMaxClientText)
-      return Error(cmd, std::string("the ") + key + " '" + v +
-                            "' is 32 characters or more; use a relative directory or a shorter path");
+      return Error(cmd,
+                   std::string("the ") + key + " '" + v +
+                       "' is 32 characters or more; use a relative directory or a shorter path");
   }
   long long timeout = -1;
   if (o.values.count("timeout") && !ParseCount(o.values["timeout"], 0, 4294967295LL, &timeout))
@@ -398,12 +413,15 @@ int RunConnection(const std::string& cmd, const std::vector<std::string>& args) 
   std::string file = env && *env ? env : "/etc/qe/registry.reg";
   HKEY key = nullptr;
   std::string path = "software\\qedbclients\\" + name;
-  LSTATUS rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                               KEY_WRITE, nullptr, &key, nullptr);
-  if (rc != 0) return Error(cmd, "cannot write the registry " + file + " (error " + std::to_string(rc) + ")", kExitFailed);
+  LSTATUS rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr,
+                               REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
+  if (rc != 0)
+    return Error(cmd, "cannot write the registry " + file + " (error " + std::to_string(rc) + ")",
+                 kExitFailed);
   for (const char* value : {"server", "service"}) {
     const std::string& v = o.values[value];
-    rc = RegSetValueExA(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()), DWORD(v.size() + 1));
+    rc = RegSetValueExA(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
+                        DWORD(v.size() + 1));
     if (rc != 0) break;
   }
   if (rc == 0 && timeout >= 0) {
@@ -412,7 +430,9 @@ int RunConnection(const std::string& cmd, const std::vector<std::string>& args) 
     rc = RegSetValueExA(key, "timeout", 0, REG_DWORD, bytes, 4);
   }
   RegCloseKey(key);
-  if (rc != 0) return Error(cmd, "cannot write the registry " + file + " (error " + std::to_string(rc) + ")", kExitFailed);
+  if (rc != 0)
+    return Error(cmd, "cannot write the registry " + file + " (error " + std::to_string(rc) + ")",
+                 kExitFailed);
   return kExitOk;
 }
 

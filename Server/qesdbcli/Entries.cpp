@@ -91,8 +91,8 @@ int FindEntry(Session::FindOp op, int handler, int dbid, int tableId, int recLen
   return h->session->Find(op, dbid, tableId, recLen, *rec);
 }
 
-int ListEntry(Session::RangeOp op, int handler, int* size, void** keyRecord, void** result, int dbid,
-              int tableId, int fieldId) {
+int ListEntry(Session::RangeOp op, int handler, int* size, void** keyRecord, void** result,
+              int dbid, int tableId, int fieldId) {
   Handler* h = FindHandler(handler);
   if (!h) return QESDB_BAD_CONNECTION;
   if (!size || !keyRecord || !*keyRecord || !result) return QESDB_BAD_POINTER;
@@ -154,7 +154,9 @@ int SetCode(int handler, int length, const char* code) {
   return 0;
 }
 
-int FreeDbHandler(int handler) { return qesdbcli::DestroyHandler(handler) ? 0 : QESDB_BAD_CONNECTION; }
+int FreeDbHandler(int handler) {
+  return qesdbcli::DestroyHandler(handler) ? 0 : QESDB_BAD_CONNECTION;
+}
 
 int ArchiveDb(int handler) {
   Handler* h = FindHandler(handler);
@@ -181,8 +183,8 @@ int CreateDatabase(int handler, const char* name, const char* user, const char* 
   if (!h) return QESDB_BAD_CONNECTION;
   if (!name || !user || !password) return QESDB_BAD_POINTER;
   if (!PlainName(name)) return QESDB_NO_SUCH_SERVICE;
-  return qesdb::ServiceAdmin::Create(ServerOf(*h) + "/" + name + ".db", UpperAscii(user), UpperAscii(password),
-                                     nullptr);
+  return qesdb::ServiceAdmin::Create(ServerOf(*h) + "/" + name + ".db", UpperAscii(user),
+                                     UpperAscii(password), nullptr);
 }
 
 int Connect(int handler, const char* server) {
@@ -235,7 +237,8 @@ int GetServiceNames(int handler, char** block, int* unused, int* count) {
   std::vector<std::string> names;
   while (struct dirent* e = readdir(dir)) {
     std::string n = e->d_name;
-    if (n.size() > 3 && n.compare(n.size() - 3, 3, ".db") == 0) names.push_back(n.substr(0, n.size() - 3));
+    if (n.size() > 3 && n.compare(n.size() - 3, 3, ".db") == 0)
+      names.push_back(n.substr(0, n.size() - 3));
   }
   closedir(dir);
   std::sort(names.begin(), names.end());
@@ -276,8 +279,8 @@ int CloseExtPackage(int handler, const char* package) {
   return h->packages.erase(UpperAscii(package)) ? 0 : QESDB_NO_SUCH_TASK;
 }
 
-int CallExtFnc(int handler, const char* package, const char* function, const void* input, void** reply,
-               int* length) {
+int CallExtFnc(int handler, const char* package, const char* function, const void* input,
+               void** reply, int* length) {
   Handler* h = FindHandler(handler);
   if (!h) return QESDB_BAD_CONNECTION;
   if (!package || !function || !reply || !length) return QESDB_BAD_POINTER;
@@ -498,15 +501,18 @@ int GetCount(int handler, int dbid, int tableId, int* count) {
   return h->session->GetCount(dbid, tableId, count);
 }
 
-int FindList(int handler, int* size, void** keyRecord, void** result, int dbid, int tableId, int keyFieldId) {
+int FindList(int handler, int* size, void** keyRecord, void** result, int dbid, int tableId,
+             int keyFieldId) {
   return ListEntry(Session::kEqual, handler, size, keyRecord, result, dbid, tableId, keyFieldId);
 }
 
-int FindGreater(int handler, int* size, void** keyRecord, void** result, int dbid, int tableId, int keyFieldId) {
+int FindGreater(int handler, int* size, void** keyRecord, void** result, int dbid, int tableId,
+                int keyFieldId) {
   return ListEntry(Session::kGreater, handler, size, keyRecord, result, dbid, tableId, keyFieldId);
 }
 
-int FindLess(int handler, int* size, void** keyRecord, void** result, int dbid, int tableId, int keyFieldId) {
+int FindLess(int handler, int* size, void** keyRecord, void** result, int dbid, int tableId,
+             int keyFieldId) {
   return ListEntry(Session::kLess, handler, size, keyRecord, result, dbid, tableId, keyFieldId);
 }
 
@@ -523,7 +529,8 @@ int GetAllRec(int handler, int dbid, int tableId, int* size, void** result) {
   return 0;
 }
 
-int FindListOr(int handler, int* size, void** keyRecords, void** result, int dbid, int tableId, int keyFieldId) {
+int FindListOr(int handler, int* size, void** keyRecords, void** result, int dbid, int tableId,
+               int keyFieldId) {
   Handler* h = FindHandler(handler);
   if (!h) return QESDB_BAD_CONNECTION;
   if (!size || !keyRecords || !result || (*size > 0 && !*keyRecords)) return QESDB_BAD_POINTER;
@@ -607,14 +614,15 @@ int LockRecords(int handler, int byteCount, const void* entries) {
   return h->session->LockRecords(byteCount, entries);
 }
 
-int FindBetween(int handler, int dbid, int tableId, const void* low, const void* high, void** result, int fieldId,
-                int* size) {
+int FindBetween(int handler, int dbid, int tableId, const void* low, const void* high,
+                void** result, int fieldId, int* size) {
   Handler* h = FindHandler(handler);
   if (!h) return QESDB_BAD_CONNECTION;
   if (!low || !high || !result || !size) return QESDB_BAD_POINTER;
   const qesdb::Tablespace* ts = h->session->FindTablespace(dbid);
   int index = tableId - 10000;
-  if (ts && index >= 0 && index < static_cast<int>(ts->tables.size()) && *size != ts->tables[index].imageSize)
+  if (ts && index >= 0 && index < static_cast<int>(ts->tables.size()) &&
+      *size != ts->tables[index].imageSize)
     return QESDB_BAD_RECORD_SIZE;
   Block block;
   int code = h->session->FindBetween(dbid, tableId, fieldId, low, high, block);

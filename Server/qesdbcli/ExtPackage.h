@@ -14,8 +14,8 @@ namespace qesdbcli {
 bool IsKnownPackage(const std::string& package);
 // Runs a function of a package; the reply goes into reply whatever the
 // result. Unknown function: 10035 and no reply.
-int CallPackage(const std::string& package, const std::string& function, const void* input, int length,
-                qesdb::Block& reply);
+int CallPackage(const std::string& package, const std::string& function, const void* input,
+                int length, qesdb::Block& reply);
 
 }  // namespace qesdbcli
 

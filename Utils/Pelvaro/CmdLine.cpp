@@ -18,8 +18,8 @@ const UINT kToolCodePage = 1250;
 void Print(const std::string& text) { ConsoleWrite(1, text); }
 
 bool IsSkipSwitch(const char* arg) {
-  return std::strcmp(arg, "-x") == 0 || std::strcmp(arg, "/x") == 0 || std::strcmp(arg, "-X") == 0 ||
-         std::strcmp(arg, "/X") == 0;
+  return std::strcmp(arg, "-x") == 0 || std::strcmp(arg, "/x") == 0 ||
+         std::strcmp(arg, "-X") == 0 || std::strcmp(arg, "/X") == 0;
 }
 
 // Takes the next token of the text at cursor: skips leading delimiters, ends
@@ -44,7 +44,9 @@ char* CutToken(char*& cursor, const char* delimiters) {
 // Restores the console output code page however the main routine is left.
 class CodePageGuard {
  public:
-  explicit CodePageGuard(UINT codePage) : saved_(GetConsoleOutputCP()) { SetConsoleOutputCP(codePage); }
+  explicit CodePageGuard(UINT codePage) : saved_(GetConsoleOutputCP()) {
+    SetConsoleOutputCP(codePage);
+  }
   ~CodePageGuard() { SetConsoleOutputCP(saved_); }
   CodePageGuard(const CodePageGuard&) = delete;
   CodePageGuard& operator=(const CodePageGuard&) = delete;
@@ -127,7 +129,8 @@ int PrintAndReturn(const char* text, int code) {
   return code;
 }
 
-int SplitConnectString(char* connect, std::string& database, std::string& user, std::string& password) {
+int SplitConnectString(char* connect, std::string& database, std::string& user,
+                       std::string& password) {
   char empty[] = "";
   char* cursor = connect ? connect : empty;
   const char* userPart = CutToken(cursor, "/");

@@ -50,6 +50,7 @@ void HideConnectPassword(char* connect);
 // one, so a password cannot hold an at-sign and the connection ends at the
 // first blank. 0 when all three were found; otherwise a message is printed,
 // the outputs are left untouched and the result is 3.
-int SplitConnectString(char* connect, std::string& database, std::string& user, std::string& password);
+int SplitConnectString(char* connect, std::string& database, std::string& user,
+                       std::string& password);
 
 #endif  // PELVARO_CMDLINE_H_

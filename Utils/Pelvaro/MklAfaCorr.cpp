@@ -32,9 +32,10 @@ void MklAfaCorr::Open(DbDescMap& databases) {
 }
 
 void MklAfaCorr::ResetFields() {
-  for (ViewField* f : {&itemDeleted_, &itemRate_, &itemSheet_, &itemSourceTable_, &itemId_, &sheetId_,
-                       &sheetBillClass_, &billItemSourceTable_, &billItemSourceId_, &billItemStornedId_,
-                       &billItemStornoId_, &billItemBill_, &billItemId_, &billId_, &billClassField_, &billTypeField_})
+  for (ViewField* f : {&itemDeleted_, &itemRate_, &itemSheet_, &itemSourceTable_, &itemId_,
+                       &sheetId_, &sheetBillClass_, &billItemSourceTable_, &billItemSourceId_,
+                       &billItemStornedId_, &billItemStornoId_, &billItemBill_, &billItemId_,
+                       &billId_, &billClassField_, &billTypeField_})
     f->Reset();
 }
 
@@ -53,7 +54,8 @@ bool MklAfaCorr::SheetClass(int sheet, int& billClass) {
 
 int MklAfaCorr::Run(DbDescMap& databases, std::set<int> oldIds, int newId, bool skipMissing) {
   Open(databases);
-  for (bool more = munkatetel_.Move(QESDB_CURSOR_FIRST, 0); more; more = munkatetel_.Move(QESDB_CURSOR_NEXT, 0)) {
+  for (bool more = munkatetel_.Move(QESDB_CURSOR_FIRST, 0); more;
+       more = munkatetel_.Move(QESDB_CURSOR_NEXT, 0)) {
     if (itemDeleted_().AsChar() != '\0') continue;
     RdmFld& rate = itemRate_();
     if (oldIds.count(int(rate.AsLong())) == 0) continue;
@@ -62,7 +64,8 @@ int MklAfaCorr::Run(DbDescMap& databases, std::set<int> oldIds, int newId, bool 
     int sheetBillClass = 0;
     if (!SheetClass(sheet, sheetBillClass)) {
       if (skipMissing) continue;
-      throw QesExceptBaseArg("missing-mkl", QES_POS(kModule), StrVector().Add("ML_ID").Add(sheet), nullptr);
+      throw QesExceptBaseArg("missing-mkl", QES_POS(kModule), StrVector().Add("ML_ID").Add(sheet),
+                             nullptr);
     }
 
     const int sourceTable = int(itemSourceTable_().AsLong());
@@ -97,7 +100,8 @@ int MklAfaCorr::FindActiveBill(int billClass, int sourceTable, int sourceId) {
     if (billClassOf_.count(b) == 0 || billTypeOf_.count(b) == 0) {
       billId_().SetInt(b);
       if (!bill_.FindRec("BIL_ID", 0))
-        throw DbDescError(QESDB_NOT_FOUND, QES_POS(kModule), StrVector().Add("missing-bill BIL_ID").Add(b), nullptr);
+        throw DbDescError(QESDB_NOT_FOUND, QES_POS(kModule),
+                          StrVector().Add("missing-bill BIL_ID").Add(b), nullptr);
       billClassOf_[b] = int(billClassField_().AsLong());
       billTypeOf_[b] = int(billTypeField_().AsLong());
     }

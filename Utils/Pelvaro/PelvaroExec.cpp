@@ -79,8 +79,8 @@ int RunScript(const char* connect, const char* scriptPath) {
     const int split = SplitConnectString(connectText.data(), database, user, password);
     if (split != 0) return split;
 
-    if (!connection.Login(database, user, password, false, "", nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr, true, nullptr))
+    if (!connection.Login(database, user, password, false, "", nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, true, nullptr))
       return PrintAndReturn("Can not create connection!\r\n", 3);
 
     databases.SetHandler(connection.GetHandler());

@@ -16,7 +16,9 @@ void VisitRows(RdmTable& table, const char* filter, Visit visit) {
   while (table.NextInList()) visit(table);
 }
 
-bool Contains(const std::set<int>& ids, RdmFld& field) { return ids.count(int(field.AsLong())) != 0; }
+bool Contains(const std::set<int>& ids, RdmFld& field) {
+  return ids.count(int(field.AsLong())) != 0;
+}
 
 }  // namespace
 
@@ -70,7 +72,8 @@ void RefRewrite::Remap(const std::set<int>& oldIds, const std::string& idText) {
   cikkAr_.DefineUniqueKey();
   ViewField shop(cikkAr_, "Afa_Bolti");
   ViewField own(cikkAr_, "Afa_Ostrel");
-  for (bool more = cikkAr_.Move(QESDB_CURSOR_FIRST, 0); more; more = cikkAr_.Move(QESDB_CURSOR_NEXT, 0)) {
+  for (bool more = cikkAr_.Move(QESDB_CURSOR_FIRST, 0); more;
+       more = cikkAr_.Move(QESDB_CURSOR_NEXT, 0)) {
     bool changed = false;
     if (Contains(oldIds, shop())) {
       shop().SetString(idText);

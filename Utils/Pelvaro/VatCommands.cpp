@@ -49,7 +49,8 @@ void MarkDeleted(RdmTable& afa) {
   afa.GetFld("AFA_TOROLT").SetChar('\x01');
 }
 
-void InsertRate(RdmTable& afa, const std::string& id, const std::string& name, const std::string& value) {
+void InsertRate(RdmTable& afa, const std::string& id, const std::string& name,
+                const std::string& value) {
   afa.ClearRecord();
   afa.GetFld("AFA_ID").SetString(id);
   afa.GetFld("AFA_NEV").SetString(name);
@@ -107,7 +108,8 @@ void PutNewRate(RdmTable& afa, int newId, const std::string& name, const std::st
     return;
   }
   if (!(afa.GetFld("AFA_NEV") == name) || !SameRate(afa, value))
-    throw DbDescError(QESDB_DUPLICATE, QES_POS(kModule), StrVector().Add("MODMODS: AFA_ID").Add(newId), nullptr);
+    throw DbDescError(QESDB_DUPLICATE, QES_POS(kModule),
+                      StrVector().Add("MODMODS: AFA_ID").Add(newId), nullptr);
   MarkActive(afa);
   afa.ModRec(false);
 }
@@ -138,7 +140,8 @@ void CmdDel(VatCommandEnv& env) {
 void CmdDell(VatCommandEnv& env) {
   const std::string id = IdParam(env, "DELL: id");
   if (!FindRate(env.afa, id))
-    throw DbDescError(QESDB_NOT_FOUND, QES_POS(kModule), StrVector().Add("DELL: AFA_ID").Add(id), nullptr);
+    throw DbDescError(QESDB_NOT_FOUND, QES_POS(kModule), StrVector().Add("DELL: AFA_ID").Add(id),
+                      nullptr);
   MarkDeleted(env.afa);
   env.afa.ModRec(false);
 }
@@ -147,7 +150,8 @@ void CmdMod(VatCommandEnv& env, const std::string& command) {
   const bool mod = command == "MOD";
   const bool modl = command == "MODL";
   const bool mods = command == "MODS";
-  if (!mod && !modl && !mods) throw QesExceptBaseArg(17, QES_POS(kModule), StrVector().Add(command), nullptr);
+  if (!mod && !modl && !mods)
+    throw QesExceptBaseArg(17, QES_POS(kModule), StrVector().Add(command), nullptr);
   RdmTable& afa = env.afa;
 
   std::string stringId;
@@ -164,7 +168,8 @@ void CmdMod(VatCommandEnv& env, const std::string& command) {
         }
       }
     }
-    if (!found) throw QesExceptBaseArg(17, QES_POS(kModule), StrVector().Add("MODS: not found"), nullptr);
+    if (!found)
+      throw QesExceptBaseArg(17, QES_POS(kModule), StrVector().Add("MODS: not found"), nullptr);
   } else {
     stringId = IdParam(env, "MOD/MODL: string-id");
   }
@@ -177,7 +182,8 @@ void CmdMod(VatCommandEnv& env, const std::string& command) {
   }
 
   if (!FindRate(afa, stringId))
-    throw DbDescError(QESDB_NOT_FOUND, QES_POS(kModule), StrVector().Add("MOD/MODL/MODS: AFA_ID").Add(stringId), nullptr);
+    throw DbDescError(QESDB_NOT_FOUND, QES_POS(kModule),
+                      StrVector().Add("MOD/MODL/MODS: AFA_ID").Add(stringId), nullptr);
 
   std::set<int> oldIds;
   const double rate = afa.GetFld("AFA_ERTEK").AsDouble();
@@ -192,7 +198,8 @@ void CmdMod(VatCommandEnv& env, const std::string& command) {
   if (!modl) {
     for (int old : oldIds) {
       if (!FindRate(afa, old))
-        throw DbDescError(QESDB_NOT_FOUND, QES_POS(kModule), StrVector().Add("MODMODS: AFA_ID").Add(old), nullptr);
+        throw DbDescError(QESDB_NOT_FOUND, QES_POS(kModule),
+                          StrVector().Add("MODMODS: AFA_ID").Add(old), nullptr);
       MarkDeleted(afa);
       afa.ModRec(false);
     }

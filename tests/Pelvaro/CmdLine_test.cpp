@@ -58,8 +58,7 @@ MainOutcome RunMain(std::vector<std::string> args) {
   return {code, capture.Stop()};
 }
 
-const char kUsage[] =
-    "\n\nUsage:\n\n  pelvaro user/passvord@database @command_script_file\n\n\n\n";
+const char kUsage[] = "\n\nUsage:\n\n  pelvaro user/passvord@database @command_script_file\n\n\n\n";
 
 class CmdLineTest : public ::testing::Test {
  protected:
@@ -72,9 +71,10 @@ class CmdLineTest : public ::testing::Test {
 };
 
 TEST_F(CmdLineTest, TooFewArgumentsPrintUsageAndRestoreCodePage) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"/opt/tools/pelvaro"}, {"/opt/tools/pelvaro", "-?"}, {"/opt/tools/pelvaro", "/?"},
-      {"/opt/tools/pelvaro", "SYSADM/DEMO@DEMO"}};
+  const std::vector<std::vector<std::string>> cases = {{"/opt/tools/pelvaro"},
+                                                       {"/opt/tools/pelvaro", "-?"},
+                                                       {"/opt/tools/pelvaro", "/?"},
+                                                       {"/opt/tools/pelvaro", "SYSADM/DEMO@DEMO"}};
   for (const auto& args : cases) {
     MainOutcome r = RunMain(args);
     EXPECT_EQ(0, r.code) << args.size();
@@ -155,8 +155,8 @@ TEST_F(CmdLineTest, OnlyTheExactSwitchSkipsMissing) {
   const struct {
     const char* arg;
     bool on;
-  } cases[] = {{"-x", true}, {"/x", true}, {"-X", true}, {"/X", true},
-               {"x", false}, {"-xx", false}, {"", false}, {"--x", false}};
+  } cases[] = {{"-x", true}, {"/x", true},   {"-X", true}, {"/X", true},
+               {"x", false}, {"-xx", false}, {"", false},  {"--x", false}};
   for (const auto& c : cases) {
     g_skipMissing = true;  // the main routine starts from off
     MainOutcome r = RunMain({"pelvaro", "a/b@c", "@s", c.arg});
@@ -208,8 +208,8 @@ TEST_F(CmdLineTest, ErrorsEscapingTheRunBecomeNegativeCodes) {
 }
 
 TEST(ProcessExitStatusTest, FailuresNeverLookLikeSuccess) {
-  const int cases[][2] = {{0, 0},     {3, 3},   {10011, 10011}, {-1, -1}, {-2, -2},
-                          {256, 1},   {512, 1}, {-20480, 1},    {255, 255}};
+  const int cases[][2] = {{0, 0},   {3, 3},   {10011, 10011}, {-1, -1},  {-2, -2},
+                          {256, 1}, {512, 1}, {-20480, 1},    {255, 255}};
   for (const auto& c : cases) {
     EXPECT_EQ(c[1], ProcessExitStatus(c[0])) << c[0];
     EXPECT_EQ(c[0] == 0, (ProcessExitStatus(c[0]) & 0xFF) == 0) << c[0];

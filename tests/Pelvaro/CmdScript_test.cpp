@@ -71,8 +71,7 @@ TEST_F(CmdScriptTest, Format) {
       {"trailing blank", "ADD 1 ", {{"ADD", "1", ""}}},
       {"hyphen separates", "ADD -5 x 10", {{"ADD", "", "5", "X", "10"}}},
       {"tab", "a\tb", {{"A", "B"}}},
-      {"quoted", "ADD 7 \"Fele-más kis szöveg\" 27",
-       {{"ADD", "7", "Fele-más kis szöveg", "27"}}},
+      {"quoted", "ADD 7 \"Fele-más kis szöveg\" 27", {{"ADD", "7", "Fele-más kis szöveg", "27"}}},
       {"quotes inside a token", "ab\"cd e\"fg", {{"ABcd eFG"}}},
       {"empty quotes", "a \"\" b", {{"A", "", "B"}}},
       {"escaped quote", "x \"say \\\"hi\\\"\"", {{"X", "say \"hi\""}}},
@@ -118,7 +117,8 @@ TEST_F(CmdScriptTest, OnlyARegularFileIsAScript) {
   if (pid == 0) {
     alarm(60);
     CmdScript script("", "");
-    bool loaded = script.Load(fifo, "") || script.Load("/dev/null", "") || script.Load("/dev/zero", "");
+    bool loaded =
+        script.Load(fifo, "") || script.Load("/dev/null", "") || script.Load("/dev/zero", "");
     _exit(loaded ? 1 : 0);
   }
   int status = 0;

@@ -22,11 +22,11 @@ std::string Rule() { return std::string(49, '-'); }
 
 TEST(RunErrorBlockTest, NamesTextCodeAndPosition) {
   setenv("LC_ALL", "C", 1);
-  QesExceptBaseArg error(17, QesErrPos("Utils\\Pelvaro\\Pelvaro", "NULL", 42), StrVector().Add("ADD: id"),
-                         nullptr);
-  const std::string expected = std::string(error.what()) + "\n" + Rule() + "\n\n" + kLabels +
-                               std::to_string(kRunErrorLine) +
-                               "\n  Hibakód:\t17\n  Modul:\tUtils\\Pelvaro\\Pelvaro\n  Eljárás:\tNULL\n  Sor:\t42";
+  QesExceptBaseArg error(17, QesErrPos("Utils\\Pelvaro\\Pelvaro", "NULL", 42),
+                         StrVector().Add("ADD: id"), nullptr);
+  const std::string expected =
+      std::string(error.what()) + "\n" + Rule() + "\n\n" + kLabels + std::to_string(kRunErrorLine) +
+      "\n  Hibakód:\t17\n  Modul:\tUtils\\Pelvaro\\Pelvaro\n  Eljárás:\tNULL\n  Sor:\t42";
   EXPECT_EQ(expected, RunErrorBlock(error));
   EXPECT_EQ(0u, std::string(error.what()).find("Az adat nem található!"));
 }
@@ -67,14 +67,17 @@ class RunScriptTest : public ::testing::Test {
     if (schema) {
       ASSERT_EQ(0, RunQedb({"schema", db, PELVARO_EXAMPLES_DIR "/demo.ddl"}));
     }
-    ASSERT_EQ(0, RunQedb({"connection", "DEMO", "--server", WorkDir::kServer, "--service", "DEMO"}));
+    ASSERT_EQ(0,
+              RunQedb({"connection", "DEMO", "--server", WorkDir::kServer, "--service", "DEMO"}));
   }
   std::string Dump(const std::string& table) {
     std::string out;
     EXPECT_EQ(0, RunQedb({"dump", dir_ + "/DEMO.db", table}, &out));
     return out;
   }
-  std::string Script(const std::string& name, const std::string& text) { return tmp_.Write(name, text); }
+  std::string Script(const std::string& name, const std::string& text) {
+    return tmp_.Write(name, text);
+  }
 
   // Runs the script; the result, and the output in out.
   int Run(const char* connect, const std::string& script, std::string& out) {
@@ -93,8 +96,10 @@ TEST_F(RunScriptTest, ConnectStringWithoutPartsNeedsNoServer) {
   const struct {
     const char* connect;
     const char* out;
-  } cases[] = {{"", "Bad  username param!"}, {"SYSADM@DEMO", "Bad  password param!"},
-               {"SYSADM/DEMO", "Bad connection param!"}, {"SYSADM/DEMO@ ", "Bad connection param!"}};
+  } cases[] = {{"", "Bad  username param!"},
+               {"SYSADM@DEMO", "Bad  password param!"},
+               {"SYSADM/DEMO", "Bad connection param!"},
+               {"SYSADM/DEMO@ ", "Bad connection param!"}};
   for (const auto& c : cases) {
     char connect[64];
     std::strcpy(connect, c.connect);
@@ -109,7 +114,8 @@ TEST_F(RunScriptTest, UnknownConnectionEndsInTheLogin) {
   std::string out;
   EXPECT_EQ(10039, Run("SYSADM/DEMO@NOPE", Script("s.pel", "ADD 1 A 1\n"), out));
   EXPECT_EQ(0u, out.find("Nem létező szolgáltatás!")) << out;
-  EXPECT_NE(std::string::npos, out.find("\n  Hibakód:\t10039\n  Modul:\tGenModules\\QesCliStl\\QeConn\n"));
+  EXPECT_NE(std::string::npos,
+            out.find("\n  Hibakód:\t10039\n  Modul:\tGenModules\\QesCliStl\\QeConn\n"));
 }
 
 TEST_F(RunScriptTest, RefusedLogin) {
@@ -126,7 +132,8 @@ TEST_F(RunScriptTest, ScriptThatDoesNotLoad) {
   EXPECT_EQ(10011, Run("SYSADM/DEMO@DEMO", missing, out));
   EXPECT_EQ(missing + "Script parsing is failed!", out);
   EXPECT_EQ(10011, Run("SYSADM/DEMO@DEMO", Script("empty.pel", ""), out));
-  EXPECT_EQ(10011, Run("SYSADM/DEMO@DEMO", Script("nul.pel", std::string("\0ADD 1 A 1\n", 11)), out));
+  EXPECT_EQ(10011,
+            Run("SYSADM/DEMO@DEMO", Script("nul.pel", std::string("\0ADD 1 A 1\n", 11)), out));
   EXPECT_EQ(10011, Run("SYSADM/DEMO@DEMO", "", out));
   EXPECT_EQ("Script parsing is failed!", out);
 }
@@ -135,7 +142,8 @@ TEST_F(RunScriptTest, MissingBaseDatabaseRollsBack) {
   MakeService(false);
   std::string out;
   EXPECT_EQ(2000, Run("SYSADM/DEMO@DEMO", Script("s.pel", "ADD 1 A 1\n"), out));
-  EXPECT_NE(std::string::npos, out.find("\n  Hibakód:\t2000\n  Modul:\tGenModules\\QesCliStl\\DbDescMap\n"))
+  EXPECT_NE(std::string::npos,
+            out.find("\n  Hibakód:\t2000\n  Modul:\tGenModules\\QesCliStl\\DbDescMap\n"))
       << out;
 }
 

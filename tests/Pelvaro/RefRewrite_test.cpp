@@ -35,25 +35,32 @@ int CountingModRec(int handler, int dbid, int tableId, int recLen, void** rec) {
 // (5, 2), (2, 6), (6, 5) and (2, 0).
 std::string Rows(const std::vector<std::string>& diags) {
   std::string sql =
-      "insert into CIKTORZS.CikkAr(CikkAr_Id,Cikk_Nev,Ar,Afa_Bolti,Afa_Ostrel) values(1, 'a', 1, 5, 2);\n"
-      "insert into CIKTORZS.CikkAr(CikkAr_Id,Cikk_Nev,Ar,Afa_Bolti,Afa_Ostrel) values(2, 'b', 1, 2, 6);\n"
-      "insert into CIKTORZS.CikkAr(CikkAr_Id,Cikk_Nev,Ar,Afa_Bolti,Afa_Ostrel) values(3, 'c', 1, 6, 5);\n"
-      "insert into CIKTORZS.CikkAr(CikkAr_Id,Cikk_Nev,Ar,Afa_Bolti,Afa_Ostrel) values(4, 'd', 1, 2, 0);\n";
+      "insert into CIKTORZS.CikkAr(CikkAr_Id,Cikk_Nev,Ar,Afa_Bolti,Afa_Ostrel) values(1, 'a', 1, "
+      "5, 2);\n"
+      "insert into CIKTORZS.CikkAr(CikkAr_Id,Cikk_Nev,Ar,Afa_Bolti,Afa_Ostrel) values(2, 'b', 1, "
+      "2, 6);\n"
+      "insert into CIKTORZS.CikkAr(CikkAr_Id,Cikk_Nev,Ar,Afa_Bolti,Afa_Ostrel) values(3, 'c', 1, "
+      "6, 5);\n"
+      "insert into CIKTORZS.CikkAr(CikkAr_Id,Cikk_Nev,Ar,Afa_Bolti,Afa_Ostrel) values(4, 'd', 1, "
+      "2, 0);\n";
   const int refs[] = {5, 6, 0, -1};
   for (int i = 0; i < 4; ++i) {
     const std::string n = std::to_string(i + 1), r = std::to_string(refs[i]);
     const std::string flag = i == 3 ? "01" : "00";
-    sql += "insert into WORK.JavOradij(JOD_Id,JOD_Nev,JOD_Dij,Afa_Id,JOD_Torolt) values(" + n + ", 'j', 1, " + r +
-           ", " + flag + ");\n";
-    sql += "insert into WORK.MunkaDij(MD_Id,MD_Nev,MD_Dij,Afa_Id) values(" + n + ", 'm', 1, " + r + ");\n";
-    sql += "insert into WORK.Name_Helper(NH_Id,NH_Name,Afa_Id) values(" + n + ", 'n', " + r + ");\n";
-    sql += "insert into ALAP.Cegadatok(Ceg_Id,Ceg_Nev,Afa_Id,Ceg_Torolt) values(" + n + ", 'c', " + r + ", " +
-           flag + ");\n";
+    sql += "insert into WORK.JavOradij(JOD_Id,JOD_Nev,JOD_Dij,Afa_Id,JOD_Torolt) values(" + n +
+           ", 'j', 1, " + r + ", " + flag + ");\n";
+    sql += "insert into WORK.MunkaDij(MD_Id,MD_Nev,MD_Dij,Afa_Id) values(" + n + ", 'm', 1, " + r +
+           ");\n";
+    sql +=
+        "insert into WORK.Name_Helper(NH_Id,NH_Name,Afa_Id) values(" + n + ", 'n', " + r + ");\n";
+    sql += "insert into ALAP.Cegadatok(Ceg_Id,Ceg_Nev,Afa_Id,Ceg_Torolt) values(" + n + ", 'c', " +
+           r + ", " + flag + ");\n";
     for (const std::string& d : diags) {
-      sql += "insert into " + d + ".VizsgaDij(VIZSD_Id,VIZSD_Nev,VIZSD_Dij,Afa_Id,VIZSD_Torolt) values(" + n +
+      sql += "insert into " + d +
+             ".VizsgaDij(VIZSD_Id,VIZSD_Nev,VIZSD_Dij,Afa_Id,VIZSD_Torolt) values(" + n +
              ", 'v', 1, " + r + ", " + flag + ");\n";
-      sql += "insert into " + d + ".VizsMatricaAr(VMA_Id,VMA_Nev,VMA_Ar,Afa_Id) values(" + n + ", 'w', 1, " + r +
-             ");\n";
+      sql += "insert into " + d + ".VizsMatricaAr(VMA_Id,VMA_Nev,VMA_Ar,Afa_Id) values(" + n +
+             ", 'w', 1, " + r + ");\n";
     }
   }
   return sql;
@@ -99,10 +106,13 @@ TEST_F(RefRewriteTest, RemapRewritesOldIdsInEveryTableAndSkipsDeletedRows) {
     EXPECT_TRUE(refs.HasDiagnostics());
     refs.Remap({5, 6}, "9");
   }
-  EXPECT_EQ(Column({{1, "9"}, {2, "2"}, {3, "9"}, {4, "2"}}), Refs("CIKTORZS", "CikkAr", "Afa_Bolti"));
-  EXPECT_EQ(Column({{1, "2"}, {2, "9"}, {3, "9"}, {4, "0"}}), Refs("CIKTORZS", "CikkAr", "Afa_Ostrel"));
+  EXPECT_EQ(Column({{1, "9"}, {2, "2"}, {3, "9"}, {4, "2"}}),
+            Refs("CIKTORZS", "CikkAr", "Afa_Bolti"));
+  EXPECT_EQ(Column({{1, "2"}, {2, "9"}, {3, "9"}, {4, "0"}}),
+            Refs("CIKTORZS", "CikkAr", "Afa_Ostrel"));
   const Column remapped = {{1, "9"}, {2, "9"}, {3, "0"}, {4, "-1"}};
-  for (const char* table : {"JavOradij", "MunkaDij", "Name_Helper"}) EXPECT_EQ(remapped, Refs("WORK", table)) << table;
+  for (const char* table : {"JavOradij", "MunkaDij", "Name_Helper"})
+    EXPECT_EQ(remapped, Refs("WORK", table)) << table;
   EXPECT_EQ(remapped, Refs("ALAP", "Cegadatok"));
   EXPECT_EQ(remapped, Refs("Diag", "VizsgaDij"));
   EXPECT_EQ(remapped, Refs("Diag", "VizsMatricaAr"));
@@ -134,8 +144,10 @@ TEST_F(RefRewriteTest, ZapClearsUnknownIdsIncludingZeroAndMinusOne) {
     RefRewrite refs(*map_, *alap_);
     refs.Zap({5, 2});
   }
-  EXPECT_EQ(Column({{1, "5"}, {2, "2"}, {3, "-1"}, {4, "2"}}), Refs("CIKTORZS", "CikkAr", "Afa_Bolti"));
-  EXPECT_EQ(Column({{1, "2"}, {2, "-1"}, {3, "5"}, {4, "-1"}}), Refs("CIKTORZS", "CikkAr", "Afa_Ostrel"));
+  EXPECT_EQ(Column({{1, "5"}, {2, "2"}, {3, "-1"}, {4, "2"}}),
+            Refs("CIKTORZS", "CikkAr", "Afa_Bolti"));
+  EXPECT_EQ(Column({{1, "2"}, {2, "-1"}, {3, "5"}, {4, "-1"}}),
+            Refs("CIKTORZS", "CikkAr", "Afa_Ostrel"));
   const Column all = {{1, "5"}, {2, "-1"}, {3, "-1"}, {4, "-1"}};
   const Column flagged = {{1, "5"}, {2, "-1"}, {3, "-1"}, {4, "-1"}};
   EXPECT_EQ(flagged, Refs("WORK", "JavOradij"));

@@ -11,8 +11,8 @@ namespace {
 
 using vattest::Catch;
 using vattest::Column;
-using vattest::Rate;
 using vattest::Raised;
+using vattest::Rate;
 
 const char kModule[] = "Utils\\Pelvaro\\Pelvaro";
 
@@ -28,18 +28,22 @@ const char kRows[] =
     "insert into WORK.MunkaDij(MD_Id,MD_Nev,MD_Dij,Afa_Id) values(6, 'f', 1, 3);\n"
     "insert into WORK.MunkaDij(MD_Id,MD_Nev,MD_Dij,Afa_Id) values(7, 'g', 1, 99);\n"
     "insert into WORK.munkalap(ml_id,ML_Szam,BLC_ID) values(1, 'ML1', 1);\n"
-    "insert into WORK.munkatetel(mut_id,ml_id,mtt_id,afa_id,MUT_Nev,MUT_Torolt) values(1, 1, 7, 5, 'i', 00);\n"
-    "insert into WORK.munkatetel(mut_id,ml_id,mtt_id,afa_id,MUT_Nev,MUT_Torolt) values(2, 1, 7, 8, 'j', 00);\n"
-    "insert into WORK.munkatetel(mut_id,ml_id,mtt_id,afa_id,MUT_Nev,MUT_Torolt) values(3, 1, 7, 3, 'k', 00);\n"
-    "insert into WORK.munkatetel(mut_id,ml_id,mtt_id,afa_id,MUT_Nev,MUT_Torolt) values(4, 1, 7, 2, 'l', 00);\n";
+    "insert into WORK.munkatetel(mut_id,ml_id,mtt_id,afa_id,MUT_Nev,MUT_Torolt) values(1, 1, 7, 5, "
+    "'i', 00);\n"
+    "insert into WORK.munkatetel(mut_id,ml_id,mtt_id,afa_id,MUT_Nev,MUT_Torolt) values(2, 1, 7, 8, "
+    "'j', 00);\n"
+    "insert into WORK.munkatetel(mut_id,ml_id,mtt_id,afa_id,MUT_Nev,MUT_Torolt) values(3, 1, 7, 3, "
+    "'k', 00);\n"
+    "insert into WORK.munkatetel(mut_id,ml_id,mtt_id,afa_id,MUT_Nev,MUT_Torolt) values(4, 1, 7, 2, "
+    "'l', 00);\n";
 
 class VatCommandsTest : public vattest::VatServiceTest {
  protected:
   void SetUp() override {
     VatServiceTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    Load(Rate(2, "18%", 18) + Rate(3, "Mentes", 0) + Rate(5, "A", 27) + Rate(6, "B", 27) + Rate(7, "C", 27) +
-         Rate(8, "D", 27, true) + kRows);
+    Load(Rate(2, "18%", 18) + Rate(3, "Mentes", 0) + Rate(5, "A", 27) + Rate(6, "B", 27) +
+         Rate(7, "C", 27) + Rate(8, "D", 27, true) + kRows);
     Connect();
   }
 
@@ -51,7 +55,9 @@ class VatCommandsTest : public vattest::VatServiceTest {
     return {{2, "18%|18|1|0|5|6|7|8"}, {3, "Mentes|0|1|0|5|6|7|8"}, {5, "A|27|1|0|5|6|7|8"},
             {6, "B|27|1|0|5|6|7|8"},   {7, "C|27|1|0|5|6|7|8"},     {8, "D|27|0|1|5|6|7|8"}};
   }
-  Column InitialRefs() { return {{1, "5"}, {2, "6"}, {3, "7"}, {4, "8"}, {5, "2"}, {6, "3"}, {7, "99"}}; }
+  Column InitialRefs() {
+    return {{1, "5"}, {2, "6"}, {3, "7"}, {4, "8"}, {5, "2"}, {6, "3"}, {7, "99"}};
+  }
   Column InitialItems() { return {{1, "5"}, {2, "8"}, {3, "3"}, {4, "2"}}; }
 
   // Runs a line that must fail with code and args, raised in module.
@@ -186,7 +192,8 @@ TEST_F(VatCommandsTest, ModReplacesEveryLiveRateOfTheSameValue) {
   want[7] = "C|27|0|1|5|6|7|8";
   want[9] = "N|27|1|0|-1|0|-1|0";
   EXPECT_EQ(want, Rates());
-  EXPECT_EQ(Column({{1, "9"}, {2, "9"}, {3, "9"}, {4, "8"}, {5, "2"}, {6, "3"}, {7, "99"}}), Refs());
+  EXPECT_EQ(Column({{1, "9"}, {2, "9"}, {3, "9"}, {4, "8"}, {5, "2"}, {6, "3"}, {7, "99"}}),
+            Refs());
   EXPECT_EQ(Column({{1, "9"}, {2, "8"}, {3, "3"}, {4, "2"}}), Items());
 }
 
@@ -198,7 +205,8 @@ TEST_F(VatCommandsTest, ModOnADeletedRowTakesOnlyTheLiveRowsOfItsValue) {
   want[7] = "C|27|0|1|5|6|7|8";
   want[9] = "N|27|1|0|-1|0|-1|0";
   EXPECT_EQ(want, Rates());
-  EXPECT_EQ(Column({{1, "9"}, {2, "9"}, {3, "9"}, {4, "8"}, {5, "2"}, {6, "3"}, {7, "99"}}), Refs());
+  EXPECT_EQ(Column({{1, "9"}, {2, "9"}, {3, "9"}, {4, "8"}, {5, "2"}, {6, "3"}, {7, "99"}}),
+            Refs());
 }
 
 TEST_F(VatCommandsTest, ModOnAZeroRateWorksOnThatIdAlone) {
@@ -207,14 +215,16 @@ TEST_F(VatCommandsTest, ModOnAZeroRateWorksOnThatIdAlone) {
   want[3] = "Mentes|0|0|1|5|6|7|8";
   want[9] = "N|0|1|0|-1|0|-1|0";
   EXPECT_EQ(want, Rates());
-  EXPECT_EQ(Column({{1, "5"}, {2, "6"}, {3, "7"}, {4, "8"}, {5, "2"}, {6, "9"}, {7, "99"}}), Refs());
+  EXPECT_EQ(Column({{1, "5"}, {2, "6"}, {3, "7"}, {4, "8"}, {5, "2"}, {6, "9"}, {7, "99"}}),
+            Refs());
   EXPECT_EQ(Column({{1, "5"}, {2, "8"}, {3, "9"}, {4, "2"}}), Items());
 }
 
 TEST_F(VatCommandsTest, ModlRewritesOnlyTheNamedIdAndLeavesAfa) {
   EXPECT_TRUE(Run("MODL 5 9"));
   EXPECT_EQ(Initial(), Rates());
-  EXPECT_EQ(Column({{1, "9"}, {2, "6"}, {3, "7"}, {4, "8"}, {5, "2"}, {6, "3"}, {7, "99"}}), Refs());
+  EXPECT_EQ(Column({{1, "9"}, {2, "6"}, {3, "7"}, {4, "8"}, {5, "2"}, {6, "3"}, {7, "99"}}),
+            Refs());
   EXPECT_EQ(Column({{1, "9"}, {2, "8"}, {3, "3"}, {4, "2"}}), Items());
 }
 
@@ -224,14 +234,16 @@ TEST_F(VatCommandsTest, ModsActsOnTheFirstLiveRowOfTheValueAlone) {
   want[5] = "A|27|0|1|5|6|7|8";
   want[9] = "N|27|1|0|-1|0|-1|0";
   EXPECT_EQ(want, Rates());
-  EXPECT_EQ(Column({{1, "9"}, {2, "6"}, {3, "7"}, {4, "8"}, {5, "2"}, {6, "3"}, {7, "99"}}), Refs());
+  EXPECT_EQ(Column({{1, "9"}, {2, "6"}, {3, "7"}, {4, "8"}, {5, "2"}, {6, "3"}, {7, "99"}}),
+            Refs());
 
   // The value is compared as a number; 5 is deleted now, so 6 is the first,
   // and 9, of the same name and rate, stays the rate.
   EXPECT_TRUE(Run("MODS 27.0 9 N 27"));
   want[6] = "B|27|0|1|5|6|7|8";
   EXPECT_EQ(want, Rates());
-  EXPECT_EQ(Column({{1, "9"}, {2, "9"}, {3, "7"}, {4, "8"}, {5, "2"}, {6, "3"}, {7, "99"}}), Refs());
+  EXPECT_EQ(Column({{1, "9"}, {2, "9"}, {3, "7"}, {4, "8"}, {5, "2"}, {6, "3"}, {7, "99"}}),
+            Refs());
 }
 
 TEST_F(VatCommandsTest, ModOntoAnOldIdOfTheSameRateRevivesIt) {
@@ -240,7 +252,8 @@ TEST_F(VatCommandsTest, ModOntoAnOldIdOfTheSameRateRevivesIt) {
   want[5] = "A|27|0|1|5|6|7|8";
   want[7] = "C|27|0|1|5|6|7|8";
   EXPECT_EQ(want, Rates());
-  EXPECT_EQ(Column({{1, "6"}, {2, "6"}, {3, "6"}, {4, "8"}, {5, "2"}, {6, "3"}, {7, "99"}}), Refs());
+  EXPECT_EQ(Column({{1, "6"}, {2, "6"}, {3, "6"}, {4, "8"}, {5, "2"}, {6, "3"}, {7, "99"}}),
+            Refs());
 }
 
 TEST_F(VatCommandsTest, ModOntoAnExistingDifferentRateIsRefused) {
@@ -261,7 +274,8 @@ TEST_F(VatCommandsTest, ModOntoAnExistingEqualRateRevivesItAsStored) {
   Column want = Initial();
   want[3] = "Mentes|0|0|1|5|6|7|8";
   EXPECT_EQ(want, Rates());
-  EXPECT_EQ(Column({{1, "5"}, {2, "6"}, {3, "7"}, {4, "8"}, {5, "2"}, {6, "2"}, {7, "99"}}), Refs());
+  EXPECT_EQ(Column({{1, "5"}, {2, "6"}, {3, "7"}, {4, "8"}, {5, "2"}, {6, "2"}, {7, "99"}}),
+            Refs());
 }
 
 TEST_F(VatCommandsTest, RepMovesOnlyWorkItemsOfEveryRowOfTheValue) {
@@ -282,14 +296,17 @@ TEST_F(VatCommandsTest, ZapClearsReferencesToRatesThatDoNotExist) {
   EXPECT_TRUE(Run("DEL 6"));
   EXPECT_TRUE(Run("ZAP"));
   // Deleted rate 8 still exists.
-  EXPECT_EQ(Column({{1, "5"}, {2, "-1"}, {3, "7"}, {4, "8"}, {5, "2"}, {6, "3"}, {7, "-1"}}), Refs());
+  EXPECT_EQ(Column({{1, "5"}, {2, "-1"}, {3, "7"}, {4, "8"}, {5, "2"}, {6, "3"}, {7, "-1"}}),
+            Refs());
 }
 
 TEST_F(VatCommandsTest, ZapOnAnEmptyAfaClearsEveryReference) {
-  for (const char* line : {"DEL 2", "DEL 3", "DEL 5", "DEL 6", "DEL 7", "DEL 8"}) ASSERT_TRUE(Run(line));
+  for (const char* line : {"DEL 2", "DEL 3", "DEL 5", "DEL 6", "DEL 7", "DEL 8"})
+    ASSERT_TRUE(Run(line));
   ASSERT_TRUE(Rates().empty());
   EXPECT_TRUE(Run("ZAP"));
-  EXPECT_EQ(Column({{1, "-1"}, {2, "-1"}, {3, "-1"}, {4, "-1"}, {5, "-1"}, {6, "-1"}, {7, "-1"}}), Refs());
+  EXPECT_EQ(Column({{1, "-1"}, {2, "-1"}, {3, "-1"}, {4, "-1"}, {5, "-1"}, {6, "-1"}, {7, "-1"}}),
+            Refs());
 }
 
 TEST_F(VatCommandsTest, IdTokensGiveTheirLeadingDecimalValue) {
@@ -307,9 +324,17 @@ TEST_F(VatCommandsTest, LinesThatNameNoCommandAreNotRun) {
 }
 
 TEST(IdTokenValueTest, ReadsLikeTheFieldsDoTheirDecimals) {
-  const std::pair<const char*, int> cases[] = {{"9", 9},   {"9x", 9}, {"", 0},         {"x9", 0},
-                                               {" -3", -3}, {"+4", 4}, {"--4", 0},      {"\t12 3", 12},
-                                               {"-0", 0},   {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}};
+  const std::pair<const char*, int> cases[] = {{"9", 9},
+                                               {"9x", 9},
+                                               {"", 0},
+                                               {"x9", 0},
+                                               {" -3", -3},
+                                               {"+4", 4},
+                                               {"--4", 0},
+                                               {"\t12 3", 12},
+                                               {"-0", 0},
+                                               {"2147483647", 2147483647},
+                                               {"-2147483648", -2147483647 - 1}};
   for (const auto& c : cases) EXPECT_EQ(c.second, IdTokenValue(c.first, "X: id")) << c.first;
 }
 

@@ -27,14 +27,13 @@
 #include "Utils/Pelvaro/CmdScript.h"
 #include "Utils/Pelvaro/MklAfaCorr.h"
 #include "Utils/Pelvaro/VatCommands.h"
-#include "tests/QesCliStl/LibraryWorkDir.h"
 #include "tests/Platform/TempDir.h"
+#include "tests/QesCliStl/LibraryWorkDir.h"
+#include "tests/Raised.h"
 #include "tests/Server/qedb/QedbCommand.h"
 #include "tests/Server/qesdbcli/TestUserInfo.h"
-#include "tests/Raised.h"
 
 namespace vattest {
-
 
 // A raised error of the library's family, as code and argument list.
 struct Raised {
@@ -154,7 +153,7 @@ class VatServiceTest : public ::testing::Test {
   Column Rates() {
     Column out;
     const char* fields[] = {"AFA_NEV", "AFA_ERTEK", "AFA_AKTIV", "AFA_TOROLT",
-                            "CREATOR", "CREATE", "LASTMOD", "LASTMDT"};
+                            "CREATOR", "CREATE",    "LASTMOD",   "LASTMDT"};
     for (const char* field : fields) {
       for (const auto& row : Values("ALAP", "AFA", field)) {
         std::string text = row.second;
@@ -182,8 +181,11 @@ class VatServiceTest : public ::testing::Test {
 // An AFA row as an insert statement: active 1 / deleted 0 unless deleted.
 inline std::string Rate(int id, const std::string& name, double value, bool deleted = false) {
   std::ostringstream s;
-  s << "insert into ALAP.AFA(AFA_ID,AFA_NEV,AFA_ERTEK,AFA_AKTIV,AFA_TOROLT,CREATOR,CREATE,LASTMOD,LASTMDT) values("
-    << id << ", '" << name << "', " << value << ", " << (deleted ? "00, 01" : "01, 00") << ", 5, 6, 7, 8);\n";
+  s << "insert into "
+       "ALAP.AFA(AFA_ID,AFA_NEV,AFA_ERTEK,AFA_AKTIV,AFA_TOROLT,CREATOR,CREATE,LASTMOD,LASTMDT) "
+       "values("
+    << id << ", '" << name << "', " << value << ", " << (deleted ? "00, 01" : "01, 00")
+    << ", 5, 6, 7, 8);\n";
   return s.str();
 }
 

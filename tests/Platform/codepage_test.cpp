@@ -18,20 +18,21 @@ std::u16string ToWide(UINT cp, const std::string& bytes, DWORD flags = 0) {
 
 std::string ToBytes(UINT cp, const std::u16string& w, BOOL* usedDefault = nullptr,
                     const char* defaultChar = nullptr, DWORD flags = 0) {
-  const int n = WideCharToMultiByte(cp, flags, w.data(), int(w.size()), nullptr, 0, defaultChar,
-                                    usedDefault);
+  const int n =
+      WideCharToMultiByte(cp, flags, w.data(), int(w.size()), nullptr, 0, defaultChar, usedDefault);
   if (n == 0) return "<fail>";
   std::string b(size_t(n), '\0');
-  EXPECT_EQ(WideCharToMultiByte(cp, flags, w.data(), int(w.size()), &b[0], n, defaultChar,
-                                usedDefault),
-            n);
+  EXPECT_EQ(
+      WideCharToMultiByte(cp, flags, w.data(), int(w.size()), &b[0], n, defaultChar, usedDefault),
+      n);
   return b;
 }
 
 // The letters of the Hungarian alphabet that are not ASCII, both cases.
 const char kHungarian[] = "áéíóöőúüűÁÉÍÓÖŐÚÜŰ";
-const char16_t kHungarianWide[] = u"\u00e1\u00e9\u00ed\u00f3\u00f6\u0151\u00fa\u00fc\u0171"
-                                  u"\u00c1\u00c9\u00cd\u00d3\u00d6\u0150\u00da\u00dc\u0170";
+const char16_t kHungarianWide[] =
+    u"\u00e1\u00e9\u00ed\u00f3\u00f6\u0151\u00fa\u00fc\u0171"
+    u"\u00c1\u00c9\u00cd\u00d3\u00d6\u0150\u00da\u00dc\u0170";
 const char kHungarianUtf8[] =
     "\xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xB6\xC5\x91\xC3\xBA\xC3\xBC\xC5\xB1"
     "\xC3\x81\xC3\x89\xC3\x8D\xC3\x93\xC3\x96\xC5\x90\xC3\x9A\xC3\x9C\xC5\xB0";
@@ -95,10 +96,16 @@ TEST(CodePageTest, InvalidUtf8BecomesReplacementChar) {
     std::string in;
     std::u16string want;
   } cases[] = {
-      {"a\xFF" "b", u"a\uFFFDb"},
-      {"a\xE2\x82" "b", u"a\uFFFDb"},         // truncated sequence
-      {"a\xC0\xAF" "b", u"a\uFFFD\uFFFDb"},    // overlong form
-      {"\xE2\x82", u"\uFFFD"},                 // truncated at the end
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb"},
+      {"a\xE2\x82"
+       "b",
+       u"a\uFFFDb"},  // truncated sequence
+      {"a\xC0\xAF"
+       "b",
+       u"a\uFFFD\uFFFDb"},      // overlong form
+      {"\xE2\x82", u"\uFFFD"},  // truncated at the end
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
   };
   for (const Case& c : cases) EXPECT_EQ(ToWide(CP_UTF8, c.in), c.want) << c.in;
@@ -107,7 +114,9 @@ TEST(CodePageTest, InvalidUtf8BecomesReplacementChar) {
 
 TEST(CodePageTest, LoneSurrogateBecomesReplacementInUtf8) {
   const std::u16string lone = {u'a', char16_t(0xD800), u'b'};
-  EXPECT_EQ(ToBytes(CP_UTF8, lone), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(ToBytes(CP_UTF8, lone),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(CodePageTest, UnknownCodePageIsInvalidParameter) {

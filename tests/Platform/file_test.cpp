@@ -16,14 +16,16 @@ namespace {
 
 std::vector<std::string> Names(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename());
   return names;
 }
 
 TEST(PlatformFile, PositionedAndSequentialTransfers) {
   TempDir t;
   int fd;
-  ASSERT_EQ(FileOpen(t / "f", kFileRead | kFileWrite | kFileCreate | kFileExclusive, 0600, &fd), 0u);
+  ASSERT_EQ(FileOpen(t / "f", kFileRead | kFileWrite | kFileCreate | kFileExclusive, 0600, &fd),
+            0u);
   EXPECT_EQ(FileWriteAt(fd, "world", 5, 6), 0u);
   EXPECT_EQ(FileWriteAt(fd, "hello ", 6, 0), 0u);
   char buf[16] = {};
@@ -41,7 +43,8 @@ TEST(PlatformFile, PositionedAndSequentialTransfers) {
   EXPECT_EQ(all, "hello world");
   EXPECT_EQ(FileClose(fd), 0u);
 
-  EXPECT_EQ(FileOpen(t / "f", kFileWrite | kFileCreate | kFileExclusive, 0600, &fd), DWORD(ERROR_FILE_EXISTS));
+  EXPECT_EQ(FileOpen(t / "f", kFileWrite | kFileCreate | kFileExclusive, 0600, &fd),
+            DWORD(ERROR_FILE_EXISTS));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_EXISTS));
   EXPECT_EQ(fd, -1);
   EXPECT_EQ(FileOpen(t / "missing", kFileRead, 0, &fd), DWORD(ERROR_FILE_NOT_FOUND));
@@ -91,7 +94,8 @@ TEST(PlatformFile, ADurableReplacementIsWholeOrNothing) {
       return e != 0 ? e : result;
     };
   };
-  EXPECT_EQ(ReplaceFileDurably(target, 0600, false, writing("half", ERROR_DISK_FULL)), DWORD(ERROR_DISK_FULL));
+  EXPECT_EQ(ReplaceFileDurably(target, 0600, false, writing("half", ERROR_DISK_FULL)),
+            DWORD(ERROR_DISK_FULL));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
   EXPECT_EQ(TempDir::Read(target), "old");
   EXPECT_EQ(Names(t.Path()), std::vector<std::string>{"target"});

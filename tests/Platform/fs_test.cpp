@@ -31,12 +31,24 @@ TEST(FsWildcard, Table) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*", "abc", true},          {"*.*", "abc", true},       {"*.*", "a.b.c", true},
-      {"*.txt", "a.txt", true},    {"*.txt", "a.txtx", false}, {"*.txt", "a.TXT", false},
-      {"a?c", "abc", true},        {"a?c", "ac", false},       {"a*b*c", "aXbYbZc", true},
-      {"a*b*c", "aXbYbZ", false},  {"a.*", "a", true},         {"a.*", "ab", false},
-      {"*x", "xxxxxxxxxxy", false}, {"", "", true},            {"", "a", false},
-      {"?", "", false},            {"*.", "a", false},         {"**a", "ba", true},
+      {"*", "abc", true},
+      {"*.*", "abc", true},
+      {"*.*", "a.b.c", true},
+      {"*.txt", "a.txt", true},
+      {"*.txt", "a.txtx", false},
+      {"*.txt", "a.TXT", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},
+      {"a.*", "a", true},
+      {"a.*", "ab", false},
+      {"*x", "xxxxxxxxxxy", false},
+      {"", "", true},
+      {"", "a", false},
+      {"?", "", false},
+      {"*.", "a", false},
+      {"**a", "ba", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.match, MatchWildcard(c.pattern, c.name)) << c.pattern << " " << c.name;
@@ -75,9 +87,10 @@ TEST(FsAttributes, ReadOnlyEnforcedAndStoredBits) {
   std::string f = t.Write("f", "x");
   EXPECT_EQ(DWORD(FILE_ATTRIBUTE_NORMAL), GetFileAttributesA(f.c_str()));
   ASSERT_TRUE(SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
-  EXPECT_EQ(DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED),
-            GetFileAttributesA(f.c_str()));
+                                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+  EXPECT_EQ(
+      DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED),
+      GetFileAttributesA(f.c_str()));
   EXPECT_FALSE(DeleteFileA(f.c_str()));
   EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
   EXPECT_EQ(ERROR_ACCESS_DENIED, CheckWriteAllowed(f.c_str()));
@@ -92,7 +105,8 @@ TEST(FsAttributes, ReadOnlyEnforcedAndStoredBits) {
 
   std::string d = t.Mkdir("ro");
   ASSERT_TRUE(SetFileAttributesA(d.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY), GetFileAttributesA(d.c_str()));
+  EXPECT_EQ(DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY),
+            GetFileAttributesA(d.c_str()));
   EXPECT_FALSE(CreateNewFile((d + "/x").c_str()));
   EXPECT_FALSE(CreateDirectoryA((d + "/x").c_str(), nullptr));
   EXPECT_EQ(ERROR_ACCESS_DENIED, CheckWriteAllowed((d + "/x").c_str()));
@@ -147,7 +161,8 @@ TEST(FsTransfer, CopyReplacesAndMoveRefusesExisting) {
 TEST(FsTransfer, MovesAcrossFileSystems) {
   TempDir t;
   TempDir other("/dev/shm");
-  if (other.Path().empty() || IsSameVolume(t.Path(), other.Path())) GTEST_SKIP() << "one file system only";
+  if (other.Path().empty() || IsSameVolume(t.Path(), other.Path()))
+    GTEST_SKIP() << "one file system only";
   std::string a = t.Write("a", "alpha");
   ASSERT_EQ(0, chmod(a.c_str(), 0640));
   std::string target = other / "a";
@@ -162,7 +177,8 @@ TEST(FsTransfer, MovesAcrossFileSystems) {
   std::string b = t.Write("b", "beta");
   EXPECT_FALSE(MoveFileA(b.c_str(), target.c_str()));
   EXPECT_EQ(ERROR_ALREADY_EXISTS, GetLastError());
-  ASSERT_TRUE(MoveFileExA(b.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED));
+  ASSERT_TRUE(
+      MoveFileExA(b.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED));
   EXPECT_EQ("beta", TempDir::Read(target));
   EXPECT_EQ((std::vector<std::string>{".", "..", "a"}), List(other / "*"));
   std::string d = t.Mkdir("d");
@@ -177,8 +193,13 @@ TEST(FsPaths, FullPathIsLexical) {
     const char* in;
     std::string out;
   } cases[] = {
-      {"/", "/"},         {"/a/b/../c", "/a/c"}, {"/a/./b/", "/a/b/"}, {"//a//b", "/a/b"},
-      {"/..", "/"},       {"/a/b/..", "/a"},     {"x", cwd == "/" ? "/x" : cwd + "/x"},
+      {"/", "/"},
+      {"/a/b/../c", "/a/c"},
+      {"/a/./b/", "/a/b/"},
+      {"//a//b", "/a/b"},
+      {"/..", "/"},
+      {"/a/b/..", "/a"},
+      {"x", cwd == "/" ? "/x" : cwd + "/x"},
   };
   for (const Case& c : cases) {
     std::string full;

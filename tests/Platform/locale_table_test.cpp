@@ -33,8 +33,10 @@ class DefaultLocaleEnv {
 
  private:
   static void Set(const char* name, const char* value) {
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
 };
 
@@ -89,12 +91,12 @@ TEST(LocaleTableTest, ItemsOfTheThreeLocales) {
 }
 
 TEST(LocaleTableTest, EveryDateItemIsPresent) {
-  std::vector<LCTYPE> items = {LOCALE_SDATE, LOCALE_STIME, LOCALE_SSHORTDATE, LOCALE_SLONGDATE,
-                               LOCALE_SYEARMONTH, LOCALE_STIMEFORMAT, LOCALE_S1159, LOCALE_S2359,
-                               LOCALE_ITIMEMARKPOSN, LOCALE_IFIRSTDAYOFWEEK, LOCALE_SDECIMAL,
-                               LOCALE_STHOUSAND, LOCALE_SGROUPING, LOCALE_SMONDECIMALSEP,
-                               LOCALE_SMONTHOUSANDSEP, LOCALE_SMONGROUPING, LOCALE_SPOSITIVESIGN,
-                               LOCALE_SNEGATIVESIGN};
+  std::vector<LCTYPE> items = {
+      LOCALE_SDATE,         LOCALE_STIME,           LOCALE_SSHORTDATE,      LOCALE_SLONGDATE,
+      LOCALE_SYEARMONTH,    LOCALE_STIMEFORMAT,     LOCALE_S1159,           LOCALE_S2359,
+      LOCALE_ITIMEMARKPOSN, LOCALE_IFIRSTDAYOFWEEK, LOCALE_SDECIMAL,        LOCALE_STHOUSAND,
+      LOCALE_SGROUPING,     LOCALE_SMONDECIMALSEP,  LOCALE_SMONTHOUSANDSEP, LOCALE_SMONGROUPING,
+      LOCALE_SPOSITIVESIGN, LOCALE_SNEGATIVESIGN};
   for (LCTYPE t = LOCALE_SDAYNAME1; t <= LOCALE_SABBREVMONTHNAME12; ++t) items.push_back(t);
   for (LCID id : {0x0407u, 0x0409u, 0x040Eu, 0x0809u})
     for (LCTYPE t : items) EXPECT_GT(GetLocaleInfoA(id, t, nullptr, 0), 0) << id << " " << t;
@@ -139,7 +141,8 @@ TEST(LocaleTableTest, ReturnNumber) {
 TEST(LocaleTableTest, EnumeratesInstalledLocalesInIdOrder) {
   g_enumerated.clear();
   EXPECT_TRUE(EnumSystemLocalesA(Collect, LCID_INSTALLED));
-  EXPECT_EQ(g_enumerated, (std::vector<std::string>{"00000407", "00000409", "0000040E", "00000809"}));
+  EXPECT_EQ(g_enumerated,
+            (std::vector<std::string>{"00000407", "00000409", "0000040E", "00000809"}));
   g_enumerated.clear();
   EXPECT_TRUE(EnumSystemLocalesA(StopAtFirst, LCID_SUPPORTED));
   EXPECT_EQ(g_enumerated.size(), 1u);
@@ -154,15 +157,18 @@ TEST(LocaleTableTest, DefaultFollowsTheEnvironment) {
     const char* lang;
     LCID want;
   } cases[] = {
-      {"de_DE.UTF-8", nullptr, 0x0407}, {"en_US", "de_DE", 0x0409}, {nullptr, "en_GB.UTF-8", 0x0809},
-      {"hu_HU", nullptr, 0x040E},       {"C", "de_DE", 0x040E},     {"de_AT.UTF-8", nullptr, 0x0407},
-      {"fr_FR", nullptr, 0x040E},       {"", "de_DE", 0x0407},      {nullptr, nullptr, 0x040E},
+      {"de_DE.UTF-8", nullptr, 0x0407}, {"en_US", "de_DE", 0x0409},
+      {nullptr, "en_GB.UTF-8", 0x0809}, {"hu_HU", nullptr, 0x040E},
+      {"C", "de_DE", 0x040E},           {"de_AT.UTF-8", nullptr, 0x0407},
+      {"fr_FR", nullptr, 0x040E},       {"", "de_DE", 0x0407},
+      {nullptr, nullptr, 0x040E},
   };
   for (const Case& c : cases) {
     DefaultLocaleEnv env(c.lcAll, c.lang);
     EXPECT_EQ(GetUserDefaultLCID(), c.want) << (c.lcAll ? c.lcAll : "-") << (c.lang ? c.lang : "-");
     EXPECT_EQ(GetSystemDefaultLCID(), c.want);
-    EXPECT_EQ(Item(LOCALE_USER_DEFAULT, LOCALE_SISO3166CTRYNAME), Item(c.want, LOCALE_SISO3166CTRYNAME));
+    EXPECT_EQ(Item(LOCALE_USER_DEFAULT, LOCALE_SISO3166CTRYNAME),
+              Item(c.want, LOCALE_SISO3166CTRYNAME));
     EXPECT_EQ(Item(LOCALE_SYSTEM_DEFAULT, LOCALE_SDAYNAME1), Item(c.want, LOCALE_SDAYNAME1));
   }
 }

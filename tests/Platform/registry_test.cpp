@@ -39,9 +39,9 @@ class RegistryTest : public ::testing::Test {
   HKEY Create(const char* sub) {
     HKEY k = nullptr;
     DWORD disp = 0;
-    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, sub, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
-                              &disp),
-              0);
+    EXPECT_EQ(
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, sub, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, &disp),
+        0);
     return k;
   }
   // The value's type and byte image, or the error code as text.
@@ -115,8 +115,7 @@ TEST_F(RegistryTest, ReadsWindowsExportsWithContinuationsAndImpliedParents) {
       "\"gone\"=-\r\n"
       "[-HKEY_LOCAL_MACHINE\\Software\\Dropped]\r\n");
   HKEY k = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\qedbclients\\second", 0, KEY_READ, &k),
-            0);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\qedbclients\\second", 0, KEY_READ, &k), 0);
   DWORD type = 0;
   EXPECT_EQ(Query(k, nullptr), std::string("default\0", 8));
   EXPECT_EQ(Query(k, "blob", &type), "\x01\x02\x03\xff");
@@ -151,9 +150,8 @@ TEST_F(RegistryTest, ReadsWindowsExportsWithContinuationsAndImpliedParents) {
   RegCloseKey(first);
 
   // A rewrite keeps the file's header and code page.
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\qedbclients\\second", 0, KEY_ALL_ACCESS,
-                          &k),
-            0);
+  ASSERT_EQ(
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\qedbclients\\second", 0, KEY_ALL_ACCESS, &k), 0);
   EXPECT_EQ(RegSetValueExA(k, "x", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2), 0);
   RegCloseKey(k);
   std::string file = ReadFile();

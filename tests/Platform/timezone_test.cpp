@@ -78,8 +78,9 @@ TEST(TimeZoneTest, ParsesPosixRules) {
   EXPECT_EQ(z.DaylightDate.wMonth, 0);
   EXPECT_EQ(z.DaylightBias, 0);
 
-  for (const char* bad : {"", "AB1", "CET", "CET-1CEST,M13.1.0,M10.5.0", "CET-1CEST,M3.5.0",
-                          "CET-1CEST,M3.6.0,M10.5.0", "CET-1CEST,M3.5.7,M10.5.0", "CET-1x", "<CET-1", "CET-25"}) {
+  for (const char* bad :
+       {"", "AB1", "CET", "CET-1CEST,M13.1.0,M10.5.0", "CET-1CEST,M3.5.0",
+        "CET-1CEST,M3.6.0,M10.5.0", "CET-1CEST,M3.5.7,M10.5.0", "CET-1x", "<CET-1", "CET-25"}) {
     EXPECT_FALSE(ParsePosixTimeZone(bad, &z)) << bad;
   }
 }
@@ -133,8 +134,9 @@ TEST(TimeZoneTest, SystemAndFileTimes) {
 
   st = {30827, 12, 0, 31, 23, 59, 59, 999};
   EXPECT_TRUE(SystemTimeToFileTime(&st, &ft));
-  SYSTEMTIME bad[] = {{1600, 12, 0, 31, 0, 0, 0, 0}, {30828, 1, 0, 1, 0, 0, 0, 0}, {2023, 2, 0, 29, 0, 0, 0, 0},
-                      {2024, 13, 0, 1, 0, 0, 0, 0},  {2024, 1, 0, 1, 24, 0, 0, 0},   {2024, 1, 0, 1, 0, 0, 0, 1000}};
+  SYSTEMTIME bad[] = {{1600, 12, 0, 31, 0, 0, 0, 0}, {30828, 1, 0, 1, 0, 0, 0, 0},
+                      {2023, 2, 0, 29, 0, 0, 0, 0},  {2024, 13, 0, 1, 0, 0, 0, 0},
+                      {2024, 1, 0, 1, 24, 0, 0, 0},  {2024, 1, 0, 1, 0, 0, 0, 1000}};
   for (const SYSTEMTIME& b : bad) {
     SetLastError(0);
     EXPECT_FALSE(SystemTimeToFileTime(&b, &ft)) << b.wYear << "-" << b.wMonth << "-" << b.wDay;

@@ -86,11 +86,12 @@ TEST(CountryTableTest, CompareTextEdgeCases) {
     int length;
     int sign;
   } cases[] = {
-      {"ab", "abc", 5, -1}, {"ab", "abc", 2, 0}, {"abc", "ab", 5, 1}, {"", "", 3, 0},
-      {"abd", "abc", 3, 1}, {"abd", "ABC", 2, 0}, {"x", "", 1, 1},   {"", "x", 1, -1},
+      {"ab", "abc", 5, -1}, {"ab", "abc", 2, 0},  {"abc", "ab", 5, 1}, {"", "", 3, 0},
+      {"abd", "abc", 3, 1}, {"abd", "ABC", 2, 0}, {"x", "", 1, 1},     {"", "x", 1, -1},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Sign(t.CompareText(U(c.lhs), U(c.rhs), c.length)), c.sign) << c.lhs << "/" << c.rhs << "/" << c.length;
+    EXPECT_EQ(Sign(t.CompareText(U(c.lhs), U(c.rhs), c.length)), c.sign)
+        << c.lhs << "/" << c.rhs << "/" << c.length;
   EXPECT_EQ(t.CompareText(U("ab"), U("abc"), 5), -1);
 }
 
@@ -120,7 +121,7 @@ TEST(CountryTableTest, CompareChar) {
   CountryTable t = Loaded("# # 0 ss\n$ $ 2 st\n\xE1 \xC1 1 A\n");
   EXPECT_EQ(t.CompareChar('a', 'a'), 0);
   EXPECT_LT(t.CompareChar('a', 'b'), 0);
-  EXPECT_EQ(t.CompareChar('#', 's'), 0);   // 's' - 's', then weights 0 - 0
+  EXPECT_EQ(t.CompareChar('#', 's'), 0);  // 's' - 's', then weights 0 - 0
   EXPECT_EQ(t.CompareChar('$', 's'), 't' - 's');
   EXPECT_EQ(t.CompareChar('s', '$'), 's' - 't');
   EXPECT_EQ(t.CompareChar('#', '$'), 's' - 't');
@@ -132,16 +133,16 @@ TEST(CountryTableTest, DefaultHungarianTable) {
   CountryTable t = Loaded(text);
   // Case is ignored; each accented vowel sorts right after its base letter.
   EXPECT_EQ(t.Compare(U("alma"), U("ALMA"), 4), 0);
-  EXPECT_EQ(t.Compare(U("\xE1lom"), U("\xC1LOM"), 4), 0);     // álom / ÁLOM
+  EXPECT_EQ(t.Compare(U("\xE1lom"), U("\xC1LOM"), 4), 0);  // álom / ÁLOM
   EXPECT_GT(t.Compare(U("\xE1"), U("a"), 1), 0);
   EXPECT_LT(t.Compare(U("\xE1"), U("b"), 1), 0);
-  EXPECT_LT(t.Compare(U("o"), U("\xF3"), 1), 0);              // o < ó
-  EXPECT_LT(t.Compare(U("\xF3"), U("\xF6"), 1), 0);           // ó < ö
-  EXPECT_LT(t.Compare(U("\xF6"), U("\xF5"), 1), 0);           // ö < ő
-  EXPECT_LT(t.Compare(U("\xF5"), U("p"), 1), 0);              // ő < p
-  EXPECT_LT(t.Compare(U("\xFA"), U("\xFC"), 1), 0);           // ú < ü
-  EXPECT_LT(t.Compare(U("\xFC"), U("\xFB"), 1), 0);           // ü < ű
-  EXPECT_EQ(t.Compare(U("\xFB"), U("\xDB"), 1), 0);           // ű = Ű
+  EXPECT_LT(t.Compare(U("o"), U("\xF3"), 1), 0);     // o < ó
+  EXPECT_LT(t.Compare(U("\xF3"), U("\xF6"), 1), 0);  // ó < ö
+  EXPECT_LT(t.Compare(U("\xF6"), U("\xF5"), 1), 0);  // ö < ő
+  EXPECT_LT(t.Compare(U("\xF5"), U("p"), 1), 0);     // ő < p
+  EXPECT_LT(t.Compare(U("\xFA"), U("\xFC"), 1), 0);  // ú < ü
+  EXPECT_LT(t.Compare(U("\xFC"), U("\xFB"), 1), 0);  // ü < ű
+  EXPECT_EQ(t.Compare(U("\xFB"), U("\xDB"), 1), 0);  // ű = Ű
   EXPECT_EQ(t.PrimaryKey(0xE9), 'E');
   EXPECT_EQ(t.PrimaryKey('z'), 'Z');
 }

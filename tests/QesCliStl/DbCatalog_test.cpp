@@ -23,10 +23,10 @@
 #include "Server/ddl/Schema.h"
 #include "Server/engine/Engine.h"
 #include "qesdbcli.h"
-#include "tests/QesCliStl/LibraryWorkDir.h"
 #include "tests/Platform/TempDir.h"
-#include "tests/Server/qesdbcli/TestUserInfo.h"
+#include "tests/QesCliStl/LibraryWorkDir.h"
 #include "tests/Raised.h"
+#include "tests/Server/qesdbcli/TestUserInfo.h"
 
 namespace {
 
@@ -45,7 +45,6 @@ const char kSchema[] =
     "    ARU_ID     long unique sql(8, 9, 0)\n"
     "    ARU_AFA    long\n";
 
-
 struct Expected {
   const char* table;
   const char* field;
@@ -58,8 +57,9 @@ struct Expected {
 // What the schema's sql(...) clauses give once the type number's flag bit
 // is split off; fields without a clause stay zero.
 const Expected kExpected[] = {
-    {"AFA", "AFA_ID", 8, 10, 0, 0},     {"AFA", "AFA_NEV", 1, 30, 0, 1}, {"AFA", "AFA_ERTEK", 2, 12, 2, 0},
-    {"AFA", "AFA_TOROLT", 0, 0, 0, 0},  {"AFA", "AFA_MEGJ", 4, 0, 0, 0}, {"ARU", "ARU_ID", 8, 9, 0, 0},
+    {"AFA", "AFA_ID", 8, 10, 0, 0},    {"AFA", "AFA_NEV", 1, 30, 0, 1},
+    {"AFA", "AFA_ERTEK", 2, 12, 2, 0}, {"AFA", "AFA_TOROLT", 0, 0, 0, 0},
+    {"AFA", "AFA_MEGJ", 4, 0, 0, 0},   {"ARU", "ARU_ID", 8, 9, 0, 0},
     {"ARU", "ARU_AFA", 0, 0, 0, 0},
 };
 
@@ -118,7 +118,8 @@ class DbCatalogTest : public ::testing::TestWithParam<CatalogLayout> {
     if (handler_ != QESDB_NO_HANDLER) ProcessFunctionLoader().pfFreeDbHandler(handler_);
   }
 
-  static void Insert(qesdb::ServiceAdmin& admin, const std::string& table, const std::vector<FieldText>& values) {
+  static void Insert(qesdb::ServiceAdmin& admin, const std::string& table,
+                     const std::vector<FieldText>& values) {
     ASSERT_EQ(admin.InsertFields("SYSDB", table, values), 0) << admin.ErrorText();
   }
 
@@ -132,9 +133,13 @@ class DbCatalogTest : public ::testing::TestWithParam<CatalogLayout> {
       Insert(admin, "fields", {{"tableid", "1099"}, {"fldname", "X"}, {"sqltype", "1"}});
       Insert(admin, "fields", {{"tableid", "1000"}, {"fldname", "NEMLETEZO"}, {"sqltype", "1"}});
     } else {
-      Insert(admin, "fields", {{"tspname", "MASIK"}, {"tabname", "AFA"}, {"fldname", "AFA_TOROLT"}, {"sqltype", "99"}});
-      Insert(admin, "fields", {{"tspname", "ALAP"}, {"tabname", "NINCS"}, {"fldname", "X"}, {"sqltype", "1"}});
-      Insert(admin, "fields", {{"tspname", "ALAP"}, {"tabname", "AFA"}, {"fldname", "NEMLETEZO"}, {"sqltype", "1"}});
+      Insert(
+          admin, "fields",
+          {{"tspname", "MASIK"}, {"tabname", "AFA"}, {"fldname", "AFA_TOROLT"}, {"sqltype", "99"}});
+      Insert(admin, "fields",
+             {{"tspname", "ALAP"}, {"tabname", "NINCS"}, {"fldname", "X"}, {"sqltype", "1"}});
+      Insert(admin, "fields",
+             {{"tspname", "ALAP"}, {"tabname", "AFA"}, {"fldname", "NEMLETEZO"}, {"sqltype", "1"}});
     }
   }
 
@@ -167,7 +172,8 @@ TEST_P(DbCatalogTest, WithoutACatalogueNothingIsRead) {
   DbStruct dict;
   ASSERT_TRUE(dict.Parse(image_.data(), int(image_.size())));
   LoadSqlInfo(dict, 1, nullptr);
-  for (const Expected& e : kExpected) ExpectInfo(dict.GetFieldSqlInfo(e.table, e.field), {e.table, e.field, 0, 0, 0, 0});
+  for (const Expected& e : kExpected)
+    ExpectInfo(dict.GetFieldSqlInfo(e.table, e.field), {e.table, e.field, 0, 0, 0, 0});
   EXPECT_TRUE(dict.FileBlobCache().empty());
 }
 
@@ -191,7 +197,8 @@ TEST_P(DbCatalogTest, ADatabaseTheCatalogueDoesNotListGetsNoFieldInformation) {
   DbStruct dict;
   ASSERT_TRUE(dict.Parse(image_.data(), int(image_.size())));
   LoadSqlInfo(dict, 77, &catalogue);
-  for (const Expected& e : kExpected) ExpectInfo(dict.GetFieldSqlInfo(e.table, e.field), {e.table, e.field, 0, 0, 0, 0});
+  for (const Expected& e : kExpected)
+    ExpectInfo(dict.GetFieldSqlInfo(e.table, e.field), {e.table, e.field, 0, 0, 0, 0});
   EXPECT_EQ(dict.FileBlobCache().size(), 2u);  // the aliases are the service's, not the database's
 
   LoadSqlInfo(dict, 1, &catalogue);
@@ -264,10 +271,12 @@ TEST_P(DbCatalogTest, AProgramThatOnlyLogsInSeesTheCatalogue) {
   EXPECT_EQ(afa.GetFld("AFA_MEGJ").AsString(), "some text");
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, DbCatalogTest, ::testing::Values(CatalogLayout::kFirst, CatalogLayout::kSecond),
+INSTANTIATE_TEST_SUITE_P(Layouts, DbCatalogTest,
+                         ::testing::Values(CatalogLayout::kFirst, CatalogLayout::kSecond),
                          [](const ::testing::TestParamInfo<CatalogLayout>& layout) {
-                           return layout.param == CatalogLayout::kFirst ? std::string("ByTableIds")
-                                                                      : std::string("ByTablespaceName");
+                           return layout.param == CatalogLayout::kFirst
+                                      ? std::string("ByTableIds")
+                                      : std::string("ByTablespaceName");
                          });
 
 }  // namespace

@@ -61,7 +61,8 @@ TEST(DbDescErrorTest, MissingTextInPresentBlockGivesMissingTextMessage) {
   for (int code : {10008, 10042, 10045, 10046}) {
     DbDescError e = Make(code);
     std::string text = e.GetErrorText("");
-    EXPECT_EQ(text.find("A " + std::to_string(code) + " azonosítójú hibaszöveg hiányzik!"), 0u) << text;
+    EXPECT_EQ(text.find("A " + std::to_string(code) + " azonosítójú hibaszöveg hiányzik!"), 0u)
+        << text;
     EXPECT_NE(text.find("class DbDescError"), std::string::npos) << text;
     EXPECT_NE(text.find("GenModules\\QesCliStl\\DbDesc"), std::string::npos) << text;
   }
@@ -71,7 +72,8 @@ TEST(DbDescErrorTest, MissingTextInPresentBlockGivesMissingTextMessage) {
 }
 
 TEST(DbDescErrorTest, SocketErrorsTakeTheSystemText) {
-  const std::string label = GetResString(24051, "", static_cast<HINSTANCE>(nullptr), false, true, "");
+  const std::string label =
+      GetResString(24051, "", static_cast<HINSTANCE>(nullptr), false, true, "");
   ASSERT_FALSE(label.empty());
   // Socket error 10061 has a system text, which ends with its line end.
   std::string text = Make(-20061).GetErrorText("");
@@ -80,18 +82,20 @@ TEST(DbDescErrorTest, SocketErrorsTakeTheSystemText) {
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   EXPECT_EQ(text.substr(text.size() - tail.size() - 2, 2), "\r\n");
   // An error number the system has no text for.
-  EXPECT_EQ(std::string(Make(-30000).GetErrorText("")), "Unknown WSA error! " + label + " WSA-20000.");
+  EXPECT_EQ(std::string(Make(-30000).GetErrorText("")),
+            "Unknown WSA error! " + label + " WSA-20000.");
   EXPECT_TRUE(Make(-20061).IsCritical());
 }
 
 TEST(DbDescErrorTest, IsCriticalByCode) {
-  const int critical[] = {10001, 10003, 10004, 10006, 10010, 10014, 10018, 10021, 10028, 10037, 10039,
-                          10042, 10047, 10053, 10055, 10057, 10065, 10070};
+  const int critical[] = {10001, 10003, 10004, 10006, 10010, 10014, 10018, 10021, 10028,
+                          10037, 10039, 10042, 10047, 10053, 10055, 10057, 10065, 10070};
   const int notCritical[] = {0,     10000, 10002, 10005, 10019, 10020, 10038, 10040, 10041, 10054,
                              10056, 10058, 10060, 10064, 10066, 10067, 10068, 10069, 10071, 10073};
   for (int code : critical) EXPECT_TRUE(Make(code).IsCritical()) << code;
   for (int code : notCritical) EXPECT_FALSE(Make(code).IsCritical()) << code;
-  for (int code : {1, 2000, 2003, 2045, 3000, 9999, 10074, -20061}) EXPECT_TRUE(Make(code).IsCritical()) << code;
+  for (int code : {1, 2000, 2003, 2045, 3000, 9999, 10074, -20061})
+    EXPECT_TRUE(Make(code).IsCritical()) << code;
   // The whole range: exactly 50 codes of 10000-10073 are critical.
   int count = 0;
   for (int code = 10000; code <= 10073; ++code) count += Make(code).IsCritical();

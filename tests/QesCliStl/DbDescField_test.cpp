@@ -19,9 +19,17 @@ int CodeOf(void (*f)()) { return Raised<DbDescError>(f).GetCode(); }
 
 TEST(DbDescFieldTest, DecimalTextKeepsItsValueBeyondThirtyTwoBits) {
   const std::pair<const char*, int64_t> cases[] = {
-      {"  -12x", -12},        {"+7", 7},       {"abc", 0},        {"", 0},
-      {"20x", 20},            {"1,5", 1},      {"--4", 0},        {"4294967295", 4294967295},
-      {"4294967296", 4294967296}, {"4294967297", 4294967297}, {"-2147483649", -2147483649},
+      {"  -12x", -12},
+      {"+7", 7},
+      {"abc", 0},
+      {"", 0},
+      {"20x", 20},
+      {"1,5", 1},
+      {"--4", 0},
+      {"4294967295", 4294967295},
+      {"4294967296", 4294967296},
+      {"4294967297", 4294967297},
+      {"-2147483649", -2147483649},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseDecimal(c.first), c.second) << c.first;
   // However many digits follow, the value stays beyond every field.
@@ -36,18 +44,23 @@ TEST(DbDescFieldTest, NumbersThatDoNotFitTheFieldAreNotStored) {
     const char* text;
     bool stored;
   } cases[] = {
-      {'l', 4, 0, "2147483647", true},   {'l', 4, 0, "-2147483648", true}, {'l', 4, 0, "2147483648", false},
-      {'l', 4, 0, "-2147483649", false}, {'l', 4, 0, "4294967297", false}, {'l', 4, 4, "4294967295", true},
-      {'l', 4, 4, "4294967296", false},  {'l', 4, 4, "-1", false},         {'i', 4, 0, "-2147483648", true},
-      {'i', 4, 0, "2147483648", false},  {'d', 4, 0, "4294967295", true},  {'d', 4, 0, "4294967296", false},
-      {'d', 4, 0, "-1", false},          {'s', 2, 0, "32767", true},       {'s', 2, 0, "-32768", true},
-      {'s', 2, 0, "32768", false},       {'s', 2, 0, "-32769", false},     {'s', 2, 4, "65535", true},
-      {'s', 2, 4, "65536", false},       {'s', 2, 4, "-1", false},         {'l', 4, 0, " +20x", true},
-      {'l', 4, 0, "", true},             {'F', 8, 0, "1e308", true},       {'F', 8, 0, "1e309", false},
-      {'F', 8, 0, "-1e309", false},      {'F', 8, 0, "inf", false},        {'F', 8, 0, "nan", false},
-      {'F', 8, 0, "1,5", true},          {'F', 8, 0, "x", true},           {'f', 4, 0, "3.4e38", true},
-      {'f', 4, 0, "3.5e38", false},      {'f', 4, 0, "-3.5e38", false},    {'f', 4, 0, "nan", false},
-      {'f', 4, 0, "1e-50", true},
+      {'l', 4, 0, "2147483647", true},  {'l', 4, 0, "-2147483648", true},
+      {'l', 4, 0, "2147483648", false}, {'l', 4, 0, "-2147483649", false},
+      {'l', 4, 0, "4294967297", false}, {'l', 4, 4, "4294967295", true},
+      {'l', 4, 4, "4294967296", false}, {'l', 4, 4, "-1", false},
+      {'i', 4, 0, "-2147483648", true}, {'i', 4, 0, "2147483648", false},
+      {'d', 4, 0, "4294967295", true},  {'d', 4, 0, "4294967296", false},
+      {'d', 4, 0, "-1", false},         {'s', 2, 0, "32767", true},
+      {'s', 2, 0, "-32768", true},      {'s', 2, 0, "32768", false},
+      {'s', 2, 0, "-32769", false},     {'s', 2, 4, "65535", true},
+      {'s', 2, 4, "65536", false},      {'s', 2, 4, "-1", false},
+      {'l', 4, 0, " +20x", true},       {'l', 4, 0, "", true},
+      {'F', 8, 0, "1e308", true},       {'F', 8, 0, "1e309", false},
+      {'F', 8, 0, "-1e309", false},     {'F', 8, 0, "inf", false},
+      {'F', 8, 0, "nan", false},        {'F', 8, 0, "1,5", true},
+      {'F', 8, 0, "x", true},           {'f', 4, 0, "3.4e38", true},
+      {'f', 4, 0, "3.5e38", false},     {'f', 4, 0, "-3.5e38", false},
+      {'f', 4, 0, "nan", false},        {'f', 4, 0, "1e-50", true},
   };
   for (const Case& c : cases) {
     unsigned char bytes[8];
@@ -95,18 +108,18 @@ TEST(DbDescFieldTest, ComparisonsFollowTheTypeLetter) {
     const char *a, *b;
     int sign;
   } cases[] = {
-      {'c', 20, 0, "abc", "ABC", 0},  {'c', 20, 0, "abc", "abd", -1}, {'c', 1, 0, "\xE9", "A", -1},
-      {'s', 2, 4, "40000", "1", 1},   {'s', 2, 0, "40000", "1", -1},  {'l', 4, 4, "4000000000", "1", 1},
-      {'l', 4, 0, "4000000000", "1", -1}, {'F', 8, 0, "1.5", "1.50", 0}, {'f', 4, 0, "0.1", "0.100000001", 0},
-      {'i', 4, 0, "-3", "2", -1},
+      {'c', 20, 0, "abc", "ABC", 0},        {'c', 20, 0, "abc", "abd", -1},
+      {'c', 1, 0, "\xE9", "A", -1},         {'s', 2, 4, "40000", "1", 1},
+      {'s', 2, 0, "40000", "1", -1},        {'l', 4, 4, "4000000000", "1", 1},
+      {'l', 4, 0, "4000000000", "1", -1},   {'F', 8, 0, "1.5", "1.50", 0},
+      {'f', 4, 0, "0.1", "0.100000001", 0}, {'i', 4, 0, "-3", "2", -1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Compare(Field('n', c.type, c.length, 0, 0, c.flags), c.a, c.b, "T", "F"), c.sign)
         << c.type << " " << c.a << " " << c.b;
   {
-    const DbDescError e = Raised<DbDescError>([&] {
-      Compare(Field('n', 'd', 4, 0, 0, 0), "1", "2", "T", "F");
-    });
+    const DbDescError e =
+        Raised<DbDescError>([&] { Compare(Field('n', 'd', 4, 0, 0, 0), "1", "2", "T", "F"); });
     EXPECT_EQ(e.GetCode(), 2006);
     EXPECT_EQ(e.GetPos().GetFile(), "Common\\Include\\qesclistl\\rdmfld");
   }

@@ -14,13 +14,12 @@
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/FunctionLoader.h"
 #include "dbdesc_fake/TestDict.h"
-#include "tests/QesCliStl/LibraryWorkDir.h"
 #include "tests/Platform/TempDir.h"
-#include "tests/Server/qesdbcli/TestUserInfo.h"
+#include "tests/QesCliStl/LibraryWorkDir.h"
 #include "tests/Raised.h"
+#include "tests/Server/qesdbcli/TestUserInfo.h"
 
 namespace {
-
 
 class DbDescLibraryTest : public ::testing::Test {
  protected:
@@ -47,7 +46,8 @@ class DbDescLibraryTest : public ::testing::Test {
     void* block = nullptr;
     int length = 0;
     int dbid = 1;
-    while (dbid < 100 && (dbid == QESDB_SYSDB_ID || f.pfGetDbDescription(handler_, dbid, &block, &length) != 0))
+    while (dbid < 100 &&
+           (dbid == QESDB_SYSDB_ID || f.pfGetDbDescription(handler_, dbid, &block, &length) != 0))
       ++dbid;
     ASSERT_NE(block, nullptr);
     desc_.SetDbStruct(&dict_);

@@ -37,9 +37,11 @@ TEST_F(DbDescListTest, KeyRecordsGoToTheCurrentList) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(keys.Record(2)) + 4, testdict::kAfaSize - 4),
             std::string(testdict::kAfaSize - 4, '\0'));
   EXPECT_FALSE(desc.AddKeyValues("AFA", "AFA_ID", StrVector()));
-  EXPECT_EQ(Raised([&] { desc.AddKeyValues("AFA", "NOPE", StrVector().Add("1")); }).GetCode(), 2003);
-  EXPECT_EQ(Raised([&] { desc.AddKeyValues("AFA", "AFA_NEV", StrVector().Add("a").Add(std::string(31, 'x'))); })
-                .GetCode(),
+  EXPECT_EQ(Raised([&] { desc.AddKeyValues("AFA", "NOPE", StrVector().Add("1")); }).GetCode(),
+            2003);
+  EXPECT_EQ(Raised([&] {
+              desc.AddKeyValues("AFA", "AFA_NEV", StrVector().Add("a").Add(std::string(31, 'x')));
+            }).GetCode(),
             2040);
   EXPECT_EQ(desc.GetListCount("AFA"), 3);
   desc.SetKeyListMode("AFA", false);
@@ -83,9 +85,11 @@ TEST_F(DbDescListTest, RemoveFromListFollowsThePosition) {
     int newPos;
     const char* buffer;  // "" when cleared, "same" when unchanged
   } cases[] = {
-      {3, 2, 2, {1, 2}, 1, "2"},          {4, 2, 0, {2, 3, 4}, 1, "same"},  {1, 0, 0, {}, 0, ""},
-      {3, 1, 1, {1, 3}, 1, "3"},          {3, 0, 2, {1, 2}, 0, "same"},     {2, 4, 0, {2}, 1, "same"},
-      {3, 3, 1, {1, 3}, 2, "same"},       {1, 3, 0, {}, 0, ""},               {1, -1, 0, {}, -1, ""},
+      {3, 2, 2, {1, 2}, 1, "2"},    {4, 2, 0, {2, 3, 4}, 1, "same"},
+      {1, 0, 0, {}, 0, ""},         {3, 1, 1, {1, 3}, 1, "3"},
+      {3, 0, 2, {1, 2}, 0, "same"}, {2, 4, 0, {2}, 1, "same"},
+      {3, 3, 1, {1, 3}, 2, "same"}, {1, 3, 0, {}, 0, ""},
+      {1, -1, 0, {}, -1, ""},
   };
   for (const Case& c : cases) {
     std::vector<fakeclient::Bytes> rows;
@@ -135,7 +139,8 @@ TEST_F(DbDescListTest, IndexInListComparesByTypeLetter) {
 }
 
 TEST_F(DbDescListTest, RemoveMatchesFromTheList) {
-  std::vector<fakeclient::Bytes> rows = {Afa(1, "", 5), Afa(2, "", 6), Afa(3, "", 5), Afa(4, "", 5)};
+  std::vector<fakeclient::Bytes> rows = {Afa(1, "", 5), Afa(2, "", 6), Afa(3, "", 5),
+                                         Afa(4, "", 5)};
   List(rows);
   EXPECT_EQ(desc.RemoveFirstFromList("AFA", "AFA_S", "5", 1), 2);
   EXPECT_EQ(ListIds(), std::vector<int>({1, 2, 4}));
@@ -218,7 +223,8 @@ TEST_F(DbDescListTest, KeysOfATable) {
   EXPECT_FALSE(desc.IsUniqueKeyField("AFA", "AFA_NEV"));
   EXPECT_TRUE(desc.IsUniqueKeyField("BILLITEM", "BLI_SOURCEID"));
   EXPECT_FALSE(desc.IsUniqueKeyField("BILLITEM", "BLI_NOTE"));
-  EXPECT_EQ(Raised([&] { desc.IsUniqueKeyField("NOKEY", "NK_V"); }).GetArgs(), StrVector().Add("ALAP.fld: -1"));
+  EXPECT_EQ(Raised([&] { desc.IsUniqueKeyField("NOKEY", "NK_V"); }).GetArgs(),
+            StrVector().Add("ALAP.fld: -1"));
   EXPECT_EQ(desc.GetUniqueKeyDesc("AFA").type, 'l');
   EXPECT_TRUE(desc.IsCompoundKey("BILLITEM", "SRCTYPE_SRCID"));
   EXPECT_FALSE(desc.IsCompoundKey("BILLITEM", "BLI_NOTE"));

@@ -9,22 +9,21 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "QesCliStl/CountryTable.h"
 #include "QesCliStl/DbDescError.h"
-#include "Raised.h"
 #include "QesCliStl/FunctionLoader.h"
+#include "Raised.h"
 #include "dbdesc_fake/TestDict.h"
-#include "tests/QesCliStl/LibraryWorkDir.h"
 #include "tests/Platform/TempDir.h"
+#include "tests/QesCliStl/LibraryWorkDir.h"
 #include "tests/Server/qesdbcli/TestUserInfo.h"
 
 namespace {
-
 
 // The wrapped entries and what they saw.
 struct Wrap {
@@ -54,7 +53,6 @@ int FailingFind(int handler, int dbid, int tableId, int recLen, void** rec) {
   if (W().findResult != 0) return W().findResult;
   return W().realFind(handler, dbid, tableId, recLen, rec);
 }
-
 
 class DbDescMapTest : public ::testing::Test {
  protected:
@@ -307,7 +305,9 @@ TEST_F(DbDescMapTest, LockRecordsHandsOnePackedEntryPerRequest) {
   map.LockRecords({{"ALAP.AFA", "w"}, {"masik.billitem", "r"}, {"tablespace", "x"}});
   ASSERT_EQ(W().lockBytes.size(), 27u);
   const uint8_t* p = reinterpret_cast<const uint8_t*>(W().lockBytes.data());
-  auto u32 = [](const uint8_t* b) { return uint32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24); };
+  auto u32 = [](const uint8_t* b) {
+    return uint32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
+  };
   EXPECT_EQ(u32(p), uint32_t(map.Get("ALAP").GetDbId()));
   EXPECT_EQ(u32(p + 4), 10000u);
   EXPECT_EQ(p[8], 'w');
@@ -402,7 +402,9 @@ TEST_F(DbDescMapTest, DescriptionsThatDoNotLoad) {
   EXPECT_FALSE(map.DescribeDatabase(5, "ALAP"));
   // Every database but the catalogue needs the catalogue.
   const std::string image = testdict::Image();
-  EXPECT_EQ(Raised([&] { map.LoadDescription(image.data(), int(image.size()), "ALAP", 1); }).GetCode(), 2000);
+  EXPECT_EQ(
+      Raised([&] { map.LoadDescription(image.data(), int(image.size()), "ALAP", 1); }).GetCode(),
+      2000);
   EXPECT_EQ(map.Count(), 0);
 }
 

@@ -112,7 +112,8 @@ TEST_F(DbDescMoveTest, DefineKeyChecksTheKeyAndRemembersIt) {
   EXPECT_EQ(S().calls.back(), "DefineKey 3");
   EXPECT_EQ(desc.GetCurrentKey("AFA"), "AFA_TOROLT");
   EXPECT_EQ(Raised([&] { desc.DefineKey("AFA", "AFA_NEV"); }).GetCode(), 2009);
-  EXPECT_EQ(Raised([&] { desc.DefineKey("AFA", "NOPE"); }).GetArgs(), StrVector().Add("AFA").Add("NOPE"));
+  EXPECT_EQ(Raised([&] { desc.DefineKey("AFA", "NOPE"); }).GetArgs(),
+            StrVector().Add("AFA").Add("NOPE"));
   EXPECT_EQ(Raised([&] { desc.GetCurrentKey("nope"); }).GetArgs(), StrVector().Add("NOPE"));
   desc.DefineKey("AFA", "");
   EXPECT_EQ(S().calls.back(), "DefineKey -1");
@@ -191,7 +192,8 @@ TEST_F(DbDescMoveTest, FindListLoadsAppendsAndEmptiesOnErrors) {
   EXPECT_EQ(Raised([&] { desc.FindList("AFA", "", 4); }).GetCode(), 2005);
   EXPECT_EQ(desc.GetListCount("AFA"), 4);
   ProcessFunctionLoader().pfGetAllRec = nullptr;
-  EXPECT_EQ(Raised([&] { desc.FindList("AFA", "AFA_ID", 0); }).GetArgs(), StrVector().Add("pfGetAllRec"));
+  EXPECT_EQ(Raised([&] { desc.FindList("AFA", "AFA_ID", 0); }).GetArgs(),
+            StrVector().Add("pfGetAllRec"));
 }
 
 TEST_F(DbDescMoveTest, FindListOrSendsTheKeyListAndKeepsIt) {
@@ -231,7 +233,8 @@ TEST_F(DbDescMoveTest, RangeSearchesEmptyTheCurrentListFirst) {
   EXPECT_EQ(Id(), "1");
   ProcessFunctionLoader().pfFreePtr = nullptr;
   SetId(0);
-  EXPECT_EQ(Raised([&] { desc.FindGreater("AFA", "AFA_ID", 0); }).GetArgs(), StrVector().Add("pfFreePtr"));
+  EXPECT_EQ(Raised([&] { desc.FindGreater("AFA", "AFA_ID", 0); }).GetArgs(),
+            StrVector().Add("pfFreePtr"));
   EXPECT_EQ(desc.GetListCount("AFA"), 3);
   // Nothing could give the block back.
   fakeclient::ReclaimAll();

@@ -29,7 +29,6 @@ class DbDescRecordTest : public ::testing::Test {
     ASSERT_EQ(desc.Load(image.data(), int(image.size()), "alap", 1, nullptr), 0);
   }
 
-
   std::string Buffer(const std::string& table) {
     void* copy = nullptr;
     EXPECT_TRUE(desc.GetRecordCopy(copy, table));
@@ -71,7 +70,8 @@ TEST_F(DbDescRecordTest, IdsWithAFailureRaiseAtTheCallersPosition) {
   e = Raised([&] { desc.GetTableAndFieldIds("AFA", "NOPE", pos); });
   EXPECT_EQ(e.GetCode(), 2003);
   EXPECT_EQ(e.GetArgs(), StrVector().Add("AFA").Add("NOPE"));
-  EXPECT_EQ(desc.GetTableAndFieldIds("billitem", "BLI_SOURCEID", pos), std::make_pair(10001, int(kBliSourceId)));
+  EXPECT_EQ(desc.GetTableAndFieldIds("billitem", "BLI_SOURCEID", pos),
+            std::make_pair(10001, int(kBliSourceId)));
 }
 
 // Text in, text out, by type letter.
@@ -81,13 +81,16 @@ TEST_F(DbDescRecordTest, FieldTextRoundTripsByTypeLetter) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"AFA_ID", "-42", "-42"},         {"AFA_ID", "  17abc", "17"},     {"AFA_ID", "x", "0"},
-      {"AFA_NEV", "Áfa 27%", "Áfa 27%"}, {"AFA_ERTEK", "27.5", "27.5"}, {"AFA_ERTEK", "0.1", "0.1"},
-      {"AFA_TOROLT", "I", "I"},         {"AFA_TOROLT", "0x49", "I"},     {"AFA_TOROLT", "0X49", "I"},
-      {"AFA_TOROLT", "49", "I"},        {"AFA_TOROLT", "", ""},          {"AFA_S", "-1", "-1"},
-      {"AFA_S", "-32768", "-32768"},    {"AFA_US", "65535", "65535"},    {"AFA_US", "0", "0"},
-      {"AFA_D", "4000000000", "4000000000"}, {"AFA_F", "1.5", "1.5"},     {"AFA_I", "-7", "-7"},
-      {"AFA_FULL", "ABCD", "ABCD"},     {"AFA_FULL", "AB", "AB"},
+      {"AFA_ID", "-42", "-42"},      {"AFA_ID", "  17abc", "17"},
+      {"AFA_ID", "x", "0"},          {"AFA_NEV", "Áfa 27%", "Áfa 27%"},
+      {"AFA_ERTEK", "27.5", "27.5"}, {"AFA_ERTEK", "0.1", "0.1"},
+      {"AFA_TOROLT", "I", "I"},      {"AFA_TOROLT", "0x49", "I"},
+      {"AFA_TOROLT", "0X49", "I"},   {"AFA_TOROLT", "49", "I"},
+      {"AFA_TOROLT", "", ""},        {"AFA_S", "-1", "-1"},
+      {"AFA_S", "-32768", "-32768"}, {"AFA_US", "65535", "65535"},
+      {"AFA_US", "0", "0"},          {"AFA_D", "4000000000", "4000000000"},
+      {"AFA_F", "1.5", "1.5"},       {"AFA_I", "-7", "-7"},
+      {"AFA_FULL", "ABCD", "ABCD"},  {"AFA_FULL", "AB", "AB"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(desc.SetFieldString("AFA", c.field, c.in)) << c.field << " " << c.in;
@@ -139,7 +142,8 @@ TEST_F(DbDescRecordTest, UnknownFieldIdsRaise2003WithTheDatabaseName) {
     EXPECT_EQ(e.GetCode(), 2003);
     EXPECT_EQ(e.GetArgs(), StrVector().Add("ALAP.fld: " + std::to_string(id)));
   }
-  EXPECT_EQ(Raised([&] { desc.SetFieldString("AFA", "NOPE", "1"); }).GetArgs(), StrVector().Add("AFA").Add("NOPE"));
+  EXPECT_EQ(Raised([&] { desc.SetFieldString("AFA", "NOPE", "1"); }).GetArgs(),
+            StrVector().Add("AFA").Add("NOPE"));
   // A compound key has no bytes of its own.
   EXPECT_EQ(desc.GetFieldString(kSrcTypeSrcId), "");
   EXPECT_FALSE(desc.SetFieldString(kSrcTypeSrcId, "1"));
@@ -151,7 +155,8 @@ TEST_F(DbDescRecordTest, UnknownFieldIdsRaise2003WithTheDatabaseName) {
 TEST_F(DbDescRecordTest, NotLoadedObjectKnowsTheTableButHasNoBuffers) {
   DbDesc other;
   other.SetDbStruct(&dict);
-  EXPECT_EQ(Raised([&] { other.GetFieldString(kAfaId); }).GetArgs(), StrVector().Add("ALAP.fld: 0"));
+  EXPECT_EQ(Raised([&] { other.GetFieldString(kAfaId); }).GetArgs(),
+            StrVector().Add("ALAP.fld: 0"));
   EXPECT_FALSE(other.SetFieldString(kAfaId, "1"));
   EXPECT_FALSE(other.ClearRecord("AFA"));
   void* copy = nullptr;

@@ -147,7 +147,8 @@ TEST_F(DbDescWriteTest, BlobsByIdAndByField) {
   EXPECT_EQ(desc.GetFieldString("AFA", "AFA_BLOB"), "-1");
   ProcessFunctionLoader().pfFreePtr = nullptr;
   EXPECT_TRUE(desc.NewBlob(id, "k", 1, false));
-  EXPECT_EQ(Raised([&] { desc.FindBlob(id, data, length); }).GetArgs(), StrVector().Add("pfFreePtr"));
+  EXPECT_EQ(Raised([&] { desc.FindBlob(id, data, length); }).GetArgs(),
+            StrVector().Add("pfFreePtr"));
   fakeclient::ReclaimAll();
 }
 
@@ -177,7 +178,8 @@ TEST_F(DbDescWriteTest, DeferredBlobOperationsMergePerField) {
   EXPECT_EQ(S().tables[10000].rows[0], [&] {
     void* copy = nullptr;
     desc.GetRecordCopy(copy, "AFA");
-    fakeclient::Bytes b(static_cast<uint8_t*>(copy), static_cast<uint8_t*>(copy) + testdict::kAfaSize);
+    fakeclient::Bytes b(static_cast<uint8_t*>(copy),
+                        static_cast<uint8_t*>(copy) + testdict::kAfaSize);
     std::free(copy);
     return b;
   }());
@@ -240,7 +242,8 @@ TEST_F(DbDescWriteTest, TransactionsAndServerParameters) {
   std::string value = "old";
   EXPECT_TRUE(desc.GetServerParam("nope", value, false));
   EXPECT_EQ(value, "");
-  EXPECT_EQ(Raised([&] { desc.GetServerParam("nope", value, true); }).GetArgs(), StrVector().Add("nope"));
+  EXPECT_EQ(Raised([&] { desc.GetServerParam("nope", value, true); }).GetArgs(),
+            StrVector().Add("nope"));
   desc.SetServerParam("country_table", "abc");
   EXPECT_TRUE(desc.GetServerParam("country_table", value, true));
   EXPECT_EQ(value, "abc");

@@ -5,8 +5,8 @@
 #include "DictImage.h"
 #include "QesCliStl/CountryTable.h"
 #include "QesCliStl/DbDescError.h"
-#include "Raised.h"
 #include "QesCliStl/DbStruct.h"
+#include "Raised.h"
 
 namespace {
 
@@ -16,7 +16,6 @@ class DbStructLookupTest : public ::testing::Test {
     const std::string image = SampleImage();
     db_.Load(image.data(), int(image.size()), "alap", 1);
   }
-
 
   DbStruct db_;
 };
@@ -47,7 +46,8 @@ TEST_F(DbStructLookupTest, TableErrors) {
   EXPECT_EQ(byId.GetCode(), 2002);
   EXPECT_EQ(byId.GetArgs(), StrVector().Add("ALAP offset: 2"));
   EXPECT_EQ(byId.GetPos().GetFile(), "GenModules\\QesCliStl\\DbStruct");
-  EXPECT_EQ(Raised([&] { db_.GetTableDescByIndex(-1); }).GetArgs(), StrVector().Add("ALAP offset: -1"));
+  EXPECT_EQ(Raised([&] { db_.GetTableDescByIndex(-1); }).GetArgs(),
+            StrVector().Add("ALAP offset: -1"));
   // A far-off id is not narrowed onto a real table.
   EXPECT_EQ(Raised([&] { db_.GetTableDesc(10000 + 65536); }).GetCode(), 2002);
 
@@ -92,8 +92,10 @@ TEST_F(DbStructLookupTest, FieldDescriptorsAndErrors) {
   EXPECT_EQ(byId.GetCode(), 2003);
   EXPECT_EQ(byId.GetArgs(), StrVector().Add("ALAP.fld: -1"));
   EXPECT_EQ(Raised([&] { db_.GetFieldDesc(3000); }).GetArgs(), StrVector().Add("ALAP.fld: 3000"));
-  EXPECT_EQ(Raised([&] { db_.GetFieldDesc("AFA", "X"); }).GetArgs(), StrVector().Add("AFA").Add("X"));
-  EXPECT_EQ(Raised([&] { db_.GetFieldDescByIndex(9); }).GetArgs(), StrVector().Add("ALAP.fldoffset: 9"));
+  EXPECT_EQ(Raised([&] { db_.GetFieldDesc("AFA", "X"); }).GetArgs(),
+            StrVector().Add("AFA").Add("X"));
+  EXPECT_EQ(Raised([&] { db_.GetFieldDescByIndex(9); }).GetArgs(),
+            StrVector().Add("ALAP.fldoffset: 9"));
 }
 
 TEST_F(DbStructLookupTest, FieldLists) {
@@ -123,9 +125,9 @@ TEST_F(DbStructLookupTest, FieldLengthAsText) {
     int plain;
     int text;
   } cases[] = {
-      {"BILLITEM", "BLI_NOTE", 11, 10},   // 'c' of 11: the NUL is not text
-      {"AFA", "AFA_TOROLT", 1, 1},        // 'c' of 1
-      {"AFA", "AFA_NEV", 31, 31},         // 'c' filled without NUL (flag 4)
+      {"BILLITEM", "BLI_NOTE", 11, 10},  // 'c' of 11: the NUL is not text
+      {"AFA", "AFA_TOROLT", 1, 1},       // 'c' of 1
+      {"AFA", "AFA_NEV", 31, 31},        // 'c' filled without NUL (flag 4)
       {"AFA", "AFA_ERTEK", 8, 8},
   };
   for (const auto& c : cases) {
@@ -246,9 +248,11 @@ TEST_F(DbStructLookupTest, SqlInformation) {
   EXPECT_EQ(db_.GetFieldSqlInfo(1004).length, 40);
   EXPECT_EQ(db_.GetFieldSqlInfo("billitem", "bli_note").flag, 1);
   EXPECT_EQ(db_.GetFieldSqlInfo(0).sqltype, 0u);
-  EXPECT_EQ(Raised([&] { db_.GetFieldSqlInfo(2000); }).GetArgs(), StrVector().Add("ALAP.fld: 2000"));
+  EXPECT_EQ(Raised([&] { db_.GetFieldSqlInfo(2000); }).GetArgs(),
+            StrVector().Add("ALAP.fld: 2000"));
   EXPECT_TRUE(Raised([&] { db_.GetFieldSqlInfo(1005); }).GetArgs().empty());
-  EXPECT_EQ(Raised([&] { db_.GetFieldSqlInfo("AFA", "X"); }).GetArgs(), StrVector().Add("AFA").Add("X"));
+  EXPECT_EQ(Raised([&] { db_.GetFieldSqlInfo("AFA", "X"); }).GetArgs(),
+            StrVector().Add("AFA").Add("X"));
 }
 
 TEST_F(DbStructLookupTest, CountryTableIsLent) {

@@ -200,8 +200,8 @@ TEST(DbStructTest, AssignBuildsAnImage) {
   DbStruct db;
   db.Load(SampleImage().data(), int(SampleImage().size()), "ALAP", 1);
   DbStruct built;
-  built.Assign(db.GetHeader(), db.GetFileDescs(), db.GetTableDescs(), db.GetFieldDescs(), db.GetKeyDescs(),
-               StrVector().Add("afa").Add("billitem"), db.GetFieldNames());
+  built.Assign(db.GetHeader(), db.GetFileDescs(), db.GetTableDescs(), db.GetFieldDescs(),
+               db.GetKeyDescs(), StrVector().Add("afa").Add("billitem"), db.GetFieldNames());
   EXPECT_EQ(built.Image(), SampleImage(true));
 }
 
@@ -242,9 +242,17 @@ TEST(DbStructTest, FieldTypeNames) {
   const struct {
     char type;
     const char* name;
-  } cases[] = {{'F', "DB_DOUBLE"}, {'c', "DB_CHARACTER"}, {'d', "DB_DBADDR"}, {'f', "DB_FLOAT"},
-               {'g', "DB_GROUPED"}, {'i', "DB_REGINT"}, {'k', "DB_COMKEY"}, {'l', "DB_LONGINT"},
-               {'s', "DB_SHORTINT"}, {'C', ""}, {'\0', ""}};
+  } cases[] = {{'F', "DB_DOUBLE"},
+               {'c', "DB_CHARACTER"},
+               {'d', "DB_DBADDR"},
+               {'f', "DB_FLOAT"},
+               {'g', "DB_GROUPED"},
+               {'i', "DB_REGINT"},
+               {'k', "DB_COMKEY"},
+               {'l', "DB_LONGINT"},
+               {'s', "DB_SHORTINT"},
+               {'C', ""},
+               {'\0', ""}};
   for (const auto& c : cases) EXPECT_STREQ(DbStruct::GetFieldTypeName(c.type), c.name) << c.type;
 }
 

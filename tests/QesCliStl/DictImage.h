@@ -30,7 +30,8 @@ struct ImageWriter {
     return *this;
   }
 
-  ImageWriter& Header(int files, int tables, int fields, int sets, int members, int sorts, int keys) {
+  ImageWriter& Header(int files, int tables, int fields, int sets, int members, int sorts,
+                      int keys) {
     Raw("HDR\x01\x02\x03\x04\xFF");
     return I16(files).I16(tables).I16(fields).I16(sets).I16(members).I16(sorts).I16(keys);
   }
@@ -72,8 +73,9 @@ inline std::string SampleImage(bool upperNames = false, bool lastLineFeed = true
   w.Field('n', 'c', 11, 12, 1, 0);
   w.Key(7, 5).Key(7, 6);
   const char* tables[] = {"Afa", "billItem"};
-  const char* fields[] = {"AFA_ID", "afa_nev", "Afa_Ertek", "AFA_TOROLT", "bli_grp",
-                          "BLI_SOURCETABLE", "BLI_SOURCEID", "srctype_srcid", "BLI_NOTE"};
+  const char* fields[] = {"AFA_ID",       "afa_nev",       "Afa_Ertek",
+                          "AFA_TOROLT",   "bli_grp",       "BLI_SOURCETABLE",
+                          "BLI_SOURCEID", "srctype_srcid", "BLI_NOTE"};
   std::string names;
   for (const char* t : tables) names += std::string(t) + "\n";
   for (const char* f : fields) names += std::string(f) + "\n";

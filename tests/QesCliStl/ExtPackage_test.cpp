@@ -38,7 +38,8 @@ TEST_F(ExtPackageTest, OpenTheSamePackageTwiceAsksOnce) {
   EXPECT_EQ(fakepkg::S().calls, std::vector<std::string>({"Open 3 QEUTIL"}));
   // Another handler is another package: the first is closed.
   EXPECT_TRUE(p.Open(4, "qeutil", true));
-  EXPECT_EQ(fakepkg::S().calls, std::vector<std::string>({"Open 3 QEUTIL", "Close 3 QEUTIL", "Open 4 QEUTIL"}));
+  EXPECT_EQ(fakepkg::S().calls,
+            std::vector<std::string>({"Open 3 QEUTIL", "Close 3 QEUTIL", "Open 4 QEUTIL"}));
 }
 
 TEST_F(ExtPackageTest, RefusedOpenRaisesOrRemembersThePair) {
@@ -126,7 +127,8 @@ TEST_F(ExtPackageTest, FailuresByCodeAndReply) {
 
   fakepkg::S().callResult = 50000;
   fakepkg::S().reply = std::string("failed\0detail", 14);
-  QesExceptTrans withDetail = Raised<QesExceptTrans>([&] { p.CallExtFnc("FAIL", nullptr, 0, true); });
+  QesExceptTrans withDetail =
+      Raised<QesExceptTrans>([&] { p.CallExtFnc("FAIL", nullptr, 0, true); });
   EXPECT_EQ(withDetail.GetCode(), 50000);
   EXPECT_STREQ(withDetail.GetErrorText(""), "failed");
   EXPECT_STREQ(withDetail.GetInfo(), "detail");
@@ -227,9 +229,8 @@ TEST(ExtPackageLibraryTest, EchoAndFail) {
     EXPECT_EQ(p.CallExtFnc("ECHO", "hello", 5, true), 0);
     EXPECT_EQ(std::string(p.Result, size_t(p.ResultLength)), "hello");
     {
-      const QesExceptTrans e = Raised<QesExceptTrans>([&] {
-        p.CallExtFnc("FAIL", nullptr, 0, true);
-      });
+      const QesExceptTrans e =
+          Raised<QesExceptTrans>([&] { p.CallExtFnc("FAIL", nullptr, 0, true); });
       EXPECT_EQ(e.GetCode(), 50000);
       EXPECT_STREQ(e.GetErrorText(""), "failed");
       EXPECT_STREQ(e.GetInfo(), "detail");

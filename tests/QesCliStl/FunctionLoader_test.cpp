@@ -73,7 +73,8 @@ TEST(FunctionLoaderTest, BindsEverySlotToItsExport) {
   FunctionLoader loader(false);
   loader.Bind(LoadTestModule("qes_full_module"));
   ASSERT_TRUE(loader.IsLoaded());
-  for (int slot = 0; slot < FunctionLoader::kSlotCount; ++slot) EXPECT_TRUE(loader.IsBound(slot)) << slot;
+  for (int slot = 0; slot < FunctionLoader::kSlotCount; ++slot)
+    EXPECT_TRUE(loader.IsBound(slot)) << slot;
   EXPECT_EQ(loader.pfFreePtr(nullptr), 0);
   EXPECT_EQ(loader.pfCreateDbHandler(nullptr), 1);
   EXPECT_EQ(loader.pfReindex(0, -1), 11);

@@ -56,8 +56,8 @@ TEST_F(QeConnAdminTest, CallsOnTheHandlerNeedAConnectionFirst) {
   QeConn conn;
   EntrySwap<PfArchiveDb> gone(F().pfArchiveDb, nullptr);
   const std::vector<std::function<void()>> calls = {
-      [&] { conn.ArchiveDb(); },          [&] { conn.RestoreArchive("x"); },
-      [&] { conn.DropDatabase("x"); },    [&] { conn.CreateTablespace("x"); },
+      [&] { conn.ArchiveDb(); },       [&] { conn.RestoreArchive("x"); },
+      [&] { conn.DropDatabase("x"); }, [&] { conn.CreateTablespace("x"); },
       [&] { conn.Reindex(); },
   };
   for (const auto& call : calls) {
@@ -120,10 +120,8 @@ TEST_F(QeConnAdminTest, ReindexTakesTheWholeDatabaseEntryOnlyForAllTables) {
     int want8, want4, wantTable;
     bool canOne, canAny;
   } cases[] = {
-      {true, true, -1, 0, 1, 0, true, true},
-      {true, false, -1, 1, 0, -1, true, true},
-      {true, true, 5, 1, 0, 5, true, true},
-      {false, true, 5, 0, 0, 0, false, true},
+      {true, true, -1, 0, 1, 0, true, true},     {true, false, -1, 1, 0, -1, true, true},
+      {true, true, 5, 1, 0, 5, true, true},      {false, true, 5, 0, 0, 0, false, true},
       {false, false, -1, 0, 0, 0, false, false},
   };
   for (const Case& c : cases) {
@@ -173,12 +171,13 @@ TEST_F(QeConnAdminTest, ServiceNamesComeFromTheServerAndTheBlockIsAlwaysReleased
 
   EntrySwap<PfFreePtr> release(F().pfFreePtr, &FreeBlock);
   {
-    EntrySwap<PfGetServiceNames> none(F().pfGetServiceNames, [](int, char** block, int* unused, int* count) {
-      *block = static_cast<char*>(std::malloc(1));
-      *unused = 99;
-      *count = 0;
-      return 0;
-    });
+    EntrySwap<PfGetServiceNames> none(F().pfGetServiceNames,
+                                      [](int, char** block, int* unused, int* count) {
+                                        *block = static_cast<char*>(std::malloc(1));
+                                        *unused = 99;
+                                        *count = 0;
+                                        return 0;
+                                      });
     StrVector empty;
     conn.GetServiceNames(empty);
     EXPECT_TRUE(empty.empty());
@@ -186,7 +185,8 @@ TEST_F(QeConnAdminTest, ServiceNamesComeFromTheServerAndTheBlockIsAlwaysReleased
     EXPECT_NE(g_calls.lastBlock, nullptr);
   }
   {
-    EntrySwap<PfGetServiceNames> failing(F().pfGetServiceNames, [](int, char**, int*, int*) { return 10057; });
+    EntrySwap<PfGetServiceNames> failing(F().pfGetServiceNames,
+                                         [](int, char**, int*, int*) { return 10057; });
     StrVector args("stale");
     EXPECT_EQ(ErrorCode([&] { conn.GetServiceNames(names); }, &args), 10057);
     EXPECT_TRUE(args.empty());
@@ -227,8 +227,8 @@ TEST_F(QeConnAdminTest, CreateDatabaseReleasesItsHandlerOnEveryWayOut) {
   }
   {
     EntrySwap<PfConnect> ok(F().pfConnect, [](int, const char*) { return 0; });
-    EntrySwap<PfCreateDatabase> failing(F().pfCreateDatabase,
-                                        [](int, const char*, const char*, const char*) { return 10005; });
+    EntrySwap<PfCreateDatabase> failing(
+        F().pfCreateDatabase, [](int, const char*, const char*, const char*) { return 10005; });
     EXPECT_EQ(ErrorCode([&] { conn.CreateDatabase("srv", "NEV", "a", "b"); }, &args), 10005);
     EXPECT_EQ(args[0], "srv::NEV");
     EXPECT_EQ(g_calls.freedHandlers, 2);
@@ -246,14 +246,20 @@ TEST_F(QeConnAdminTest, RestoreTimestampsChecksTheUserOnATemporaryHandler) {
   EXPECT_TRUE(conn.RestoreTimestamps("DEMO", "teszt", "jelszo", false, false));
   EXPECT_FALSE(conn.IsConnected());
   StrVector args;
-  EXPECT_EQ(ErrorCode([&] { conn.RestoreTimestamps("DEMO", "teszt", "rossz", false, false); }, &args), 10066);
+  EXPECT_EQ(
+      ErrorCode([&] { conn.RestoreTimestamps("DEMO", "teszt", "rossz", false, false); }, &args),
+      10066);
   ASSERT_EQ(args.size(), 1u);
   EXPECT_EQ(args[0], "DEMO");
-  EXPECT_EQ(ErrorCode([&] { conn.RestoreTimestamps("nope", "teszt", "jelszo", false, false); }, &args), 10039);
+  EXPECT_EQ(
+      ErrorCode([&] { conn.RestoreTimestamps("nope", "teszt", "jelszo", false, false); }, &args),
+      10039);
   EXPECT_EQ(args[0], "nope");
   EntrySwap<PfCreateDbHandler> create(F().pfCreateDbHandler, &CreateHandler);
   EntrySwap<PfRestoreTimestamps> gone(F().pfRestoreTimestamps, nullptr);
-  EXPECT_EQ(ErrorCode([&] { conn.RestoreTimestamps("nope", "teszt", "jelszo", false, false); }, &args), 10038);
+  EXPECT_EQ(
+      ErrorCode([&] { conn.RestoreTimestamps("nope", "teszt", "jelszo", false, false); }, &args),
+      10038);
   EXPECT_EQ(args[0], "pfRestoreTimestamps");
   EXPECT_EQ(g_calls.created, 0);
 }
@@ -290,15 +296,15 @@ TEST_F(QeConnAdminTest, ADamagedDescriptorBlockIsAnErrorNotAnOverread) {
   EntrySwap<PfConnect> connect(F().pfConnect, [](int, const char*) { return 0; });
   EntrySwap<PfFreePtr> freeBlock(F().pfFreePtr, &FreeBlock);
   static int lengthToGive;
-  EntrySwap<PfGetAllBinaryDescriptor> describe(F().pfGetAllBinaryDescriptor,
-                                               [](int, const char*, void** block, int* length) {
-                                                 // One database claimed, its name cut short.
-                                                 unsigned char* b = static_cast<unsigned char*>(std::calloc(64, 1));
-                                                 b[0] = 1;
-                                                 *block = b;
-                                                 *length = lengthToGive;
-                                                 return 0;
-                                               });
+  EntrySwap<PfGetAllBinaryDescriptor> describe(
+      F().pfGetAllBinaryDescriptor, [](int, const char*, void** block, int* length) {
+        // One database claimed, its name cut short.
+        unsigned char* b = static_cast<unsigned char*>(std::calloc(64, 1));
+        b[0] = 1;
+        *block = b;
+        *length = lengthToGive;
+        return 0;
+      });
   QeConn conn;
   std::vector<DbFileInfo> result;
   for (int length : {64, 2, 0}) {

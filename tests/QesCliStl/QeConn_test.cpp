@@ -37,7 +37,8 @@ using conntest::ConnFixture;
 class QeConnTest : public ConnFixture {};
 
 // The code f raises; with args, a DbDescError's arguments.
-int ErrorCode(const std::function<void()>& f, StrVector* args = nullptr, std::string* info = nullptr) {
+int ErrorCode(const std::function<void()>& f, StrVector* args = nullptr,
+              std::string* info = nullptr) {
   if (args) {
     const DbDescError e = Raised<DbDescError>(f);
     *args = e.GetArgs();
@@ -147,7 +148,8 @@ TEST_F(QeConnTest, OnlyTheExactScrambledNameIsTheUser) {
   coder.Encode(unsigned(y.size()), &y[0]);
   ASSERT_NE(q, y);
   for (size_t i = 0; i < q.size(); ++i)
-    ASSERT_EQ(std::tolower(static_cast<unsigned char>(q[i])), std::tolower(static_cast<unsigned char>(y[i])));
+    ASSERT_EQ(std::tolower(static_cast<unsigned char>(q[i])),
+              std::tolower(static_cast<unsigned char>(y[i])));
   std::unique_ptr<qesdb::ServiceAdmin> admin;
   std::string error;
   ASSERT_EQ(qesdb::ServiceAdmin::Open(dir_ + "/TEST.db", &admin, &error), 0) << error;
@@ -174,7 +176,8 @@ TEST_F(QeConnTest, UnknownConnectionAndBadModuleAreErrors) {
   SetText("BADMOD", "service", "TEST");
   SetText("BADMOD", "clientmodulename", "nosuchclient.dll");
   std::string info;
-  EXPECT_EQ(ErrorCode([&] { conn.Login("badmod", "teszt", "jelszo", false, ""); }, nullptr, &info), 21);
+  EXPECT_EQ(ErrorCode([&] { conn.Login("badmod", "teszt", "jelszo", false, ""); }, nullptr, &info),
+            21);
   EXPECT_EQ(info, "nosuchclient.dll");
   EXPECT_FALSE(conn.IsConnected());
   EXPECT_TRUE(ProcessFunctionLoader().IsLoaded());
@@ -185,7 +188,8 @@ TEST_F(QeConnTest, LibraryFailuresNameTheConnectionAndTheEntry) {
   SetText("NOSERVICE", "service", "MISSING");
   QeConn conn;
   StrVector args;
-  EXPECT_EQ(ErrorCode([&] { conn.Login("noservice", "teszt", "jelszo", false, ""); }, &args), 10039);
+  EXPECT_EQ(ErrorCode([&] { conn.Login("noservice", "teszt", "jelszo", false, ""); }, &args),
+            10039);
   ASSERT_EQ(args.size(), 2u);
   EXPECT_EQ(args[0], "NOSERVICE");
   EXPECT_EQ(args[1], "InitUserEx");
@@ -199,8 +203,10 @@ TEST_F(QeConnTest, LibraryFailuresNameTheConnectionAndTheEntry) {
     EXPECT_EQ(args[0], "pfInitUserEx");
   }
   {
-    conntest::EntrySwap<PfSetCode> failing(f.pfSetCode, [](int, int, const char*) { return 10044; });
-    EXPECT_EQ(ErrorCode([&] { conn.Login("demo", "teszt", "jelszo", false, "KOD"); }, &args), 10044);
+    conntest::EntrySwap<PfSetCode> failing(f.pfSetCode,
+                                           [](int, int, const char*) { return 10044; });
+    EXPECT_EQ(ErrorCode([&] { conn.Login("demo", "teszt", "jelszo", false, "KOD"); }, &args),
+              10044);
     EXPECT_EQ(args[1], "SetCode");
     // Login disconnected before raising again.
     EXPECT_FALSE(conn.IsConnected());
@@ -211,7 +217,8 @@ TEST_F(QeConnTest, LibraryFailuresNameTheConnectionAndTheEntry) {
 
 bool HoldsNoPassword(const QeConn& conn) {
   const DbUserInfo& info = conn.GetUserInfo();
-  return std::string(info.password, sizeof info.password) == std::string(sizeof info.password, '\0');
+  return std::string(info.password, sizeof info.password) ==
+         std::string(sizeof info.password, '\0');
 }
 
 TEST_F(QeConnTest, NoPasswordOutlivesTheCallThatNeedsIt) {
@@ -445,10 +452,10 @@ TEST_F(QeConnTest, LoginHookRunsOncePerLoginAndItsErrorsAreSwallowed) {
 void LoginWithoutTerminal() {
   setsid();
   QeConn conn;
-  const bool ok =
-      conn.Login("demo", "teszt", "jelszo", true, "", "Név:", nullptr, "", nullptr, nullptr, nullptr, false, nullptr);
-  const bool clean =
-      !ok && !conn.IsConnected() && g_loginDialog == nullptr && conn.GetText(3) == "Név:" && conn.GetText(5).empty();
+  const bool ok = conn.Login("demo", "teszt", "jelszo", true, "", "Név:", nullptr, "", nullptr,
+                             nullptr, nullptr, false, nullptr);
+  const bool clean = !ok && !conn.IsConnected() && g_loginDialog == nullptr &&
+                     conn.GetText(3) == "Név:" && conn.GetText(5).empty();
   std::string connection = "DEMO", user = "U", password = "P";
   const bool asked = conn.AskLogin(connection, user, password, true, nullptr);
   _exit(clean && !asked && user == "U" && g_loginDialog == nullptr ? 0 : 1);
@@ -457,7 +464,6 @@ void LoginWithoutTerminal() {
 TEST_F(QeConnTest, InteractiveLoginWithoutATerminalIsCancelled) {
   EXPECT_EXIT(LoginWithoutTerminal(), testing::ExitedWithCode(0), "");
 }
-
 
 TEST_F(QeConnTest, InteractiveLoginAsksAgainAfterARefusal) {
   int result[2];
@@ -473,8 +479,8 @@ TEST_F(QeConnTest, InteractiveLoginAsksAgainAfterARefusal) {
     dup2(quiet, 2);
     HookConn conn;
     conn.SetLoginHook(static_cast<QeConn::LoginHook>(&HookConn::Hook));
-    const bool ok = conn.Login("demo", "teszt", "rossz", true, "", nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, false, nullptr);
+    const bool ok = conn.Login("demo", "teszt", "rossz", true, "", nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, false, nullptr);
     const std::string report = std::string(ok ? "1" : "0") + "|" + std::to_string(conn.runs) + "|" +
                                (g_loginDialog == nullptr ? "1" : "0") + "|" + conn.GetUser() + "|" +
                                std::to_string(conn.GetUserId() >= 0);

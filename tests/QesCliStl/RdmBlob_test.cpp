@@ -41,7 +41,8 @@ TEST_F(RdmBlobTest, SetGivesTheFieldId) {
 TEST_F(RdmBlobTest, WithoutDatabaseEveryOperationRaises2011) {
   RdmTable unbound;
   RdmFld standalone("AFA", "AFA_BLOB", 'l', 0, false);
-  for (RdmBlobFld blob : {RdmBlobFld(), RdmBlobFld(&unbound, "AFA_BLOB"), RdmBlobFld(&standalone)}) {
+  for (RdmBlobFld blob :
+       {RdmBlobFld(), RdmBlobFld(&unbound, "AFA_BLOB"), RdmBlobFld(&standalone)}) {
     std::string text;
     DbDescError e = Raised([&] { blob.ReadString(text); });
     EXPECT_EQ(e.GetCode(), 2011);

@@ -71,8 +71,11 @@ TEST_F(RdmFldTest, LongCharacterFieldReadAsLong) {
     long value;
     int code;
   };
-  const Case cases[] = {
-      {"0123456789", 123456789, 0}, {"42", 42, 0}, {"", 0, 0}, {"12345678901", 0, 10049}, {"12a", 0, 2006}};
+  const Case cases[] = {{"0123456789", 123456789, 0},
+                        {"42", 42, 0},
+                        {"", 0, 0},
+                        {"12345678901", 0, 10049},
+                        {"12a", 0, 2006}};
   RdmFld f = Bound("AFA_NEV");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -118,7 +121,8 @@ TEST_F(RdmFldTest, TypedStandaloneFields) {
     short length;
     short expected;
   };
-  const Case cases[] = {{'F', 0, 8}, {'d', 9, 4}, {'f', 0, 4}, {'i', 0, 4}, {'l', 0, 4}, {'s', 0, 2}, {'c', 5, 5}};
+  const Case cases[] = {{'F', 0, 8}, {'d', 9, 4}, {'f', 0, 4}, {'i', 0, 4},
+                        {'l', 0, 4}, {'s', 0, 2}, {'c', 5, 5}};
   for (const Case& c : cases) {
     RdmFld f("T", "F", c.type, c.length, false);
     EXPECT_EQ(f.GetFieldDesc()->length, c.expected) << c.type;
@@ -149,11 +153,11 @@ TEST_F(RdmFldTest, NumbersOutsideTheFieldAreRefusedAndLeaveTheRecord) {
     const char* text;
     const char* kept;  // the field's text, which the refusal must leave
   } cases[] = {
-      {"AFA_ID", "4294967297", "1"},  {"AFA_ID", "2147483648", "1"}, {"AFA_ID", "-2147483649", "1"},
-      {"AFA_I", "4294967296", "1"},   {"AFA_D", "4294967296", "1"},  {"AFA_D", "-1", "1"},
-      {"AFA_S", "32768", "1"},        {"AFA_US", "65536", "1"},      {"AFA_US", "-1", "1"},
-      {"AFA_ERTEK", "1e309", "1"},    {"AFA_ERTEK", "nan", "1"},     {"AFA_ERTEK", "-inf", "1"},
-      {"AFA_F", "3.5e38", "1"},       {"AFA_F", "inf", "1"},
+      {"AFA_ID", "4294967297", "1"}, {"AFA_ID", "2147483648", "1"}, {"AFA_ID", "-2147483649", "1"},
+      {"AFA_I", "4294967296", "1"},  {"AFA_D", "4294967296", "1"},  {"AFA_D", "-1", "1"},
+      {"AFA_S", "32768", "1"},       {"AFA_US", "65536", "1"},      {"AFA_US", "-1", "1"},
+      {"AFA_ERTEK", "1e309", "1"},   {"AFA_ERTEK", "nan", "1"},     {"AFA_ERTEK", "-inf", "1"},
+      {"AFA_F", "3.5e38", "1"},      {"AFA_F", "inf", "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " " + c.text);
@@ -171,10 +175,14 @@ TEST_F(RdmFldTest, NumbersOutsideTheFieldAreRefusedAndLeaveTheRecord) {
     const char* text;
     const char* read;
   } fits[] = {
-      {"AFA_ID", "2147483647", "2147483647"}, {"AFA_ID", "-2147483648", "-2147483648"},
-      {"AFA_D", "4294967295", "4294967295"},  {"AFA_US", "65535", "65535"},
-      {"AFA_S", "-32768", "-32768"},          {"AFA_ID", "  -20x", "-20"},
-      {"AFA_ID", "x", "0"},                   {"AFA_ERTEK", "1,5", "1"},
+      {"AFA_ID", "2147483647", "2147483647"},
+      {"AFA_ID", "-2147483648", "-2147483648"},
+      {"AFA_D", "4294967295", "4294967295"},
+      {"AFA_US", "65535", "65535"},
+      {"AFA_S", "-32768", "-32768"},
+      {"AFA_ID", "  -20x", "-20"},
+      {"AFA_ID", "x", "0"},
+      {"AFA_ERTEK", "1,5", "1"},
       {"AFA_F", "3.4e38", "339999995214436000000000000000000000000"},
   };
   for (const Fit& c : fits) {

@@ -32,7 +32,8 @@ struct Form {
   ~Form() { g_loginDialog = nullptr; }
   static std::vector<std::pair<int, DWORD>> Items(const TRdmLogin& login) {
     std::vector<std::pair<int, DWORD>> items;
-    for (const LoginTemplate::Item& it : login.Template().items) items.emplace_back(int(it.item.id), it.item.style);
+    for (const LoginTemplate::Item& it : login.Template().items)
+      items.emplace_back(int(it.item.id), it.item.style);
     return items;
   }
   INT_PTR Type(int id, const std::string& text) {
@@ -41,7 +42,8 @@ struct Form {
   }
   INT_PTR Select(int index) {
     controls.SetSelection(index);
-    return TRdmLogin::DialogProc(controls, WM_COMMAND, MakeCommand(kLoginDatabaseList, CBN_SELCHANGE), 0);
+    return TRdmLogin::DialogProc(controls, WM_COMMAND,
+                                 MakeCommand(kLoginDatabaseList, CBN_SELCHANGE), 0);
   }
   bool OkEnabled() const { return controls.IsItemEnabled(IDOK); }
 };
@@ -136,8 +138,8 @@ std::vector<unsigned char> HandWrittenBlock() {
   u32(8);           // WS_EX_TOPMOST
   u16(8);           // items
   u16(0), u16(0), u16(160), u16(75);
-  u16(0), u16(0), u16(0);  // menu, class, title
-  u16(8);                  // point size
+  u16(0), u16(0), u16(0);                // menu, class, title
+  u16(8);                                // point size
   u16('A'), u16('b'), u16('c'), u16(0);  // 34 bytes; the first item starts at 36
   const unsigned long items[8][7] = {
       {0x50000000, 10, 9, 48, 10, 982, 0x82},  {0x50810008, 60, 7, 90, 12, 985, 0x81},
@@ -267,7 +269,8 @@ TEST(RdmLoginRules, EditingFollowsTheRules) {
   EXPECT_TRUE(form.OkEnabled());
 
   // Another control's change is not handled.
-  EXPECT_EQ(TRdmLogin::DialogProc(form.controls, WM_COMMAND, MakeCommand(982, EN_CHANGE), 0), FALSE);
+  EXPECT_EQ(TRdmLogin::DialogProc(form.controls, WM_COMMAND, MakeCommand(982, EN_CHANGE), 0),
+            FALSE);
   EXPECT_EQ(TRdmLogin::DialogProc(form.controls, WM_HELP, 0, 0), FALSE);
 
   EXPECT_EQ(TRdmLogin::DialogProc(form.controls, WM_COMMAND, MakeCommand(IDCANCEL, 0), 0), TRUE);
@@ -336,7 +339,6 @@ TEST(RdmLogin, UnattendedLoginCancelsAtOnce) {
   EXPECT_EQ(status, 0);
 }
 
-
 TEST(RdmLogin, AttendedBoxAndLoginThroughATerminal) {
   int result[2];
   ASSERT_EQ(pipe(result), 0);
@@ -354,8 +356,8 @@ TEST(RdmLogin, AttendedBoxAndLoginThroughATerminal) {
     login.SetDatabaseList(names);
     login.SetTexts(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, true);
     bool ok = login.Execute();
-    std::string report = std::to_string(box) + "|" + login.GetUser() + "|" + login.GetPassword() + "|" +
-                         login.GetDatabase() + "|" + (ok ? "1" : "0");
+    std::string report = std::to_string(box) + "|" + login.GetUser() + "|" + login.GetPassword() +
+                         "|" + login.GetDatabase() + "|" + (ok ? "1" : "0");
     ssize_t written = write(result[1], report.data(), report.size());
     _exit(written == ssize_t(report.size()) ? 0 : 1);
   }

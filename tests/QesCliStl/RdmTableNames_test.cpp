@@ -17,8 +17,8 @@
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescMap.h"
 #include "QesCliStl/FunctionLoader.h"
-#include "tests/QesCliStl/LibraryWorkDir.h"
 #include "tests/Platform/TempDir.h"
+#include "tests/QesCliStl/LibraryWorkDir.h"
 #include "tests/Server/qedb/QedbCommand.h"
 #include "tests/Server/qesdbcli/TestUserInfo.h"
 
@@ -47,16 +47,21 @@ const char kSchema[] =
 // Every type at its edges, and texts that look like script syntax. The
 // accented letters are code page 1250, as the service keeps them.
 const char kRows[] =
-    "insert into KIND.MINDEN(M_ID,M_SZOVEG,M_TELE,M_BETU,M_BAJT,M_S,M_US,M_I,M_L,M_UL,M_F,M_D,M_ADDR)\n"
+    "insert into "
+    "KIND.MINDEN(M_ID,M_SZOVEG,M_TELE,M_BETU,M_BAJT,M_S,M_US,M_I,M_L,M_UL,M_F,M_D,M_ADDR)\n"
     " values(1, 'it''s 0); insert -- x', 'ABCD', 41, 00, -32768, 65535, -2147483648, 2147483647,"
     " 4294967295, 0.1, 0.30000000000000004, 4294967295);\n"
-    "insert into KIND.MINDEN(M_ID,M_SZOVEG,M_TELE,M_BETU,M_BAJT,M_S,M_US,M_I,M_L,M_UL,M_F,M_D,M_ADDR)\n"
+    "insert into "
+    "KIND.MINDEN(M_ID,M_SZOVEG,M_TELE,M_BETU,M_BAJT,M_S,M_US,M_I,M_L,M_UL,M_F,M_D,M_ADDR)\n"
     " values(2, '', '', 00, FF, 32767, 0, 2147483647, -2147483648, 0, 1.17549435e-38,"
     " 2.2250738585072014e-308, 0);\n"
-    "insert into KIND.MINDEN(M_ID,M_SZOVEG,M_TELE,M_BETU,M_BAJT,M_S,M_US,M_I,M_L,M_UL,M_F,M_D,M_ADDR)\n"
-    " values(3, '\xE1rv\xEDzt\xFBr\xF5 t\xFCk\xF6rf\xFAr\xF3g\xE9p, ;', 'a''b', 27, 80, -1, 1, -1, 0, 1,"
+    "insert into "
+    "KIND.MINDEN(M_ID,M_SZOVEG,M_TELE,M_BETU,M_BAJT,M_S,M_US,M_I,M_L,M_UL,M_F,M_D,M_ADDR)\n"
+    " values(3, '\xE1rv\xEDzt\xFBr\xF5 t\xFCk\xF6rf\xFAr\xF3g\xE9p, ;', 'a''b', 27, 80, -1, 1, -1, "
+    "0, 1,"
     " -3.40282347e38, -1.7976931348623157e308, 1);\n"
-    "insert into KIND.MINDEN(M_ID,M_SZOVEG,M_TELE,M_BETU,M_BAJT,M_S,M_US,M_I,M_L,M_UL,M_F,M_D,M_ADDR)\n"
+    "insert into "
+    "KIND.MINDEN(M_ID,M_SZOVEG,M_TELE,M_BETU,M_BAJT,M_S,M_US,M_I,M_L,M_UL,M_F,M_D,M_ADDR)\n"
     " values(4, 'x', 'y', 30, 01, 0, 0, 0, 0, 0, 1.4e-45, 1e-300, 0);\n"
     "commit;\n";
 
@@ -138,7 +143,8 @@ TEST_F(InsertScriptTest, EveryTypeComesBackFromTheScript) {
   const std::string text = Read(script);
   // The reals with every digit they need and never in exponent form.
   EXPECT_NE(text.find(", 0.30000000000000004, "), std::string::npos) << text;
-  EXPECT_NE(text.find(", 0." + std::string(307, '0') + "22250738585072014, "), std::string::npos) << text;
+  EXPECT_NE(text.find(", 0." + std::string(307, '0') + "22250738585072014, "), std::string::npos)
+      << text;
   EXPECT_EQ(text.find("e-"), std::string::npos) << text;
   EXPECT_EQ(text.find("e+"), std::string::npos) << text;
 
@@ -162,7 +168,8 @@ TEST_F(InsertScriptTest, BlobTextsAreQuotedAndAMissingBlobIsAnEmptyText) {
   }
   const std::string script = Export(map_->Get("KIND"), "JEGYZET");
   EXPECT_EQ(Read(script),
-            "insert into KIND.JEGYZET(J_ID,J_MEGJ)\n\tvalues(1, '0);\ninsert into KIND.JEGYZET(J_ID,J_MEGJ) "
+            "insert into KIND.JEGYZET(J_ID,J_MEGJ)\n\tvalues(1, '0);\ninsert into "
+            "KIND.JEGYZET(J_ID,J_MEGJ) "
             "values(99, 0);\n''--');\n"
             "insert into KIND.JEGYZET(J_ID,J_MEGJ)\n\tvalues(2, '');\n"
             "insert into KIND.JEGYZET(J_ID,J_MEGJ)\n\tvalues(3, 'it''s');\n"
@@ -173,7 +180,8 @@ TEST_F(InsertScriptTest, BlobTextsAreQuotedAndAMissingBlobIsAnEmptyText) {
   RdmTable copy(&Open("COPY"), "JEGYZET");
   ASSERT_TRUE(copy.FindList("", 5));
   std::vector<std::string> texts;
-  while (copy.NextInList()) texts.push_back(copy.GetFld("J_ID").AsString() + ":" + copy.GetFld("J_MEGJ").AsString());
+  while (copy.NextInList())
+    texts.push_back(copy.GetFld("J_ID").AsString() + ":" + copy.GetFld("J_MEGJ").AsString());
   EXPECT_EQ(texts, std::vector<std::string>({std::string("1:") + kTrickyBlob, "2:", "3:it's"}));
 }
 

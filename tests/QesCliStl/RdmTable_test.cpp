@@ -14,7 +14,9 @@ using fakeclient::S;
 
 class RdmTableTest : public DbDescServerTest {
  protected:
-  int Count(const std::string& call) { return int(std::count(S().calls.begin(), S().calls.end(), call)); }
+  int Count(const std::string& call) {
+    return int(std::count(S().calls.begin(), S().calls.end(), call));
+  }
   // What the view's export writes, captured in memory.
   template <class F>
   std::string Written(F write) {
@@ -205,7 +207,8 @@ TEST_F(RdmTableTest, AddFieldSetFieldsAndCopyFields) {
   EXPECT_EQ(Raised([&] { view.AddField(RdmFld()); }).GetArgs().size(), 0u);
   // A field renamed by an alias still holds its name.
   ASSERT_TRUE(view.SetAlias("NAME", "AFA_NEV"));
-  EXPECT_EQ(Raised([&] { view.AddField(RdmFld("AFA", "AFA_NEV", 'c', 5, false)); }).GetCode(), 2003);
+  EXPECT_EQ(Raised([&] { view.AddField(RdmFld("AFA", "AFA_NEV", 'c', 5, false)); }).GetCode(),
+            2003);
 
   view.AddField(RdmFld("AFA", "extra", 'i', 0, false));
   EXPECT_EQ(view.GetFieldCount(), 13);
@@ -272,9 +275,7 @@ TEST_F(RdmTableTest, BookmarksByName) {
   DbDescError e = Raised([&] { view.BookmarkOperation0("b"); });
   EXPECT_EQ(e.GetCode(), 10005);
   EXPECT_EQ(e.GetArgs().At(0), "b");
-  {
-    RdmTable copy(view);
-  }
+  { RdmTable copy(view); }
   EXPECT_EQ(Count("BookmarkDrop 500"), 0);
   RdmTable copy(view);
   view.DropBookmark("b");

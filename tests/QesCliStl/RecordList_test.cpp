@@ -53,7 +53,7 @@ TEST_F(RecordListTest, ALargeBlockIsKeptAndGivenBackOnce) {
     EXPECT_EQ(First(copy, 1), 1);
     RecordList moved(std::move(list));
     EXPECT_TRUE(Freed().empty());
-    moved.Reorder({2, 0});  // the records past the order stay in place
+    moved.Reorder({2, 0});                            // the records past the order stay in place
     EXPECT_EQ(Freed(), std::vector<void*>({block}));  // the sorted bytes are the list's own
     EXPECT_EQ(moved.Count(), kLarge - 1);
     EXPECT_EQ(First(moved, 0), 3);

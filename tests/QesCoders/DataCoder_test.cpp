@@ -51,8 +51,8 @@ TEST(DataCoder, KnownCodedTexts) {
 TEST(DataCoder, RoundTripsAndLengths) {
   std::string all;
   for (int i = 0; i < 256; ++i) all += char(i);
-  for (const char* key : {"1", "7", "256", "12345", "214748364", "214748365", "2147483647",
-                          "99999999999"}) {
+  for (const char* key :
+       {"1", "7", "256", "12345", "214748364", "214748365", "2147483647", "99999999999"}) {
     DataCoder coder(key);
     for (size_t n : {0, 1, 2, 3, 6, 7, 9, 10, 13, 14, 100, 256}) {
       std::string plain = all.substr(256 - n);

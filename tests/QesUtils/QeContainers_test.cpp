@@ -10,7 +10,12 @@ namespace {
 
 TEST(StrVector, AddsNumbersAsDecimalText) {
   StrVector v;
-  v.Add("AFA_ID").Add(5).Add(4294967295u).Add(-1).Add(short(-2)).Add(static_cast<unsigned short>(65535));
+  v.Add("AFA_ID")
+      .Add(5)
+      .Add(4294967295u)
+      .Add(-1)
+      .Add(short(-2))
+      .Add(static_cast<unsigned short>(65535));
   v.Add(LLONG_MIN).Add(ULLONG_MAX).Add('c').Add('\0').Add(static_cast<const char*>(nullptr));
   EXPECT_EQ(v, (StrVector()
                     .Add(std::string("AFA_ID"))

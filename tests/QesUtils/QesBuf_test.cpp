@@ -125,8 +125,12 @@ TEST(QesBuf, CopyOutTakesTheBytesAtThePosition) {
     bool ok;
     const char* bytes;
   } cases[] = {
-      {3, 4, true, "3456"}, {3, 0, true, "3456789"}, {0, 0, true, "0123456789"},
-      {10, 0, true, ""},    {8, 3, false, nullptr},  {11, 0, false, nullptr},
+      {3, 4, true, "3456"},
+      {3, 0, true, "3456789"},
+      {0, 0, true, "0123456789"},
+      {10, 0, true, ""},
+      {8, 3, false, nullptr},
+      {11, 0, false, nullptr},
       {5, 0xFFFFFFFEu, false, nullptr},
   };
   for (auto& c : cases) {
@@ -162,7 +166,7 @@ TEST(QesBuf, Cursor) {
     unsigned start;
     int offset;
     unsigned expected;
-  } clamped[] = {{0, -1, 0}, {4, 1, 4}, {2, 1, 3}, {2, -2, 0}, {1, -2147483647 - 1, 0},
+  } clamped[] = {{0, -1, 0},        {4, 1, 4}, {2, 1, 3}, {2, -2, 0}, {1, -2147483647 - 1, 0},
                  {3, 2147483647, 4}};
   for (auto& c : clamped) {
     b.SetPos(c.start);

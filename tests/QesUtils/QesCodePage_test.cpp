@@ -57,9 +57,8 @@ TEST(CodePageFormsTest, ConvertCodePage) {
   EXPECT_STREQ(out, "abc");
   delete[] out;
   {
-    const QesExceptSys e = Raised<QesExceptSys>([&] {
-      ConvertCodePage("abc", 1250, &out, 12345, true);
-    });
+    const QesExceptSys e =
+        Raised<QesExceptSys>([&] { ConvertCodePage("abc", 1250, &out, 12345, true); });
     EXPECT_EQ(e.GetCode(), 87);
     EXPECT_EQ(e.GetPos().GetLine(), 454);
   }
@@ -83,7 +82,10 @@ TEST(CodePageFormsTest, Utf8AndAnsi) {
   EXPECT_STREQ(block, "\x80");
   delete[] block;
   // A character 1250 lacks becomes '?'.
-  EXPECT_EQ(Utf8ToAnsi("a\xE4\xB8\xAD" "b", true), "a?b");
+  EXPECT_EQ(Utf8ToAnsi("a\xE4\xB8\xAD"
+                       "b",
+                       true),
+            "a?b");
 }
 
 TEST(CodePageFormsTest, WideAndAnsi) {

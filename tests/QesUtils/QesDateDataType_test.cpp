@@ -42,7 +42,8 @@ TEST(QesDateDataTypeTest, ValuesAndComparisons) {
   EXPECT_TRUE(b > a);
   EXPECT_FALSE(a == b);
   EXPECT_TRUE(a >= a);
-  EXPECT_TRUE(QesDateTimeDataType(20231231, 235959, false) < QesDateTimeDataType(20240101, 0, true));
+  EXPECT_TRUE(QesDateTimeDataType(20231231, 235959, false) <
+              QesDateTimeDataType(20240101, 0, true));
 }
 
 TEST(QesDateDataTypeTest, ErrorCodesMapToTheirMessages) {

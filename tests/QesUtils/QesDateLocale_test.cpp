@@ -55,7 +55,8 @@ TEST(QesDateLocaleTest, QuotedPictureTextStaysLiteral) {
   EXPECT_EQ(FormatToPicture("100%% %#d"), "100% d");
   EXPECT_EQ(FormatToPicture("%#I o'clock"), "h 'o''clock'");
   for (const char* picture : {"dd 'de' MMMM", "h 'o''clock' tt", "yyyy'. év' MM"}) {
-    EXPECT_EQ(PictureToFormat(FormatToPicture(PictureToFormat(picture))), PictureToFormat(picture)) << picture;
+    EXPECT_EQ(PictureToFormat(FormatToPicture(PictureToFormat(picture))), PictureToFormat(picture))
+        << picture;
   }
 }
 
@@ -155,14 +156,14 @@ TEST(QesDateLocaleTest, RecordsComeFromThePlatformTable) {
   EXPECT_EQ(GetDatePartPictureByName(kMonthField | kDayField, "DEU", true, true), "dd.MM.");
   EXPECT_EQ(GetTimePartPictureByName(kHourField | kAmPmField, "ENU", false, true), "h:tt");
   EXPECT_EQ(GetTimePartPictureByName(kYearField, "ENU", false, true), "");
-  EXPECT_EQ(GetDateTimePartPictureByName(kYearField | kHourField, "DEU", true, true, true), "yyyy HH");
+  EXPECT_EQ(GetDateTimePartPictureByName(kYearField | kHourField, "DEU", true, true, true),
+            "yyyy HH");
 }
 
 TEST(QesDateLocaleTest, UnknownNamesRaiseOrFallBack) {
   {
-    const QesExceptBaseArg e = Raised<QesExceptBaseArg>([&] {
-      GetDateLocaleByName("Klingon", true);
-    });
+    const QesExceptBaseArg e =
+        Raised<QesExceptBaseArg>([&] { GetDateLocaleByName("Klingon", true); });
     EXPECT_EQ(e.GetCode(), 13);
     EXPECT_EQ(e.GetArgs().At(0), "Klingon");
     EXPECT_EQ(e.GetPos().GetFile(), "GenModules\\QesUtils\\QesDateUtils");
@@ -189,7 +190,8 @@ TEST(QesDateLocaleTest, DefaultFormats) {
   EXPECT_EQ(GetDefaultDatePartFormat(kMonthField | kDayField, false), "%m. %d.");
   EXPECT_EQ(GetDefaultTimePartFormat(0, true), "");
   EXPECT_EQ(GetDefaultTimePartFormat(kHourField | kMinuteField, true), "%#H:%M:");
-  EXPECT_EQ(GetDefaultDateTimePartFormat(kYearField | kMonthField | kHourField | kMinuteField, true, false),
+  EXPECT_EQ(GetDefaultDateTimePartFormat(kYearField | kMonthField | kHourField | kMinuteField, true,
+                                         false),
             "%Y. %m. %#H:%M");
   EXPECT_EQ(GetDefaultDateTimePartFormat(kHourField, true, false), "%#H");
   EXPECT_EQ(GetDefaultDateTimePartFormat(0, true, false), "");

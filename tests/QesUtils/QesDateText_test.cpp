@@ -104,10 +104,15 @@ TEST(QesDateTextTest, Wrappers) {
   EXPECT_EQ(FormatDateDefault(D(20240305), false, true, true), "2024. 03. 05.");
   EXPECT_EQ(FormatDateDefault(D(20240305), true, true, true), "2024. március 5.");
   EXPECT_EQ(FormatTimeDefault(DT(20240305, 90709), false, true, true), "9:07");
-  EXPECT_EQ(FormatDateTimeDefault(DT(20240305, 90709), true, false, true, true), "2024. 03. 05. 9:07:09");
-  EXPECT_EQ(FormatDatePartDefault(D(20240305), kYearField | kMonthField, false, true, true), "2024. 03.");
-  EXPECT_EQ(FormatTimePartDefault(DT(20240305, 90709), kMinuteField | kSecondField, true, true, true), "07:09");
-  EXPECT_EQ(FormatDateTimePartDefault(DT(20240305, 90709), kDayField | kHourField, true, false, true, true),
+  EXPECT_EQ(FormatDateTimeDefault(DT(20240305, 90709), true, false, true, true),
+            "2024. 03. 05. 9:07:09");
+  EXPECT_EQ(FormatDatePartDefault(D(20240305), kYearField | kMonthField, false, true, true),
+            "2024. 03.");
+  EXPECT_EQ(
+      FormatTimePartDefault(DT(20240305, 90709), kMinuteField | kSecondField, true, true, true),
+      "07:09");
+  EXPECT_EQ(FormatDateTimePartDefault(DT(20240305, 90709), kDayField | kHourField, true, false,
+                                      true, true),
             "05. 9");
   struct tm t = {};
   t.tm_year = 124;
@@ -160,21 +165,20 @@ TEST(QesDateTextTest, ParsesNumericFields) {
   EXPECT_EQ(p.y, 1);  // not named by the format: the caller's value
   EXPECT_EQ(p.d, 5);
   EXPECT_EQ(end, text + 5);
-  ASSERT_TRUE(ParseDateText("14:07:09", "%H:%M:%S", &p.y, &p.m, &p.d, &p.h, &p.mi, &p.s, true, nullptr));
+  ASSERT_TRUE(
+      ParseDateText("14:07:09", "%H:%M:%S", &p.y, &p.m, &p.d, &p.h, &p.mi, &p.s, true, nullptr));
   EXPECT_EQ(p.h * 10000 + p.mi * 100 + p.s, 140709);
 
   EXPECT_FALSE(ParseDateText(nullptr, "%Y", &p.y, &p.m, &p.d, false, nullptr));
   EXPECT_FALSE(ParseDateText("2024", nullptr, &p.y, &p.m, &p.d, false, nullptr));
   {
-    const QesExceptDateTime e = Raised<QesExceptDateTime>([&] {
-      ParseDateText(nullptr, "%Y", &p.y, &p.m, &p.d, true, nullptr);
-    });
+    const QesExceptDateTime e = Raised<QesExceptDateTime>(
+        [&] { ParseDateText(nullptr, "%Y", &p.y, &p.m, &p.d, true, nullptr); });
     EXPECT_EQ(e.GetCode(), 651);
   }
   {
-    const QesExceptDateTime e = Raised<QesExceptDateTime>([&] {
-      ParseDateText("2024", nullptr, &p.y, &p.m, &p.d, true, nullptr);
-    });
+    const QesExceptDateTime e = Raised<QesExceptDateTime>(
+        [&] { ParseDateText("2024", nullptr, &p.y, &p.m, &p.d, true, nullptr); });
     EXPECT_EQ(e.GetCode(), 659);
   }
 }
@@ -186,20 +190,21 @@ TEST(QesDateTextTest, NumericLocaleFormatsRoundTrip) {
     const DateLocaleInfo& info = GetDateLocaleByName(name, true);
     // The parser reads 24-hour fields only: a 12-hour time format is replaced.
     const bool twelve = info.longTimeFormat.find('I') != std::string::npos;
-    const std::string format = info.shortDateFormat + " " + (twelve ? "%H:%M:%S" : info.longTimeFormat);
+    const std::string format =
+        info.shortDateFormat + " " + (twelve ? "%H:%M:%S" : info.longTimeFormat);
     for (const QesDateTimeDataType& v : values) {
       std::string text;
       FormatDateText(v, format.c_str(), &text, true);
       Parsed p;
-      ASSERT_TRUE(ParseDateText(text.c_str(), format.c_str(), &p.y, &p.m, &p.d, &p.h, &p.mi, &p.s, true, nullptr))
+      ASSERT_TRUE(ParseDateText(text.c_str(), format.c_str(), &p.y, &p.m, &p.d, &p.h, &p.mi, &p.s,
+                                true, nullptr))
           << name << " " << text;
       // Two-digit years read back in their window only.
-      if (info.shortDateFormat.find("%y") != std::string::npos && (PackedHigh(v.date) < 1936 ||
-                                                                  PackedHigh(v.date) > 2035))
+      if (info.shortDateFormat.find("%y") != std::string::npos &&
+          (PackedHigh(v.date) < 1936 || PackedHigh(v.date) > 2035))
         continue;
       EXPECT_EQ(p.y * 10000 + p.m * 100 + p.d, v.date) << name << " " << text;
-      EXPECT_EQ(p.h * 10000 + p.mi * 100 + p.s, v.time)
-          << name << " " << text;
+      EXPECT_EQ(p.h * 10000 + p.mi * 100 + p.s, v.time) << name << " " << text;
     }
   }
 }

@@ -94,8 +94,16 @@ TEST_F(QesDateTimeTest, DateConstructionAndValidation) {
   EXPECT_TRUE(QesDate("garbage", nullptr).IsNull());
 
   QesDate d;
-  EXPECT_EQ(CodeOf([] { QesDate x; x = 20231301L; }), 654);
-  EXPECT_EQ(CodeOf([] { QesDate x; x = 100000101L; }), 653);
+  EXPECT_EQ(CodeOf([] {
+              QesDate x;
+              x = 20231301L;
+            }),
+            654);
+  EXPECT_EQ(CodeOf([] {
+              QesDate x;
+              x = 100000101L;
+            }),
+            653);
   d = 20240131L;
   EXPECT_EQ(d.GetPacked(), 20240131);
   EXPECT_FALSE(d.SetDate(2023, 2, 29));
@@ -104,7 +112,11 @@ TEST_F(QesDateTimeTest, DateConstructionAndValidation) {
   EXPECT_EQ(d.GetCentury(), 20);
   EXPECT_EQ(d.DaysInMonth(), 31);
   EXPECT_FALSE(d.Parse("2024.02.30", "%Y.%m.%d", false, nullptr));
-  EXPECT_EQ(CodeOf([] { QesDate x(20240101L); x.Parse("2024.02.30", "%Y.%m.%d", true, nullptr); }), 655);
+  EXPECT_EQ(CodeOf([] {
+              QesDate x(20240101L);
+              x.Parse("2024.02.30", "%Y.%m.%d", true, nullptr);
+            }),
+            655);
   EXPECT_TRUE(d.Parse("03.05", "%m.%d", true, nullptr));  // the year stays
   EXPECT_EQ(d.GetPacked(), 20240305);
 }
@@ -148,7 +160,8 @@ TEST_F(QesDateTimeTest, DateStepsClampAndStopAtTheLimits) {
   QesDate q(2024, 3, 31);
   q -= QesDate(QesDateDataType(100, false));
   EXPECT_EQ(q.GetPacked(), 20240229);
-  QesDate r = QesDate(2024, 1, 31) + QesDate(QesDateDataType(10102, false));  // 1 year, 1 month, 2 days
+  QesDate r =
+      QesDate(2024, 1, 31) + QesDate(QesDateDataType(10102, false));  // 1 year, 1 month, 2 days
   EXPECT_EQ(r.GetPacked(), 20250302);
   QesDate big(9999, 12, 1);
   big += QesDate(QesDateDataType(10000, false));
@@ -194,12 +207,24 @@ TEST_F(QesDateTimeTest, DateReadersAndComparisons) {
   QesDate byDay;
   EXPECT_TRUE(byDay.SetDayOfYear(2024, 60));
   EXPECT_EQ(byDay.GetPacked(), 20240229);
-  EXPECT_EQ(CodeOf([] { QesDate x; x.SetDayOfYear(2023, 366); }), 655);
+  EXPECT_EQ(CodeOf([] {
+              QesDate x;
+              x.SetDayOfYear(2023, 366);
+            }),
+            655);
   EXPECT_TRUE(byDay.SetFromWeek(2024, 10, 2, 2, 0, true));
   EXPECT_EQ(byDay.GetPacked(), 20240305);
-  EXPECT_EQ(CodeOf([] { QesDate x; x.SetFromWeek(2024, 10, 8, 2, 0, false); }), 665);
+  EXPECT_EQ(CodeOf([] {
+              QesDate x;
+              x.SetFromWeek(2024, 10, 8, 2, 0, false);
+            }),
+            665);
   EXPECT_FALSE(byDay.SetFromWeek(2021, 0, 1, 2, 0, false));  // Monday of week 0 is in 2020
-  EXPECT_EQ(CodeOf([] { QesDate x; x.SetFromWeek(2021, 0, 1, 2, 0, true); }), 653);
+  EXPECT_EQ(CodeOf([] {
+              QesDate x;
+              x.SetFromWeek(2021, 0, 1, 2, 0, true);
+            }),
+            653);
   EXPECT_EQ(byDay.GetPacked(), 20240305);
 }
 
@@ -302,8 +327,12 @@ TEST_F(QesDateTimeTest, LocalAndUtcViews) {
   EXPECT_EQ(ny.GetDate(true).GetPacked(), 20240101);
   EXPECT_EQ(QesDate(ny).GetPacked(), 20240101);
 
-  EXPECT_EQ(HoursBetween(QesDateTime(2024, 3, 31, 1, 0, 0, true), QesDateTime(2024, 3, 31, 4, 0, 0, true)), 3);
-  EXPECT_EQ(DaysBetween(QesDateTime(2024, 3, 1, 0, 0, 0, true), QesDateTime(2024, 3, 2, 0, 0, 0, true)), 1);
+  EXPECT_EQ(HoursBetween(QesDateTime(2024, 3, 31, 1, 0, 0, true),
+                         QesDateTime(2024, 3, 31, 4, 0, 0, true)),
+            3);
+  EXPECT_EQ(
+      DaysBetween(QesDateTime(2024, 3, 1, 0, 0, 0, true), QesDateTime(2024, 3, 2, 0, 0, 0, true)),
+      1);
   QesDateTime fromDate(QesDate(2024, 7, 1));
   EXPECT_EQ(fromDate.GetHour(false), 22);
   EXPECT_EQ(fromDate.GetPacked(true), 20240701);
@@ -328,7 +357,11 @@ TEST_F(QesDateTimeTest, EmptyValuesAndDoubles) {
   EXPECT_TRUE(v.IsLeapYear(false));
   EXPECT_FALSE(v.SetDouble(20230229123000.0, false, false));
   EXPECT_EQ(v.GetPacked(false), 20240229);
-  EXPECT_EQ(CodeOf([] { QesDateTime x; x.SetDouble(20230229123000.0, false, true); }), 18);
+  EXPECT_EQ(CodeOf([] {
+              QesDateTime x;
+              x.SetDouble(20230229123000.0, false, true);
+            }),
+            18);
   EXPECT_EQ(CodeOf([] { QesDateTime x(99991231235960.0, false); }), 18);
   // The lower bound 10101 reads as 14 digits: no date, the time 01:01:01.
   QesDateTime low(10101.0, false);
@@ -383,8 +416,8 @@ TEST_F(QesDateTimeTest, DateTimeStepsAndErrors) {
   EXPECT_EQ(m.GetPacked(false), 20230228);
 
   QesDateTime last(QesDateTimeDataType(99991231, 235959, false));
-  for (bool ok : {last.AddSeconds(1), last.AddMinutes(1), last.AddHours(1), last.AddDays(1), last.AddMonths(1),
-                  last.AddYears(1)}) {
+  for (bool ok : {last.AddSeconds(1), last.AddMinutes(1), last.AddHours(1), last.AddDays(1),
+                  last.AddMonths(1), last.AddYears(1)}) {
     EXPECT_FALSE(ok);
   }
   EXPECT_EQ(last.ToDouble(), 99991231235959.0);
@@ -403,9 +436,8 @@ TEST_F(QesDateTimeTest, DateTimeStepsAndErrors) {
   EXPECT_NO_THROW(QesDateTime(9999, 12, 31, 23, 30, 0, true));  // east: UTC is earlier
   ASSERT_TRUE(InjectTimeZoneRule("EST5"));
   {
-    const QesExceptDateTime e = Raised<QesExceptDateTime>([&] {
-      QesDateTime x(9999, 12, 31, 22, 0, 0, true);
-    });
+    const QesExceptDateTime e =
+        Raised<QesExceptDateTime>([&] { QesDateTime x(9999, 12, 31, 22, 0, 0, true); });
     EXPECT_EQ(e.GetCode(), 652);
     EXPECT_EQ(e.GetArgs().At(0), "9999. december 31. 22:00");
   }
@@ -424,7 +456,11 @@ TEST_F(QesDateTimeTest, DateTimeHooksParseAndFileTimes) {
   EXPECT_TRUE(v.Parse("13", "%H", false, true, nullptr));  // the rest of the view stays
   EXPECT_EQ(store.value.time, 130000);
   EXPECT_FALSE(v.Parse("25", "%H", false, false, nullptr));
-  EXPECT_EQ(CodeOf([] { QesDateTime x; x.Parse("25", "%H", false, true, nullptr); }), 656);
+  EXPECT_EQ(CodeOf([] {
+              QesDateTime x;
+              x.Parse("25", "%H", false, true, nullptr);
+            }),
+            656);
 
   store.fetchFails = true;
   EXPECT_EQ(v.GetHour(true), -1);

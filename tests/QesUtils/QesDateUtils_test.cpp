@@ -11,7 +11,9 @@ namespace {
 // The default locale (Hungarian) gives the error texts their date format.
 const bool kLocalePinned = (setenv("LC_ALL", "hu_HU.UTF-8", 1), true);
 
-QesDateDataType D(int32_t packed) { return QesDateDataType(packed, IsLeapYear(PackedHigh(packed))); }
+QesDateDataType D(int32_t packed) {
+  return QesDateDataType(packed, IsLeapYear(PackedHigh(packed)));
+}
 QesDateTimeDataType DT(int32_t date, int32_t time) {
   return QesDateTimeDataType(date, time, IsLeapYear(PackedHigh(date)));
 }
@@ -23,9 +25,10 @@ TEST(QesDateUtilsTest, ValidatesDates) {
     short y, m, d;
     int code;  // 0: valid
   } cases[] = {
-      {0, 0, 0, 0},       {2024, 2, 29, 0},  {2023, 2, 29, 655}, {10000, 1, 1, 653}, {0, 1, 1, 653},
-      {2024, 13, 1, 654}, {2024, 0, 1, 654}, {2024, 4, 0, 655},  {2024, 4, 31, 655}, {9999, 12, 31, 0},
-      {1, 1, 1, 0},       {1900, 2, 29, 655}, {2000, 2, 29, 0},
+      {0, 0, 0, 0},       {2024, 2, 29, 0},   {2023, 2, 29, 655}, {10000, 1, 1, 653},
+      {0, 1, 1, 653},     {2024, 13, 1, 654}, {2024, 0, 1, 654},  {2024, 4, 0, 655},
+      {2024, 4, 31, 655}, {9999, 12, 31, 0},  {1, 1, 1, 0},       {1900, 2, 29, 655},
+      {2000, 2, 29, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.y << "-" << c.m << "-" << c.d);
@@ -162,7 +165,8 @@ TEST(QesDateUtilsTest, StepsCarryAndBorrow) {
       {kAddD, 20240101, 0, 0, 20240101, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "op " << c.op << " on " << c.date << " " << c.time << " by " << c.n);
+    SCOPED_TRACE(testing::Message()
+                 << "op " << c.op << " on " << c.date << " " << c.time << " by " << c.n);
     QesDateTimeDataType v = DT(c.date, c.time);
     EXPECT_TRUE(RunStep(c.op, v, c.n));
     EXPECT_EQ(v.date, c.wantDate);
@@ -177,10 +181,18 @@ TEST(QesDateUtilsTest, StepsBeyondTheYearLimitsFailAndKeepTheValue) {
     int32_t date, time;
     long n;
   } cases[] = {
-      {kAddY, 99990615, 0, 1},          {kSubY, 10615, 0, 1},        {kAddMo, 99991215, 0, 1},
-      {kSubMo, 10115, 0, 1},            {kAddD, 99991231, 0, 1},     {kSubD, 10101, 0, 1},
-      {kAddS, 99991231, 235959, 1},     {kSubS, 10101, 0, 1},        {kAddH, 99991231, 230000, 1},
-      {kSubMi, 10101, 0, 1},            {kAddD, 20240101, 0, 2000000000L}, {kSubS, 20240101, 0, 4000000000000L},
+      {kAddY, 99990615, 0, 1},
+      {kSubY, 10615, 0, 1},
+      {kAddMo, 99991215, 0, 1},
+      {kSubMo, 10115, 0, 1},
+      {kAddD, 99991231, 0, 1},
+      {kSubD, 10101, 0, 1},
+      {kAddS, 99991231, 235959, 1},
+      {kSubS, 10101, 0, 1},
+      {kAddH, 99991231, 230000, 1},
+      {kSubMi, 10101, 0, 1},
+      {kAddD, 20240101, 0, 2000000000L},
+      {kSubS, 20240101, 0, 4000000000000L},
       {kAddY, 20240101, 0, -3000000000L},
   };
   for (const Case& c : cases) {
@@ -261,9 +273,8 @@ TEST(QesDateUtilsTest, WeeksOfTheYear) {
   EXPECT_EQ(kept.date, 20000101);
   EXPECT_FALSE(DateFromWeek(kept, 2021, 0, 0, 0, true, false));
   {
-    const QesExceptDateTime e = Raised<QesExceptDateTime>([&] {
-      DateFromWeek(kept, 2024, 60, 2, 0, true, true);
-    });
+    const QesExceptDateTime e =
+        Raised<QesExceptDateTime>([&] { DateFromWeek(kept, 2024, 60, 2, 0, true, true); });
     EXPECT_EQ(e.GetCode(), 664);
     EXPECT_EQ(e.GetArgs().At(0), "2024: (0-1): 53");
   }

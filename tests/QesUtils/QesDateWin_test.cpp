@@ -31,7 +31,8 @@ class QesDateWinTest : public testing::Test {
     ResetTimeZoneInjection();
     ResetTimeZoneRecord();
   }
-  void ExpectWindow(short year, bool utc, int32_t startDate, int32_t startTime, int32_t endDate, int32_t endTime) {
+  void ExpectWindow(short year, bool utc, int32_t startDate, int32_t startTime, int32_t endDate,
+                    int32_t endTime) {
     QesDateTimeDataType s, e;
     ASSERT_TRUE(DstWindow(year, s, e, utc, true));
     EXPECT_EQ(s.date, startDate);
@@ -55,11 +56,11 @@ TEST_F(QesDateWinTest, CentralEuropeanWindowAndConversions) {
     int32_t date, time, wantDate, wantTime;
   } toUtc[] = {
       {20240701, 120000, 20240701, 100000}, {20240115, 120000, 20240115, 110000},
-      {20241027, 23000, 20241027, 3000},    // the repeated hour reads as daylight time
-      {20241027, 30000, 20241027, 20000},   // standard time again
-      {20240331, 15959, 20240331, 5959},    // bias only before the gap
-      {20240331, 23000, 20240331, 3000},    // the skipped hour counts as daylight time
-      {20240101, 3000, 20231231, 233000},   // across New Year
+      {20241027, 23000, 20241027, 3000},   // the repeated hour reads as daylight time
+      {20241027, 30000, 20241027, 20000},  // standard time again
+      {20240331, 15959, 20240331, 5959},   // bias only before the gap
+      {20240331, 23000, 20240331, 3000},   // the skipped hour counts as daylight time
+      {20240101, 3000, 20231231, 233000},  // across New Year
   };
   for (const Case& c : toUtc) {
     QesDateTimeDataType r = LocalToUtc(DT(c.date, c.time), true);
@@ -67,8 +68,8 @@ TEST_F(QesDateWinTest, CentralEuropeanWindowAndConversions) {
     EXPECT_EQ(r.time, c.wantTime) << c.date << " " << c.time;
   }
   Case toLocal[] = {
-      {20241027, 5959, 20241027, 25959}, {20241027, 10000, 20241027, 20000},
-      {20240331, 5959, 20240331, 15959}, {20240331, 10000, 20240331, 30000},
+      {20241027, 5959, 20241027, 25959},  {20241027, 10000, 20241027, 20000},
+      {20240331, 5959, 20240331, 15959},  {20240331, 10000, 20240331, 30000},
       {20231231, 233000, 20240101, 3000},
   };
   for (const Case& c : toLocal) {
@@ -292,10 +293,11 @@ class ZoneOracleTest : public testing::Test {
 };
 
 TEST_F(ZoneOracleTest, LocalTimesAgreeWithTheCLibraryThroughTheYear) {
-  for (const char* rule : {"CET-1CEST,M3.5.0,M10.5.0/3", "AEST-10AEDT,M10.1.0,M4.1.0/3", "EST5EDT,M3.2.0,M11.1.0",
-                           "NZST-12NZDT,M9.5.0,M4.1.0/3", "XST5XDT,M3.2.5/2,M10.1.5/2",
-                           "XST3XDT,M3.2.0/2:30,M11.1.0/1:30", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", "JST-9",
-                           "<-03>3<-02>,M3.5.0/-2,M10.5.0/-1", "IST-2IDT,M3.4.4/26,M10.5.0"}) {
+  for (const char* rule :
+       {"CET-1CEST,M3.5.0,M10.5.0/3", "AEST-10AEDT,M10.1.0,M4.1.0/3", "EST5EDT,M3.2.0,M11.1.0",
+        "NZST-12NZDT,M9.5.0,M4.1.0/3", "XST5XDT,M3.2.5/2,M10.1.5/2",
+        "XST3XDT,M3.2.0/2:30,M11.1.0/1:30", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", "JST-9",
+        "<-03>3<-02>,M3.5.0/-2,M10.5.0/-1", "IST-2IDT,M3.4.4/26,M10.5.0"}) {
     SCOPED_TRACE(rule);
     ASSERT_TRUE(InjectTimeZoneRule(rule));
     setenv("TZ", rule, 1);
@@ -307,11 +309,13 @@ TEST_F(ZoneOracleTest, LocalTimesAgreeWithTheCLibraryThroughTheYear) {
       localtime_r(&t, &oracle);
       QesDateTimeDataType utc = DateTimeFromTimeT(t);
       QesDateTimeDataType local = UtcToLocal(utc, true);
-      int32_t wantDate = (oracle.tm_year + 1900) * 10000 + (oracle.tm_mon + 1) * 100 + oracle.tm_mday;
+      int32_t wantDate =
+          (oracle.tm_year + 1900) * 10000 + (oracle.tm_mon + 1) * 100 + oracle.tm_mday;
       int32_t wantTime = oracle.tm_hour * 10000 + oracle.tm_min * 100 + oracle.tm_sec;
       if (local.date != wantDate || local.time != wantTime) {
-        if (++mismatches <= 3) ADD_FAILURE() << "UTC " << utc.date << " " << utc.time << ": " << local.date << " "
-                                             << local.time << " against " << wantDate << " " << wantTime;
+        if (++mismatches <= 3)
+          ADD_FAILURE() << "UTC " << utc.date << " " << utc.time << ": " << local.date << " "
+                        << local.time << " against " << wantDate << " " << wantTime;
       }
       // Back to UTC: exact except in the repeated hour, read as daylight time.
       QesDateTimeDataType back = LocalToUtc(local, true);

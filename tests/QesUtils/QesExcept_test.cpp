@@ -23,7 +23,10 @@ TEST(FormatArgs, Placeholders) {
       {"%1%1", {"q"}, "qq"},
       {"%12", {"a"}, "12"},
       {"%99999999999", {"a"}, "99999999999"},
-      {"\xe9%1", {"a"}, "\xe9" "a"},
+      {"\xe9%1",
+       {"a"},
+       "\xe9"
+       "a"},
       {"%\xe9", {}, "%\xe9"},
   };
   for (const FormatCase& c : cases) {
@@ -90,12 +93,14 @@ TEST(QesExceptBase, CodeOutsideEveryRangeGivesTheResourceErrorText) {
 TEST(QesExceptBase, MissingTextInAPresentBlock) {
   // 20023 lies in the block of 20016-20031, which holds other texts.
   QesExceptBase withPos(23, QesErrPos("GenModules\\QesUtils\\X", "NULL", 7), nullptr);
-  EXPECT_EQ(std::string(withPos.what()),
-            "A 23 azonosítójú hibaszöveg hiányzik!\r\n  (Hibakezelő: class QesExceptBase Hiba helye: "
-            "Modul: GenModules\\QesUtils\\X, Eljárás: NULL, Sor: 7)");
+  EXPECT_EQ(
+      std::string(withPos.what()),
+      "A 23 azonosítójú hibaszöveg hiányzik!\r\n  (Hibakezelő: class QesExceptBase Hiba helye: "
+      "Modul: GenModules\\QesUtils\\X, Eljárás: NULL, Sor: 7)");
   QesExceptBase noPos(23, nullptr);
-  EXPECT_EQ(std::string(noPos.what()),
-            "A 23 azonosítójú hibaszöveg hiányzik!\r\n  (Hibakezelő: class QesExceptBase Hiba helye: )");
+  EXPECT_EQ(
+      std::string(noPos.what()),
+      "A 23 azonosítójú hibaszöveg hiányzik!\r\n  (Hibakezelő: class QesExceptBase Hiba helye: )");
 }
 
 TEST(QesExceptBase, FirstLanguageFixesTheText) {
@@ -121,8 +126,8 @@ TEST(QesExceptBase, MessageIdsAndCriticality) {
     uint16_t id;
     bool critical;
   } cases[] = {
-      {0, 20000, false}, {1, 20001, true},  {9, 20009, true},    {10, 20010, false},
-      {250, 20250, false}, {251, 20251, false}, {300, 22, true}, {-5, 22, true},
+      {0, 20000, false},   {1, 20001, true},    {9, 20009, true}, {10, 20010, false},
+      {250, 20250, false}, {251, 20251, false}, {300, 22, true},  {-5, 22, true},
   };
   for (auto& c : cases) {
     QesExceptBase e(c.code, nullptr);

@@ -88,7 +88,8 @@ TEST(QesFileCopy, SpaceChecks) {
   std::string big = t / "big";
   std::ofstream(big) << "";
   uint64_t free = GetFreeSpace(dst).ToUInt64();
-  if (truncate(big.c_str(), off_t(free + (1ULL << 30))) != 0) GTEST_SKIP() << "no sparse files here";
+  if (truncate(big.c_str(), off_t(free + (1ULL << 30))) != 0)
+    GTEST_SKIP() << "no sparse files here";
   std::string text;
   EXPECT_EQ(706, FileErrorOf([&] { CopyFileToDir(big, dst, "", kIfExistsFail, true); }, &text));
   EXPECT_NE(std::string::npos, text.find(dst + "/")) << text;
@@ -147,7 +148,8 @@ TEST(QesFileCopy, MaskCopyModeZeroLooksWhereFilesLand) {
   std::string dst2 = t.Mkdir("dst2");
   t.Write("dst2/sub/x.txt", "old");
   std::string text;
-  EXPECT_EQ(704, FileErrorOf([&] { CopyFiles(src + "/", dst2, "*", "", kIfExistsFail, true); }, &text));
+  EXPECT_EQ(704,
+            FileErrorOf([&] { CopyFiles(src + "/", dst2, "*", "", kIfExistsFail, true); }, &text));
   EXPECT_NE(std::string::npos, text.find(t / "dst2/sub/x.txt")) << text;
   EXPECT_FALSE(TempDir::Exists(t / "dst2/a.txt"));
 

@@ -31,7 +31,8 @@ TEST(QesFileIO, MissingFileInBothModes) {
   EXPECT_FALSE(ReadFileToString(t / "missing", text, false));
   EXPECT_EQ("", text);
   std::string arg;
-  EXPECT_EQ(ERROR_FILE_NOT_FOUND, SysErrorOf([&] { ReadFileToString(t / "missing", text, true); }, &arg));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+            SysErrorOf([&] { ReadFileToString(t / "missing", text, true); }, &arg));
   EXPECT_EQ(t / "missing", arg);
   QesBuf buf;
   EXPECT_FALSE(ReadFileToBuf(t / "missing", buf, false));
@@ -71,7 +72,8 @@ TEST(QesFileIO, ReadOnlyTargetsAndMissingDirectories) {
   SetAttributes(f, kFileAttrReadOnly, true, true);
   EXPECT_FALSE(WriteStringToFile("new", f, false, false, false));
   std::string arg;
-  EXPECT_EQ(ERROR_ACCESS_DENIED, SysErrorOf([&] { WriteStringToFile("new", f, true, false, false); }, &arg));
+  EXPECT_EQ(ERROR_ACCESS_DENIED,
+            SysErrorOf([&] { WriteStringToFile("new", f, true, false, false); }, &arg));
   EXPECT_EQ(f, arg);
   EXPECT_EQ("old", TempDir::Read(f));
   EXPECT_TRUE(IsReadOnly(f));
@@ -94,9 +96,8 @@ TEST(QesFileIO, ReadOnlyTargetsAndMissingDirectories) {
 
   std::string blocked = t.Write("file", "f");
   {
-    const QesFileExcept e = Raised<QesFileExcept>([&] {
-      WriteStringToFile("x", blocked + "/sub/x.txt", true, false, true);
-    });
+    const QesFileExcept e = Raised<QesFileExcept>(
+        [&] { WriteStringToFile("x", blocked + "/sub/x.txt", true, false, true); });
     EXPECT_EQ(709, e.GetCode());
   }
 }
@@ -119,9 +120,7 @@ TEST(QesFileIO, ReplacementKeepsModeAndLinks) {
 TEST(QesFileIO, FilesBeyondFourGigabytesAreRefused) {
   TempDir t;
   std::string big = t / "big";
-  {
-    std::ofstream(big) << "";
-  }
+  { std::ofstream(big) << ""; }
   if (truncate(big.c_str(), (4LL << 30) + 10) != 0) GTEST_SKIP() << "no sparse files here";
   QesBuf buf;
   EXPECT_FALSE(ReadFileToBuf(big, buf, false));

@@ -45,7 +45,7 @@ Clock LocalWriteTime(const std::string& path) {
   return c;
 }
 
-const time_t kJuly1Noon2024 = 1719835200;     // 2024-07-01 12:00:00 UTC
+const time_t kJuly1Noon2024 = 1719835200;      // 2024-07-01 12:00:00 UTC
 const time_t kJanuary15Noon2024 = 1705320000;  // 2024-01-15 12:00:00 UTC
 
 TEST(QesFileInfo, AttributeMapping) {

@@ -35,8 +35,10 @@ class TmpDirScope {
     setenv("TMPDIR", dir.c_str(), 1);
   }
   ~TmpDirScope() {
-    if (had_) setenv("TMPDIR", old_.c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (had_)
+      setenv("TMPDIR", old_.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
   }
 
  private:
@@ -106,7 +108,8 @@ TEST(QesFileSys, ExistenceAndAttributes) {
   EXPECT_THROW(DirectoryExists(f, true), QesFileExcept);
   EXPECT_THROW(CheckExists(t / "none"), QesFileExcept);
 
-  ASSERT_TRUE(SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+  ASSERT_TRUE(
+      SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
   EXPECT_EQ(kFileAttrHidden, SetAttributes(f, kFileAttrReadOnly, false, true));
   EXPECT_EQ(DWORD(FILE_ATTRIBUTE_HIDDEN), GetFileAttributesA(f.c_str()));
   EXPECT_EQ(kFileAttrHidden, SetAttributes(f, kFileAttrReadOnly, true, true));
@@ -148,8 +151,8 @@ TEST(QesFileSys, ListingsAreSortedAndStayOutOfLinks) {
 
   QesFileInfoList withDirs;
   ASSERT_TRUE(CollectFiles(t.Path(), "*", withDirs, false, true));
-  EXPECT_EQ((std::vector<std::string>{t / "a.txt", t / "b.txt", t / "c.doc", t / "flink.txt", t / "link",
-                                      t / "sub", t / "sub.txt"}),
+  EXPECT_EQ((std::vector<std::string>{t / "a.txt", t / "b.txt", t / "c.doc", t / "flink.txt",
+                                      t / "link", t / "sub", t / "sub.txt"}),
             Names(withDirs));
   EXPECT_TRUE(withDirs[4].IsLink());
 
@@ -203,9 +206,8 @@ TEST(QesFileSys, SpaceAndSizeTexts) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.text, FormatSizeText(qeLongLong(c.bytes))) << c.bytes;
   {
-    const QesExceptBaseArg e = Raised<QesExceptBaseArg>([&] {
-      FormatSizeText(qeLongLong(1ULL << 62));
-    });
+    const QesExceptBaseArg e =
+        Raised<QesExceptBaseArg>([&] { FormatSizeText(qeLongLong(1ULL << 62)); });
     EXPECT_EQ(12, e.GetCode());
   }
 }

@@ -10,8 +10,8 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,18 +62,28 @@ TEST(QesFileMode, Letters) {
     const char* letters;
     DWORD access, share, creation;
   } cases[] = {
-      {"r", R, 0, OPEN_EXISTING},       {"r+", RW, 0, OPEN_EXISTING},
-      {"R", R, 0, OPEN_ALWAYS},         {"R+", RW, 0, OPEN_ALWAYS},
-      {"W", W, 0, CREATE_ALWAYS},       {"W+", RW, 0, CREATE_ALWAYS},
-      {"w", W, 0, CREATE_NEW},          {"w+", RW, 0, CREATE_NEW},
-      {"rw", W, 0, CREATE_NEW},         {"Rw", W, 0, CREATE_NEW},
-      {"wr", W, 0, CREATE_NEW},         {"WR", W, 0, CREATE_ALWAYS},
-      {"Wr", W, 0, CREATE_ALWAYS},      {"R+w", W, 0, CREATE_NEW},
-      {"w+R", RW, 0, OPEN_ALWAYS},      {"rs", R, FILE_SHARE_READ, OPEN_EXISTING},
+      {"r", R, 0, OPEN_EXISTING},
+      {"r+", RW, 0, OPEN_EXISTING},
+      {"R", R, 0, OPEN_ALWAYS},
+      {"R+", RW, 0, OPEN_ALWAYS},
+      {"W", W, 0, CREATE_ALWAYS},
+      {"W+", RW, 0, CREATE_ALWAYS},
+      {"w", W, 0, CREATE_NEW},
+      {"w+", RW, 0, CREATE_NEW},
+      {"rw", W, 0, CREATE_NEW},
+      {"Rw", W, 0, CREATE_NEW},
+      {"wr", W, 0, CREATE_NEW},
+      {"WR", W, 0, CREATE_ALWAYS},
+      {"Wr", W, 0, CREATE_ALWAYS},
+      {"R+w", W, 0, CREATE_NEW},
+      {"w+R", RW, 0, OPEN_ALWAYS},
+      {"rs", R, FILE_SHARE_READ, OPEN_EXISTING},
       {"Ws", W, FILE_SHARE_READ, CREATE_ALWAYS},
       {"s+r", R, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING},
-      {"s", 0, FILE_SHARE_READ, 0},     {"+", 0, 0, 0},
-      {"", 0, 0, 0},                    {"xyz+", 0, 0, 0},
+      {"s", 0, FILE_SHARE_READ, 0},
+      {"+", 0, 0, 0},
+      {"", 0, 0, 0},
+      {"xyz+", 0, 0, 0},
   };
   for (auto& c : cases) {
     QesFileMode m = ParseFileMode(c.letters);
@@ -363,9 +373,8 @@ TEST_F(QesFileTest, ParentsThatCannotBeMade) {
   Put("file", "x");
   QesFile f;
   {
-    const QesFileExcept e = Raised<QesFileExcept>([&] {
-      f.Open(Path("file/sub/x.txt"), "W", true, true);
-    });
+    const QesFileExcept e =
+        Raised<QesFileExcept>([&] { f.Open(Path("file/sub/x.txt"), "W", true, true); });
     EXPECT_EQ(e.GetCode(), 709);
     ASSERT_EQ(e.GetArgs().size(), 2u);
     EXPECT_EQ(e.GetArgs()[0], Path("file/sub"));

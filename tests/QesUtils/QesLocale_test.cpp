@@ -106,7 +106,8 @@ TEST(LocaleInfoTest, ReadsItems) {
 
 TEST(LocaleInfoTest, FailuresCarryTheWindowsErrorAndLine) {
   char c = 'x';
-  EXPECT_EQ(LocaleInfoChar(0x040E, LOCALE_SABBREVLANGNAME, &c, false), DWORD(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(LocaleInfoChar(0x040E, LOCALE_SABBREVLANGNAME, &c, false),
+            DWORD(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(c, 'x');
   struct Case {
     int line;

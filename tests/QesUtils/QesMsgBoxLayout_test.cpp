@@ -41,12 +41,12 @@ TEST(QesMsgBoxLayout, MeasureText) {
   } cases[] = {
       {"Hello", 682, 0x400, 40, 16},
       {"Hello", 682, 0, 40, 16},
-      {"Hello", 682, 1, 48 + 10, 16},       // a blank for the overhang, then 10 more
-      {"Hello", 682, 2, 48, 16},            // italic: 1.2 times
+      {"Hello", 682, 1, 48 + 10, 16},  // a blank for the overhang, then 10 more
+      {"Hello", 682, 2, 48, 16},       // italic: 1.2 times
       {"Hello", 682, 3, 48 * 6 / 5 + 10, 16},
-      {"a\r\n\r\nb", 682, 0x400, 8, 48},    // an empty line is one blank high
-      {"abcdefghij", 32, 0x400, 32, 48},    // wraps at a character: 4 + 4 + 2
-      {"abc", 5, 0x400, 5, 48},             // at least one character a line, clipped to the width
+      {"a\r\n\r\nb", 682, 0x400, 8, 48},  // an empty line is one blank high
+      {"abcdefghij", 32, 0x400, 32, 48},  // wraps at a character: 4 + 4 + 2
+      {"abc", 5, 0x400, 5, 48},           // at least one character a line, clipped to the width
       {"", 682, 0x400, 0, 0},
   };
   for (const Case& c : cases) {
@@ -97,8 +97,14 @@ TEST(QesMsgBoxLayout, DefaultButtonIndex) {
     int count;
     int index;
   } cases[] = {
-      {0, 3, 0},          {MB_DEFBUTTON2, 3, 1}, {MB_DEFBUTTON3, 3, 2}, {MB_DEFBUTTON4, 4, 3},
-      {MB_DEFBUTTON3, 2, 0}, {MB_DEFBUTTON4, 3, 0}, {MB_DEFBUTTON2, 1, 0}, {0x400, 5, 0},
+      {0, 3, 0},
+      {MB_DEFBUTTON2, 3, 1},
+      {MB_DEFBUTTON3, 3, 2},
+      {MB_DEFBUTTON4, 4, 3},
+      {MB_DEFBUTTON3, 2, 0},
+      {MB_DEFBUTTON4, 3, 0},
+      {MB_DEFBUTTON2, 1, 0},
+      {0x400, 5, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(DefaultButtonIndex(c.flags, c.count), c.index) << c.flags;
 }

@@ -271,8 +271,8 @@ TEST_F(BoxTest, AlignmentTopmostAndFonts) {
   EXPECT_EQ(view.blocks[0].color, RGB(164, 0, 0));
 
   BoxDc dc;
-  const COLORREF* brush =
-      reinterpret_cast<const COLORREF*>(QesMsgBox::DialogProc(w, WM_CTLCOLOREDIT, WPARAM(&dc), kMessageEditId));
+  const COLORREF* brush = reinterpret_cast<const COLORREF*>(
+      QesMsgBox::DialogProc(w, WM_CTLCOLOREDIT, WPARAM(&dc), kMessageEditId));
   ASSERT_NE(brush, nullptr);
   EXPECT_EQ(dc.textColor, RGB(164, 0, 0));
   EXPECT_EQ(dc.backColor, kSysBtnFace);  // resolved by the first paint and kept
@@ -299,11 +299,12 @@ TEST_F(BoxTest, CustomButtonsAndCallback) {
   set.helpData = 77;
   set.buttons[500] = MsgBoxButton("Egyéb", 5);
   set.buttons[501] = MsgBoxButton(24033, 6);  // caption from the table
-  set.buttons[24047] = MsgBoxButton();          // the id is its own caption id
-  set.buttons[1] = MsgBoxButton("dup", 1);      // OK exists already
+  set.buttons[24047] = MsgBoxButton();        // the id is its own caption id
+  set.buttons[1] = MsgBoxButton("dup", 1);    // OK exists already
   Driven d(MB_OKCANCEL | MB_HELP, "m", "", &set);
   EXPECT_EQ(d.box.ButtonIds(), (std::vector<int>{1, 2, 9, 500, 501, 24047}));
-  EXPECT_EQ(d.Captions(), (std::vector<std::string>{"OK", "Mégse", "&Súgó", "Egyéb", "&Igen", "Modul:"}));
+  EXPECT_EQ(d.Captions(),
+            (std::vector<std::string>{"OK", "Mégse", "&Súgó", "Egyéb", "&Igen", "Modul:"}));
 
   EXPECT_EQ(d.Command(500), TRUE);  // handled: the callback returned false
   EXPECT_FALSE(d.window.ended);
@@ -325,8 +326,8 @@ TEST_F(BoxTest, CustomButtonsAndCallback) {
 
 TEST_F(BoxTest, ButtonsThatAreNotMadeDoNotCount) {
   MsgBoxButtons set;
-  set.buttons[-1] = MsgBoxButton();        // no id, caption or text: nothing
-  set.buttons[1] = MsgBoxButton("x", 0);   // skipped: OK is there
+  set.buttons[-1] = MsgBoxButton();       // no id, caption or text: nothing
+  set.buttons[1] = MsgBoxButton("x", 0);  // skipped: OK is there
   Driven d(MB_OK | MB_DEFBUTTON2, "m", "", &set);
   EXPECT_EQ(d.box.ButtonIds(), (std::vector<int>{1}));
   EXPECT_EQ(d.DefaultId(), IDOK);
@@ -344,7 +345,9 @@ TEST_F(BoxTest, ButtonsThatAreNotMadeDoNotCount) {
 }
 
 TEST_F(BoxTest, UnattendedBoxAnswersWithItsDefaultAtOnce) {
-  EXPECT_EQ(ShowMsgBox(nullptr, "Kérdés", "Folytassuk?", "", MB_OKCANCEL | MB_DEFBUTTON2 | MB_TOPMOST), IDCANCEL);
+  EXPECT_EQ(
+      ShowMsgBox(nullptr, "Kérdés", "Folytassuk?", "", MB_OKCANCEL | MB_DEFBUTTON2 | MB_TOPMOST),
+      IDCANCEL);
   EXPECT_EQ(ShowMsgBox(nullptr, "Kérdés", "Folytassuk?", nullptr, MB_YESNO), IDYES);
   // The details button cannot close a box; the first button answers then.
   EXPECT_EQ(ShowMsgBox(nullptr, "c", "m", "d", MB_OK | MB_DEFBUTTON2), IDOK);
@@ -360,14 +363,16 @@ TEST_F(BoxTest, UnattendedBoxWritesItsDetailsBelowTheMessage) {
   // Asked to open at once, the details are written once all the same.
   EXPECT_EQ(ShowMsgBox(nullptr, "c", "m", "d", MB_OK | kMsgBoxDetailsOpen), IDOK);
   std::string err = Err();
-  EXPECT_NE(err.find("Nem megfelelő jelszó!\n------\nSYSADM/***@DEMO\n[OK] [Részletek]\n"), std::string::npos)
+  EXPECT_NE(err.find("Nem megfelelő jelszó!\n------\nSYSADM/***@DEMO\n[OK] [Részletek]\n"),
+            std::string::npos)
       << err;
   EXPECT_NE(err.find("\nm\n------\nd\n[OK] [Részletek]\n"), std::string::npos) << err;
 }
 
 TEST_F(BoxTest, MissingTemplateFallsBackToAPlainBox) {
   SetDialogTemplatePresent(kMsgBoxTemplateId, false);
-  EXPECT_EQ(ShowMsgBox(nullptr, "Cím", "üzenet", "részletek", MB_RETRYCANCEL | MB_DEFBUTTON2 | kMsgBoxDetailsOpen),
+  EXPECT_EQ(ShowMsgBox(nullptr, "Cím", "üzenet", "részletek",
+                       MB_RETRYCANCEL | MB_DEFBUTTON2 | kMsgBoxDetailsOpen),
             IDCANCEL);
   std::string err = Err();
   EXPECT_EQ(err, "== Cím ==\nüzenet\n------\nrészletek\n[Ismét] [Mégse]\n");
@@ -391,7 +396,8 @@ TEST_F(BoxTest, TaskModalDisablesAndRestoresThreadWindows) {
   };
   set.userData = &seen;
   set.buttons[IDOK] = MsgBoxButton("", 0);  // lets the callback see the OK press
-  EXPECT_EQ(ShowMsgBox(nullptr, "c", _TextInfo("m"), _TextInfo(), MB_OK | MB_TASKMODAL, &set), IDOK);
+  EXPECT_EQ(ShowMsgBox(nullptr, "c", _TextInfo("m"), _TextInfo(), MB_OK | MB_TASKMODAL, &set),
+            IDOK);
   EXPECT_FALSE(seen.enabled[0]);
   EXPECT_FALSE(seen.enabled[1]);
   EXPECT_FALSE(seen.enabled[2]);
@@ -412,8 +418,9 @@ TEST_F(BoxTest, ReportFitsItsBufferWithLongNames) {
   EXPECT_NE(text.find(" (2)\r\n Original error: kkk"), std::string::npos);
   EXPECT_EQ(QesMsgBox::LastError(), DWORD(ERROR_FILE_NOT_FOUND));
   std::string shortText = ReportBoxError(ERROR_FILE_NOT_FOUND, "ctx", 9);
-  EXPECT_NE(shortText.find("Original error: ctx\r\n File:GenModules\\QesUtils\\QesMsgBox\r\n Line:9"),
-            std::string::npos);
+  EXPECT_NE(
+      shortText.find("Original error: ctx\r\n File:GenModules\\QesUtils\\QesMsgBox\r\n Line:9"),
+      std::string::npos);
   EXPECT_NE(Err().find("== ASSERT ERROR =="), std::string::npos);
 }
 
@@ -423,7 +430,6 @@ TEST_F(BoxTest, MessageWithoutACurrentBoxIsReportedAndUnhandled) {
   EXPECT_FALSE(w.ended);
   EXPECT_NE(Err().find("== ASSERT ERROR =="), std::string::npos);
 }
-
 
 TEST(QesMsgBoxAttended, KeysPickButtonsOnATerminal) {
   int master = -1;
@@ -443,7 +449,7 @@ TEST(QesMsgBoxAttended, KeysPickButtonsOnATerminal) {
   std::string seen;
   EXPECT_TRUE(WaitFor(master, seen, "[OK] [Részletek]"));
   EXPECT_EQ(seen.find("A részletek."), std::string::npos);  // behind their button
-  ASSERT_EQ(write(master, "z", 1), 1);  // opens the details
+  ASSERT_EQ(write(master, "z", 1), 1);                      // opens the details
   EXPECT_TRUE(WaitFor(master, seen, "------\r\nA részletek."));
   ASSERT_EQ(write(master, "\r", 1), 1);  // Enter: the default button
   EXPECT_TRUE(WaitFor(master, seen, "[Mégse] [Újra] [Tovább]"));

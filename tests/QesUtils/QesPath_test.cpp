@@ -23,11 +23,16 @@ TEST(QesPath, SeparatorsAndTheRoot) {
     const char* stripped;
     bool endsWithSep;
   } cases[] = {
-      {W, "", "", "", false},          {W, "D:\\a", "D:\\a\\", "D:\\a", false},
-      {W, "D:\\a\\", "D:\\a\\", "D:\\a", true}, {W, "D:\\", "D:\\", "D:", true},
-      {W, "D:", "D:\\", "D:", true},   {P, "", "", "", false},
-      {P, "/a", "/a/", "/a", false},   {P, "/a/", "/a/", "/a", true},
-      {P, "/", "/", "/", true},        {P, "a:", "a:/", "a:", false},
+      {W, "", "", "", false},
+      {W, "D:\\a", "D:\\a\\", "D:\\a", false},
+      {W, "D:\\a\\", "D:\\a\\", "D:\\a", true},
+      {W, "D:\\", "D:\\", "D:", true},
+      {W, "D:", "D:\\", "D:", true},
+      {P, "", "", "", false},
+      {P, "/a", "/a/", "/a", false},
+      {P, "/a/", "/a/", "/a", true},
+      {P, "/", "/", "/", true},
+      {P, "a:", "a:/", "a:", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.added, AddTrailingSep(c.in, c.style)) << c.in;
@@ -81,11 +86,16 @@ TEST(QesPath, Directories) {
     const char* dir;
     const char* dirWithSep;
   } cases[] = {
-      {W, "D:\\a\\b.txt", false, "D:\\a", "D:\\a\\"}, {P, "/a/b.txt", false, "/a", "/a/"},
-      {W, "b.txt", true, ".", ".\\"},                 {P, "b.txt", true, ".", "./"},
-      {W, "D:\\a\\", true, "D:\\a", "D:\\a\\"},       {P, "/a/", true, "/a", "/a/"},
-      {P, "/x", false, "/", "/"},                     {P, "/", false, "/", "/"},
-      {P, "a/b", true, "a", "a/"},                    {W, "D:b.txt", false, "D", "D:"},
+      {W, "D:\\a\\b.txt", false, "D:\\a", "D:\\a\\"},
+      {P, "/a/b.txt", false, "/a", "/a/"},
+      {W, "b.txt", true, ".", ".\\"},
+      {P, "b.txt", true, ".", "./"},
+      {W, "D:\\a\\", true, "D:\\a", "D:\\a\\"},
+      {P, "/a/", true, "/a", "/a/"},
+      {P, "/x", false, "/", "/"},
+      {P, "/", false, "/", "/"},
+      {P, "a/b", true, "a", "a/"},
+      {W, "D:b.txt", false, "D", "D:"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.dir, ExtractFileDir(c.path, false, c.noFullPath, c.style)) << c.path;
@@ -127,12 +137,18 @@ TEST(QesPath, InsideComparesWholeComponents) {
     const char* child;
     bool inside;
   } cases[] = {
-      {W, "D:\\a", "D:\\a\\b", true},   {W, "D:\\a", "D:\\ab", false},
-      {W, "D:\\a\\", "D:\\a\\", false}, {W, "D:\\a", "D:\\A\\b", false},
-      {P, "/a", "/a/b", true},          {P, "/a", "/ab", false},
-      {P, "/a", "/a", false},           {P, "/a/", "/a", false},
-      {P, "/", "/x", true},             {P, "/a", "/a/b/../../c", false},
-      {P, "/a/x/..", "/a/b", true},     {P, "/a/b", "/a", false},
+      {W, "D:\\a", "D:\\a\\b", true},
+      {W, "D:\\a", "D:\\ab", false},
+      {W, "D:\\a\\", "D:\\a\\", false},
+      {W, "D:\\a", "D:\\A\\b", false},
+      {P, "/a", "/a/b", true},
+      {P, "/a", "/ab", false},
+      {P, "/a", "/a", false},
+      {P, "/a/", "/a", false},
+      {P, "/", "/x", true},
+      {P, "/a", "/a/b/../../c", false},
+      {P, "/a/x/..", "/a/b", true},
+      {P, "/a/b", "/a", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.inside, IsInsidePath(c.parent, c.child, c.style)) << c.parent << " " << c.child;
@@ -165,13 +181,15 @@ TEST(QesPath, PrefixWalkSkipsTheRoot) {
 }
 
 TEST(QesPath, MapToTargetDir) {
-  EXPECT_EQ("D:\\dst\\x\\y\\", MapToTargetDir("D:\\src\\", "D:\\dst\\", "D:\\src\\x\\y\\f.txt", false, W));
+  EXPECT_EQ("D:\\dst\\x\\y\\",
+            MapToTargetDir("D:\\src\\", "D:\\dst\\", "D:\\src\\x\\y\\f.txt", false, W));
   EXPECT_EQ("D:\\dst\\", MapToTargetDir("D:\\src\\", "D:\\dst\\", "D:\\src\\f.txt", false, W));
   EXPECT_EQ("D:\\dst\\src\\x\\", MapToTargetDir("D:\\src", "D:\\dst\\", "D:\\src\\x\\f", false, W));
   EXPECT_EQ("/dst/x/y/", MapToTargetDir("/src/", "/dst/", "/src/x/y/f.txt", false, P));
   EXPECT_EQ("/dst/src/x/", MapToTargetDir("/src", "/dst/", "/src/x/f", false, P));
   EXPECT_EQ("/dst/", MapToTargetDir("/", "/dst/", "/f", false, P));
-  EXPECT_EQ(714, FileErrorOf([] { MapToTargetDir("D:\\src\\", "D:\\dst\\", "D:\\f.txt", false, W); }));
+  EXPECT_EQ(714,
+            FileErrorOf([] { MapToTargetDir("D:\\src\\", "D:\\dst\\", "D:\\f.txt", false, W); }));
   EXPECT_EQ(714, FileErrorOf([] { MapToTargetDir("/src/", "/dst/", "/f.txt", false, P); }));
   // Beside the base, and a name that only starts like the base.
   EXPECT_EQ(714, FileErrorOf([] { MapToTargetDir("/src/", "/dst/", "/other/f", false, P); }));

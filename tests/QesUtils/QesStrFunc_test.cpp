@@ -12,9 +12,12 @@
 
 namespace {
 
-std::vector<std::string> Pieces(const StrVector& v) { return std::vector<std::string>(v.begin(), v.end()); }
+std::vector<std::string> Pieces(const StrVector& v) {
+  return std::vector<std::string>(v.begin(), v.end());
+}
 
-std::vector<std::string> SplitChar(const std::string& s, char sep, bool upper = false, unsigned maxLen = 0) {
+std::vector<std::string> SplitChar(const std::string& s, char sep, bool upper = false,
+                                   unsigned maxLen = 0) {
   StrVector out;
   Split(s, out, sep, upper, maxLen);
   return Pieces(out);
@@ -63,7 +66,8 @@ TEST(StrFuncTest, SplitWraps) {
   // Only blanks behind the cut.
   EXPECT_EQ(SplitStr("abcdefghij   ", ",", false, 10), (V{"abcdefghij", ""}));
   EXPECT_EQ(SplitChar("abcdefghij   ", ',', false, 10), (V{"abcdefghij", "  "}));
-  EXPECT_EQ(SplitChar("abcdefghijklmnopqrstuv,x", ',', true, 10), (V{"ABCDEFGHIJ", "KLMNOPQRST", "UV", "X"}));
+  EXPECT_EQ(SplitChar("abcdefghijklmnopqrstuv,x", ',', true, 10),
+            (V{"ABCDEFGHIJ", "KLMNOPQRST", "UV", "X"}));
 }
 
 TEST(StrFuncTest, SplitByClassRuns) {
@@ -121,8 +125,8 @@ TEST(StrFuncTest, FindWordSkipsEmbeddedOccurrences) {
   EXPECT_EQ(RFindWord("bobcat cats", "cat"), -1);
   EXPECT_EQ(FindWord("cat", ""), -1);
   EXPECT_EQ(FindWord("cat x cat", "cat", 1), 6);
-  EXPECT_EQ(FindWord("x cat", "cat", 0, 2), -1);      // starts behind the range
-  EXPECT_EQ(FindWord("x cat", "cat", 0, 3), 2);       // may end behind it
+  EXPECT_EQ(FindWord("x cat", "cat", 0, 2), -1);  // starts behind the range
+  EXPECT_EQ(FindWord("x cat", "cat", 0, 3), 2);   // may end behind it
   EXPECT_EQ(RFindWord("cat x cat", "cat", 5), 0);
   EXPECT_EQ(RFindWord("cat x cat", "cat", kToEnd, 3), 6);
 }
@@ -173,7 +177,8 @@ TEST(StrFuncTest, ClassTests) {
   const std::locale classic = std::locale::classic();
   EXPECT_TRUE(IsAllOfClass(kClassDigit | kClassSpace, "1 2", 0, kToEnd, &classic));
   EXPECT_TRUE(IsAllOfClass(kClassDigit | kClassSpace, "1 2"));
-  for (int mask : {1, 2, 4, 8, 16, 32, 64, 96, 128, 224, 256}) EXPECT_NE(GetClassifier(mask), nullptr);
+  for (int mask : {1, 2, 4, 8, 16, 32, 64, 96, 128, 224, 256})
+    EXPECT_NE(GetClassifier(mask), nullptr);
   EXPECT_EQ(GetClassifier(3), nullptr);
   EXPECT_TRUE(IsOfClass(kClassAlnum, 'a'));
   EXPECT_TRUE(IsOfClass(kClassGraph, '!'));
@@ -208,7 +213,7 @@ TEST(StrFuncTest, Trims) {
 TEST(StrFuncTest, ReplaceInRange) {
   EXPECT_EQ(Replace("aXbXc", "X", "--"), "a--b--c");
   EXPECT_EQ(Replace("XXaX", "X", "Y", 0, 2), "YYaX");  // the one behind the range stays
-  EXPECT_EQ(Replace("aXa", "X", "XX"), "aXXa");         // the replacement is not searched again
+  EXPECT_EQ(Replace("aXa", "X", "XX"), "aXXa");        // the replacement is not searched again
   EXPECT_EQ(Replace("abc", "", "x"), "abc");
   EXPECT_EQ(Replace("abc", "b", "b"), "abc");
   EXPECT_EQ(Replace("abcbc", "bc", "", 1, 3), "abc");  // the second lies partly outside
@@ -238,12 +243,12 @@ TEST(StrFuncTest, Wildcards) {
     const char* text;
     bool want;
   } cases[] = {
-      {"", "", true},        {"", "a", false},          {"*", "", true},
-      {"*", "abc", true},    {"?", "", false},          {"?", "a", true},
-      {"a?c", "abc", true},  {"a?c", "abbc", false},    {"*bc", "bcxbc", true},
+      {"", "", true},           {"", "a", false},           {"*", "", true},
+      {"*", "abc", true},       {"?", "", false},           {"?", "a", true},
+      {"a?c", "abc", true},     {"a?c", "abbc", false},     {"*bc", "bcxbc", true},
       {"a*b*c", "axbxc", true}, {"a*b*c", "axbxcx", false}, {"*a?c", "xaxabc", true},
-      {"*ab", "aab", true},  {"a*", "a", true},         {"a**", "a", true},
-      {"ab", "Ab", false},   {"*?", "", false},         {"*x*y", "xxay", true},
+      {"*ab", "aab", true},     {"a*", "a", true},          {"a**", "a", true},
+      {"ab", "Ab", false},      {"*?", "", false},          {"*x*y", "xxay", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MatchWildcard(c.pattern, c.text), c.want) << c.pattern << " ~ " << c.text;
@@ -304,9 +309,8 @@ TEST(StrFuncTest, CheckIteratorsNamesTheFailedTest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.arg);
-    const QesExceptBaseArg ex = Raised<QesExceptBaseArg>([&] {
-      CheckIterators(s, c.first, c.last);
-    });
+    const QesExceptBaseArg ex =
+        Raised<QesExceptBaseArg>([&] { CheckIterators(s, c.first, c.last); });
     EXPECT_EQ(ex.GetCode(), c.code);
     EXPECT_EQ(Pieces(ex.GetArgs()), (V{c.arg}));
   }

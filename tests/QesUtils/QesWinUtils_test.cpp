@@ -25,14 +25,16 @@ TEST(QesExceptSys, SystemTextThenArguments) {
 TEST(QesExceptSys, UnknownCodeNotesTheOriginalOnce) {
   QesExceptSys e(99999, QesErrPos(), StrVector(), nullptr);
   std::string first = e.what();
-  EXPECT_EQ(first, "No text is found for this message number.\r\n\r\n (Original error code: 99999)");
+  EXPECT_EQ(first,
+            "No text is found for this message number.\r\n\r\n (Original error code: 99999)");
   EXPECT_EQ(std::string(e.what()), first);
   EXPECT_EQ(e.GetArgs().size(), 1u);
 }
 
 TEST(GetSystemErrorText, Fallbacks) {
   EXPECT_EQ(GetSystemErrorText(5, ""), "Access is denied.\r\n");
-  EXPECT_EQ(GetSystemErrorText(99999, "HUN"), "No text is found for this message number.\r\n (99999)");
+  EXPECT_EQ(GetSystemErrorText(99999, "HUN"),
+            "No text is found for this message number.\r\n (99999)");
   EXPECT_EQ(GetSystemErrorText(317, ""), "No text is found for this message number.\r\n");
 }
 

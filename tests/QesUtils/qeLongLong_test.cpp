@@ -34,8 +34,12 @@ TEST(qeLongLong, CarryAndBorrow) {
   struct {
     uint64_t a, b;
   } cases[] = {
-      {kMax, 1}, {0x100000000ull, 1}, {0x1FFFFFFFFull, 0xFFFFFFFFull}, {123, 456},
-      {0xFFFFFFFF00000000ull, 0xFFFFFFFFull}, {0x123456789ull, 0x987654321ull},
+      {kMax, 1},
+      {0x100000000ull, 1},
+      {0x1FFFFFFFFull, 0xFFFFFFFFull},
+      {123, 456},
+      {0xFFFFFFFF00000000ull, 0xFFFFFFFFull},
+      {0x123456789ull, 0x987654321ull},
   };
   for (auto& c : cases) {
     qeLongLong a(uint32_t(c.a), uint32_t(c.a >> 32));

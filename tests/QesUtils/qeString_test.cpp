@@ -13,9 +13,7 @@ namespace {
 
 // A locale that is not equal to the default one, whatever the system has
 // installed: a copy with an extra facet is a distinct, unnamed locale.
-std::locale OtherLocale() {
-  return std::locale(std::locale::classic(), new std::numpunct<char>());
-}
+std::locale OtherLocale() { return std::locale(std::locale::classic(), new std::numpunct<char>()); }
 
 TEST(qeStringTest, ConstructionAndNumbers) {
   const std::locale classic = std::locale::classic();

@@ -101,7 +101,7 @@ class RdmFld {
   int GetFieldId() const { return fieldId_; }
   const FieldDesc* GetFieldDesc() const { return &fieldDesc_; }
   const FieldSqlInfo* GetSqlInfo() const { return &sqlInfo_; }
-  const char* GetDbName() const;  // "" for a standalone field
+  const char* GetDbName() const;         // "" for a standalone field
   std::string GetQualifiedName() const;  // "db.table.field"
   std::string GetTypeName() const;
   bool HasNoCurrentRecord() const;
@@ -119,7 +119,9 @@ class RdmFld {
   template <class T>
   bool operator==(const T& value);
   template <class T>
-  bool operator!=(const T& value) { return !(*this == value); }
+  bool operator!=(const T& value) {
+    return !(*this == value);
+  }
   bool operator==(const RdmFld& other) { return Compare(other, false) == 0; }
   bool operator!=(const RdmFld& other) { return !(*this == other); }
   bool operator<(const RdmFld& other) { return Compare(other, true) < 0; }
@@ -214,8 +216,7 @@ inline int RdmFld::Compare(const RdmFld& other, bool ordered) {
   RdmFld& cmp = CmpFld();
   cmp = other;
   switch (fieldDesc_.type) {
-    case 'F':
-      return Sign(AsDouble(), cmp.AsDouble());
+    case 'F': return Sign(AsDouble(), cmp.AsDouble());
     case 'c':
       if (!IsLongText()) {
         const signed char a = static_cast<signed char>(AsChar());
@@ -223,8 +224,7 @@ inline int RdmFld::Compare(const RdmFld& other, bool ordered) {
         return Sign(a, b);
       }
       return rdmfld_detail::CollateNoCase(AsString(), cmp.AsString());
-    case 'f':
-      return Sign(AsFloat(), cmp.AsFloat());
+    case 'f': return Sign(AsFloat(), cmp.AsFloat());
     case 'i':
       if (ordered && IsUnsigned()) return Sign(uint32_t(AsInt()), uint32_t(cmp.AsInt()));
       return Sign(AsInt(), cmp.AsInt());

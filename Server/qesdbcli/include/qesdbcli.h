@@ -47,7 +47,7 @@ enum {
   QESDB_NOT_FOUND = 10002,
   QESDB_NO_SUCH_DATABASE = 10003,
   QESDB_DATABASE_CLOSED = 10004,
-  QESDB_DUPLICATE = 10005,          /* unique key exists, or record locked */
+  QESDB_DUPLICATE = 10005, /* unique key exists, or record locked */
   QESDB_WRITE_ERROR = 10006,
   QESDB_TASK_FAILED = 10007,
   QESDB_SAVE_FAILED = 10009,
@@ -55,9 +55,9 @@ enum {
   QESDB_READ_ERROR = 10011,
   QESDB_BAD_TABLE = 10012,
   QESDB_BAD_KEY = 10013,
-  QESDB_NO_HANDLER = 10014,         /* also: unknown user */
+  QESDB_NO_HANDLER = 10014, /* also: unknown user */
   QESDB_UNKNOWN_USER = 10014,
-  QESDB_BAD_CONNECTION = 10015,     /* unknown handler */
+  QESDB_BAD_CONNECTION = 10015, /* unknown handler */
   QESDB_NO_MEMORY = 10016,
   QESDB_BAD_DATABASE = 10017,
   QESDB_DELETE_FAILED = 10018,
@@ -77,7 +77,7 @@ enum {
   QESDB_BAD_TABLE_COUNT = 10032,
   QESDB_BAD_DBO_VERSION = 10033,
   QESDB_DBO_MISSING = 10034,
-  QESDB_NO_SUCH_TASK = 10035,       /* unknown extension package */
+  QESDB_NO_SUCH_TASK = 10035, /* unknown extension package */
   QESDB_BAD_RECORD_SIZE = 10036,
   QESDB_BAD_OPEN_MODE = 10037,
   QESDB_ENTRY_UNAVAILABLE = 10038,
@@ -99,7 +99,7 @@ enum {
   QESDB_SERVER_ERROR = 10057,
   QESDB_NO_DIRECTORY = 10058,
   QESDB_START_PARAMETER_MISSING = 10059,
-  QESDB_NOT_INITIALIZED = 10060,    /* EndTransaction without a transaction */
+  QESDB_NOT_INITIALIZED = 10060, /* EndTransaction without a transaction */
   QESDB_ID_GENERATION_FAILED = 10061,
   QESDB_RECORD_NOT_FOUND = 10062,
   QESDB_RECORD_CHANGED = 10063,
@@ -138,22 +138,22 @@ enum { QESDB_USERINFO_SIZE = 251, QESDB_USERINFO_VERSION = 4, QESDB_USERINFO_TEX
 
 #pragma pack(push, 1)
 typedef struct DbUserInfo {
-  unsigned int size;                       /* 0: QESDB_USERINFO_SIZE */
-  unsigned int version;                    /* 4: QESDB_USERINFO_VERSION */
-  char user[QESDB_USERINFO_TEXT];          /* 8 */
-  char computer[QESDB_USERINFO_TEXT];      /* 40 */
-  char server[QESDB_USERINFO_TEXT];        /* 72 */
-  char service[QESDB_USERINFO_TEXT];       /* 104 */
-  char reserved[QESDB_USERINFO_TEXT];      /* 136 */
-  char openmode[QESDB_USERINFO_TEXT];      /* 168 */
-  unsigned char useblob;                   /* 200 */
-  unsigned char uselock;                   /* 201 */
-  unsigned char enableevents;              /* 202 */
-  unsigned int pid;                        /* 203 */
-  unsigned int timeout;                    /* 207: seconds; 0 means the default */
-  char password[QESDB_USERINFO_TEXT];      /* 211 */
-  unsigned int regdbpages;                 /* 243 */
-  unsigned int regowlpages;                /* 247 */
+  unsigned int size;                  /* 0: QESDB_USERINFO_SIZE */
+  unsigned int version;               /* 4: QESDB_USERINFO_VERSION */
+  char user[QESDB_USERINFO_TEXT];     /* 8 */
+  char computer[QESDB_USERINFO_TEXT]; /* 40 */
+  char server[QESDB_USERINFO_TEXT];   /* 72 */
+  char service[QESDB_USERINFO_TEXT];  /* 104 */
+  char reserved[QESDB_USERINFO_TEXT]; /* 136 */
+  char openmode[QESDB_USERINFO_TEXT]; /* 168 */
+  unsigned char useblob;              /* 200 */
+  unsigned char uselock;              /* 201 */
+  unsigned char enableevents;         /* 202 */
+  unsigned int pid;                   /* 203 */
+  unsigned int timeout;               /* 207: seconds; 0 means the default */
+  char password[QESDB_USERINFO_TEXT]; /* 211 */
+  unsigned int regdbpages;            /* 243 */
+  unsigned int regowlpages;           /* 247 */
 } DbUserInfo;
 #pragma pack(pop)
 
@@ -172,7 +172,7 @@ enum { QESDB_RECLOCK_ENTRY_SIZE = 28, QESDB_LOCKREQUEST_ENTRY_SIZE = 9 };
  * (Pf<Name>) come from the same parameter list.
  */
 #define QESDB_ENTRY(name, params) \
-  int name params;                 \
+  int name params;                \
   typedef int(*Pf##name) params;
 
 /* ---- Entries, in slot order ------------------------------------------- */
@@ -192,8 +192,8 @@ QESDB_ENTRY(CreateDatabase, (int handler, const char* name, const char* user, co
 QESDB_ENTRY(Connect, (int handler, const char* server))
 QESDB_ENTRY(DropDatabase, (int handler, const char* name))
 QESDB_ENTRY(CreateTablespace, (int handler, const char* name))
-QESDB_ENTRY(Reindex_8, (int handler, int table))  /* _Reindex@8: one table, -1 every table */
-QESDB_ENTRY(Reindex_4, (int handler))  /* _Reindex@4: every table */
+QESDB_ENTRY(Reindex_8, (int handler, int table)) /* _Reindex@8: one table, -1 every table */
+QESDB_ENTRY(Reindex_4, (int handler))            /* _Reindex@4: every table */
 QESDB_ENTRY(GetServiceNames, (int handler, char** block, int* unused, int* count))
 
 /* 14-21 */
@@ -239,8 +239,8 @@ QESDB_ENTRY(FindRec, (int handler, int dbid, int tableId, int recLen, void** rec
 QESDB_ENTRY(NewRec, (int handler, int dbid, int tableId, int recLen, void** rec))
 QESDB_ENTRY(ModRec, (int handler, int dbid, int tableId, int recLen, void** rec))
 QESDB_ENTRY(DelRec, (int handler, int dbid, int tableId, int recLen, void** rec))
-QESDB_ENTRY(FindData, (int handler, int* length, void** data, int key, int value, int dbid,
-                       char kind))
+QESDB_ENTRY(FindData,
+            (int handler, int* length, void** data, int key, int value, int dbid, char kind))
 QESDB_ENTRY(WriteData, (int handler, int key, int* value, int extra, int dbid, char kind))
 
 /* 48-57: locks, counters. WhoMadeLock writes the owner's name into a
@@ -281,8 +281,8 @@ QESDB_ENTRY(FindListOr, (int handler, int* size, void** keyRecords, void** resul
 QESDB_ENTRY(GetRecLocks, (int handler, int* size, void** entries))
 
 /* 73-82: administration, parameters, bounded lists. */
-QESDB_ENTRY(RestoreTimestamps, (int handler, const char* service, const char* user,
-                                const char* password))
+QESDB_ENTRY(RestoreTimestamps,
+            (int handler, const char* service, const char* user, const char* password))
 QESDB_ENTRY(GetV3FileInfo, (int handler, const char* service, const char* fileName,
                             unsigned int* info1, unsigned int* info2, unsigned int* info3))
 QESDB_ENTRY(GetAllBinaryDescriptor, (int handler, const char* service, void** block, int* length))
@@ -292,7 +292,7 @@ QESDB_ENTRY(LockRecords, (int handler, int byteCount, const void* entries))
 QESDB_ENTRY(SetUserInfo, (int a1, int a2))
 QESDB_ENTRY(FindBetween, (int handler, int dbid, int tableId, const void* low, const void* high,
                           void** result, int fieldId, int* size))
-QESDB_ENTRY(TruncateFile, (int handler, int dbid, int tableId))  /* -1: every table */
+QESDB_ENTRY(TruncateFile, (int handler, int dbid, int tableId)) /* -1: every table */
 QESDB_ENTRY(ServerLog, (int a1, int a2))
 
 /* 83-89: blob streams. */
@@ -307,7 +307,7 @@ QESDB_ENTRY(WriteDbLog, (int a1, int a2, int a3, int a4, int a5))
 #undef QESDB_ENTRY
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* QESDBCLI_QESDBCLI_H_ */

@@ -506,23 +506,12 @@ inline int FakeCursorOperation(int, int id, int op, int recLen, void* rec) {
   const int n = int(t.rows.size());
   int at = 0;
   switch (op) {
-    case QESDB_CURSOR_FIRST:
-      at = 0;
-      break;
-    case QESDB_CURSOR_PREV:
-      at = c.at < 0 ? n - 1 : c.at - 1;
-      break;
-    case QESDB_CURSOR_NEXT:
-      at = c.at < 0 ? 0 : c.at + 1;
-      break;
-    case QESDB_CURSOR_LAST:
-      at = n - 1;
-      break;
-    case QESDB_CURSOR_REREAD:
-      at = c.at;
-      break;
-    default:
-      return QESDB_BAD_DIRECTION;
+    case QESDB_CURSOR_FIRST: at = 0; break;
+    case QESDB_CURSOR_PREV: at = c.at < 0 ? n - 1 : c.at - 1; break;
+    case QESDB_CURSOR_NEXT: at = c.at < 0 ? 0 : c.at + 1; break;
+    case QESDB_CURSOR_LAST: at = n - 1; break;
+    case QESDB_CURSOR_REREAD: at = c.at; break;
+    default: return QESDB_BAD_DIRECTION;
   }
   if (at < 0 || at >= n) return QESDB_NOT_FOUND;
   c.at = at;

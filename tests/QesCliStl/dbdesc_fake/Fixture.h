@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "FakeClient.h"
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescError.h"
-#include "tests/QesCliStl/Raised.h"
-#include "FakeClient.h"
 #include "TestDict.h"
+#include "tests/QesCliStl/Raised.h"
 
 class DbDescServerTest : public ::testing::Test {
  protected:
@@ -40,12 +40,14 @@ class DbDescServerTest : public ::testing::Test {
     scratch.SetFieldString("AFA", "AFA_S", std::to_string(s));
     void* copy = nullptr;
     scratch.GetRecordCopy(copy, "AFA");
-    fakeclient::Bytes bytes(static_cast<uint8_t*>(copy), static_cast<uint8_t*>(copy) + testdict::kAfaSize);
+    fakeclient::Bytes bytes(static_cast<uint8_t*>(copy),
+                            static_cast<uint8_t*>(copy) + testdict::kAfaSize);
     std::free(copy);
     return bytes;
   }
   void Seed(std::initializer_list<int> ids) {
-    for (int id : ids) fakeclient::S().tables[10000].rows.push_back(Afa(id, "n" + std::to_string(id)));
+    for (int id : ids)
+      fakeclient::S().tables[10000].rows.push_back(Afa(id, "n" + std::to_string(id)));
   }
   // The list's AFA_ID values, in order.
   std::vector<int> ListIds(const std::string& table = "AFA") {
@@ -63,7 +65,6 @@ class DbDescServerTest : public ::testing::Test {
     std::free(copy);
     return bytes == std::string(testdict::kAfaSize, '\0');
   }
-
 
   DbStruct dict;
   DbDesc desc;

@@ -21,9 +21,23 @@ namespace testdict {
 
 enum { kAfaSize = 72, kBillSize = 12, kNoKeySize = 4 };
 enum {
-  kAfaId = 0, kAfaNev = 1, kAfaErtek = 2, kAfaTorolt = 3, kAfaRaw = 4, kAfaS = 5, kAfaUs = 6,
-  kAfaD = 7, kAfaF = 8, kAfaI = 9, kAfaFull = 10, kAfaBlob = 11,
-  kBliSourceTable = 1000, kBliSourceId = 1001, kSrcTypeSrcId = 1002, kBliNote = 1003, kNkV = 2000
+  kAfaId = 0,
+  kAfaNev = 1,
+  kAfaErtek = 2,
+  kAfaTorolt = 3,
+  kAfaRaw = 4,
+  kAfaS = 5,
+  kAfaUs = 6,
+  kAfaD = 7,
+  kAfaF = 8,
+  kAfaI = 9,
+  kAfaFull = 10,
+  kAfaBlob = 11,
+  kBliSourceTable = 1000,
+  kBliSourceId = 1001,
+  kSrcTypeSrcId = 1002,
+  kBliNote = 1003,
+  kNkV = 2000
 };
 
 inline FieldDesc Field(char kind, char type, int length, int offset, int table, int flags) {
@@ -78,9 +92,23 @@ inline std::string Image() {
   StrVector tableNames;
   tableNames.Add("AFA").Add("BILLITEM").Add("NOKEY");
   StrVector fieldNames;
-  fieldNames.Add("AFA_ID").Add("AFA_NEV").Add("AFA_ERTEK").Add("AFA_TOROLT").Add("AFA_RAW").Add("AFA_S")
-      .Add("AFA_US").Add("AFA_D").Add("AFA_F").Add("AFA_I").Add("AFA_FULL").Add("AFA_BLOB")
-      .Add("BLI_SOURCETABLE").Add("BLI_SOURCEID").Add("SRCTYPE_SRCID").Add("BLI_NOTE").Add("NK_V");
+  fieldNames.Add("AFA_ID")
+      .Add("AFA_NEV")
+      .Add("AFA_ERTEK")
+      .Add("AFA_TOROLT")
+      .Add("AFA_RAW")
+      .Add("AFA_S")
+      .Add("AFA_US")
+      .Add("AFA_D")
+      .Add("AFA_F")
+      .Add("AFA_I")
+      .Add("AFA_FULL")
+      .Add("AFA_BLOB")
+      .Add("BLI_SOURCETABLE")
+      .Add("BLI_SOURCEID")
+      .Add("SRCTYPE_SRCID")
+      .Add("BLI_NOTE")
+      .Add("NK_V");
   DbStruct dict;
   dict.Assign(header, files, tables, fields, keys, tableNames, fieldNames);
   return dict.Image();

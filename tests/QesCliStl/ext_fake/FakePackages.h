@@ -18,8 +18,8 @@ struct State {
   std::vector<std::string> calls;
   int openResult = 0;
   int callResult = 0;
-  std::string reply;       // handed out when not empty
-  std::string lastInput;   // what the last call received
+  std::string reply;      // handed out when not empty
+  std::string lastInput;  // what the last call received
   int lastInputLength = -1;
   bool lastInputNull = false;
   int outstanding = 0;
@@ -45,8 +45,8 @@ inline int CloseExtPackage(int handler, const char* name) {
   S().calls.push_back("Close " + std::to_string(handler) + " " + name);
   return 0;
 }
-inline int CallExtFnc(int handler, const char* package, const char* function, const void* input, void** reply,
-                      int* length) {
+inline int CallExtFnc(int handler, const char* package, const char* function, const void* input,
+                      void** reply, int* length) {
   S().calls.push_back("Call " + std::to_string(handler) + " " + package + " " + function);
   S().lastInputNull = input == nullptr;
   S().lastInputLength = *length;

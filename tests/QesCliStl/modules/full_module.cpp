@@ -79,13 +79,18 @@ extern "C" int SqlOperation(int, int, int) { return 70; }
 extern "C" int FindListOr(int, int*, void**, void**, int, int, int) { return 71; }
 extern "C" int GetRecLocks(int, int*, void**) { return 72; }
 extern "C" int RestoreTimestamps(int, const char*, const char*, const char*) { return 73; }
-extern "C" int GetV3FileInfo(int, const char*, const char*, unsigned int*, unsigned int*, unsigned int*) { return 74; }
+extern "C" int GetV3FileInfo(int, const char*, const char*, unsigned int*, unsigned int*,
+                             unsigned int*) {
+  return 74;
+}
 extern "C" int GetAllBinaryDescriptor(int, const char*, void**, int*) { return 75; }
 extern "C" int Restructure(int, int, int, int) { return 76; }
 extern "C" int SetServerParam(int, const char*, const char*) { return 77; }
 extern "C" int LockRecords(int, int, const void*) { return 78; }
 extern "C" int SetUserInfo(int, int) { return 79; }
-extern "C" int FindBetween(int, int, int, const void*, const void*, void**, int, int*) { return 80; }
+extern "C" int FindBetween(int, int, int, const void*, const void*, void**, int, int*) {
+  return 80;
+}
 extern "C" int TruncateFile(int, int, int) { return 81; }
 extern "C" int ServerLog(int, int) { return 82; }
 extern "C" int CreateBlobStream(int, int, int) { return 83; }

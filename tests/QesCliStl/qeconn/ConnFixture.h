@@ -21,7 +21,6 @@
 
 namespace conntest {
 
-
 class ConnFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,7 +31,8 @@ class ConnFixture : public ::testing::Test {
     // Boxes on standard error as plain program text.
     setenv("LC_ALL", "C", 1);
     std::string error;
-    ASSERT_EQ(qesdb::ServiceAdmin::Create(dir_ + "/TEST.db", "teszt", "jelszo", &error), 0) << error;
+    ASSERT_EQ(qesdb::ServiceAdmin::Create(dir_ + "/TEST.db", "teszt", "jelszo", &error), 0)
+        << error;
     std::unique_ptr<qesdb::ServiceAdmin> admin;
     ASSERT_EQ(qesdb::ServiceAdmin::Open(dir_ + "/TEST.db", &admin, &error), 0) << error;
     ASSERT_EQ(admin->SetUser("tiltott", "jelszo", false, -1), 0);
@@ -41,13 +41,15 @@ class ConnFixture : public ::testing::Test {
     SetText("DEMO", "service", "TEST");
   }
 
-  static std::string KeyOf(const std::string& connection) { return "software\\qedbclients\\" + connection; }
+  static std::string KeyOf(const std::string& connection) {
+    return "software\\qedbclients\\" + connection;
+  }
 
-  static void SetValue(const std::string& connection, const char* name, DWORD type, const void* bytes,
-                       DWORD size) {
+  static void SetValue(const std::string& connection, const char* name, DWORD type,
+                       const void* bytes, DWORD size) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, KeyOf(connection).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                              &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, KeyOf(connection).c_str(), 0, nullptr, 0,
+                              KEY_WRITE, nullptr, &key, nullptr),
               0);
     ASSERT_EQ(RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(bytes), size), 0);
     RegCloseKey(key);

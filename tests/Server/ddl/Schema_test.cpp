@@ -61,10 +61,10 @@ TEST(CompileSchema, LaysOutTheExampleAsEveryReaderExpects) {
     int length, offset, table, flags;
   };
   const Expect expected[] = {
-      {"AFA_ID", 'u', 'l', 4, 4, 0, 0},         {"AFA_NEV", 'n', 'c', 31, 8, 0, 0},
-      {"AFA_ERTEK", 'n', 'F', 8, 44, 0, 0},     {"AFA_AKTIV", 'n', 'c', 1, 52, 0, 0},
-      {"AFA_TOROLT", 'd', 'c', 1, 53, 0, 0},    {"BLI_SOURCETABLE", 'n', 'l', 4, 4, 1, 0},
-      {"BLI_SOURCEID", 'n', 'l', 4, 8, 1, 0},   {"SRCTYPE_SRCID", 'd', 'k', 8, 0, 1, 0},
+      {"AFA_ID", 'u', 'l', 4, 4, 0, 0},       {"AFA_NEV", 'n', 'c', 31, 8, 0, 0},
+      {"AFA_ERTEK", 'n', 'F', 8, 44, 0, 0},   {"AFA_AKTIV", 'n', 'c', 1, 52, 0, 0},
+      {"AFA_TOROLT", 'd', 'c', 1, 53, 0, 0},  {"BLI_SOURCETABLE", 'n', 'l', 4, 4, 1, 0},
+      {"BLI_SOURCEID", 'n', 'l', 4, 8, 1, 0}, {"SRCTYPE_SRCID", 'd', 'k', 8, 0, 1, 0},
   };
   FieldDescList fields = d.GetFieldDescs();
   ASSERT_EQ(fields.size(), 8u);
@@ -109,7 +109,7 @@ TEST(CompileSchema, EveryTypeHasItsLetterLengthFlagAndAlignment) {
     char type;
     int length, pos, flags;
   };
-  const Expect expected[] = {{'c', 1, 0, 4}, {'s', 2, 2, 0}, {'c', 3, 4, 4}, {'s', 2, 8, 4},
+  const Expect expected[] = {{'c', 1, 0, 4},  {'s', 2, 2, 0},  {'c', 3, 4, 4},  {'s', 2, 8, 4},
                              {'i', 4, 12, 0}, {'l', 4, 16, 4}, {'f', 4, 20, 0}, {'d', 4, 24, 0},
                              {'F', 8, 32, 0}, {'c', 2, 40, 0}};
   FieldDescList fields = d.GetFieldDescs();
@@ -164,28 +164,35 @@ TEST(CompileSchema, EveryMistakeNamesItsLine) {
   };
   const Case cases[] = {
       {"database D\n table T\n  a lng\n", "t.ddl:3: unknown type 'lng' of field 'a'"},
-      {"database D\n table T\n  a long\n  A short\n", "t.ddl:4: duplicate name 'A' in table 'T' (first on line 3)"},
+      {"database D\n table T\n  a long\n  A short\n",
+       "t.ddl:4: duplicate name 'A' in table 'T' (first on line 3)"},
       {"database D\n table T\n  a long\n table t\n  b long\n", "t.ddl:4: duplicate table name 't'"},
       {"database D\n table T\n  a long\ndatabase d\n", "t.ddl:4: duplicate database name 'd'"},
-      {"database D id 4\n table T\n  a long\ndatabase E id 4\n", "t.ddl:4: duplicate database id 4"},
-      {"database D\n table T\n  a long\n  key K (a, b)\n", "t.ddl:4: key 'K' names the missing field 'b'"},
+      {"database D id 4\n table T\n  a long\ndatabase E id 4\n",
+       "t.ddl:4: duplicate database id 4"},
+      {"database D\n table T\n  a long\n  key K (a, b)\n",
+       "t.ddl:4: key 'K' names the missing field 'b'"},
       {"database D\n table T\n  key K (a)\n", "t.ddl:2: table 'T' has no fields"},
       {"database D\n table T\n table U\n  a long\n", "t.ddl:2: table 'T' has no fields"},
       {"database D\n table T\n  a char(0)\n", "t.ddl:3: text field 'a' has length 0"},
       {"database D\n table T\n  a char\n", "t.ddl:3: expected char(N)"},
       {"database D\n table T\n  a uchar(2)\n", "t.ddl:3: uchar takes only the length 1"},
       {"database D\n table T\n  a long full\n", "t.ddl:3: 'full' applies only to char(N)"},
-      {"database D\n table T\n  a long unique key\n", "t.ddl:3: field 'a' is marked as a key twice"},
-      {"database D\n table T\n  a long sql(1, 2)\n", "t.ddl:3: expected sql(type, length, precision)"},
+      {"database D\n table T\n  a long unique key\n",
+       "t.ddl:3: field 'a' is marked as a key twice"},
+      {"database D\n table T\n  a long sql(1, 2)\n",
+       "t.ddl:3: expected sql(type, length, precision)"},
       {"database D\n table T\n  a long bogus\n", "t.ddl:3: unexpected 'bogus' after field 'a'"},
       {"database D\n  a long\n", "t.ddl:2: field 'a' outside a table"},
       {"table T\n", "t.ddl:1: table outside a database"},
       {"database D version 1.0\n", "t.ddl:1: bad version '1.0'"},
       {"database D id 19\n", "t.ddl:1: bad database id '19'"},
       {"database SysDb\n", "t.ddl:1: the name SYSDB is reserved"},
-      {"database D\n table T\n  a long\n  key K (a, a)\n", "t.ddl:4: field 'a' named twice in key 'K'"},
+      {"database D\n table T\n  a long\n  key K (a, a)\n",
+       "t.ddl:4: field 'a' named twice in key 'K'"},
       {"database D\n table T\n  a char(40000)\n", "t.ddl:3: field 'a' is too long"},
-      {"database D\n table T\n  a char(20000)\n  b char(20000)\n", "t.ddl:4: the record of table 'T' exceeds"},
+      {"database D\n table T\n  a char(20000)\n  b char(20000)\n",
+       "t.ddl:4: the record of table 'T' exceeds"},
       {"# nothing\n", "t.ddl:1: no database is defined"},
       {"database D\n table T\n", "t.ddl:2: table 'T' has no fields"},
   };

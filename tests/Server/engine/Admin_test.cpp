@@ -76,8 +76,10 @@ TEST(ServiceAdmin, TablespacesAndTheirCatalogueRows) {
   const int version[4] = {1, 0, 0, 0};
   EXPECT_EQ(QESDB_DUPLICATE, admin->AddTablespace("testdb", 0, TestImage(), version, {}));
   EXPECT_EQ(QESDB_DUPLICATE, admin->AddTablespace("OTHER", kTestDb, TestImage(), version, {}));
-  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, admin->AddTablespace("BAD", 0, std::string(30, '\x7f'), version, {}));
-  EXPECT_EQ(QESDB_BAD_KEY, admin->AddTablespace("SQLBAD", 0, TestImage(), version, {{"ITEM", "NOPE", 1, 1, 0}}));
+  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED,
+            admin->AddTablespace("BAD", 0, std::string(30, '\x7f'), version, {}));
+  EXPECT_EQ(QESDB_BAD_KEY,
+            admin->AddTablespace("SQLBAD", 0, TestImage(), version, {{"ITEM", "NOPE", 1, 1, 0}}));
   // A refused tablespace leaves nothing behind.
   std::vector<std::string> names;
   admin->ListTablespaces(&names);
@@ -104,25 +106,33 @@ TEST(ServiceAdmin, RecordsFromFieldTextsAndImages) {
   auto admin = OpenAdmin(dir.Path() + "/TEST.db");
   ASSERT_EQ(0, admin->Begin());
   ASSERT_EQ(0, admin->InsertFields("TESTDB", "ITEM",
-                                   {{"ID", "7"}, {"NAME", "k\xF6rte"}, {"QTY", "-12"}, {"UQTY", "65535"},
-                                    {"PRICE", "2.5"}, {"FLAG", "X"}}));
+                                   {{"ID", "7"},
+                                    {"NAME", "k\xF6rte"},
+                                    {"QTY", "-12"},
+                                    {"UQTY", "65535"},
+                                    {"PRICE", "2.5"},
+                                    {"FLAG", "X"}}));
   struct Case {
     std::vector<qesdb::FieldText> values;
     int code;
   } bad[] = {
       {{{"ID", "7"}}, QESDB_DUPLICATE},
       {{{"NOPE", "1"}}, QESDB_BAD_KEY},
-      {{{"QTY", "40000"}}, QESDB_BAD_FIELD_TYPE},   // does not fit a short
-      {{{"UQTY", "-1"}}, QESDB_BAD_FIELD_TYPE},     // unsigned
+      {{{"QTY", "40000"}}, QESDB_BAD_FIELD_TYPE},  // does not fit a short
+      {{{"UQTY", "-1"}}, QESDB_BAD_FIELD_TYPE},    // unsigned
       {{{"ID", "12x"}}, QESDB_BAD_FIELD_TYPE},
-      {{{"FLAG", "XY"}}, QESDB_BAD_FIELD_TYPE},     // one byte
+      {{{"FLAG", "XY"}}, QESDB_BAD_FIELD_TYPE},                  // one byte
       {{{"NAME", std::string(20, 'n')}}, QESDB_BAD_FIELD_TYPE},  // 19 characters and a NUL
   };
-  for (const Case& c : bad) EXPECT_EQ(c.code, admin->InsertFields("TESTDB", "ITEM", c.values)) << admin->ErrorText();
-  EXPECT_EQ(QESDB_NO_SUCH_DATABASE, admin->InsertImage("NOPE", "ITEM", ItemImage({1, "", 0, 0, 0.0, 0.0f, 'A', ""})));
-  EXPECT_EQ(QESDB_BAD_TABLE, admin->InsertImage("TESTDB", "NOPE", ItemImage({1, "", 0, 0, 0.0, 0.0f, 'A', ""})));
+  for (const Case& c : bad)
+    EXPECT_EQ(c.code, admin->InsertFields("TESTDB", "ITEM", c.values)) << admin->ErrorText();
+  EXPECT_EQ(QESDB_NO_SUCH_DATABASE,
+            admin->InsertImage("NOPE", "ITEM", ItemImage({1, "", 0, 0, 0.0, 0.0f, 'A', ""})));
+  EXPECT_EQ(QESDB_BAD_TABLE,
+            admin->InsertImage("TESTDB", "NOPE", ItemImage({1, "", 0, 0, 0.0, 0.0f, 'A', ""})));
   EXPECT_EQ(QESDB_BAD_RECORD_SIZE, admin->InsertImage("TESTDB", "ITEM", std::string(3, '\0')));
-  ASSERT_EQ(0, admin->InsertImage("TESTDB", "ITEM", ItemImage({8, "alma", 1, 1, 1.0, 1.0f, 'A', ""})));
+  ASSERT_EQ(0,
+            admin->InsertImage("TESTDB", "ITEM", ItemImage({8, "alma", 1, 1, 1.0, 1.0f, 'A', ""})));
   ASSERT_EQ(0, admin->Commit());
 
   std::vector<std::string> rows;

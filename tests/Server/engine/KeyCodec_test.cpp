@@ -46,7 +46,8 @@ std::string EncodeText(const KeyMember& m, const std::string& text) {
   std::string image(m.length, '\0');
   std::memcpy(&image[0], text.data(), text.size() < image.size() ? text.size() : image.size());
   std::string out;
-  AppendMemberKey(m, reinterpret_cast<const unsigned char*>(image.data()), m.length, Hungarian(), out);
+  AppendMemberKey(m, reinterpret_cast<const unsigned char*>(image.data()), m.length, Hungarian(),
+                  out);
   return out;
 }
 
@@ -87,11 +88,35 @@ TEST(KeyCodec, TextIgnoresCaseAndSortsAccentsBesideTheirBase) {
   // Code page 1250 bytes written out, so the test reads the same whatever
   // the literals' encoding: \xE1 a-acute, \xC1 A-acute, \xC9 E-acute, \xF3 o-acute,
   // \xF6 o-umlaut, \xF5 o-double-acute, \xFA u-acute, \xFC u-umlaut, \xFB u-double-acute.
-  EXPECT_EQ(EncodeText(text, "Kov\xE1" "cs"), EncodeText(text, "KOV\xC1" "CS"));
+  EXPECT_EQ(EncodeText(text,
+                       "Kov\xE1"
+                       "cs"),
+            EncodeText(text,
+                       "KOV\xC1"
+                       "CS"));
   EXPECT_NE(EncodeText(text, "a"), EncodeText(text, "\xE1"));
   // Ascending under the collation.
-  const std::vector<std::string> order = {"", "A", "a b", "ab", "\xC1" "B", "abc", "B", "e", "\xC9", "ez", "o",
-                                          "\xF3", "\xF6", "\xF5", "p", "u", "\xFA", "\xFC", "\xFB", "z"};
+  const std::vector<std::string> order = {"",
+                                          "A",
+                                          "a b",
+                                          "ab",
+                                          "\xC1"
+                                          "B",
+                                          "abc",
+                                          "B",
+                                          "e",
+                                          "\xC9",
+                                          "ez",
+                                          "o",
+                                          "\xF3",
+                                          "\xF6",
+                                          "\xF5",
+                                          "p",
+                                          "u",
+                                          "\xFA",
+                                          "\xFC",
+                                          "\xFB",
+                                          "z"};
   for (size_t i = 1; i < order.size(); ++i) {
     std::string lo = EncodeText(text, order[i - 1]), hi = EncodeText(text, order[i]);
     EXPECT_LT(lo, hi) << i;

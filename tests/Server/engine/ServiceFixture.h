@@ -94,7 +94,8 @@ inline std::string ItemImage(const Item& item) {
 
 inline int ItemId(const void* image) {
   const qesdb::Tablespace& ts = TestSpace();
-  qesdb::Record r(ts, ts.tables[0], std::string(static_cast<const char*>(image), ts.tables[0].imageSize));
+  qesdb::Record r(ts, ts.tables[0],
+                  std::string(static_cast<const char*>(image), ts.tables[0].imageSize));
   return static_cast<int>(r.Int("ID"));
 }
 
@@ -113,12 +114,14 @@ inline std::string MakeService(const std::string& dir, const std::vector<Item>& 
                                qesdb::CatalogLayout layout = qesdb::CatalogLayout::kFirst) {
   std::string file = dir + "/TEST.db";
   std::string error;
-  if (qesdb::ServiceAdmin::Create(file, "TESZT", "JELSZO", &error, layout) != 0) return "create: " + error;
+  if (qesdb::ServiceAdmin::Create(file, "TESZT", "JELSZO", &error, layout) != 0)
+    return "create: " + error;
   std::unique_ptr<qesdb::ServiceAdmin> admin;
   if (qesdb::ServiceAdmin::Open(file, &admin, &error) != 0) return "open: " + error;
   const int version[4] = {2, 1, 0, 7};
   std::vector<qesdb::SqlFieldInfo> sql = {{"ITEM", "NAME", 1, 20, 0}};
-  if (admin->AddTablespace("TESTDB", kTestDb, TestImage(), version, sql) != 0) return admin->ErrorText();
+  if (admin->AddTablespace("TESTDB", kTestDb, TestImage(), version, sql) != 0)
+    return admin->ErrorText();
   if (admin->SetUser("TILTOTT", "X", false, -1) != 0) return admin->ErrorText();
   for (const Item& item : items)
     if (admin->InsertImage("TESTDB", "ITEM", ItemImage(item)) != 0) return admin->ErrorText();

@@ -15,7 +15,7 @@ TEST(Tablespace, LayoutFollowsTheDictionary) {
   const qesdb::TableInfo& item = ts.tables[0];
   EXPECT_EQ("ITEM", item.name);
   EXPECT_EQ("rec_1_0", item.sqlName);
-  ASSERT_EQ(10u, item.fields.size());  // nine stored fields and the compound key
+  ASSERT_EQ(10u, item.fields.size());       // nine stored fields and the compound key
   EXPECT_EQ(0, item.fields[kId].position);  // the data offset is not in the image
   EXPECT_EQ(4, item.fields[kName].position);
   EXPECT_EQ(24, item.fields[kQty].position);
@@ -41,8 +41,8 @@ TEST(Tablespace, DamagedImagesNeverReadOutOfBounds) {
     if (!qesdb::BuildTablespace(3, "X", bytes, ts)) return;
     for (const qesdb::TableInfo& t : ts.tables)
       for (const qesdb::KeyInfo& k : t.keys)
-        qesdb::EncodeKey(k, reinterpret_cast<const unsigned char*>(record.data()), static_cast<int>(record.size()),
-                         collation);
+        qesdb::EncodeKey(k, reinterpret_cast<const unsigned char*>(record.data()),
+                         static_cast<int>(record.size()), collation);
   };
   for (size_t cut = 0; cut < image.size(); ++cut) exercise(image.substr(0, cut));
   for (size_t at = 0; at < image.size(); ++at)

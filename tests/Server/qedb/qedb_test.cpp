@@ -111,10 +111,13 @@ TEST_F(QedbTest, BadArgumentsGiveOneLineAndChangeNothing) {
       {{}, "usage:"},
       {{"frobnicate"}, "qedb frobnicate: unknown subcommand"},
       {{"create", svc, "--user", "a"}, "qedb create: --user and --password are required"},
-      {{"create", svc, "--user", "a", "--password", "b", "--colour", "x"}, "qedb create: unknown option '--colour'"},
-      {{"create", dir_ + "/NEW.sqlite", "--user", "a", "--password", "b"}, "a service file is named SERVICE.db"},
+      {{"create", svc, "--user", "a", "--password", "b", "--colour", "x"},
+       "qedb create: unknown option '--colour'"},
+      {{"create", dir_ + "/NEW.sqlite", "--user", "a", "--password", "b"},
+       "a service file is named SERVICE.db"},
       {{"create", dir_ + "/no/NEW.db", "--user", "a", "--password", "b"}, "no such directory"},
-      {{"create", svc, "--user", std::string(32, 'u'), "--password", "b"}, "longer than 31 characters"},
+      {{"create", svc, "--user", std::string(32, 'u'), "--password", "b"},
+       "longer than 31 characters"},
       {{"create", svc, "--user", "a", "--password"}, "option '--password' needs a value"},
       {{"create", dir_ + "/" + std::string(32, 'S') + ".db", "--user", "a", "--password", "b"},
        "the service name is 32 characters or more"},
@@ -156,11 +159,12 @@ TEST_F(QedbTest, CreateLoadDumpRoundTrip) {
   EXPECT_EQ(out_, kDump);
 
   // Numbers of every width come back as they went in.
-  ASSERT_EQ(Run({"load", service_,
-                 Write("b.sql",
-                       "insert into ALAP.billitem(BLI_SOURCETABLE,BLI_SOURCEID,BLI_AMOUNT,BLI_COUNT)\n"
-                       "\tvalues(2147483647, -2147483648, 1.5, 65535);\ncommit;\n")}),
-            0)
+  ASSERT_EQ(
+      Run({"load", service_,
+           Write("b.sql",
+                 "insert into ALAP.billitem(BLI_SOURCETABLE,BLI_SOURCEID,BLI_AMOUNT,BLI_COUNT)\n"
+                 "\tvalues(2147483647, -2147483648, 1.5, 65535);\ncommit;\n")}),
+      0)
       << err_;
   ASSERT_EQ(Run({"dump", service_, "ALAP.BILLITEM"}), 0);
   EXPECT_EQ(out_,
@@ -171,7 +175,8 @@ TEST_F(QedbTest, CreateLoadDumpRoundTrip) {
 TEST_F(QedbTest, SqlInformationReachesTheCatalogue) {
   ASSERT_EQ(Run({"create", service_, "--user", "sysadm", "--password", "secret"}), 0) << err_;
   ASSERT_EQ(Run({"schema", service_,
-                 Write("x.ddl", "database X id 7\n table T\n  A long unique sql(4, 10, 2)\n  C short\n")}),
+                 Write("x.ddl",
+                       "database X id 7\n table T\n  A long unique sql(4, 10, 2)\n  C short\n")}),
             0)
       << err_;
   ASSERT_EQ(Run({"dump", service_, "SYSDB.fields"}), 0) << err_;
@@ -183,7 +188,8 @@ TEST_F(QedbTest, SqlInformationReachesTheCatalogue) {
 
 TEST_F(QedbTest, SchemaMistakesNameTheirLineAndAddNothing) {
   ASSERT_EQ(Run({"create", service_, "--user", "sysadm", "--password", "secret"}), 0) << err_;
-  std::string bad = Write("bad.ddl", std::string(kSchema) + "database WORK id 2\n  table T\n    X lng\n");
+  std::string bad =
+      Write("bad.ddl", std::string(kSchema) + "database WORK id 2\n  table T\n    X lng\n");
   EXPECT_EQ(Run({"schema", service_, bad}), 2);
   EXPECT_EQ(err_, "qedb schema: " + bad + ":16: unknown type 'lng' of field 'X'\n");
   EXPECT_EQ(Run({"dump", service_, "ALAP.AFA"}), 2);
@@ -191,9 +197,12 @@ TEST_F(QedbTest, SchemaMistakesNameTheirLineAndAddNothing) {
 
   ASSERT_EQ(Run({"schema", service_, Write("s.ddl", kSchema)}), 0) << err_;
   // A second file naming an existing database or id is refused whole.
-  std::string again = Write("again.ddl", "database WORK id 2\n  table T\n    X long\ndatabase alap\n  table U\n    Y long\n");
+  std::string again =
+      Write("again.ddl",
+            "database WORK id 2\n  table T\n    X long\ndatabase alap\n  table U\n    Y long\n");
   EXPECT_EQ(Run({"schema", service_, again}), 2);
-  EXPECT_NE(err_.find("again.ddl:4: the service has a database ALAP already"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("again.ddl:4: the service has a database ALAP already"), std::string::npos)
+      << err_;
   std::string sameId = Write("id.ddl", "database WORK id 1\n  table T\n    X long\n");
   EXPECT_EQ(Run({"schema", service_, sameId}), 2);
   EXPECT_NE(err_.find("id.ddl:1: the id 1 belongs to ALAP"), std::string::npos) << err_;
@@ -210,20 +219,34 @@ TEST_F(QedbTest, ScriptMistakesNameTheirLineAndLoadNothing) {
   };
   const Case cases[] = {
       {head, "2: the script does not end with commit;", 2},
-      {head + "insert into ALAP.AFA(AFA_ID) values(2);\ncommit;\ninsert", "4: nothing may follow commit;", 2},
-      {head + "insert into ALAP.AFA(AFA_ID) values('2');\ncommit;\n", "2: field AFA_ID: a number field takes a plain number", 2},
-      {head + "insert into ALAP.AFA(AFA_ID) values(2147483648);\ncommit;\n", "2: field AFA_ID: '2147483648' is not a long number", 2},
-      {head + "insert into ALAP.AFA(AFA_AKTIV) values(4);\ncommit;\n", "2: field AFA_AKTIV: a one-byte field takes two hexadecimal digits", 2},
-      {head + "insert into ALAP.AFA(AFA_NEV) values(\n'" + std::string(31, 'x') + "');\ncommit;\n", "3: field AFA_NEV: the text is longer than 30 characters", 2},
-      {head + "insert into ALAP.AFA(AFA_NEV) values(1);\ncommit;\n", "2: field AFA_NEV: a text field takes a quoted text", 2},
-      {head + "insert into ALAP.AFA(NOPE) values(1);\ncommit;\n", "2: table AFA has no field 'NOPE'", 2},
-      {head + "insert into ALAP.NOPE(X) values(1);\ncommit;\n", "2: database ALAP has no table 'NOPE'", 2},
-      {head + "insert into NOPE.AFA(X) values(1);\ncommit;\n", "2: no database 'NOPE' in the service", 2},
-      {head + "insert into ALAP.AFA(AFA_ID, AFA_NEV) values(1);\ncommit;\n", "2: 2 fields but 1 values", 2},
-      {head + "insert into ALAP.AFA(AFA_ID) values(2)\ncommit;\n", "3: expected ';', found 'commit'", 2},
-      {head + "insert ALAP.AFA(AFA_ID) values(2);\ncommit;\n", "2: expected INTO, found 'ALAP.AFA'", 2},
-      {head + "insert into ALAP.AFA(AFA_NEV) values('open);\ncommit;\n", "2: the text opened here has no closing quote", 2},
-      {head + "\n\ninsert into ALAP.AFA(AFA_ID) values(1);\ncommit;\n", "4: a unique key of ALAP.AFA exists (nothing loaded)", 1},
+      {head + "insert into ALAP.AFA(AFA_ID) values(2);\ncommit;\ninsert",
+       "4: nothing may follow commit;", 2},
+      {head + "insert into ALAP.AFA(AFA_ID) values('2');\ncommit;\n",
+       "2: field AFA_ID: a number field takes a plain number", 2},
+      {head + "insert into ALAP.AFA(AFA_ID) values(2147483648);\ncommit;\n",
+       "2: field AFA_ID: '2147483648' is not a long number", 2},
+      {head + "insert into ALAP.AFA(AFA_AKTIV) values(4);\ncommit;\n",
+       "2: field AFA_AKTIV: a one-byte field takes two hexadecimal digits", 2},
+      {head + "insert into ALAP.AFA(AFA_NEV) values(\n'" + std::string(31, 'x') + "');\ncommit;\n",
+       "3: field AFA_NEV: the text is longer than 30 characters", 2},
+      {head + "insert into ALAP.AFA(AFA_NEV) values(1);\ncommit;\n",
+       "2: field AFA_NEV: a text field takes a quoted text", 2},
+      {head + "insert into ALAP.AFA(NOPE) values(1);\ncommit;\n",
+       "2: table AFA has no field 'NOPE'", 2},
+      {head + "insert into ALAP.NOPE(X) values(1);\ncommit;\n",
+       "2: database ALAP has no table 'NOPE'", 2},
+      {head + "insert into NOPE.AFA(X) values(1);\ncommit;\n",
+       "2: no database 'NOPE' in the service", 2},
+      {head + "insert into ALAP.AFA(AFA_ID, AFA_NEV) values(1);\ncommit;\n",
+       "2: 2 fields but 1 values", 2},
+      {head + "insert into ALAP.AFA(AFA_ID) values(2)\ncommit;\n",
+       "3: expected ';', found 'commit'", 2},
+      {head + "insert ALAP.AFA(AFA_ID) values(2);\ncommit;\n", "2: expected INTO, found 'ALAP.AFA'",
+       2},
+      {head + "insert into ALAP.AFA(AFA_NEV) values('open);\ncommit;\n",
+       "2: the text opened here has no closing quote", 2},
+      {head + "\n\ninsert into ALAP.AFA(AFA_ID) values(1);\ncommit;\n",
+       "4: a unique key of ALAP.AFA exists (nothing loaded)", 1},
   };
   for (const Case& c : cases) {
     std::string path = Write("bad.sql", c.script);
@@ -258,12 +281,14 @@ int Login(const std::string& dir, const char* user, const char* password) {
 
 TEST_F(QedbTest, ScriptsMayBeUtf8OrCodePage1250) {
   MakeService();
-  const std::string cp1250 = "insert into ALAP.AFA(AFA_ID,AFA_NEV) values(1, '\xe1rv\xedz');\ncommit;\n";
+  const std::string cp1250 =
+      "insert into ALAP.AFA(AFA_ID,AFA_NEV) values(1, '\xe1rv\xedz');\ncommit;\n";
   ASSERT_EQ(Run({"load", service_, Write("cp.sql", cp1250)}), 0) << err_;
   ASSERT_EQ(Run({"dump", service_, "ALAP.AFA"}), 0);
   EXPECT_NE(out_.find("'\xe1rv\xedz'"), std::string::npos) << out_;
   // Valid UTF-8 with a character the code page lacks is refused, not mangled.
-  std::string path = Write("cjk.sql", "insert into ALAP.AFA(AFA_ID,AFA_NEV)\n values(2, '\xe4\xb8\xad');\ncommit;\n");
+  std::string path = Write(
+      "cjk.sql", "insert into ALAP.AFA(AFA_ID,AFA_NEV)\n values(2, '\xe4\xb8\xad');\ncommit;\n");
   EXPECT_EQ(Run({"load", service_, path}), 2);
   EXPECT_EQ(err_, "qedb load: " + path + ":2: a character that code page 1250 lacks\n");
 }
@@ -287,7 +312,9 @@ TEST_F(QedbTest, UsersAreAddedAndChangedAsTheClientChecksThem) {
 }
 
 TEST_F(QedbTest, ConnectionSettingsGoToTheRegistry) {
-  EXPECT_EQ(Run({"connection", "DEMO", "--server", "srv", "--service", "DEMO", "--timeout", "5"}), 0) << err_;
+  EXPECT_EQ(Run({"connection", "DEMO", "--server", "srv", "--service", "DEMO", "--timeout", "5"}),
+            0)
+      << err_;
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\qedbclients\\DEMO", 0, KEY_READ, &key), 0);
   BYTE buf[64];
@@ -387,16 +414,26 @@ const char kNumberSchema[] =
 TEST_F(QedbTest, DumpedNumbersLoadBackAsTheSameValues) {
   MakeService();
   ASSERT_EQ(Run({"schema", service_, Write("n.ddl", kNumberSchema)}), 0) << err_;
-  const double d[] = {std::numeric_limits<double>::infinity(),  -std::numeric_limits<double>::infinity(),
-                      std::nan(""),                             0.1 + 0.2,
-                      std::numeric_limits<double>::min(),       std::numeric_limits<double>::denorm_min(),
-                      -0.0,                                     std::numeric_limits<double>::max(),
-                      1e-7,                                     -123456.75};
-  const float f[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                     std::nanf(""),                          0.1f,
-                     std::numeric_limits<float>::min(),      std::numeric_limits<float>::denorm_min(),
-                     -0.0f,                                  std::numeric_limits<float>::max(),
-                     1e-7f,                                  3.0f};
+  const double d[] = {std::numeric_limits<double>::infinity(),
+                      -std::numeric_limits<double>::infinity(),
+                      std::nan(""),
+                      0.1 + 0.2,
+                      std::numeric_limits<double>::min(),
+                      std::numeric_limits<double>::denorm_min(),
+                      -0.0,
+                      std::numeric_limits<double>::max(),
+                      1e-7,
+                      -123456.75};
+  const float f[] = {std::numeric_limits<float>::infinity(),
+                     -std::numeric_limits<float>::infinity(),
+                     std::nanf(""),
+                     0.1f,
+                     std::numeric_limits<float>::min(),
+                     std::numeric_limits<float>::denorm_min(),
+                     -0.0f,
+                     std::numeric_limits<float>::max(),
+                     1e-7f,
+                     3.0f};
   std::vector<std::string> stored;
   {
     Client client(WorkDir::kServer, 5, "NUM");
@@ -411,19 +448,24 @@ TEST_F(QedbTest, DumpedNumbersLoadBackAsTheSameValues) {
   ASSERT_EQ(stored.size(), 10u);
   ASSERT_EQ(Run({"dump", service_, "NUM.R"}), 0) << err_;
   const std::string dump = out_;
-  for (const char* text : {"values(inf, inf);", "values(-inf, -inf);", "values(nan, nan);",
-                           "values(0.30000000000000004, 0.1);", "values(-0, -0);", "values(-123456.75, 3);"})
+  for (const char* text :
+       {"values(inf, inf);", "values(-inf, -inf);", "values(nan, nan);",
+        "values(0.30000000000000004, 0.1);", "values(-0, -0);", "values(-123456.75, 3);"})
     EXPECT_NE(dump.find(text), std::string::npos) << text << "\n" << dump;
   // Plain decimals, never an exponent: the smallest normal double in full.
-  for (const char* exponent : {"e-", "e+", "E-", "E+"}) EXPECT_EQ(dump.find(exponent), std::string::npos) << dump;
-  EXPECT_NE(dump.find("0." + std::string(307, '0') + "22250738585072014,"), std::string::npos) << dump;
+  for (const char* exponent : {"e-", "e+", "E-", "E+"})
+    EXPECT_EQ(dump.find(exponent), std::string::npos) << dump;
+  EXPECT_NE(dump.find("0." + std::string(307, '0') + "22250738585072014,"), std::string::npos)
+      << dump;
 
   std::string second = dir_ + "/copy";
   ASSERT_EQ(mkdir(second.c_str(), 0700), 0);
-  ASSERT_EQ(Run({"create", second + "/DEMO.db", "--user", "sysadm", "--password", "secret"}), 0) << err_;
+  ASSERT_EQ(Run({"create", second + "/DEMO.db", "--user", "sysadm", "--password", "secret"}), 0)
+      << err_;
   ASSERT_EQ(Run({"schema", second + "/DEMO.db", dir_ + "/n.ddl"}), 0) << err_;
   ASSERT_EQ(Run({"load", second + "/DEMO.db", Write("dump.sql", dump)}), 0) << err_;
-  std::vector<std::string> loaded = Client(WorkDir::kServer + std::string("/copy"), 5, "NUM").All(0, 16);
+  std::vector<std::string> loaded =
+      Client(WorkDir::kServer + std::string("/copy"), 5, "NUM").All(0, 16);
   ASSERT_EQ(loaded.size(), stored.size());
   for (size_t i = 0; i < stored.size(); ++i) {
     double x;
@@ -449,10 +491,14 @@ TEST_F(QedbTest, NumbersOutsideTheirFieldAreRefused) {
     const char* message;
   };
   const Case cases[] = {
-      {"insert into ALAP.billitem(BLI_COUNT) values(65536);", "field BLI_COUNT: '65536' is not a ushort number"},
-      {"insert into ALAP.billitem(BLI_COUNT) values(-1);", "field BLI_COUNT: '-1' is not a ushort number"},
-      {"insert into ALAP.billitem(BLI_SOURCEID) values(-2147483649);", "'-2147483649' is not a long number"},
-      {"insert into ALAP.billitem(BLI_SOURCEID) values(99999999999999999999);", "is not a long number"},
+      {"insert into ALAP.billitem(BLI_COUNT) values(65536);",
+       "field BLI_COUNT: '65536' is not a ushort number"},
+      {"insert into ALAP.billitem(BLI_COUNT) values(-1);",
+       "field BLI_COUNT: '-1' is not a ushort number"},
+      {"insert into ALAP.billitem(BLI_SOURCEID) values(-2147483649);",
+       "'-2147483649' is not a long number"},
+      {"insert into ALAP.billitem(BLI_SOURCEID) values(99999999999999999999);",
+       "is not a long number"},
       {"insert into NUM.R(F) values(1e39);", "field F: '1e39' is not a float number"},
       {"insert into NUM.R(D) values(1e400);", "field D: '1e400' is not a double number"},
       {"insert into NUM.R(D) values(1e-400);", "field D: '1e-400' is not a double number"},
@@ -468,12 +514,16 @@ TEST_F(QedbTest, NumbersOutsideTheirFieldAreRefused) {
     EXPECT_EQ(out_, "commit;\n") << c.value;
   }
   // The tiniest values are kept, not refused.
-  ASSERT_EQ(Run({"load", service_, Write("tiny.sql", "insert into NUM.R(D, F) values(0." + std::string(323, '0') +
-                                                         "5, 0.000000000000000000000000000000000000000000001);\ncommit;\n")}),
+  ASSERT_EQ(Run({"load", service_,
+                 Write("tiny.sql",
+                       "insert into NUM.R(D, F) values(0." + std::string(323, '0') +
+                           "5, 0.000000000000000000000000000000000000000000001);\ncommit;\n")}),
             0)
       << err_;
   ASSERT_EQ(Run({"dump", service_, "NUM.R"}), 0);
-  EXPECT_NE(out_.find(std::string(323, '0') + "5, 0.000000000000000000000000000000000000000000001);"), std::string::npos)
+  EXPECT_NE(
+      out_.find(std::string(323, '0') + "5, 0.000000000000000000000000000000000000000000001);"),
+      std::string::npos)
       << out_;
 }
 
@@ -504,7 +554,9 @@ TEST_F(QedbTest, BlobTextsLoadAsBlobsAndDumpAsTheirTexts) {
       ASSERT_EQ(Run({"create", svc, "--user", "sysadm", "--password", "secret"}), 0) << err_;
     } else {
       std::string error;
-      ASSERT_EQ(qesdb::ServiceAdmin::Create(svc, "SYSADM", "SECRET", &error, qesdb::CatalogLayout::kSecond), 0)
+      ASSERT_EQ(qesdb::ServiceAdmin::Create(svc, "SYSADM", "SECRET", &error,
+                                            qesdb::CatalogLayout::kSecond),
+                0)
           << error;
     }
     ASSERT_EQ(Run({"schema", svc, Write("doc.ddl", schema)}), 0) << err_;
@@ -524,9 +576,11 @@ TEST_F(QedbTest, BlobTextsLoadAsBlobsAndDumpAsTheirTexts) {
     EXPECT_EQ(ids[1], -1);
     EXPECT_EQ(ids[2], 0);
 
-    std::string bad = Write("bad.sql", "insert into DOC.NOTE(N_ID,N_TEXT) values(4, 12);\ncommit;\n");
+    std::string bad =
+        Write("bad.sql", "insert into DOC.NOTE(N_ID,N_TEXT) values(4, 12);\ncommit;\n");
     EXPECT_EQ(Run({"load", svc, bad}), 2);
-    EXPECT_EQ(err_, "qedb load: " + bad + ":1: field N_TEXT: a blob-text field takes a quoted text, not '12'\n");
+    EXPECT_EQ(err_, "qedb load: " + bad +
+                        ":1: field N_TEXT: a blob-text field takes a quoted text, not '12'\n");
   }
 }
 
@@ -538,9 +592,12 @@ TEST_F(QedbTest, ALargeScriptLoadsInLittleMemory) {
   std::string text;
   text.reserve(size_t(kRows) * 100);
   for (int i = 1; i <= kRows; ++i)
-    text += "insert into ALAP.billitem(BLI_SOURCETABLE,BLI_SOURCEID,BLI_AMOUNT,BLI_COUNT)\n\tvalues(" +
-            std::to_string(i % 7) + ", " + std::to_string(i) + ", 1.5, " + std::to_string(i % 65536) + ");\n";
-  std::string bad = Write("bad.sql", text + "insert into ALAP.billitem(BLI_COUNT) values(70000);\ncommit;\n");
+    text +=
+        "insert into ALAP.billitem(BLI_SOURCETABLE,BLI_SOURCEID,BLI_AMOUNT,BLI_COUNT)\n\tvalues(" +
+        std::to_string(i % 7) + ", " + std::to_string(i) + ", 1.5, " + std::to_string(i % 65536) +
+        ");\n";
+  std::string bad =
+      Write("bad.sql", text + "insert into ALAP.billitem(BLI_COUNT) values(70000);\ncommit;\n");
   EXPECT_EQ(Run({"load", service_, bad}), 2);
   EXPECT_EQ(err_, "qedb load: " + bad + ":" + std::to_string(2 * kRows + 1) +
                       ": field BLI_COUNT: '70000' is not a ushort number\n");
@@ -553,7 +610,8 @@ TEST_F(QedbTest, ALargeScriptLoadsInLittleMemory) {
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
   // Under the address sanitizer its own bookkeeping hides what qedb takes.
   if (!kSanitized) {
-    EXPECT_LT(usage.ru_maxrss, 80L * 1024) << "KiB at most, for a script of " << text.size() / 1024 << " KiB";
+    EXPECT_LT(usage.ru_maxrss, 80L * 1024)
+        << "KiB at most, for a script of " << text.size() / 1024 << " KiB";
   }
   ASSERT_EQ(Run({"dump", service_, "ALAP.billitem"}), 0);
   EXPECT_EQ(std::count(out_.begin(), out_.end(), ';'), kRows + 1);
@@ -572,20 +630,24 @@ TEST_F(QedbTest, ALargeUtf8ScriptLoadsWhole) {
       cp1250 += "\xe1";
     }
     std::string line = i % 5 ? "" : "\n";
-    script += "-- row " + std::to_string(i) + "\ninsert into ALAP.AFA(AFA_ID,AFA_NEV,AFA_ERTEK,AFA_AKTIV,AFA_TOROLT)\n\tvalues(" +
+    script += "-- row " + std::to_string(i) +
+              "\ninsert into ALAP.AFA(AFA_ID,AFA_NEV,AFA_ERTEK,AFA_AKTIV,AFA_TOROLT)\n\tvalues(" +
               std::to_string(i) + ", '" + utf8 + line + "''x', 0.5, 41, 00);\n";
-    expected += "insert into ALAP.AFA(AFA_ID,AFA_NEV,AFA_ERTEK,AFA_AKTIV,AFA_TOROLT)\n\tvalues(" + std::to_string(i) +
-                ", '" + cp1250 + line + "''x', 0.5, 41, 00);\n";
+    expected += "insert into ALAP.AFA(AFA_ID,AFA_NEV,AFA_ERTEK,AFA_AKTIV,AFA_TOROLT)\n\tvalues(" +
+                std::to_string(i) + ", '" + cp1250 + line + "''x', 0.5, 41, 00);\n";
   }
   ASSERT_GT(script.size(), 3u << 20);
   // A character the code page lacks is found at its line, far down.
-  std::string path = Write("cjk.sql", script + "insert into ALAP.AFA(AFA_ID,AFA_NEV) values(0, '\xe4\xb8\xad');\ncommit;\n");
+  std::string path =
+      Write("cjk.sql",
+            script + "insert into ALAP.AFA(AFA_ID,AFA_NEV) values(0, '\xe4\xb8\xad');\ncommit;\n");
   EXPECT_EQ(Run({"load", service_, path}), 2);
   EXPECT_EQ(err_, "qedb load: " + path + ":" + std::to_string(3 * kRows + kRows / 5 + 1) +
                       ": a character that code page 1250 lacks\n");
   ASSERT_EQ(Run({"load", service_, Write("big.sql", script + "commit;\n")}), 0) << err_;
   ASSERT_EQ(Run({"dump", service_, "ALAP.AFA"}), 0) << err_;
-  EXPECT_TRUE(out_ == expected + "commit;\n") << out_.size() << " bytes, not " << expected.size() + 8;
+  EXPECT_TRUE(out_ == expected + "commit;\n")
+      << out_.size() << " bytes, not " << expected.size() + 8;
 }
 
 // A full disk is told as such, and nothing is loaded.
@@ -594,7 +656,8 @@ TEST_F(QedbTest, AFullDiskIsToldAndLoadsNothing) {
   ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
   std::string text;
   for (int i = 1; i <= 40000; ++i)
-    text += "insert into ALAP.AFA(AFA_ID,AFA_NEV) values(" + std::to_string(i) + ", '" + std::string(30, 'x') + "');\n";
+    text += "insert into ALAP.AFA(AFA_ID,AFA_NEV) values(" + std::to_string(i) + ", '" +
+            std::string(30, 'x') + "');\n";
   const std::string script = Write("full.sql", text + "commit;\n");
   const std::string schema = Write("s.ddl", kSchema);
   const std::string svc = mnt + "/DEMO.db";
@@ -607,7 +670,8 @@ TEST_F(QedbTest, AFullDiskIsToldAndLoadsNothing) {
     if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
       _exit(kNoMount);
-    if (RunQedb({"create", svc, "--user", "a", "--password", "b"}) != 0 || RunQedb({"schema", svc, schema}) != 0)
+    if (RunQedb({"create", svc, "--user", "a", "--password", "b"}) != 0 ||
+        RunQedb({"schema", svc, schema}) != 0)
       _exit(kNoService);
     std::string err, out;
     const int rc = RunQedb({"load", svc, script}, nullptr, &err);

@@ -19,11 +19,12 @@ class CursorTest : public LibraryTest {
   void WriteDictionary(const std::string& name) {
     std::vector<qesdb::SchemaTablespace> spaces;
     std::string error;
-    ASSERT_TRUE(qesdb::CompileSchema("database " + name + " id 1\n  table T\n    A long unique\n", "test",
-                                     &spaces, &error))
+    ASSERT_TRUE(qesdb::CompileSchema("database " + name + " id 1\n  table T\n    A long unique\n",
+                                     "test", &spaces, &error))
         << error;
     std::string image = spaces[0].dict.Image();
-    std::ofstream(dir_.Path() + "/" + name + ".dbd", std::ios::binary).write(image.data(), image.size());
+    std::ofstream(dir_.Path() + "/" + name + ".dbd", std::ios::binary)
+        .write(image.data(), image.size());
   }
 };
 
@@ -75,7 +76,8 @@ TEST_F(CursorTest, ADroppedTablespaceTakesItsCursorsAndBookmarks) {
   ASSERT_EQ(0, L().pfBookmarkCreate(h, kTestDb, kItemTable, &mark));
   ASSERT_EQ(0, L().pfDropDatabase(h, "TESTDB"));
   std::string buffer(ItemSize(), '\0');
-  EXPECT_EQ(QESDB_NOT_FOUND, L().pfCursorOperation(h, cursor, QESDB_CURSOR_FIRST, ItemSize(), &buffer[0]));
+  EXPECT_EQ(QESDB_NOT_FOUND,
+            L().pfCursorOperation(h, cursor, QESDB_CURSOR_FIRST, ItemSize(), &buffer[0]));
   EXPECT_EQ(QESDB_NOT_FOUND, L().pfBookmarkOperation(h, mark, QESDB_BOOKMARK_GOTO));
 }
 

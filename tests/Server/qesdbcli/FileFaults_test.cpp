@@ -46,7 +46,8 @@ Outcome InChild(bool unprivileged, const std::function<Outcome()>& body) {
   if (pid == 0) {
     close(fds[0]);
     Outcome o;
-    if (!unprivileged || (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0))
+    if (!unprivileged ||
+        (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0))
       o = body();
     else
       o.text = "cannot become the unprivileged user";
@@ -59,7 +60,8 @@ Outcome InChild(bool unprivileged, const std::function<Outcome()>& body) {
   if (read(fds[0], &o.code, sizeof(o.code)) != sizeof(o.code)) o.code = -1;
   char buffer[512];
   ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof(buffer))) > 0) o.text.append(buffer, static_cast<size_t>(n));
+  while ((n = read(fds[0], buffer, sizeof(buffer))) > 0)
+    o.text.append(buffer, static_cast<size_t>(n));
   close(fds[0]);
   int status;
   waitpid(pid, &status, 0);
@@ -128,16 +130,23 @@ TEST_F(FileFaultTest, EachFaultGetsTheCodeThatNamesIt) {
          chmod(server.c_str(), 0555);
        },
        QESDB_NO_DIRECTORY, ""},
-      {"a file the user may not read", true, [](const std::string& server) { chmod(server.c_str(), 0777); },
-       QESDB_NOT_PERMITTED, "/TEST.db"},
+      {"a file the user may not read", true,
+       [](const std::string& server) { chmod(server.c_str(), 0777); }, QESDB_NOT_PERMITTED,
+       "/TEST.db"},
       {"a -wal file that is a link", false,
-       [](const std::string& server) { symlink((server + "/elsewhere").c_str(), (server + "/TEST.db-wal").c_str()); },
+       [](const std::string& server) {
+         symlink((server + "/elsewhere").c_str(), (server + "/TEST.db-wal").c_str());
+       },
        QESDB_NOT_PERMITTED, "/TEST.db-wal"},
       {"a -shm file that is a link", false,
-       [](const std::string& server) { symlink((server + "/elsewhere").c_str(), (server + "/TEST.db-shm").c_str()); },
+       [](const std::string& server) {
+         symlink((server + "/elsewhere").c_str(), (server + "/TEST.db-shm").c_str());
+       },
        QESDB_NOT_PERMITTED, "/TEST.db-shm"},
       {"a file that is not a database", false,
-       [](const std::string& server) { std::ofstream(server + "/TEST.db") << std::string(8192, 'x'); },
+       [](const std::string& server) {
+         std::ofstream(server + "/TEST.db") << std::string(8192, 'x');
+       },
        QESDB_DATABASE_DAMAGED, "/TEST.db"},
   };
   int n = 0;
@@ -190,7 +199,8 @@ Outcome OnAFullDisk(const std::string& server, const std::string& service, size_
                     const std::function<Outcome()>& body) {
   return InChild(false, [&] {
     Outcome o;
-    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", server.c_str(), "tmpfs", 0, "size=2m") != 0) {
       o.code = -2;
       o.text = "no mount namespace for a small file system here";
@@ -200,7 +210,8 @@ Outcome OnAFullDisk(const std::string& server, const std::string& service, size_
     std::ofstream filler(server + "/filler", std::ios::binary);
     const std::string chunk(4096, 'f');
     struct statvfs vfs;
-    while (statvfs(server.c_str(), &vfs) == 0 && vfs.f_bavail * vfs.f_frsize > room + chunk.size() &&
+    while (statvfs(server.c_str(), &vfs) == 0 &&
+           vfs.f_bavail * vfs.f_frsize > room + chunk.size() &&
            filler.write(chunk.data(), static_cast<std::streamsize>(chunk.size())).flush()) {
     }
     if (room == 0)
@@ -223,7 +234,8 @@ TEST_F(FileFaultTest, AFullDiskIsAWriteError) {
     if ((o.code = qesdb::ServiceAdmin::Open(server + "/TEST.db", &admin, &o.text)) != 0) return o;
     if ((o.code = admin->Begin()) != 0) return Outcome{o.code, admin->ErrorText()};
     for (int id = 100; id < 20100; ++id) {
-      if ((o.code = admin->InsertImage("TESTDB", "ITEM", ItemImage({id, "tetel", 1, 1, 1.0, 1.0f, 'A', ""}))) != 0) {
+      if ((o.code = admin->InsertImage("TESTDB", "ITEM",
+                                       ItemImage({id, "tetel", 1, 1, 1.0, 1.0f, 'A', ""}))) != 0) {
         o.text = admin->ErrorText();
         admin->Rollback();
         return o;

@@ -10,7 +10,9 @@ using namespace qesdbtest;
 
 namespace {
 
-std::string Image(int id, const std::string& name) { return ItemImage({id, name, 0, 0, 0.0, 0.0f, 'A', ""}); }
+std::string Image(int id, const std::string& name) {
+  return ItemImage({id, name, 0, 0, 0.0, 0.0f, 'A', ""});
+}
 
 class MovesTest : public LibraryTest {
  public:
@@ -112,7 +114,8 @@ TEST_F(MovesTest, AWalkInATransactionGoesOnFromTheRecordsItChanges) {
   ASSERT_EQ(0, L().pfDefineKey(h, kTestDb, kItemTable, kQty));
   void* rec = nullptr;
   std::vector<int> seen;
-  for (int code = L().pfFirstRec(h, kTestDb, kItemTable, ItemSize(), &rec); code == 0 && seen.size() < 10;
+  for (int code = L().pfFirstRec(h, kTestDb, kItemTable, ItemSize(), &rec);
+       code == 0 && seen.size() < 10;
        code = L().pfNextRec(h, kTestDb, kItemTable, ItemSize(), &rec)) {
     int id = ItemId(rec);
     L().pfFreePtr(rec);
@@ -141,13 +144,18 @@ struct Change {
 };
 
 const Change kChanges[] = {
-    {"deleted", [](MovesTest& t, int w) { return t.Write(MovesTest::L().pfDelRec, w, 3, "") == 0; }, {4, 5}},
+    {"deleted",
+     [](MovesTest& t, int w) { return t.Write(MovesTest::L().pfDelRec, w, 3, "") == 0; },
+     {4, 5}},
     {"moved to the end",
      [](MovesTest& t, int w) {
-       return MovesTest::L().pfDefineKey(w, kTestDb, kItemTable, -1) == 0 && t.Write(MovesTest::L().pfModRec, w, 9, "") == 0;
+       return MovesTest::L().pfDefineKey(w, kTestDb, kItemTable, -1) == 0 &&
+              t.Write(MovesTest::L().pfModRec, w, 9, "") == 0;
      },
      {4, 5, 9}},
-    {"added", [](MovesTest& t, int w) { return t.Write(MovesTest::L().pfNewRec, w, 7, "uj") == 0; }, {3, 4, 5, 7}},
+    {"added",
+     [](MovesTest& t, int w) { return t.Write(MovesTest::L().pfNewRec, w, 7, "uj") == 0; },
+     {3, 4, 5, 7}},
 };
 
 // A change and whether another process makes it (else another handler).
@@ -174,6 +182,7 @@ TEST_P(WalkTest, AWalkOutsideATransactionSeesWhatOthersCommitMeanwhile) {
   EXPECT_EQ(20, Move(L().pfNextRec, walker));
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, WalkTest, ::testing::Combine(::testing::Range(0, 3), ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(Writers, WalkTest,
+                         ::testing::Combine(::testing::Range(0, 3), ::testing::Bool()));
 
 }  // namespace

@@ -7,7 +7,8 @@ using namespace qesdbtest;
 
 namespace {
 
-std::string Image(int id, const std::string& name, int qty = 0, char flag = 'A', const std::string& note = "") {
+std::string Image(int id, const std::string& name, int qty = 0, char flag = 'A',
+                  const std::string& note = "") {
   return ItemImage({id, name, qty, 0, 0.0, 0.0f, flag, note});
 }
 
@@ -93,7 +94,8 @@ TEST_F(LibraryTest, MovesRefuseBadArguments) {
   EXPECT_EQ(QESDB_BAD_TABLE, L().pfFirstRec(h, kTestDb, 10009, ItemSize(), &rec));
   EXPECT_EQ(QESDB_BAD_TABLE, L().pfFirstRec(h, kTestDb, 9999, ItemSize(), &rec));
   EXPECT_EQ(QESDB_BAD_KEY, L().pfDefineKey(h, kTestDb, kItemTable, kNote));  // not a key
-  EXPECT_EQ(QESDB_BAD_KEY, L().pfDefineKey(h, kTestDb, kItemTable, 1000 + kId));  // another table's id
+  EXPECT_EQ(QESDB_BAD_KEY,
+            L().pfDefineKey(h, kTestDb, kItemTable, 1000 + kId));  // another table's id
   EXPECT_EQ(nullptr, rec);
   // An empty table: nothing at either end.
   EXPECT_EQ(QESDB_NOT_FOUND, L().pfFirstRec(h, kTestDb, kEmptyTable, 4, &rec));
@@ -238,8 +240,8 @@ TEST_F(LibraryTest, ListsHandOutAllocatedBlocks) {
     std::vector<int> ids;
   } cases[] = {
       {L().pfFindList, kName, Image(0, "alma"), {1, 2, 5}},
-      {L().pfFindList, kNote, Image(0, "", 0, 'A', "x"), {1, 4}},   // a stored field, no key
-      {L().pfFindList, kGroup, Image(0, "", -3, 'B'), {2, 5}},      // compound key
+      {L().pfFindList, kNote, Image(0, "", 0, 'A', "x"), {1, 4}},  // a stored field, no key
+      {L().pfFindList, kGroup, Image(0, "", -3, 'B'), {2, 5}},     // compound key
       {L().pfFindGreater, kQty, Image(0, "", -3), {1, 3, 4}},
       {L().pfFindLess, kQty, Image(0, "", 100), {2, 5, 1, 3}},
       {L().pfFindGreater, kNote, Image(0, "", 0, 'A', "x"), {2, 5, 3}},  // y y z
@@ -268,7 +270,8 @@ TEST_F(LibraryTest, ListsHandOutAllocatedBlocks) {
   void* keyPtr = &key[0];
   void* block = nullptr;
   int size = ItemSize() + 1;
-  EXPECT_EQ(QESDB_BAD_RECORD_SIZE, L().pfFindList(h, &size, &keyPtr, &block, kTestDb, kItemTable, kName));
+  EXPECT_EQ(QESDB_BAD_RECORD_SIZE,
+            L().pfFindList(h, &size, &keyPtr, &block, kTestDb, kItemTable, kName));
   size = ItemSize();
   EXPECT_EQ(QESDB_BAD_KEY, L().pfFindList(h, &size, &keyPtr, &block, kTestDb, kItemTable, 77));
   EXPECT_EQ(nullptr, block);
@@ -285,19 +288,23 @@ TEST_F(LibraryTest, FindListOrAndFindBetween) {
   L().pfFreePtr(block);
   block = nullptr;
   size = 0;
-  EXPECT_EQ(QESDB_NOT_FOUND, L().pfFindListOr(h, &size, &keyPtr, &block, kTestDb, kItemTable, kName));
+  EXPECT_EQ(QESDB_NOT_FOUND,
+            L().pfFindListOr(h, &size, &keyPtr, &block, kTestDb, kItemTable, kName));
   size = ItemSize() + 3;
-  EXPECT_EQ(QESDB_BAD_RECORD_SIZE, L().pfFindListOr(h, &size, &keyPtr, &block, kTestDb, kItemTable, kName));
+  EXPECT_EQ(QESDB_BAD_RECORD_SIZE,
+            L().pfFindListOr(h, &size, &keyPtr, &block, kTestDb, kItemTable, kName));
 
   std::string low = ItemImage({0, "", 0, 0, 0.0, 0.0f, 'A', ""});
   std::string high = ItemImage({0, "", 0, 0, 2.5, 0.0f, 'A', ""});
   size = ItemSize();
-  ASSERT_EQ(0, L().pfFindBetween(h, kTestDb, kItemTable, low.data(), high.data(), &block, kPrice, &size));
+  ASSERT_EQ(
+      0, L().pfFindBetween(h, kTestDb, kItemTable, low.data(), high.data(), &block, kPrice, &size));
   EXPECT_EQ((std::vector<int>{3, 1, 5}), Ids(block, size));  // inclusive, ascending
   L().pfFreePtr(block);
   block = nullptr;
   size = ItemSize();
-  EXPECT_EQ(QESDB_NOT_FOUND, L().pfFindBetween(h, kTestDb, kItemTable, high.data(), low.data(), &block, kPrice, &size));
+  EXPECT_EQ(QESDB_NOT_FOUND, L().pfFindBetween(h, kTestDb, kItemTable, high.data(), low.data(),
+                                               &block, kPrice, &size));
   EXPECT_EQ(nullptr, block);
 }
 

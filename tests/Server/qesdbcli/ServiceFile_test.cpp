@@ -31,7 +31,8 @@ class ServiceFileTest : public LibraryTest {
     std::string value;
     if (sqlite3_open((dir_ / "TEST.db").c_str(), &db) == SQLITE_OK) {
       sqlite3_stmt* s = nullptr;
-      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK &&
+          sqlite3_step(s) == SQLITE_ROW) {
         const unsigned char* text = sqlite3_column_text(s, 0);
         value = text ? reinterpret_cast<const char*>(text) : "";
       }
@@ -46,8 +47,10 @@ class ServiceFileTest : public LibraryTest {
 
 TEST_F(ServiceFileTest, AServiceWithATriggerOrAViewIsRefusedBeforeAnythingRuns) {
   const char* planted[] = {
-      "CREATE TRIGGER planted AFTER INSERT ON rec_1_0 BEGIN INSERT INTO qe_param VALUES('planted', 'x'); END",
-      "CREATE TRIGGER planted BEFORE UPDATE ON qe_counter BEGIN INSERT INTO qe_param VALUES('planted', 'x'); END",
+      "CREATE TRIGGER planted AFTER INSERT ON rec_1_0 BEGIN INSERT INTO qe_param VALUES('planted', "
+      "'x'); END",
+      "CREATE TRIGGER planted BEFORE UPDATE ON qe_counter BEGIN INSERT INTO qe_param "
+      "VALUES('planted', 'x'); END",
       "CREATE VIEW planted AS SELECT * FROM qe_param",
   };
   for (const char* sql : planted) {
@@ -63,7 +66,8 @@ TEST_F(ServiceFileTest, AServiceWithATriggerOrAViewIsRefusedBeforeAnythingRuns) 
 
     std::unique_ptr<qesdb::ServiceAdmin> admin;
     std::string error;
-    EXPECT_EQ(QESDB_DATABASE_DAMAGED, qesdb::ServiceAdmin::Open(dir_ / "TEST.db", &admin, &error)) << sql;
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, qesdb::ServiceAdmin::Open(dir_ / "TEST.db", &admin, &error))
+        << sql;
     EXPECT_NE(std::string::npos, error.find("planted")) << error;
     EXPECT_EQ("0", Query("SELECT count(*) FROM qe_param WHERE name = 'planted'")) << sql;
     EXPECT_EQ("5", Query("SELECT count(*) FROM rec_1_0")) << sql;
@@ -72,8 +76,9 @@ TEST_F(ServiceFileTest, AServiceWithATriggerOrAViewIsRefusedBeforeAnythingRuns) 
 }
 
 TEST_F(ServiceFileTest, TablesAndIndexesSomeoneAddedAreLeftAlone) {
-  Plant("CREATE TABLE mine(a); INSERT INTO mine VALUES(1); CREATE INDEX mine_a ON mine(a);"
-        "CREATE INDEX mine_rec ON rec_1_0(rec)");
+  Plant(
+      "CREATE TABLE mine(a); INSERT INTO mine VALUES(1); CREATE INDEX mine_a ON mine(a);"
+      "CREATE INDEX mine_rec ON rec_1_0(rec)");
   int h = Open();
   std::string rec = ItemImage({9, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
   void* p = &rec[0];
@@ -115,18 +120,22 @@ TEST_F(ServiceFileTest, AStoredRecordOfTheWrongLengthIsRefusedAndLeftAsItIs) {
   EXPECT_EQ(nullptr, block);
   size = ItemSize();
   void* k = &key[0];
-  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, L().pfFindList(h, &size, &k, &block, kTestDb, kItemTable, kName));
+  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED,
+            L().pfFindList(h, &size, &k, &block, kTestDb, kItemTable, kName));
   size = ItemSize();
-  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, L().pfFindList(h, &size, &k, &block, kTestDb, kItemTable, kNote));
+  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED,
+            L().pfFindList(h, &size, &k, &block, kTestDb, kItemTable, kNote));
   for (int field : {kName, kNote}) {
     size = ItemSize();
-    EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, L().pfFindListOr(h, &size, &k, &block, kTestDb, kItemTable, field));
+    EXPECT_EQ(QESDB_STRUCTURE_DAMAGED,
+              L().pfFindListOr(h, &size, &k, &block, kTestDb, kItemTable, field));
   }
   int cursor = 0;
   ASSERT_EQ(0, L().pfCursorCreate(h, kTestDb, kItemTable, kUqty, &cursor));  // UQTY: 4 3 1 5 2
   std::string buffer(ItemSize(), '\0');
   ASSERT_EQ(0, L().pfCursorOperation(h, cursor, QESDB_CURSOR_FIRST, ItemSize(), &buffer[0]));
-  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, L().pfCursorOperation(h, cursor, QESDB_CURSOR_NEXT, ItemSize(), &buffer[0]));
+  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED,
+            L().pfCursorOperation(h, cursor, QESDB_CURSOR_NEXT, ItemSize(), &buffer[0]));
 
   std::unique_ptr<qesdb::ServiceAdmin> admin;
   std::string error;

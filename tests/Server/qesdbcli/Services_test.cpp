@@ -91,7 +91,7 @@ TEST_F(LibraryTest, RecordLocksHoldAcrossHandlersAndDieWithTheirProcess) {
   int other = Open();
   ASSERT_EQ(0, L().pfLockRecord(h, kTestDb, kItemTable, 3));
   EXPECT_TRUE(std::ifstream(dir_.Path() + "/TEST.lck").good());  // beside the service
-  EXPECT_EQ(0, L().pfLockRecord(h, kTestDb, kItemTable, 3));  // the owner again
+  EXPECT_EQ(0, L().pfLockRecord(h, kTestDb, kItemTable, 3));     // the owner again
   EXPECT_EQ(QESDB_DUPLICATE, L().pfLockRecord(other, kTestDb, kItemTable, 3));
   char who[32] = {0};
   ASSERT_EQ(0, L().pfWhoMadeLock(other, kTestDb, kItemTable, 3, who));
@@ -181,8 +181,9 @@ TEST_F(LibraryTest, BookmarksAndCursors) {
   struct Step {
     int op;
     int id;
-  } steps[] = {{QESDB_CURSOR_FIRST, 2}, {QESDB_CURSOR_NEXT, 5},  {QESDB_CURSOR_NEXT, 1},
-               {QESDB_CURSOR_REREAD, 1}, {QESDB_CURSOR_LAST, 4}, {QESDB_CURSOR_PREV, 1},
+  } steps[] = {{QESDB_CURSOR_FIRST, 2}, {QESDB_CURSOR_NEXT, 5},
+               {QESDB_CURSOR_NEXT, 1},  {QESDB_CURSOR_REREAD, 1},
+               {QESDB_CURSOR_LAST, 4},  {QESDB_CURSOR_PREV, 1},
                {QESDB_CURSOR_FIRST, 2}, {QESDB_CURSOR_PREV, -QESDB_NOT_FOUND}};
   for (const Step& s : steps) {
     int code = L().pfCursorOperation(h, cursor, s.op, ItemSize(), &buffer[0]);
@@ -291,8 +292,10 @@ TEST_F(LibraryTest, AdministrationOnAConnectedHandler) {
   EXPECT_EQ(5u, records);
   EXPECT_EQ(5u * ItemSize(), bytes);
   EXPECT_GT(changed, 0u);
-  EXPECT_EQ(QESDB_READ_ERROR, L().pfGetV3FileInfo(admin, "TEST", "NINCS", &records, &bytes, &changed));
-  EXPECT_EQ(QESDB_NO_SUCH_SERVICE, L().pfGetV3FileInfo(admin, "NINCS", "ITEM", &records, &bytes, &changed));
+  EXPECT_EQ(QESDB_READ_ERROR,
+            L().pfGetV3FileInfo(admin, "TEST", "NINCS", &records, &bytes, &changed));
+  EXPECT_EQ(QESDB_NO_SUCH_SERVICE,
+            L().pfGetV3FileInfo(admin, "NINCS", "ITEM", &records, &bytes, &changed));
 }
 
 TEST_F(LibraryTest, TablespacesArchivesAndReindex) {
@@ -317,7 +320,8 @@ TEST_F(LibraryTest, TablespacesArchivesAndReindex) {
   ASSERT_EQ(0, L().pfReindex(h, kItemTable));
   ASSERT_EQ(0, L().pfReindexAll(h));
   EXPECT_EQ(QESDB_BAD_TABLE, L().pfReindex(h, 10100));
-  EXPECT_EQ((std::vector<int>{8, 1, 2, 5, 3, 4}), Walk(h, kName, true));  // an empty name sorts first
+  EXPECT_EQ((std::vector<int>{8, 1, 2, 5, 3, 4}),
+            Walk(h, kName, true));  // an empty name sorts first
   ASSERT_EQ(0, L().pfRestoreArchive(h, "TEST"));
   EXPECT_EQ(0, L().pfOpenDbExA(h, kTestDb, "TESTDB", 0));
   EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), AllIds(h));
@@ -376,7 +380,8 @@ TEST_F(LibraryTest, FileInformationTellsTheTablesOfOneNameApart) {
     ASSERT_EQ(0, qesdb::ServiceAdmin::Open(dir_ / "TEST.db", &admin, &error)) << error;
     const int version[4] = {1, 0, 0, 0};
     ASSERT_EQ(0, admin->AddTablespace("UJDB", 0, TestImage(), version, {})) << admin->ErrorText();
-    for (int id : {1, 2}) ASSERT_EQ(0, admin->InsertImage("UJDB", "ITEM", Key(id))) << admin->ErrorText();
+    for (int id : {1, 2})
+      ASSERT_EQ(0, admin->InsertImage("UJDB", "ITEM", Key(id))) << admin->ErrorText();
   }
   int admin = NewHandler();
   ASSERT_EQ(0, L().pfConnect(admin, dir_.Path().c_str()));
@@ -384,12 +389,17 @@ TEST_F(LibraryTest, FileInformationTellsTheTablesOfOneNameApart) {
     const char* file;
     int code;
     unsigned records;
-  } cases[] = {{"TESTDB.ITEM", 0, 5},  {"UJDB.ITEM", 0, 2},   {"ujdb.item", 0, 2},
-               {"UJDB.EMPTY", 0, 0},   {"ITEM", QESDB_READ_ERROR, 0}, {"UJDB.NINCS", QESDB_READ_ERROR, 0},
+  } cases[] = {{"TESTDB.ITEM", 0, 5},
+               {"UJDB.ITEM", 0, 2},
+               {"ujdb.item", 0, 2},
+               {"UJDB.EMPTY", 0, 0},
+               {"ITEM", QESDB_READ_ERROR, 0},
+               {"UJDB.NINCS", QESDB_READ_ERROR, 0},
                {"NINCS.ITEM", QESDB_READ_ERROR, 0}};
   for (const Case& c : cases) {
     unsigned int records = 99, bytes = 99, changed = 0;
-    ASSERT_EQ(c.code, L().pfGetV3FileInfo(admin, "TEST", c.file, &records, &bytes, &changed)) << c.file;
+    ASSERT_EQ(c.code, L().pfGetV3FileInfo(admin, "TEST", c.file, &records, &bytes, &changed))
+        << c.file;
     if (c.code) continue;
     EXPECT_EQ(c.records, records) << c.file;
     EXPECT_EQ(c.records * ItemSize(), bytes) << c.file;

@@ -8,8 +8,9 @@
 
 #include "qesdbcli.h"
 
-inline DbUserInfo TestUserInfo(const std::string& server, const std::string& service, const std::string& user,
-                               const std::string& password, unsigned timeout = 0) {
+inline DbUserInfo TestUserInfo(const std::string& server, const std::string& service,
+                               const std::string& user, const std::string& password,
+                               unsigned timeout = 0) {
   DbUserInfo info;
   std::memset(&info, 0, sizeof(info));
   info.size = QESDB_USERINFO_SIZE;

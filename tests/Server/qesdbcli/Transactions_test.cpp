@@ -10,7 +10,9 @@ using namespace qesdbtest;
 
 namespace {
 
-std::string Image(int id, const std::string& name) { return ItemImage({id, name, 1, 1, 1.0, 1.0f, 'A', ""}); }
+std::string Image(int id, const std::string& name) {
+  return ItemImage({id, name, 1, 1, 1.0, 1.0f, 'A', ""});
+}
 
 }  // namespace
 
@@ -114,7 +116,8 @@ TEST_F(LibraryTest, AKilledProcessLeavesTheServiceAsBeforeItsTransaction) {
     void* p = &del[0];
     int blob;
     return L().pfDelRec(h, kTestDb, kItemTable, ItemSize(), &p) == 0 &&
-           L().pfSetServerParam(h, "country_table", "ignorecase\n") == 0 && L().pfNewBlob(h, &blob, 1, "z") == 0;
+           L().pfSetServerParam(h, "country_table", "ignorecase\n") == 0 &&
+           L().pfNewBlob(h, &blob, 1, "z") == 0;
   });
   ASSERT_TRUE(writer.Ready());
   writer.Kill();
