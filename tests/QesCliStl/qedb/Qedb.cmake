@@ -1,7 +1,5 @@
 # The insert-script export is checked by loading its scripts with the qedb
 # command into services of the real client library.
-if(TARGET QesCliStl_RdmTableNames_test AND TARGET qedb)
-  target_compile_definitions(QesCliStl_RdmTableNames_test PRIVATE QEDB_PATH="$<TARGET_FILE:qedb>")
-  target_include_directories(QesCliStl_RdmTableNames_test PRIVATE ${PROJECT_SOURCE_DIR})
-  add_dependencies(QesCliStl_RdmTableNames_test qedb qesdbcli)
-endif()
+target_compile_definitions(QesCliStl_RdmTableNames_test PRIVATE QEDB_PATH="$<TARGET_FILE:qedb>")
+target_include_directories(QesCliStl_RdmTableNames_test PRIVATE ${PROJECT_SOURCE_DIR})
+add_dependencies(QesCliStl_RdmTableNames_test qedb qesdbcli)
