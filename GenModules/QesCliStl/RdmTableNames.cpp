@@ -1,6 +1,5 @@
 // The view's alias names, bookmarks, cursors and insert-script export.
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/RdmTable.h"
+#include "QesCliStl/ScriptText.h"
 #include "QesUtils/QesHex.h"
 #include "QesUtils/QesStrFunc.h"
 #include "qesdbcli.h"
@@ -16,34 +16,6 @@
 namespace {
 
 const char kModule[] = "GenModules\\QesCliStl\\RdmTable";
-
-// A text as an SQL literal: single quotes around, each inner one doubled.
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  out += '\'';
-  return out;
-}
-
-// The shortest plain decimal that reads back as the same value, whatever
-// the locale: a script is read by programs that know only the point, and an
-// exponent is no number to them. A float is read back through a double, so
-// its own shortest digits serve only when that road gives the float again.
-std::string RealText(double value, bool isFloat) {
-  char buf[400];
-  std::to_chars_result end{};
-  if (isFloat) {
-    end = std::to_chars(buf, buf + sizeof buf, float(value), std::chars_format::fixed);
-    double back = 0;
-    std::from_chars(buf, end.ptr, back, std::chars_format::fixed);
-    if (float(back) == float(value)) return std::string(buf, end.ptr);
-  }
-  end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  return std::string(buf, end.ptr);
-}
 
 }  // namespace
 
@@ -190,7 +162,7 @@ void RdmTable::WriteInsert(FILE* file) {
     if (f.GetSqlInfo()->sqltype == kSqlBlobText) {
       // The field holds a blob id that means nothing to another service; its
       // blob's text goes instead, "" for none.
-      text = Quoted(f.AsString());
+      text = ScriptQuoted(f.AsString());
     } else if (d->type == 'F' || d->type == 'f') {
       double value = 0;
       if (d->type == 'F') {
@@ -203,13 +175,13 @@ void RdmTable::WriteInsert(FILE* file) {
       if (!std::isfinite(value))
         throw DbDescError(2004, QES_POS(kModule), StrVector().Add(name_).Add(fieldNames_[i]),
                           nullptr);
-      text = RealText(value, d->type == 'f');
+      text = ScriptReal(value, d->type == 'f');
     } else if (d->type != 'c') {
       text = f.AsString();
     } else if (d->length <= 1) {
       text = ByteToHex(static_cast<unsigned char>(f.AsChar()), false);
     } else {
-      text = Quoted(f.AsString());
+      text = ScriptQuoted(f.AsString());
     }
     std::fprintf(file, i == 0 ? "%s" : ", %s", text.c_str());
   }

@@ -13,6 +13,7 @@
 #include "Server/engine/Record.h"
 #include "Server/engine/Session.h"
 #include "Server/engine/SessionState.h"
+#include "Server/engine/UpperAscii.h"
 #include "qesdbcli.h"
 
 namespace qesdb {
@@ -24,12 +25,6 @@ std::string Scrambled(const std::string& text) {
   RotCoder coder;
   if (!out.empty()) coder.Encode(static_cast<unsigned>(out.size()), &out[0]);
   return out;
-}
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
 }
 
 // A catalogue table by its index; SYSDB always exists in an open service.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "QesCliStl/DbStruct.h"
-#include "Server/qedb/UpperAscii.h"
+#include "Server/engine/UpperAscii.h"
 
 namespace qedb {
 
@@ -81,10 +81,11 @@ int ReadBlobTextFields(qesdb::ServiceAdmin& admin, const std::string& db, int db
       if (it == tableNames.end()) continue;
       table = it->second;
     } else {
-      if (UpperAscii(fieldRows.Text(r, "tspname")) != UpperAscii(db)) continue;
+      if (qesdb::UpperAscii(fieldRows.Text(r, "tspname")) != qesdb::UpperAscii(db)) continue;
       table = fieldRows.Text(r, "tabname");
     }
-    fields->insert(UpperAscii(table) + "." + UpperAscii(fieldRows.Text(r, "fldname")));
+    fields->insert(qesdb::UpperAscii(table) + "." +
+                   qesdb::UpperAscii(fieldRows.Text(r, "fldname")));
   }
   return 0;
 }

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "Server/qedb/UpperAscii.h"
+#include "QesCliStl/ScriptText.h"
+#include "Server/engine/UpperAscii.h"
 
 namespace qedb {
 
@@ -443,15 +443,12 @@ int HexDigit(char c) {
   return -1;
 }
 
-// The shortest text that reads back as the same value, in plain decimals
-// (never an exponent), or inf, -inf, nan.
-template <class Real>
-std::string FormatReal(Real v) {
+// A value as the script writes it: plain decimals (never an exponent), or
+// inf, -inf, nan.
+std::string FormatReal(double v, bool isFloat) {
   if (std::isnan(v)) return "nan";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  char buf[400];  // the longest: the smallest subnormal double's digits
-  std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
+  return ScriptReal(v, isFloat);
 }
 
 bool EncodeValue(const FieldDesc& f, const std::string& name, const ScriptValue& v,
@@ -512,15 +509,6 @@ bool EncodeValue(const FieldDesc& f, const std::string& name, const ScriptValue&
   }
 }
 
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
-
 std::string FormatValue(const FieldDesc& f, const std::string& image, size_t pos) {
   bool isUnsigned = (f.flags & FieldDesc::kUnsigned) != 0;
   switch (f.type) {
@@ -533,7 +521,7 @@ std::string FormatValue(const FieldDesc& f, const std::string& image, size_t pos
       std::string text = image.substr(pos, size_t(f.length));
       size_t nul = text.find('\0');
       if (nul != std::string::npos) text.resize(nul);
-      return Quoted(text);
+      return ScriptQuoted(text);
     }
     case 's': {
       unsigned long long v = GetLittleEndian(image, pos, 2);
@@ -548,12 +536,12 @@ std::string FormatValue(const FieldDesc& f, const std::string& image, size_t pos
     case 'f': {
       float x;
       memcpy(&x, &image[pos], 4);
-      return FormatReal(x);
+      return FormatReal(x, true);
     }
     case 'F': {
       double x;
       memcpy(&x, &image[pos], 8);
-      return FormatReal(x);
+      return FormatReal(x, false);
     }
     default: return "0";
   }
@@ -579,7 +567,7 @@ const RecordBuilder::Plan* RecordBuilder::Resolve(const InsertStatement& s, std:
   }
   for (size_t i = 0; i < s.fields.size(); ++i)
     for (size_t j = 0; j < i; ++j)
-      if (UpperAscii(s.fields[i]) == UpperAscii(s.fields[j])) {
+      if (qesdb::UpperAscii(s.fields[i]) == qesdb::UpperAscii(s.fields[j])) {
         *error = std::to_string(s.fieldLines[i]) + ": field '" + s.fields[i] + "' listed twice";
         return nullptr;
       }
@@ -593,14 +581,14 @@ const RecordBuilder::Plan* RecordBuilder::Resolve(const InsertStatement& s, std:
   StrVector names;
   dict_.GetFieldDescList(10000 + index, descs, false);
   dict_.GetFieldNameList(10000 + index, names, false);
-  std::string table = UpperAscii(s.table);
+  std::string table = qesdb::UpperAscii(s.table);
   Plan plan;
   plan.table = s.table;
   plan.fields = s.fields;
   plan.imageSize = size_t(td.recordLength - td.dataOffset);
   for (size_t i = 0; i < s.fields.size(); ++i) {
     Slot slot;
-    slot.name = UpperAscii(s.fields[i]);
+    slot.name = qesdb::UpperAscii(s.fields[i]);
     size_t k = 0;
     while (k < names.size() && names[k] != slot.name) ++k;
     if (k == names.size()) {
@@ -673,7 +661,7 @@ std::string FormatInsert(const DbStruct& dict, const std::string& db, int tableI
   for (size_t i = 0; i < descs.size(); ++i) {
     long pos = long(descs[i].offset) - td.dataOffset;
     FieldTexts::const_iterator text = texts.find(i);
-    std::string value = text != texts.end() ? Quoted(text->second)
+    std::string value = text != texts.end() ? ScriptQuoted(text->second)
                         : pos >= 0 && pos + descs[i].length <= long(image.size())
                             ? FormatValue(descs[i], image, size_t(pos))
                             : std::string("0");

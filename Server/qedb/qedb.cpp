@@ -18,10 +18,10 @@
 #include "QesCliStl/DbStruct.h"
 #include "Server/ddl/Schema.h"
 #include "Server/engine/Engine.h"
+#include "Server/engine/UpperAscii.h"
 #include "Server/qedb/BlobTextFields.h"
 #include "Server/qedb/InsertScript.h"
 #include "Server/qedb/ProgramText.h"
-#include "Server/qedb/UpperAscii.h"
 #include "qesdbcli.h"
 
 namespace {
@@ -154,8 +154,8 @@ int RunCreate(const std::string& cmd, const std::vector<std::string>& args) {
                  file + ": the service name is 32 characters or more; the client cannot name it");
   if (!o.values.count("user") || !o.values.count("password"))
     return Error(cmd, "--user and --password are required");
-  std::string user = qedb::UpperAscii(o.values["user"]),
-              password = qedb::UpperAscii(o.values["password"]);
+  std::string user = qesdb::UpperAscii(o.values["user"]),
+              password = qesdb::UpperAscii(o.values["password"]);
   if (!CheckLogin(user, password, &error)) return Error(cmd, error);
   if (FileExists(file)) return Error(cmd, file + ": the file exists already");
   size_t slash = file.rfind('/');
@@ -192,7 +192,7 @@ int RunSchema(const std::string& cmd, const std::vector<std::string>& args) {
   for (const qesdb::SchemaTablespace& s : spaces) {
     std::string where = o.positional[1] + ":" + std::to_string(s.line) + ": ";
     for (const std::string& n : names)
-      if (qedb::UpperAscii(n) == qedb::UpperAscii(s.name))
+      if (qesdb::UpperAscii(n) == qesdb::UpperAscii(s.name))
         return Error(cmd, where + "the service has a database " + n + " already");
     if (s.dbid != 0 && ids.count(s.dbid))
       return Error(cmd, where + "the id " + std::to_string(s.dbid) + " belongs to " + ids[s.dbid]);
@@ -224,8 +224,8 @@ int RunUser(const std::string& cmd, const std::vector<std::string>& args) {
   std::string error;
   if (!ParseOptions(args, {"id"}, {"disabled"}, &o, &error)) return Error(cmd, error);
   if (o.positional.size() != 3) return Error(cmd, "expected SERVICE.db NAME PASSWORD");
-  std::string user = qedb::UpperAscii(o.positional[1]),
-              password = qedb::UpperAscii(o.positional[2]);
+  std::string user = qesdb::UpperAscii(o.positional[1]),
+              password = qesdb::UpperAscii(o.positional[2]);
   if (!CheckLogin(user, password, &error)) return Error(cmd, error);
   long long id = -1;
   if (o.values.count("id") && !ParseCount(o.values["id"], 0, 2147483647LL, &id))
@@ -264,12 +264,12 @@ int LoadScript(const std::string& cmd, qesdb::ServiceAdmin& admin, qedb::Program
     if (result == qedb::InsertScriptReader::kCommit) break;
     auto where = [&](int line) { return script + ":" + std::to_string(line) + ": "; };
     if (!target || s.db != targetText) {
-      std::string key = qedb::UpperAscii(s.db);
+      std::string key = qesdb::UpperAscii(s.db);
       auto it = targets.find(key);
       if (it == targets.end()) {
         LoadTarget t;
         for (const std::string& n : names)
-          if (qedb::UpperAscii(n) == key) t.name = n;
+          if (qesdb::UpperAscii(n) == key) t.name = n;
         std::string dict;
         int dbid = 0;
         if (t.name.empty() || admin.GetImage(t.name, &dict, &dbid) != 0)
@@ -337,7 +337,7 @@ int RunDump(const std::string& cmd, const std::vector<std::string>& args) {
   if (admin->ListTablespaces(&names) != 0) return Error(cmd, admin->ErrorText(), kExitFailed);
   std::string dbName;
   for (const std::string& n : names)
-    if (qedb::UpperAscii(n) == qedb::UpperAscii(db)) dbName = n;
+    if (qesdb::UpperAscii(n) == qesdb::UpperAscii(db)) dbName = n;
   std::string image;
   int dbid = 0;
   if (dbName.empty() || admin->GetImage(dbName, &image, &dbid) != 0)
@@ -360,10 +360,10 @@ int RunDump(const std::string& cmd, const std::vector<std::string>& args) {
   dict.GetFieldDescList(10000 + index, descs, false);
   dict.GetFieldNameList(10000 + index, fieldNames, false);
   std::vector<size_t> blobFields;
-  std::string tableName = qedb::UpperAscii(dict.GetTableNames()[size_t(index)]);
+  std::string tableName = qesdb::UpperAscii(dict.GetTableNames()[size_t(index)]);
   for (size_t i = 0; i < descs.size(); ++i)
     if (qedb::HoldsBlobId(descs[i]) &&
-        blobTexts.count(tableName + "." + qedb::UpperAscii(fieldNames[i])))
+        blobTexts.count(tableName + "." + qesdb::UpperAscii(fieldNames[i])))
       blobFields.push_back(i);
   std::string out;
   for (const std::string& r : records) {

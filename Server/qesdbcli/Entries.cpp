@@ -15,6 +15,7 @@
 
 #include "Server/engine/Block.h"
 #include "Server/engine/Engine.h"
+#include "Server/engine/UpperAscii.h"
 #include "Server/qesdbcli/ExtPackage.h"
 #include "Server/qesdbcli/Handlers.h"
 
@@ -26,6 +27,7 @@
 
 using qesdb::Block;
 using qesdb::Session;
+using qesdb::UpperAscii;
 using qesdbcli::FindHandler;
 using qesdbcli::Handler;
 
@@ -36,12 +38,6 @@ std::string FixedText(const char* text, size_t width) {
   size_t n = 0;
   while (n < width && text[n]) ++n;
   return std::string(text, n);
-}
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
 }
 
 // A service or file name that stays inside its server directory.

@@ -1,12 +1,12 @@
-#ifndef SERVER_QEDB_UPPERASCII_H_
-#define SERVER_QEDB_UPPERASCII_H_
+#ifndef SERVER_ENGINE_UPPERASCII_H_
+#define SERVER_ENGINE_UPPERASCII_H_
 
 // Names in scripts, schemas and the catalogue compare ignoring a-z case
 // only, as the dictionary compares them; other bytes stay as they are.
 
 #include <string>
 
-namespace qedb {
+namespace qesdb {
 
 inline std::string UpperAscii(std::string s) {
   for (char& c : s)
@@ -14,6 +14,6 @@ inline std::string UpperAscii(std::string s) {
   return s;
 }
 
-}  // namespace qedb
+}  // namespace qesdb
 
-#endif  // SERVER_QEDB_UPPERASCII_H_
+#endif  // SERVER_ENGINE_UPPERASCII_H_
