@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cfloat>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "QesCliStl/DbDescError.h"
@@ -87,19 +89,57 @@ bool StoreInteger(const FieldDesc& desc, int64_t value, void* bytes) {
   return true;
 }
 
+bool StoreSetterValue(const FieldDesc& desc, int64_t value, int bits, void* bytes) {
+  const int fieldBits = desc.type == 's' ? 16 : 32;
+  const int64_t half = int64_t(1) << (fieldBits - 1);
+  if (bits != fieldBits || value < -half || value >= half) return StoreInteger(desc, value, bytes);
+  if (desc.type == 's') {
+    const uint16_t v = uint16_t(value);
+    std::memcpy(bytes, &v, sizeof v);
+  } else {
+    const uint32_t v = uint32_t(value);
+    std::memcpy(bytes, &v, sizeof v);
+  }
+  return true;
+}
+
+double ReadDouble(const std::string& text) {
+  const double value = ToDouble(text, true);
+  if (!std::isinf(value)) return value;
+  // The text's value once more, wider than a double and with the decimal
+  // point that ToDouble reads.
+  static const long double kLargestText = std::strtold(ToText(DBL_MAX, -1).c_str(), nullptr);
+  const char point = GetNumFormat(nullptr, "")->monetary.decimalPoint;
+  const std::string wideText =
+      point == '\0' ? text : Replace(text, std::string(1, point), std::localeconv()->decimal_point);
+  const long double wide = std::strtold(wideText.c_str(), nullptr);
+  if (std::isfinite(wide) && std::fabs(wide) <= kLargestText) return std::copysign(DBL_MAX, value);
+  return value;
+}
+
+float RoundToFloat(double value) {
+  // Halfway between the largest float and the next power of two, which
+  // ties to the even infinity.
+  const double kHalfwayToInfinity = double(FLT_MAX) + std::ldexp(1.0, 103);
+  const double magnitude = std::fabs(value);
+  // A NaN or a value in range narrows as it is; the cast is not defined
+  // beyond the largest float.
+  if (!(magnitude > double(FLT_MAX))) return float(value);
+  const float limit = magnitude < kHalfwayToInfinity ? FLT_MAX : HUGE_VALF;
+  return std::signbit(value) ? -limit : limit;
+}
+
 bool StoreNumber(const FieldDesc& desc, const std::string& text, void* bytes) {
   switch (desc.type) {
     case 'F': {
-      const double v = ToDouble(text, true);
+      const double v = ReadDouble(text);
       if (!std::isfinite(v)) return false;
       std::memcpy(bytes, &v, sizeof v);
       return true;
     }
     case 'f': {
-      const double wide = ToDouble(text, true);
-      // A finite double beyond the float range narrows to infinity.
-      if (!std::isfinite(wide) || std::fabs(wide) > double(FLT_MAX)) return false;
-      const float v = float(wide);
+      const float v = RoundToFloat(ReadDouble(text));
+      if (!std::isfinite(v)) return false;
       std::memcpy(bytes, &v, sizeof v);
       return true;
     }
@@ -131,7 +171,7 @@ double AsDouble(const FieldDesc& desc, const std::string& text, const std::strin
   if (desc.type == 'g' || desc.type == 'k' || IsLongText(desc))
     throw DbDescError(2006, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
   if (desc.type == 'c') return static_cast<signed char>(AsChar(text));
-  return ToDouble(text, true);
+  return ReadDouble(text);
 }
 
 bool IsComparable(const FieldDesc& desc) {
@@ -150,7 +190,7 @@ int Compare(const FieldDesc& desc, const std::string& a, const std::string& b,
             const std::string& table, const std::string& field) {
   const bool asUnsigned = (desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
   switch (desc.type) {
-    case 'F': return Sign(ToDouble(a, true), ToDouble(b, true));
+    case 'F': return Sign(ReadDouble(a), ReadDouble(b));
     case 'c':
       if (desc.length <= 1)
         return Sign(static_cast<signed char>(AsChar(a)), static_cast<signed char>(AsChar(b)));
@@ -158,7 +198,7 @@ int Compare(const FieldDesc& desc, const std::string& a, const std::string& b,
         const int c = ::Compare(a, b, nullptr, true);
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
       }
-    case 'f': return Sign(float(ToDouble(a, true)), float(ToDouble(b, true)));
+    case 'f': return Sign(RoundToFloat(ReadDouble(a)), RoundToFloat(ReadDouble(b)));
     case 'i':
     case 'l':
       if (asUnsigned) return Sign(uint32_t(ParseDecimal(a)), uint32_t(ParseDecimal(b)));
@@ -185,21 +225,13 @@ std::string RawToText(const FieldDesc& desc, const void* bytes, const std::strin
       if (desc.length < 2) return p[0] == '\0' ? std::string() : std::string(1, p[0]);
       return std::string(p, strnlen(p, size_t(desc.length)));
     case 'd':
+    case 'i':
     case 'l':
-    case 'i': {
-      int32_t v;
-      std::memcpy(&v, p, sizeof v);
-      return ToText(int(v), 10);
-    }
+    case 's': return ToText(static_cast<long long>(IntegerOf(desc, p)), 10);
     case 'f': {
       float v;
       std::memcpy(&v, p, sizeof v);
       return ToText(double(v), -1);
-    }
-    case 's': {
-      int16_t v;
-      std::memcpy(&v, p, sizeof v);
-      return ToText(int(v), 10);
     }
     default: break;
   }

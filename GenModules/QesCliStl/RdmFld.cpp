@@ -182,11 +182,11 @@ bool RdmFld::ReadInteger(int64_t& number) {
   return true;
 }
 
-bool RdmFld::WriteInteger(long long number) {
+bool RdmFld::WriteInteger(long long number, int bits) {
   uint8_t* p = DirectBytes(true);
-  if (p == nullptr || !dbdesc_field::StoreInteger(fieldDesc_, number, p)) return false;
+  if (p == nullptr || !dbdesc_field::StoreSetterValue(fieldDesc_, number, bits, p)) return false;
   pending_ = kPendingNumber;
-  pendingValue_ = number;
+  pendingValue_ = dbdesc_field::IntegerOf(fieldDesc_, p);
   return true;
 }
 
@@ -254,7 +254,7 @@ short RdmFld::AsShort() {
   return int16_t(uint16_t(uint32_t(Decimal32(Refresh()))));
 }
 
-float RdmFld::AsFloat() { return float(AsDouble()); }
+float RdmFld::AsFloat() { return dbdesc_field::RoundToFloat(AsDouble()); }
 
 double RdmFld::AsDouble() {
   CheckReadable(__LINE__);
@@ -263,7 +263,7 @@ double RdmFld::AsDouble() {
   // A 32-bit number's decimal text reads back as exactly that number.
   int64_t number;
   if (ReadInteger(number)) return double(number);
-  return ToDouble(Refresh(), true);
+  return dbdesc_field::ReadDouble(Refresh());
 }
 
 char RdmFld::AsChar() {
@@ -297,15 +297,14 @@ RdmFld& RdmFld::SetText(const std::string& text) {
 }
 
 // A number that does not fit the field takes the text path, which reports it.
-RdmFld& RdmFld::SetLong(long value) {
-  return WriteInteger(value) ? *this : SetText(ToText(value, 10));
+RdmFld& RdmFld::SetWhole(long long value, int bits) {
+  return WriteInteger(value, bits) ? *this : SetText(ToText(value, 10));
 }
-RdmFld& RdmFld::SetInt(int value) {
-  return WriteInteger(value) ? *this : SetText(ToText(value, 10));
-}
-RdmFld& RdmFld::SetShort(short value) {
-  return WriteInteger(value) ? *this : SetText(ToText(int(value), 10));
-}
+
+// The platform's long is 32 bits wide, as the field objects' getter reads it.
+RdmFld& RdmFld::SetLong(long value) { return SetWhole(value, 32); }
+RdmFld& RdmFld::SetInt(int value) { return SetWhole(value, 32); }
+RdmFld& RdmFld::SetShort(short value) { return SetWhole(value, 16); }
 RdmFld& RdmFld::SetFloat(float value) { return SetText(ToText(double(value), -1)); }
 RdmFld& RdmFld::SetDouble(double value) { return SetText(ToText(value, -1)); }
 
@@ -350,25 +349,16 @@ RdmFld& RdmFld::SetRaw(const void* bytes) {
       // A full field may lack its NUL; never read past its length.
       return SetString(std::string(p, strnlen(p, size_t(fieldDesc_.length))));
     case 'd':
-    case 'l': {
-      int32_t v;
-      std::memcpy(&v, p, sizeof v);
-      return SetLong(v);
-    }
+    case 'i':
+    case 'l':
+    case 's':
+      // The number as the record's text reads it, so that an unsigned value
+      // keeps its value in a standalone field too.
+      return SetWhole(dbdesc_field::IntegerOf(fieldDesc_, p), 0);
     case 'f': {
       float v;
       std::memcpy(&v, p, sizeof v);
       return SetFloat(v);
-    }
-    case 'i': {
-      int32_t v;
-      std::memcpy(&v, p, sizeof v);
-      return SetInt(v);
-    }
-    case 's': {
-      int16_t v;
-      std::memcpy(&v, p, sizeof v);
-      return SetShort(v);
     }
     default: Fail(2006, __LINE__);
   }

@@ -127,9 +127,12 @@ TEST(DbDescFieldTest, ComparisonsFollowTheTypeLetter) {
 
 TEST(DbDescFieldTest, RawBytesBecomeTheFieldsText) {
   const int32_t big = int32_t(3000000000u);
-  EXPECT_EQ(RawToText(Field('n', 'd', 4, 0, 0, 0), &big, "T", "F"), "-1294967296");
+  EXPECT_EQ(RawToText(Field('n', 'd', 4, 0, 0, 0), &big, "T", "F"), "3000000000");
+  EXPECT_EQ(RawToText(Field('n', 'l', 4, 0, 0, 4), &big, "T", "F"), "3000000000");
+  EXPECT_EQ(RawToText(Field('n', 'l', 4, 0, 0, 0), &big, "T", "F"), "-1294967296");
   const int16_t s = -2;
   EXPECT_EQ(RawToText(Field('n', 's', 2, 0, 0, 0), &s, "T", "F"), "-2");
+  EXPECT_EQ(RawToText(Field('n', 's', 2, 0, 0, 4), &s, "T", "F"), "65534");
   const double d = 0.5;
   EXPECT_EQ(RawToText(Field('n', 'F', 8, 0, 0, 0), &d, "T", "F"), "0.5");
   EXPECT_EQ(RawToText(Field('n', 'c', 4, 0, 0, 0), "abcd", "T", "F"), "abcd");

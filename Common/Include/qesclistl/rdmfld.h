@@ -65,6 +65,9 @@ class RdmFld {
 
   // --- Writing ----------------------------------------------------------
 
+  // A value of the field's own width (long and int on a 32-bit field, short
+  // on a 16-bit one) keeps its bits, as the getter of that width reads them
+  // back; any other value must fit the field (2004 when it does not).
   RdmFld& SetLong(long value);
   RdmFld& SetInt(int value);
   RdmFld& SetShort(short value);
@@ -74,7 +77,8 @@ class RdmFld {
   // A bound field leaves its cached text alone; the next read refreshes it.
   RdmFld& SetString(const char* text);
   RdmFld& SetString(const std::string& text) { return SetString(text.c_str()); }
-  // From the field's bytes in a record image, by type letter.
+  // From the field's bytes in a record image, by type letter; a whole
+  // number as the record's text reads it.
   RdmFld& SetRaw(const void* bytes);
 
   RdmFld& operator=(long value) { return SetLong(value); }
@@ -148,9 +152,11 @@ class RdmFld {
   uint8_t* DirectBytes(bool integer);
   // The number of a bound integer field; false for the text path.
   bool ReadInteger(int64_t& number);
-  // Stores a whole number into a bound integer field; false for the text
-  // path (which also reports a number that does not fit).
-  bool WriteInteger(long long number);
+  // Stores a whole number from a typed setter `bits` wide (0 for none) into
+  // a bound integer field (dbdesc_field::StoreSetterValue); false for the
+  // text path (which also reports a number that does not fit).
+  bool WriteInteger(long long number, int bits);
+  RdmFld& SetWhole(long long value, int bits);
   // The byte of a one-byte character field.
   char ReadChar();
   void TakePendingText();
