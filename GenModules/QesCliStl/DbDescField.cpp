@@ -29,6 +29,17 @@ int Sign(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// The low bits of value, as many as the integer field has.
+void StoreLowBits(const FieldDesc& desc, int64_t value, void* bytes) {
+  if (desc.type == 's') {
+    const uint16_t v = uint16_t(value);
+    std::memcpy(bytes, &v, sizeof v);
+  } else {
+    const uint32_t v = uint32_t(value);
+    std::memcpy(bytes, &v, sizeof v);
+  }
+}
+
 }  // namespace
 
 int64_t ParseDecimal(const std::string& text) {
@@ -79,13 +90,7 @@ int64_t IntegerOf(const FieldDesc& desc, const void* bytes) {
 
 bool StoreInteger(const FieldDesc& desc, int64_t value, void* bytes) {
   if (!FitsField(desc, value)) return false;
-  if (desc.type == 's') {
-    const uint16_t v = uint16_t(value);
-    std::memcpy(bytes, &v, sizeof v);
-  } else {
-    const uint32_t v = uint32_t(value);
-    std::memcpy(bytes, &v, sizeof v);
-  }
+  StoreLowBits(desc, value, bytes);
   return true;
 }
 
@@ -93,13 +98,7 @@ bool StoreSetterValue(const FieldDesc& desc, int64_t value, int bits, void* byte
   const int fieldBits = desc.type == 's' ? 16 : 32;
   const int64_t half = int64_t(1) << (fieldBits - 1);
   if (bits != fieldBits || value < -half || value >= half) return StoreInteger(desc, value, bytes);
-  if (desc.type == 's') {
-    const uint16_t v = uint16_t(value);
-    std::memcpy(bytes, &v, sizeof v);
-  } else {
-    const uint32_t v = uint32_t(value);
-    std::memcpy(bytes, &v, sizeof v);
-  }
+  StoreLowBits(desc, value, bytes);
   return true;
 }
 
