@@ -149,14 +149,16 @@ bool StoreNumber(const FieldDesc& desc, const std::string& text, void* bytes) {
 int32_t AsLong(const FieldDesc& desc, const std::string& text, const std::string& table,
                const std::string& field) {
   if (desc.type == 'g' || desc.type == 'k')
-    throw DbDescError(2006, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
+    throw DbDescError(kErrBadFieldOperation, QES_POS(kFieldModule),
+                      StrVector().Add(table).Add(field), nullptr);
   if (desc.type != 'c') return int32_t(uint32_t(ParseDecimal(text)));
   if (desc.length <= 1) return static_cast<signed char>(AsChar(text));
   // At most ten digits: an eleventh is a number the field cannot mean.
   int32_t value = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9')
-      throw DbDescError(2006, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
+      throw DbDescError(kErrBadFieldOperation, QES_POS(kFieldModule),
+                        StrVector().Add(table).Add(field), nullptr);
     if (i == 10)
       throw DbDescError(QESDB_NAME_TOO_LONG, QES_POS(kFieldModule),
                         StrVector().Add(table).Add(field), nullptr);
@@ -168,7 +170,8 @@ int32_t AsLong(const FieldDesc& desc, const std::string& text, const std::string
 double AsDouble(const FieldDesc& desc, const std::string& text, const std::string& table,
                 const std::string& field) {
   if (desc.type == 'g' || desc.type == 'k' || IsLongText(desc))
-    throw DbDescError(2006, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
+    throw DbDescError(kErrBadFieldOperation, QES_POS(kFieldModule),
+                      StrVector().Add(table).Add(field), nullptr);
   if (desc.type == 'c') return static_cast<signed char>(AsChar(text));
   return ReadDouble(text);
 }
@@ -206,7 +209,8 @@ int Compare(const FieldDesc& desc, const std::string& a, const std::string& b,
       if (asUnsigned) return Sign(uint16_t(ParseDecimal(a)), uint16_t(ParseDecimal(b)));
       return Sign(int16_t(uint16_t(ParseDecimal(a))), int16_t(uint16_t(ParseDecimal(b))));
     default:
-      throw DbDescError(2006, QES_POS(kCompareModule), StrVector().Add(table).Add(field), nullptr);
+      throw DbDescError(kErrBadFieldOperation, QES_POS(kCompareModule),
+                        StrVector().Add(table).Add(field), nullptr);
   }
 }
 
@@ -234,7 +238,8 @@ std::string RawToText(const FieldDesc& desc, const void* bytes, const std::strin
     }
     default: break;
   }
-  throw DbDescError(2006, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
+  throw DbDescError(kErrBadFieldOperation, QES_POS(kFieldModule), StrVector().Add(table).Add(field),
+                    nullptr);
 }
 
 }  // namespace dbdesc_field

@@ -56,23 +56,26 @@ float RoundToFloat(double value);
 bool StoreNumber(const FieldDesc& desc, const std::string& text, void* bytes);
 
 // The value as the field objects' long getter reads it; a longer 'c' field
-// must hold at most 10 decimal digits (10049) and nothing else (2006).
+// must hold at most 10 decimal digits (10049) and nothing else
+// (kErrBadFieldOperation).
 int32_t AsLong(const FieldDesc& desc, const std::string& text, const std::string& table,
                const std::string& field);
-// The double getter (ReadDouble); 2006 for a 'c' field longer than one byte.
+// The double getter (ReadDouble); kErrBadFieldOperation for a 'c' field
+// longer than one byte.
 double AsDouble(const FieldDesc& desc, const std::string& text, const std::string& table,
                 const std::string& field);
 
 // Whether two values of the field can be compared ('F', 'c', 'f', 'i', 'l', 's').
 bool IsComparable(const FieldDesc& desc);
-// The sign of a compared with b; 2006 for a field that cannot be compared.
+// The sign of a compared with b; kErrBadFieldOperation for a field that
+// cannot be compared.
 int Compare(const FieldDesc& desc, const std::string& a, const std::string& b,
             const std::string& table, const std::string& field);
 
 // The text the field objects make of a field's record bytes (their raw
-// setter): the number as the record's text reads it, 'd' and the flag-4
-// 'l' and 's' unsigned; 2006 for a 'c' field with flag 4 and for letters
-// without a value.
+// setter): the number as the record's text reads it, 'd' and the flag-4 'l'
+// and 's' unsigned; kErrBadFieldOperation for a 'c' field with flag 4 and for
+// letters without a value.
 std::string RawToText(const FieldDesc& desc, const void* bytes, const std::string& table,
                       const std::string& field);
 

@@ -199,7 +199,7 @@ TEST_F(FieldValuesTest, WhatNoFieldOfTheTypeHoldsIsRefused) {
     SCOPED_TRACE(std::string(c.field) + " " + c.how);
     RdmFld f(view, c.field, false);
     DbDescError e = Raised([&] { c.op(f); });
-    EXPECT_EQ(e.GetCode(), 2004);
+    EXPECT_EQ(e.GetCode(), kErrBadFieldValue);
     EXPECT_EQ(Record("ERTEK"), before);
   }
 }
