@@ -125,7 +125,7 @@ int GetFileBlobId(const std::string& alias, bool mustExist, DbDesc& owner) {
     return id;
   }
   if (mustExist)
-    throw DbDescError(2003, QES_POS(kModule), StrVector().Add("SYS.FILEBLOBS.FB_ALIAS: " + alias),
-                      nullptr);
+    throw DbDescError(kErrNoField, QES_POS(kModule),
+                      StrVector().Add("SYS.FILEBLOBS.FB_ALIAS: " + alias), nullptr);
   return -1;
 }

@@ -24,7 +24,7 @@ void LoadSqlInfo(DbStruct& dict, int dbid, DbDesc* catalogue);
 // The id of the file blob under alias (letter case ignored), from the
 // owner's dictionary cache or else from the catalogue on the owner's server
 // handler; a hit is cached, a miss is not. A miss gives -1, or with
-// mustExist raises 2003 {"SYS.FILEBLOBS.FB_ALIAS: " alias}.
+// mustExist raises kErrNoField {"SYS.FILEBLOBS.FB_ALIAS: " alias}.
 int GetFileBlobId(const std::string& alias, bool mustExist, DbDesc& owner);
 
 #endif  // QESCLISTL_DBCATALOG_H_

@@ -179,14 +179,14 @@ bool DbDesc::CheckSerialize() const {
 
 int DbDesc::GetTableIdOrThrow(const std::string& table, const QesErrPos& pos) const {
   const int id = GetTableId(table);
-  if (id == -1) throw DbDescError(2002, pos, StrVector().Add(table), nullptr);
+  if (id == -1) throw DbDescError(kErrNoTable, pos, StrVector().Add(table), nullptr);
   return id;
 }
 
 int DbDesc::GetFieldIdOrThrow(const std::string& table, const std::string& field,
                               const QesErrPos& pos) const {
   const int id = GetFieldId(table, field);
-  if (id == -1) throw DbDescError(2003, pos, StrVector().Add(table).Add(field), nullptr);
+  if (id == -1) throw DbDescError(kErrNoField, pos, StrVector().Add(table).Add(field), nullptr);
   return id;
 }
 
@@ -214,7 +214,8 @@ int DbDesc::IndexOf(const std::string& table) const {
 int DbDesc::IndexOrThrow(const std::string& table, int line) const {
   const int index = IndexOf(table);
   if (index == -1)
-    throw DbDescError(2002, QesErrPos(kModule, "NULL", line), StrVector().Add(table), nullptr);
+    throw DbDescError(kErrNoTable, QesErrPos(kModule, "NULL", line), StrVector().Add(table),
+                      nullptr);
   return index;
 }
 
@@ -256,12 +257,12 @@ int DbDesc::FieldLocation(int fieldId, FieldDesc& desc) const {
   desc = GetFieldDesc(fieldId);
   const int index = dbids::TableIndexOfField(fieldId);
   if (index < 0 || size_t(index) >= records_.size())
-    throw DbDescError(2003, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
+    throw DbDescError(kErrNoField, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
   const int offset = int(desc.offset) - int(GetTableDescByIndex(index).dataOffset);
   // The dictionary comes from the server: a field it places outside the
   // record would make every access run past the buffer.
   if (offset < 0 || offset + std::max(ValueSize(desc), int(desc.length)) > RecordSize(index))
-    throw DbDescError(2003, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
+    throw DbDescError(kErrNoField, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
   return offset;
 }
 
@@ -269,7 +270,7 @@ std::string DbDesc::GetFieldString(int fieldId) const {
   FieldDesc desc = GetFieldDesc(fieldId);
   const int index = dbids::TableIndexOfField(fieldId);
   if (index < 0 || size_t(index) >= records_.size())
-    throw DbDescError(2003, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
+    throw DbDescError(kErrNoField, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
   std::string text;
   if (desc.type == 'g' || desc.type == 'k') return text;
   const int offset = FieldLocation(fieldId, desc);
@@ -280,7 +281,7 @@ std::string DbDesc::GetFieldString(int fieldId) const {
 std::string DbDesc::GetFieldString(const std::string& table, const std::string& field) const {
   const int fieldId = GetFieldId(table, field);
   if (fieldId == -1)
-    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+    throw DbDescError(kErrNoField, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   return GetFieldString(fieldId);
 }
 
@@ -297,7 +298,7 @@ bool DbDesc::SetFieldString(const std::string& table, const std::string& field,
                             const std::string& text) {
   const int fieldId = GetFieldId(table, field);
   if (fieldId == -1)
-    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+    throw DbDescError(kErrNoField, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   return SetFieldString(fieldId, text);
 }
 
@@ -358,7 +359,8 @@ bool DbDesc::StringToField(void* fieldBytes, const std::string& text, int fieldI
       // the one given.
       std::string tableName;
       const std::string fieldName = GetFieldName(fieldId, &tableName);
-      throw DbDescError(2004, QES_POS(kModule), StrVector().Add(tableName).Add(fieldName), nullptr);
+      throw DbDescError(kErrBadFieldValue, QES_POS(kModule),
+                        StrVector().Add(tableName).Add(fieldName), nullptr);
     }
     case 'c': {
       std::string tableName;
@@ -368,9 +370,9 @@ bool DbDesc::StringToField(void* fieldBytes, const std::string& text, int fieldI
         try {
           c = ParseOneChar(text);
         } catch (const DbDescError& e) {
-          if (e.GetCode() != 2004) throw;
-          throw DbDescError(2004, QES_POS(kModule), StrVector().Add(tableName).Add(fieldName),
-                            nullptr);
+          if (e.GetCode() != kErrBadFieldValue) throw;
+          throw DbDescError(kErrBadFieldValue, QES_POS(kModule),
+                            StrVector().Add(tableName).Add(fieldName), nullptr);
         }
         p[0] = uint8_t(c);
         return true;
@@ -380,8 +382,8 @@ bool DbDesc::StringToField(void* fieldBytes, const std::string& text, int fieldI
       const bool full = (desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
       const size_t room = size_t(desc.length) - (full ? 0 : 1);
       if (text.size() > room)
-        throw DbDescError(2040, QES_POS(kModule), StrVector().Add(tableName).Add(fieldName),
-                          nullptr);
+        throw DbDescError(kErrBadFieldSize, QES_POS(kModule),
+                          StrVector().Add(tableName).Add(fieldName), nullptr);
       // The rest of the field is zeroed, so no byte of an older, longer
       // value stays behind the new one.
       std::memset(p, 0, size_t(desc.length));
@@ -399,7 +401,7 @@ char DbDesc::ParseOneChar(const std::string& text) {
   const bool prefixed = text.size() == 4 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const std::string digits = prefixed ? text.substr(2) : text;
   if (digits.size() != 2 || !IsHexDigit(digits[0]) || !IsHexDigit(digits[1]))
-    throw DbDescError(2004, QES_POS(kModule), StrVector().Add(text), nullptr);
+    throw DbDescError(kErrBadFieldValue, QES_POS(kModule), StrVector().Add(text), nullptr);
   return char(HexToByte(digits, true));
 }
 
@@ -408,7 +410,7 @@ std::string DbDesc::CharToHex(char c) { return ByteToHex(static_cast<unsigned ch
 void DbDesc::GetFieldRaw(const void* image, void* out, int fieldId) const {
   FieldDesc desc = GetFieldDesc(fieldId);
   if (desc.type == 'g' || desc.type == 'k')
-    throw DbDescError(2003, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
+    throw DbDescError(kErrNoField, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
   const int offset = FieldLocation(fieldId, desc);
   std::memcpy(out, static_cast<const uint8_t*>(image) + offset,
               size_t(std::max<int>(desc.length, 0)));
@@ -417,7 +419,7 @@ void DbDesc::GetFieldRaw(const void* image, void* out, int fieldId) const {
 void DbDesc::SetFieldRaw(void* image, const void* bytes, int fieldId) const {
   FieldDesc desc = GetFieldDesc(fieldId);
   if (desc.type == 'g' || desc.type == 'k')
-    throw DbDescError(2003, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
+    throw DbDescError(kErrNoField, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
   const int offset = FieldLocation(fieldId, desc);
   std::memcpy(static_cast<uint8_t*>(image) + offset, bytes, size_t(std::max<int>(desc.length, 0)));
 }
@@ -426,7 +428,7 @@ void DbDesc::GetFieldRaw(const void* image, void* out, const std::string& table,
                          const std::string& field) const {
   const int fieldId = GetFieldId(table, field);
   if (fieldId == -1)
-    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+    throw DbDescError(kErrNoField, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   GetFieldRaw(image, out, fieldId);
 }
 
@@ -434,7 +436,7 @@ void DbDesc::SetFieldRaw(void* image, const void* bytes, const std::string& tabl
                          const std::string& field) const {
   const int fieldId = GetFieldId(table, field);
   if (fieldId == -1)
-    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+    throw DbDescError(kErrNoField, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   SetFieldRaw(image, bytes, fieldId);
 }
 

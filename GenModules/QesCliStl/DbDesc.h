@@ -194,7 +194,7 @@ class DbDesc {
   }
   // The id of a file blob by its alias (case-blind), from the dictionary's
   // cache or else from the catalogue; -1 when unknown; with mustExist an
-  // unknown alias raises 2003.
+  // unknown alias raises kErrNoField.
   int GetFileBlobId(const std::string& alias, bool mustExist);
   std::string GetFieldTypeName(char type) const { return DbStruct::GetFieldTypeName(type); }
   CountryTable& GetCountryTable() { return *dict_->GetCountryTable(); }
@@ -210,10 +210,11 @@ class DbDesc {
   bool HasField(const std::string& table, const std::string& field) const {
     return GetFieldId(table, field) != -1;
   }
-  int GetTableIdOrThrow(const std::string& table, const QesErrPos& pos) const;  // 2002 {table}
+  // kErrNoTable {table} and kErrNoField {table, field} at pos.
+  int GetTableIdOrThrow(const std::string& table, const QesErrPos& pos) const;
   int GetFieldIdOrThrow(const std::string& table, const std::string& field,
-                        const QesErrPos& pos) const;  // 2003 {table, field}
-  // The field's offset in the table's record image; 2002 or 2003.
+                        const QesErrPos& pos) const;
+  // The field's offset in the table's record image; kErrNoTable or kErrNoField.
   int FieldOffsetInRecord(const std::string& table, const std::string& field) const;
   std::pair<int, int> GetTableAndFieldIds(const std::string& table, const std::string& field,
                                           const QesErrPos& pos) const;
@@ -239,7 +240,7 @@ class DbDesc {
   bool FieldToString(const void* fieldBytes, std::string& text, int fieldId) const;
   bool StringToField(void* fieldBytes, const std::string& text, int fieldId) const;
   // "", one character, or two hexadecimal digits with an optional "0x";
-  // anything else raises 2004 {text}.
+  // anything else raises kErrBadFieldValue {text}.
   static char ParseOneChar(const std::string& text);
   static std::string CharToHex(char c);  // "0x41"
   void GetFieldRaw(const void* image, void* out, int fieldId) const;
@@ -252,7 +253,7 @@ class DbDesc {
   // --- Key-list mode ----------------------------------------------------
 
   bool SetKeyListMode(int tableId, bool on);
-  void SetKeyListMode(const std::string& table, bool on);  // 2002
+  void SetKeyListMode(const std::string& table, bool on);  // kErrNoTable
   bool IsKeyListMode(int index) const { return keyListTables_.count(index) != 0; }
   // The table's current list: its key list in key-list mode, else its result list.
   RecordList& GetRecordList(int index);
@@ -263,8 +264,8 @@ class DbDesc {
   void SetListByIndex(int index, const void* data, int length);
   void AppendListByIndex(int index, const void* data, int length);
   void ClearListByIndex(int index);
-  void SetList(const std::string& table, const void* data, int length);     // 2002
-  void AppendList(const std::string& table, const void* data, int length);  // 2002
+  void SetList(const std::string& table, const void* data, int length);     // kErrNoTable
+  void AppendList(const std::string& table, const void* data, int length);  // kErrNoTable
   bool ClearList(const std::string& table);
 
   // List modes: 0 first, 1 previous, 2 next, 3 last, 5 before the first.
@@ -437,7 +438,7 @@ class DbDesc {
  private:
   // The table's index, or -1.
   int IndexOf(const std::string& table) const;
-  // The table's index; 2002 {table} at line when unknown.
+  // The table's index; kErrNoTable {table} at line when unknown.
   int IndexOrThrow(const std::string& table, int line) const;
   int RecordSize(int index) const { return int(records_[size_t(index)].size()); }
   uint8_t* RecordBuffer(int index) { return records_[size_t(index)].data(); }
@@ -446,7 +447,7 @@ class DbDesc {
   // position holds none.
   bool LoadFromList(int index, int pos);
   // The field's descriptor and its bytes' offset in the record image, or
-  // 2003 with the database name and the id when the field has no bytes
+  // kErrNoField with the database name and the id when the field has no bytes
   // inside the record.
   int FieldLocation(int fieldId, FieldDesc& desc) const;
   void ReleaseBuffers();

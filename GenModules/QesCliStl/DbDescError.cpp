@@ -48,7 +48,7 @@ DbDescError::DbDescError(int code, const QesErrPos& pos, const StrVector& args, 
 DbDescError::~DbDescError() = default;
 
 unsigned DbDescError::MessageIdOf(int code) {
-  if (In(code, 2000, 2045)) return unsigned(20000 + code);
+  if (In(code, kErrFirstClientCode, kErrLastClientCode)) return unsigned(20000 + code);
   if (In(code, QESDB_ERR_FIRST, QESDB_ERR_LAST)) return unsigned(13000 + code);
   if (code < kSocketErrorBelow) return 0;
   return kUnknownCodeText;

@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cfloat>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "QesCliStl/DbDescError.h"
@@ -25,6 +27,17 @@ char AsChar(const std::string& text) { return text.empty() ? '\0' : text[0]; }
 template <class T>
 int Sign(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// The low bits of value, as many as the integer field has.
+void StoreLowBits(const FieldDesc& desc, int64_t value, void* bytes) {
+  if (desc.type == 's') {
+    const uint16_t v = uint16_t(value);
+    std::memcpy(bytes, &v, sizeof v);
+  } else {
+    const uint32_t v = uint32_t(value);
+    std::memcpy(bytes, &v, sizeof v);
+  }
 }
 
 }  // namespace
@@ -77,29 +90,55 @@ int64_t IntegerOf(const FieldDesc& desc, const void* bytes) {
 
 bool StoreInteger(const FieldDesc& desc, int64_t value, void* bytes) {
   if (!FitsField(desc, value)) return false;
-  if (desc.type == 's') {
-    const uint16_t v = uint16_t(value);
-    std::memcpy(bytes, &v, sizeof v);
-  } else {
-    const uint32_t v = uint32_t(value);
-    std::memcpy(bytes, &v, sizeof v);
-  }
+  StoreLowBits(desc, value, bytes);
   return true;
+}
+
+bool StoreSetterValue(const FieldDesc& desc, int64_t value, int bits, void* bytes) {
+  const int fieldBits = desc.type == 's' ? 16 : 32;
+  const int64_t half = int64_t(1) << (fieldBits - 1);
+  if (bits != fieldBits || value < -half || value >= half) return StoreInteger(desc, value, bytes);
+  StoreLowBits(desc, value, bytes);
+  return true;
+}
+
+double ReadDouble(const std::string& text) {
+  const double value = ToDouble(text, true);
+  if (!std::isinf(value)) return value;
+  // The text's value once more, wider than a double and with the decimal
+  // point that ToDouble reads.
+  static const long double kLargestText = std::strtold(ToText(DBL_MAX, -1).c_str(), nullptr);
+  const char point = GetNumFormat(nullptr, "")->monetary.decimalPoint;
+  const std::string wideText =
+      point == '\0' ? text : Replace(text, std::string(1, point), std::localeconv()->decimal_point);
+  const long double wide = std::strtold(wideText.c_str(), nullptr);
+  if (std::isfinite(wide) && std::fabs(wide) <= kLargestText) return std::copysign(DBL_MAX, value);
+  return value;
+}
+
+float RoundToFloat(double value) {
+  // Halfway between the largest float and the next power of two, which
+  // ties to the even infinity.
+  const double kHalfwayToInfinity = double(FLT_MAX) + std::ldexp(1.0, 103);
+  const double magnitude = std::fabs(value);
+  // A NaN or a value in range narrows as it is; the cast is not defined
+  // beyond the largest float.
+  if (!(magnitude > double(FLT_MAX))) return float(value);
+  const float limit = magnitude < kHalfwayToInfinity ? FLT_MAX : HUGE_VALF;
+  return std::signbit(value) ? -limit : limit;
 }
 
 bool StoreNumber(const FieldDesc& desc, const std::string& text, void* bytes) {
   switch (desc.type) {
     case 'F': {
-      const double v = ToDouble(text, true);
+      const double v = ReadDouble(text);
       if (!std::isfinite(v)) return false;
       std::memcpy(bytes, &v, sizeof v);
       return true;
     }
     case 'f': {
-      const double wide = ToDouble(text, true);
-      // A finite double beyond the float range narrows to infinity.
-      if (!std::isfinite(wide) || std::fabs(wide) > double(FLT_MAX)) return false;
-      const float v = float(wide);
+      const float v = RoundToFloat(ReadDouble(text));
+      if (!std::isfinite(v)) return false;
       std::memcpy(bytes, &v, sizeof v);
       return true;
     }
@@ -110,14 +149,16 @@ bool StoreNumber(const FieldDesc& desc, const std::string& text, void* bytes) {
 int32_t AsLong(const FieldDesc& desc, const std::string& text, const std::string& table,
                const std::string& field) {
   if (desc.type == 'g' || desc.type == 'k')
-    throw DbDescError(2006, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
+    throw DbDescError(kErrBadFieldOperation, QES_POS(kFieldModule),
+                      StrVector().Add(table).Add(field), nullptr);
   if (desc.type != 'c') return int32_t(uint32_t(ParseDecimal(text)));
   if (desc.length <= 1) return static_cast<signed char>(AsChar(text));
   // At most ten digits: an eleventh is a number the field cannot mean.
   int32_t value = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9')
-      throw DbDescError(2006, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
+      throw DbDescError(kErrBadFieldOperation, QES_POS(kFieldModule),
+                        StrVector().Add(table).Add(field), nullptr);
     if (i == 10)
       throw DbDescError(QESDB_NAME_TOO_LONG, QES_POS(kFieldModule),
                         StrVector().Add(table).Add(field), nullptr);
@@ -129,9 +170,10 @@ int32_t AsLong(const FieldDesc& desc, const std::string& text, const std::string
 double AsDouble(const FieldDesc& desc, const std::string& text, const std::string& table,
                 const std::string& field) {
   if (desc.type == 'g' || desc.type == 'k' || IsLongText(desc))
-    throw DbDescError(2006, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
+    throw DbDescError(kErrBadFieldOperation, QES_POS(kFieldModule),
+                      StrVector().Add(table).Add(field), nullptr);
   if (desc.type == 'c') return static_cast<signed char>(AsChar(text));
-  return ToDouble(text, true);
+  return ReadDouble(text);
 }
 
 bool IsComparable(const FieldDesc& desc) {
@@ -150,7 +192,7 @@ int Compare(const FieldDesc& desc, const std::string& a, const std::string& b,
             const std::string& table, const std::string& field) {
   const bool asUnsigned = (desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
   switch (desc.type) {
-    case 'F': return Sign(ToDouble(a, true), ToDouble(b, true));
+    case 'F': return Sign(ReadDouble(a), ReadDouble(b));
     case 'c':
       if (desc.length <= 1)
         return Sign(static_cast<signed char>(AsChar(a)), static_cast<signed char>(AsChar(b)));
@@ -158,7 +200,7 @@ int Compare(const FieldDesc& desc, const std::string& a, const std::string& b,
         const int c = ::Compare(a, b, nullptr, true);
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
       }
-    case 'f': return Sign(float(ToDouble(a, true)), float(ToDouble(b, true)));
+    case 'f': return Sign(RoundToFloat(ReadDouble(a)), RoundToFloat(ReadDouble(b)));
     case 'i':
     case 'l':
       if (asUnsigned) return Sign(uint32_t(ParseDecimal(a)), uint32_t(ParseDecimal(b)));
@@ -167,7 +209,8 @@ int Compare(const FieldDesc& desc, const std::string& a, const std::string& b,
       if (asUnsigned) return Sign(uint16_t(ParseDecimal(a)), uint16_t(ParseDecimal(b)));
       return Sign(int16_t(uint16_t(ParseDecimal(a))), int16_t(uint16_t(ParseDecimal(b))));
     default:
-      throw DbDescError(2006, QES_POS(kCompareModule), StrVector().Add(table).Add(field), nullptr);
+      throw DbDescError(kErrBadFieldOperation, QES_POS(kCompareModule),
+                        StrVector().Add(table).Add(field), nullptr);
   }
 }
 
@@ -185,25 +228,18 @@ std::string RawToText(const FieldDesc& desc, const void* bytes, const std::strin
       if (desc.length < 2) return p[0] == '\0' ? std::string() : std::string(1, p[0]);
       return std::string(p, strnlen(p, size_t(desc.length)));
     case 'd':
+    case 'i':
     case 'l':
-    case 'i': {
-      int32_t v;
-      std::memcpy(&v, p, sizeof v);
-      return ToText(int(v), 10);
-    }
+    case 's': return ToText(static_cast<long long>(IntegerOf(desc, p)), 10);
     case 'f': {
       float v;
       std::memcpy(&v, p, sizeof v);
       return ToText(double(v), -1);
     }
-    case 's': {
-      int16_t v;
-      std::memcpy(&v, p, sizeof v);
-      return ToText(int(v), 10);
-    }
     default: break;
   }
-  throw DbDescError(2006, QES_POS(kFieldModule), StrVector().Add(table).Add(field), nullptr);
+  throw DbDescError(kErrBadFieldOperation, QES_POS(kFieldModule), StrVector().Add(table).Add(field),
+                    nullptr);
 }
 
 }  // namespace dbdesc_field

@@ -33,29 +33,49 @@ int64_t IntegerOf(const FieldDesc& desc, const void* bytes);
 // Stores value into the bytes of such a field; false, with the bytes
 // untouched, when it does not fit (FitsField).
 bool StoreInteger(const FieldDesc& desc, int64_t value, void* bytes);
+// Stores the value of a typed setter `bits` wide (32 for long and int, 16
+// for short) into such a field. A value of the field's own width keeps its
+// bits, so what the getter of that width read goes back unchanged, an
+// unsigned value above the signed range included; a wider or narrower value
+// must fit (StoreInteger).
+bool StoreSetterValue(const FieldDesc& desc, int64_t value, int bits, void* bytes);
+
+// The double a number text stands for, as ToDouble reads it; but the
+// largest double, written with its 15 significant digits, reads back above
+// itself, so a text beyond it that is not beyond its own text stands for it.
+// A text that no double stands for gives an infinity or NaN.
+double ReadDouble(const std::string& text);
+// The float a double rounds to (to nearest, ties to even), an infinity when
+// it lies beyond the largest float by half a unit or more.
+float RoundToFloat(double value);
 
 // Parses text into the bytes of a numeric field ('F', 'f', 'd', 'i', 'l',
 // 's'). False, with the bytes untouched, when the value cannot be stored: a
-// decimal outside the field's range, or a number that is not finite in the
-// field's type (overflow, infinity, NaN).
+// decimal outside the field's range, or a number that rounds to no finite
+// value of the field's type (overflow, infinity, NaN).
 bool StoreNumber(const FieldDesc& desc, const std::string& text, void* bytes);
 
 // The value as the field objects' long getter reads it; a longer 'c' field
-// must hold at most 10 decimal digits (10049) and nothing else (2006).
+// must hold at most 10 decimal digits (10049) and nothing else
+// (kErrBadFieldOperation).
 int32_t AsLong(const FieldDesc& desc, const std::string& text, const std::string& table,
                const std::string& field);
-// The double getter; 2006 for a 'c' field longer than one byte.
+// The double getter (ReadDouble); kErrBadFieldOperation for a 'c' field
+// longer than one byte.
 double AsDouble(const FieldDesc& desc, const std::string& text, const std::string& table,
                 const std::string& field);
 
 // Whether two values of the field can be compared ('F', 'c', 'f', 'i', 'l', 's').
 bool IsComparable(const FieldDesc& desc);
-// The sign of a compared with b; 2006 for a field that cannot be compared.
+// The sign of a compared with b; kErrBadFieldOperation for a field that
+// cannot be compared.
 int Compare(const FieldDesc& desc, const std::string& a, const std::string& b,
             const std::string& table, const std::string& field);
 
 // The text the field objects make of a field's record bytes (their raw
-// setter); 2006 for a 'c' field with flag 4 and for letters without a value.
+// setter): the number as the record's text reads it, 'd' and the flag-4 'l'
+// and 's' unsigned; kErrBadFieldOperation for a 'c' field with flag 4 and for
+// letters without a value.
 std::string RawToText(const FieldDesc& desc, const void* bytes, const std::string& table,
                       const std::string& field);
 

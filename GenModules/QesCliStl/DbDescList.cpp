@@ -29,7 +29,7 @@ std::string FormatNumber(const char* format, double value) {
 void DbDesc::BeginKeyList(const std::string& table) {
   const int index = dbids::TableIndex(GetTableIdOrThrow(table, QES_POS(kModule)));
   if (index < 0 || size_t(index) >= records_.size())
-    throw DbDescError(2002, QES_POS(kModule), StrVector().Add(table), nullptr);
+    throw DbDescError(kErrNoTable, QES_POS(kModule), StrVector().Add(table), nullptr);
   keyListTables_.insert(index);
   ClearListByIndex(index);
 }
@@ -166,7 +166,7 @@ int DbDesc::IndexInList(const std::string& table,
   for (const auto& pair : pairs) {
     const int fieldId = GetFieldId(table, pair.first);
     if (fieldId == -1)
-      throw DbDescError(2003, QES_POS("GenModules\\QesCliStl\\RdmFld"),
+      throw DbDescError(kErrNoField, QES_POS("GenModules\\QesCliStl\\RdmFld"),
                         StrVector().Add(table).Add(pair.first), nullptr);
     criteria.emplace_back(fieldId, pair.second);
   }
@@ -207,13 +207,13 @@ void DbDesc::SortList(const std::string& table, const std::string& field, bool d
   const int index = IndexOrThrow(table, __LINE__);
   const int fieldId = GetFieldId(table, name);
   if (fieldId == -1)
-    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(name), nullptr);
+    throw DbDescError(kErrNoField, QES_POS(kModule), StrVector().Add(table).Add(name), nullptr);
   RecordList& list = GetRecordList(index);
   if (!list.IsEmpty()) {
     FieldDesc desc;
     const int offset = FieldLocation(fieldId, desc);
     if (!dbdesc_field::IsComparable(desc))
-      throw DbDescError(2006, QES_POS("Common\\Include\\qesclistl\\rdmfld"),
+      throw DbDescError(kErrBadFieldOperation, QES_POS("Common\\Include\\qesclistl\\rdmfld"),
                         StrVector().Add(table).Add(name), nullptr);
     // A single record is in order already.
     if (list.Count() > 1) {
@@ -243,7 +243,7 @@ std::string DbDesc::GetSortField(const std::string& table) const {
   const std::string upper = ToUpper(table);
   auto state = tableStates_.find(upper);
   if (state == tableStates_.end())
-    throw DbDescError(2002, QES_POS(kModule), StrVector().Add(upper), nullptr);
+    throw DbDescError(kErrNoTable, QES_POS(kModule), StrVector().Add(upper), nullptr);
   return state->second.sortField;
 }
 
@@ -251,10 +251,11 @@ std::string DbDesc::Aggregate(const std::string& table, const std::string& field
   const int index = IndexOrThrow(table, __LINE__);
   const int fieldId = GetFieldId(table, field);
   if (fieldId == -1 && !(op == 0 && field == "*"))
-    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+    throw DbDescError(kErrNoField, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   const RecordList& list = GetRecordList(index);
   if (op == 0) return ToText(list.Count(), 10);
-  if (op < 0 || op > 4) throw DbDescError(2007, QES_POS(kModule), StrVector().Add(table), nullptr);
+  if (op < 0 || op > 4)
+    throw DbDescError(kErrNoAggregate, QES_POS(kModule), StrVector().Add(table), nullptr);
   FieldDesc desc;
   const int offset = FieldLocation(fieldId, desc);
   const std::string fieldName = GetFieldName(fieldId);
@@ -311,7 +312,7 @@ bool DbDesc::DefineUniqueKey(const std::string& table) {
 
 bool DbDesc::IsUniqueKeyField(const std::string& table, const std::string& field) const {
   const int keyId = GetUniqueKeyId(table);
-  const FieldDesc desc = GetFieldDesc(keyId);  // 2003 for a table without one
+  const FieldDesc desc = GetFieldDesc(keyId);  // kErrNoField for a table without one
   if (desc.type == 'k') return IsMemberOfCompoundKey(keyId, field);
   return GetFieldName(keyId) == field;
 }

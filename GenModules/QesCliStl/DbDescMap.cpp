@@ -228,7 +228,8 @@ bool DbDescMap::Remove(const std::string& name) {
 DbDescMap::const_iterator DbDescMap::Find(const std::string& name) const {
   const std::string upper = Upper(name);
   const_iterator it = find(upper);
-  if (it == end()) throw DbDescError(2000, QES_POS(kModule), StrVector().Add(upper), nullptr);
+  if (it == end())
+    throw DbDescError(kErrNoTablespace, QES_POS(kModule), StrVector().Add(upper), nullptr);
   return it;
 }
 
@@ -241,16 +242,16 @@ const DbDesc& DbDescMap::Get(const std::string& name) const { return Find(name)-
 
 DbDesc& DbDescMap::GetAt(int index) {
   if (index < 0 || index >= Count())
-    throw DbDescError(2000, QES_POS(kModule), StrVector().Add("index: " + std::to_string(index)),
-                      nullptr);
+    throw DbDescError(kErrNoTablespace, QES_POS(kModule),
+                      StrVector().Add("index: " + std::to_string(index)), nullptr);
   cursor_ = std::next(begin(), index);
   return cursor_->second;
 }
 
 const DbDesc& DbDescMap::GetAt(int index) const {
   if (index < 0 || index >= Count())
-    throw DbDescError(2000, QES_POS(kModule), StrVector().Add("index: " + std::to_string(index)),
-                      nullptr);
+    throw DbDescError(kErrNoTablespace, QES_POS(kModule),
+                      StrVector().Add("index: " + std::to_string(index)), nullptr);
   return std::next(begin(), index)->second;
 }
 
@@ -371,21 +372,24 @@ void DbDescMap::ResolveTableName(const std::string& name, int& dbid, int& tableI
     if (parts.size() == 1) {
       int count = 0;
       tableId = FindTableInAll(parts[0], count, dbid);
-      if (count == 0) throw DbDescError(2002, QES_POS(kModule), StrVector().Add(parts[0]), nullptr);
-      if (count > 1) throw DbDescError(2042, QES_POS(kModule), StrVector().Add(parts[0]), nullptr);
+      if (count == 0)
+        throw DbDescError(kErrNoTable, QES_POS(kModule), StrVector().Add(parts[0]), nullptr);
+      if (count > 1)
+        throw DbDescError(kErrAmbiguousTable, QES_POS(kModule), StrVector().Add(parts[0]), nullptr);
     } else if (parts.size() == 2) {
       const std::string joined = parts[0] + "." + parts[1];
       const_iterator it = find(parts[0]);
-      if (it == end()) throw DbDescError(2000, QES_POS(kModule), StrVector().Add(joined), nullptr);
+      if (it == end())
+        throw DbDescError(kErrNoTablespace, QES_POS(kModule), StrVector().Add(joined), nullptr);
       tableId = it->second.GetTableId(parts[1]);
       if (tableId == -1)
-        throw DbDescError(2002, QES_POS(kModule), StrVector().Add(joined), nullptr);
+        throw DbDescError(kErrNoTable, QES_POS(kModule), StrVector().Add(joined), nullptr);
       dbid = it->second.GetDbId();
     } else {
-      throw DbDescError(2019, QES_POS(kModule), StrVector().Add(name), nullptr);
+      throw DbDescError(kErrBadObjectName, QES_POS(kModule), StrVector().Add(name), nullptr);
     }
   } catch (const QeMapExcept&) {
-    throw DbDescError(2000, QES_POS(kModule),
+    throw DbDescError(kErrNoTablespace, QES_POS(kModule),
                       StrVector().Add(parts.empty() ? std::string() : parts[0]), nullptr);
   }
 }

@@ -70,7 +70,7 @@ class DbDescMap : public std::map<std::string, DbDesc> {
   bool Remove(const std::string& name);
   void Clear() { clear(); }
 
-  // --- Lookup (names compared upper-cased; a miss raises 2000) ----------
+  // --- Lookup (names compared upper-cased; a miss raises kErrNoTablespace) --
 
   DbDesc& Get(const std::string& name);
   const DbDesc& Get(const std::string& name) const;
@@ -108,8 +108,8 @@ class DbDescMap : public std::map<std::string, DbDesc> {
   // count tells how many did (the caller passes 0), dbid the last of them.
   // The last table id found, or -1.
   int FindTableInAll(const std::string& table, int& count, int& dbid) const;
-  // "TABLE" (in exactly one database) or "DATABASE.TABLE"; raises 2000, 2002,
-  // 2019 or 2042.
+  // "TABLE" (in exactly one database) or "DATABASE.TABLE"; raises
+  // kErrNoTablespace, kErrNoTable, kErrBadObjectName or kErrAmbiguousTable.
   void ResolveTableName(const std::string& name, int& dbid, int& tableId) const;
   // Whatever of database, table and field name denotes; -1 for the rest.
   void ResolveName(const std::string& name, int& dbid, int& tableId, int& fieldId) const;

@@ -80,7 +80,8 @@ bool DbDesc::MoveInList(int mode, const std::string& table) {
       break;
     case 3: target = count - 1; break;
     case 5: list.position = -1; return true;
-    default: throw DbDescError(2005, QES_POS(kModule), StrVector().Add(table), nullptr);
+    default:
+      throw DbDescError(kErrBadMoveDirection, QES_POS(kModule), StrVector().Add(table), nullptr);
   }
   list.position = target;
   return LoadFromList(index, target);
@@ -120,9 +121,9 @@ void DbDesc::DefineKey(const std::string& table, const std::string& key) {
   if (!key.empty()) {
     keyId = GetFieldId(table, key);
     if (keyId == -1)
-      throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(key), nullptr);
+      throw DbDescError(kErrNoField, QES_POS(kModule), StrVector().Add(table).Add(key), nullptr);
     if (GetFieldDesc(keyId).keyKind == 'n')
-      throw DbDescError(2009, QES_POS(kModule), StrVector().Add(table).Add(key), nullptr);
+      throw DbDescError(kErrNotAKey, QES_POS(kModule), StrVector().Add(table).Add(key), nullptr);
   }
   const int code =
       Client().NeedDefineKey(QES_POS(kModule))(handler_, GetDbId(), dbids::TableId(index), keyId);
@@ -135,7 +136,7 @@ std::string DbDesc::GetCurrentKey(const std::string& table) const {
   const std::string upper = ToUpper(table);
   auto state = tableStates_.find(upper);
   if (state == tableStates_.end())
-    throw DbDescError(2002, QES_POS(kModule), StrVector().Add(upper), nullptr);
+    throw DbDescError(kErrNoTable, QES_POS(kModule), StrVector().Add(upper), nullptr);
   if (state->second.currentKey == -1) return std::string();
   return GetFieldName(state->second.currentKey);
 }
@@ -152,7 +153,8 @@ bool DbDesc::Move(int mode, const std::string& table) {
     case 2: entry = Client().NeedNextRec(pos); break;
     case 3: entry = Client().NeedLastRec(pos); break;
     case 4: entry = Client().NeedReadCurrentRec(pos); break;
-    default: throw DbDescError(2005, QES_POS(kModule), StrVector().Add(table), nullptr);
+    default:
+      throw DbDescError(kErrBadMoveDirection, QES_POS(kModule), StrVector().Add(table), nullptr);
   }
   void* block = nullptr;
   const int code = entry(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &block);
@@ -306,7 +308,7 @@ bool DbDesc::SearchList(const std::string& table, const std::string& key, int li
   if (!key.empty()) {
     keyId = GetFieldId(table, key);
     if (keyId == -1)
-      throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(key), nullptr);
+      throw DbDescError(kErrNoField, QES_POS(kModule), StrVector().Add(table).Add(key), nullptr);
   }
   void* block = nullptr;
   int length = RecordSize(index);
@@ -347,7 +349,7 @@ bool DbDesc::SearchRange(ListEntry which, const std::string& table, const std::s
   const int index = IndexOrThrow(table, __LINE__);
   const int fieldId = GetFieldId(table, field);
   if (fieldId == -1)
-    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+    throw DbDescError(kErrNoField, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   ClearListByIndex(index);
   const QesErrPos pos = QES_POS(kModule);
   PfFindGreater entry =
@@ -378,7 +380,7 @@ bool DbDesc::SearchNotEqual(const std::string& table, const std::string& field, 
                             bool load) {
   const int fieldId = GetFieldId(table, field);
   if (fieldId == -1)
-    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+    throw DbDescError(kErrNoField, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   const int index = IndexOrThrow(table, __LINE__);
   PfGetAllRec getAll = Client().NeedGetAllRec(QES_POS(kModule));
   const FieldDesc desc = GetFieldDesc(fieldId);
@@ -429,10 +431,11 @@ bool DbDesc::SearchBetween(const std::string& table, const std::string& field, i
   const int index = IndexOrThrow(table, __LINE__);
   const int fieldId = GetFieldId(table, field);
   if (fieldId == -1)
-    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+    throw DbDescError(kErrNoField, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   const RecordList& bounds = GetRecordList(index);
   if (bounds.Count() < 2)
-    throw DbDescError(2039, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+    throw DbDescError(kErrMissingFieldValue, QES_POS(kModule), StrVector().Add(table).Add(field),
+                      nullptr);
   // The bounds are copied: loading the hits replaces the list they live in.
   const std::vector<uint8_t> low(bounds.Record(0), bounds.Record(0) + bounds.RecordLength());
   const std::vector<uint8_t> high(bounds.Record(1), bounds.Record(1) + bounds.RecordLength());

@@ -196,7 +196,7 @@ bool DbDesc::DelBlob(int& id) {
 int DbDesc::BlobIdOf(const std::string& table, const std::string& field) {
   const int fieldId = GetFieldId(table, field);
   if (fieldId == -1)
-    throw DbDescError(2003, QES_POS("GenModules\\QesCliStl\\RdmFld"),
+    throw DbDescError(kErrNoField, QES_POS("GenModules\\QesCliStl\\RdmFld"),
                       StrVector().Add(table).Add(field), nullptr);
   return dbdesc_field::AsLong(GetFieldDesc(fieldId), GetFieldString(fieldId), table, field);
 }
@@ -483,7 +483,8 @@ int DbDesc::DestroyBlobStream(int stream) {
 }
 
 int DbDesc::FindData(int value1, int value2, void* out, int outSize, char kind, int dbId) {
-  if (kind == 2 && dbId == -1) throw DbDescError(2003, QES_POS(kModule), NumberArgs(dbId), nullptr);
+  if (kind == 2 && dbId == -1)
+    throw DbDescError(kErrNoField, QES_POS(kModule), NumberArgs(dbId), nullptr);
   PfFindData entry = Client().NeedFindData(QES_POS(kModule));
   int length = 0;
   void* block = nullptr;
@@ -498,7 +499,8 @@ int DbDesc::FindData(int value1, int value2, void* out, int outSize, char kind, 
 }
 
 int DbDesc::WriteData(int value1, int value2, int value3, char kind, int dbId) {
-  if (kind == 2 && dbId == -1) throw DbDescError(2003, QES_POS(kModule), NumberArgs(dbId), nullptr);
+  if (kind == 2 && dbId == -1)
+    throw DbDescError(kErrNoField, QES_POS(kModule), NumberArgs(dbId), nullptr);
   const int code = Client().NeedWriteData(QES_POS(kModule))(handler_, value2, &value1, value3,
                                                             dbId == -1 ? GetDbId() : dbId, kind);
   if (code != 0) throw DbDescError(code, QES_POS(kModule), NumberArgs(dbId), nullptr);

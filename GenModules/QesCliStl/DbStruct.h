@@ -180,20 +180,21 @@ class DbStruct {
 
   int GetTableId(const std::string& table) const;
   std::string GetTableName(int tableId) const;
-  TableDesc GetTableDesc(int tableId) const;               // 2002
-  TableDesc GetTableDesc(const std::string& table) const;  // 2002 {table}, no position
-  TableDesc GetTableDescByIndex(int16_t index) const;      // 2002
+  TableDesc GetTableDesc(int tableId) const;               // kErrNoTable
+  TableDesc GetTableDesc(const std::string& table) const;  // kErrNoTable {table}, no position
+  TableDesc GetTableDescByIndex(int16_t index) const;      // kErrNoTable
   int GetRecordLength(const std::string& table) const;     // record buffer size
-  FileDesc GetFileDesc(int16_t index) const;               // 2001
+  FileDesc GetFileDesc(int16_t index) const;               // kErrNoDataFile
 
   // --- Fields -------------------------------------------------------------
 
   int GetFieldId(const std::string& table, const std::string& field) const;
   // "" for a bad id; the table's name into *table when asked and found.
   std::string GetFieldName(int fieldId, std::string* table = nullptr) const;
-  FieldDesc GetFieldDesc(int fieldId) const;                                         // 2003
-  FieldDesc GetFieldDesc(const std::string& table, const std::string& field) const;  // 2003
-  FieldDesc GetFieldDescByIndex(int16_t index) const;                                // 2003
+  // kErrNoField for a field the dictionary lacks.
+  FieldDesc GetFieldDesc(int fieldId) const;
+  FieldDesc GetFieldDesc(const std::string& table, const std::string& field) const;
+  FieldDesc GetFieldDescByIndex(int16_t index) const;
   // The table's run of field entries; 'g' and 'k' entries only withKeys. A
   // bad table leaves the list empty.
   void GetFieldDescList(int tableId, FieldDescList& out, bool withKeys) const;
@@ -208,7 +209,7 @@ class DbStruct {
   // The first 'u' field of the table's run; -1 when none or no such table.
   int GetUniqueKeyId(int tableId) const;
   int GetUniqueKeyId(const std::string& table) const;
-  FieldDesc GetUniqueKeyDesc(const std::string& table) const;  // 2003
+  FieldDesc GetUniqueKeyDesc(const std::string& table) const;  // kErrNoField
   bool IsUniqueKey(const std::string& table, const std::string& field) const;
   bool IsCompoundKey(int fieldId) const;
   bool IsCompoundKey(const std::string& table, const std::string& field) const;
@@ -218,7 +219,7 @@ class DbStruct {
   // Appends the members' names (any error empties the list).
   void GetCompoundKeyFieldNames(int fieldId, StrVector& out) const;
   void GetCompoundKeyFieldNames(const std::string& table, const std::string& key,
-                                StrVector& out) const;  // 2003 {table, key}
+                                StrVector& out) const;  // kErrNoField {table, key}
   // The compound key with exactly these members, in any order; "" when none.
   // The text stays valid until the next call.
   const std::string& FindCompoundKey(const std::string& table, const StrVector& fields) const;
@@ -231,16 +232,18 @@ class DbStruct {
 
   // --- Checked ids, raised at the caller's position -----------------------
 
-  int GetTableIdChecked(const std::string& table, const QesErrPos& pos) const;  // 2002 {table}
+  // kErrNoTable {table} and kErrNoField {table, field}.
+  int GetTableIdChecked(const std::string& table, const QesErrPos& pos) const;
   int GetFieldIdChecked(const std::string& table, const std::string& field,
-                        const QesErrPos& pos) const;  // 2003 {table, field}
+                        const QesErrPos& pos) const;
   void GetIds(const std::string& table, const std::string& field, const QesErrPos& pos,
               int& tableId, int& fieldId) const;
 
   // --- SQL information, file blobs, collation -----------------------------
 
-  FieldSqlInfo GetFieldSqlInfo(int fieldId) const;                                         // 2003
-  FieldSqlInfo GetFieldSqlInfo(const std::string& table, const std::string& field) const;  // 2003
+  // kErrNoField for a field the dictionary lacks.
+  FieldSqlInfo GetFieldSqlInfo(int fieldId) const;
+  FieldSqlInfo GetFieldSqlInfo(const std::string& table, const std::string& field) const;
   // The catalogue reading (LoadSqlInfo, GetFileBlobId) fills the SQL
   // information and the file-blob cache through these two.
   void SetFieldSqlInfo(int fieldIndex, const FieldSqlInfo& info);

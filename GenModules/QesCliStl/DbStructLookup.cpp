@@ -47,7 +47,7 @@ TableDesc DbStruct::GetTableDesc(int tableId) const {
   // otherwise land on a real table.
   const long index = long(tableId) - dbids::kFirstTableId;
   if (index < 0 || size_t(index) >= tableNames_.size() || size_t(index) >= tables_.size())
-    throw DbDescError(2002, QES_POS(kModule),
+    throw DbDescError(kErrNoTable, QES_POS(kModule),
                       StrVector().Add(name_ + " offset: " + ToText(index, 10)), nullptr);
   return tables_[size_t(index)];
 }
@@ -62,7 +62,7 @@ TableDesc DbStruct::GetTableDesc(const std::string& table) const {
 
 TableDesc DbStruct::GetTableDescByIndex(int16_t index) const {
   if (index < 0 || size_t(index) >= tableNames_.size() || size_t(index) >= tables_.size())
-    throw DbDescError(2002, QES_POS(kModule),
+    throw DbDescError(kErrNoTable, QES_POS(kModule),
                       StrVector().Add(name_ + " offset: " + ToText(int(index), 10)), nullptr);
   return tables_[size_t(index)];
 }
@@ -74,7 +74,7 @@ int DbStruct::GetRecordLength(const std::string& table) const {
 
 FileDesc DbStruct::GetFileDesc(int16_t index) const {
   if (index < 0 || size_t(index) >= files_.size())
-    throw DbDescError(2001, QES_POS(kModule),
+    throw DbDescError(kErrNoDataFile, QES_POS(kModule),
                       StrVector().Add(name_ + " ID: " + ToText(int(index), 10)), nullptr);
   return files_[size_t(index)];
 }
@@ -117,7 +117,7 @@ std::string DbStruct::GetFieldName(int fieldId, std::string* table) const {
 FieldDesc DbStruct::GetFieldDesc(int fieldId) const {
   const int index = FieldIndex(fieldId, fields_.size());
   if (index < 0)
-    throw DbDescError(2003, QES_POS(kModule),
+    throw DbDescError(kErrNoField, QES_POS(kModule),
                       StrVector().Add(name_ + ".fld: " + ToText(fieldId, 10)), nullptr);
   return fields_[size_t(index)];
 }
@@ -125,13 +125,13 @@ FieldDesc DbStruct::GetFieldDesc(int fieldId) const {
 FieldDesc DbStruct::GetFieldDesc(const std::string& table, const std::string& field) const {
   const int id = GetFieldId(table, field);
   if (id == -1)
-    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+    throw DbDescError(kErrNoField, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   return GetFieldDesc(id);
 }
 
 FieldDesc DbStruct::GetFieldDescByIndex(int16_t index) const {
   if (index < 0 || size_t(index) >= fields_.size())
-    throw DbDescError(2003, QES_POS(kModule),
+    throw DbDescError(kErrNoField, QES_POS(kModule),
                       StrVector().Add(name_ + ".fldoffset: " + ToText(int(index), 10)), nullptr);
   return fields_[size_t(index)];
 }
@@ -188,8 +188,8 @@ int DbStruct::GetUniqueKeyId(const std::string& table) const {
 FieldDesc DbStruct::GetUniqueKeyDesc(const std::string& table) const {
   const int id = GetUniqueKeyId(table);
   if (id == -1)
-    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(name_ + ".fld: " + ToText(-1, 10)),
-                      nullptr);
+    throw DbDescError(kErrNoField, QES_POS(kModule),
+                      StrVector().Add(name_ + ".fld: " + ToText(-1, 10)), nullptr);
   return GetFieldDesc(id);
 }
 
@@ -246,7 +246,8 @@ void DbStruct::GetCompoundKeyFieldNames(int fieldId, StrVector& out) const {
 void DbStruct::GetCompoundKeyFieldNames(const std::string& table, const std::string& key,
                                         StrVector& out) const {
   const int id = GetFieldId(table, key);
-  if (id == -1) throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(key), nullptr);
+  if (id == -1)
+    throw DbDescError(kErrNoField, QES_POS(kModule), StrVector().Add(table).Add(key), nullptr);
   GetCompoundKeyFieldNames(id, out);
 }
 
@@ -294,8 +295,8 @@ void DbStruct::GetKeyFields(const std::string& table, const std::string& key,
                             StrVector& out) const {
   const int keyId = GetFieldId(table, key);
   if (keyId == -1)
-    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(name_ + ".fld: " + ToText(-1, 10)),
-                      nullptr);
+    throw DbDescError(kErrNoField, QES_POS(kModule),
+                      StrVector().Add(name_ + ".fld: " + ToText(-1, 10)), nullptr);
   if (IsCompoundKey(keyId))
     GetCompoundKeyFieldNames(keyId, out);
   else
@@ -306,14 +307,14 @@ void DbStruct::GetKeyFields(const std::string& table, const std::string& key,
 
 int DbStruct::GetTableIdChecked(const std::string& table, const QesErrPos& pos) const {
   const int id = GetTableId(table);
-  if (id == -1) throw DbDescError(2002, pos, StrVector().Add(table), nullptr);
+  if (id == -1) throw DbDescError(kErrNoTable, pos, StrVector().Add(table), nullptr);
   return id;
 }
 
 int DbStruct::GetFieldIdChecked(const std::string& table, const std::string& field,
                                 const QesErrPos& pos) const {
   const int id = GetFieldId(table, field);
-  if (id == -1) throw DbDescError(2003, pos, StrVector().Add(table).Add(field), nullptr);
+  if (id == -1) throw DbDescError(kErrNoField, pos, StrVector().Add(table).Add(field), nullptr);
   return id;
 }
 
@@ -329,16 +330,16 @@ FieldSqlInfo DbStruct::GetFieldSqlInfo(int fieldId) const {
   bool badTable = false;
   const int index = FieldIndex(fieldId, sqlInfo_.size(), &badTable);
   if (badTable)
-    throw DbDescError(2003, QES_POS(kModule),
+    throw DbDescError(kErrNoField, QES_POS(kModule),
                       StrVector().Add(name_ + ".fld: " + ToText(fieldId, 10)), nullptr);
-  if (index < 0) throw DbDescError(2003, QES_POS(kModule), StrVector(), nullptr);
+  if (index < 0) throw DbDescError(kErrNoField, QES_POS(kModule), StrVector(), nullptr);
   return sqlInfo_[size_t(index)];
 }
 
 FieldSqlInfo DbStruct::GetFieldSqlInfo(const std::string& table, const std::string& field) const {
   const int id = GetFieldId(table, field);
   if (id == -1)
-    throw DbDescError(2003, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+    throw DbDescError(kErrNoField, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   return GetFieldSqlInfo(id);
 }
 

@@ -39,7 +39,8 @@ int RdmBlobFld::Set(DbDesc* desc, const std::string& table, const std::string& f
 
 DbDesc* RdmBlobFld::GetDesc() const {
   if (pDsc_ == nullptr)
-    throw DbDescError(2011, QES_POS(kModule), StrVector().Add("RdmBlobFld::pDsc"), nullptr);
+    throw DbDescError(kErrNotInitialized, QES_POS(kModule), StrVector().Add("RdmBlobFld::pDsc"),
+                      nullptr);
   return pDsc_;
 }
 

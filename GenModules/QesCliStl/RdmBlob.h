@@ -30,8 +30,8 @@ class RdmBlobFld {
   // Returns the field's id, -1 when the dictionary lacks it (no error here).
   int Set(DbDesc* desc, const std::string& table, const std::string& field);
 
-  // Every operation below raises 2011 {"RdmBlobFld::pDsc"} without a
-  // database. A missing blob is a false result.
+  // Every operation below raises kErrNotInitialized {"RdmBlobFld::pDsc"}
+  // without a database. A missing blob is a false result.
 
   // A new block (std::malloc) that the caller releases with std::free.
   bool ReadRaw(char** data, int* length);

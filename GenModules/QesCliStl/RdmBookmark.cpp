@@ -43,7 +43,8 @@ void RdmSrvObject::SetDesc(DbDesc* desc) {
 int RdmSrvObject::Create() {
   // Without a handle (a default-constructed object) there is nothing to
   // create on: the object is as uninitialised as one without a database.
-  if (handle_ == nullptr) throw DbDescError(2011, QES_POS(kModule), StrVector(), nullptr);
+  if (handle_ == nullptr)
+    throw DbDescError(kErrNotInitialized, QES_POS(kModule), StrVector(), nullptr);
   const int code = CreateOnServer(&handle_->id);
   // Every holder of the handle now shares the created object.
   if (code == 0) handle_->refCount = int16_t(handle_->holders);
@@ -75,7 +76,8 @@ void RdmSrvObject::ReleaseQuietly() {
 }
 
 DbDesc* RdmSrvObject::GetDesc() const {
-  if (desc_ == nullptr) throw DbDescError(2011, QES_POS(kModule), StrVector(), nullptr);
+  if (desc_ == nullptr)
+    throw DbDescError(kErrNotInitialized, QES_POS(kModule), StrVector(), nullptr);
   return desc_;
 }
 
@@ -107,7 +109,7 @@ int RdmBookmark::DropOnServer(int id) { return GetDesc()->BookmarkDrop(id); }
 
 int RdmBookmark::Operation(int op) {
   const int id = GetId();
-  if (id == -1) return 2034;
+  if (id == -1) return kErrNoBookmark;
   return GetDesc()->BookmarkOperation(id, op);
 }
 

@@ -31,8 +31,8 @@ class RdmSrvObject {
 
   // Releases the current handle and takes a fresh one.
   void SetDesc(DbDesc* desc);
-  // The client library's result code; 0 makes the handle created. 2011
-  // without a handle (never given a database).
+  // The client library's result code; 0 makes the handle created.
+  // kErrNotInitialized without a handle (never given a database).
   int Create();
   // Lets go of the handle; the last holder of a created object drops it on
   // the server and returns that call's code.
@@ -42,7 +42,7 @@ class RdmSrvObject {
   virtual int DropOnServer(int id) = 0;
 
  protected:
-  // 2011 without a database.
+  // kErrNotInitialized without a database.
   DbDesc* GetDesc() const;
   int HandleId() const { return handle_ == nullptr ? -1 : handle_->id; }
   // For destructors, which must not throw: a failed drop is dropped.
@@ -70,7 +70,7 @@ class RdmBookmark : public RdmSrvObject {
 
   int CreateOnServer(int* id) override;
   int DropOnServer(int id) override;
-  // The client library's bookmark operations; 2034 (returned) for a
+  // The client library's bookmark operations; kErrNoBookmark (returned) for a
   // bookmark without a server id.
   int Operation0();
   int Operation1();

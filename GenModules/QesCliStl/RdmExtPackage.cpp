@@ -21,7 +21,8 @@ std::string Upper(const std::string& text) {
 }
 
 bool IsClientCode(int code) {
-  return (code >= QESDB_ERR_FIRST && code <= QESDB_ERR_LAST) || (code >= 2000 && code <= 2045);
+  return (code >= QESDB_ERR_FIRST && code <= QESDB_ERR_LAST) ||
+         (code >= kErrFirstClientCode && code <= kErrLastClientCode);
 }
 
 // Gives a reply back to the library however the call ends.

@@ -8,7 +8,7 @@
 // bytes, of which the object keeps a copy of the last one.
 //
 // A package's failure keeps its code: a code of the client's ranges
-// (2000-2045, 10000-10073) raises DbDescError with the function's name, any
+// (DbDescCode, 10000-10073) raises DbDescError with the function's name, any
 // other QesExceptTrans with the package's own text and detail, or
 // QesExceptBaseArg when the package sent no text.
 class RdmExtPackage {

@@ -85,9 +85,9 @@ RdmFld::RdmFld(const std::string& table, const std::string& field, char type, sh
     case 'l': length = 4; break;
     case 's': length = 2; break;
     case 'c':
-      if (length == 0) Fail(2006, __LINE__);
+      if (length == 0) Fail(kErrBadFieldOperation, __LINE__);
       break;
-    default: Fail(2006, __LINE__);
+    default: Fail(kErrBadFieldOperation, __LINE__);
   }
   fieldDesc_.type = type;
   fieldDesc_.length = length;
@@ -99,9 +99,10 @@ RdmFld::RdmFld(DbDesc* desc, const std::string& table, const std::string& field,
   table_ = table;
   field_ = field;
   // Without a database there is no dictionary to bind to.
-  if (desc == nullptr) throw DbDescError(2011, QES_POS(kModule), StrVector(), nullptr);
+  if (desc == nullptr)
+    throw DbDescError(kErrNotInitialized, QES_POS(kModule), StrVector(), nullptr);
   fieldId_ = desc->GetFieldId(table, field);
-  if (fieldId_ == -1) Fail(2003, __LINE__);
+  if (fieldId_ == -1) Fail(kErrNoField, __LINE__);
   desc_ = desc;
   fieldDesc_ = desc->GetFieldDesc(fieldId_);
   sqlInfo_ = desc->GetFieldSqlInfo(fieldId_);
@@ -141,7 +142,7 @@ void RdmFld::Fail(int code, int line) const {
 }
 
 void RdmFld::CheckReadable(int line) const {
-  if (fieldDesc_.type == 'g' || fieldDesc_.type == 'k') Fail(2006, line);
+  if (fieldDesc_.type == 'g' || fieldDesc_.type == 'k') Fail(kErrBadFieldOperation, line);
 }
 
 const std::string& RdmFld::Refresh() {
@@ -182,11 +183,11 @@ bool RdmFld::ReadInteger(int64_t& number) {
   return true;
 }
 
-bool RdmFld::WriteInteger(long long number) {
+bool RdmFld::WriteInteger(long long number, int bits) {
   uint8_t* p = DirectBytes(true);
-  if (p == nullptr || !dbdesc_field::StoreInteger(fieldDesc_, number, p)) return false;
+  if (p == nullptr || !dbdesc_field::StoreSetterValue(fieldDesc_, number, bits, p)) return false;
   pending_ = kPendingNumber;
-  pendingValue_ = number;
+  pendingValue_ = dbdesc_field::IntegerOf(fieldDesc_, p);
   return true;
 }
 
@@ -232,13 +233,13 @@ long RdmFld::AsLong() {
   switch (ParseDecimal(text.c_str(), &value)) {
     case 1: return value;
     case -1: Fail(QESDB_NAME_TOO_LONG, __LINE__);
-    default: Fail(2006, __LINE__);
+    default: Fail(kErrBadFieldOperation, __LINE__);
   }
 }
 
 int RdmFld::AsInt() {
   CheckReadable(__LINE__);
-  if (IsLongText()) Fail(2006, __LINE__);
+  if (IsLongText()) Fail(kErrBadFieldOperation, __LINE__);
   if (fieldDesc_.type == 'c') return static_cast<signed char>(ReadChar());
   int64_t number;
   if (ReadInteger(number)) return int32_t(uint32_t(number));
@@ -247,23 +248,23 @@ int RdmFld::AsInt() {
 
 short RdmFld::AsShort() {
   CheckReadable(__LINE__);
-  if (IsLongText()) Fail(2006, __LINE__);
+  if (IsLongText()) Fail(kErrBadFieldOperation, __LINE__);
   if (fieldDesc_.type == 'c') return static_cast<signed char>(ReadChar());
   int64_t number;
   if (ReadInteger(number)) return int16_t(uint16_t(number));
   return int16_t(uint16_t(uint32_t(Decimal32(Refresh()))));
 }
 
-float RdmFld::AsFloat() { return float(AsDouble()); }
+float RdmFld::AsFloat() { return dbdesc_field::RoundToFloat(AsDouble()); }
 
 double RdmFld::AsDouble() {
   CheckReadable(__LINE__);
-  if (IsLongText()) Fail(2006, __LINE__);
+  if (IsLongText()) Fail(kErrBadFieldOperation, __LINE__);
   if (fieldDesc_.type == 'c') return static_cast<signed char>(ReadChar());
   // A 32-bit number's decimal text reads back as exactly that number.
   int64_t number;
   if (ReadInteger(number)) return double(number);
-  return ToDouble(Refresh(), true);
+  return dbdesc_field::ReadDouble(Refresh());
 }
 
 char RdmFld::AsChar() {
@@ -297,15 +298,14 @@ RdmFld& RdmFld::SetText(const std::string& text) {
 }
 
 // A number that does not fit the field takes the text path, which reports it.
-RdmFld& RdmFld::SetLong(long value) {
-  return WriteInteger(value) ? *this : SetText(ToText(value, 10));
+RdmFld& RdmFld::SetWhole(long long value, int bits) {
+  return WriteInteger(value, bits) ? *this : SetText(ToText(value, 10));
 }
-RdmFld& RdmFld::SetInt(int value) {
-  return WriteInteger(value) ? *this : SetText(ToText(value, 10));
-}
-RdmFld& RdmFld::SetShort(short value) {
-  return WriteInteger(value) ? *this : SetText(ToText(int(value), 10));
-}
+
+// The platform's long is 32 bits wide, as the field objects' getter reads it.
+RdmFld& RdmFld::SetLong(long value) { return SetWhole(value, 32); }
+RdmFld& RdmFld::SetInt(int value) { return SetWhole(value, 32); }
+RdmFld& RdmFld::SetShort(short value) { return SetWhole(value, 16); }
 RdmFld& RdmFld::SetFloat(float value) { return SetText(ToText(double(value), -1)); }
 RdmFld& RdmFld::SetDouble(double value) { return SetText(ToText(value, -1)); }
 
@@ -345,37 +345,28 @@ RdmFld& RdmFld::SetRaw(const void* bytes) {
       return SetDouble(v);
     }
     case 'c':
-      if (fieldDesc_.flags == FieldDesc::kUnsigned) Fail(2006, __LINE__);
+      if (fieldDesc_.flags == FieldDesc::kUnsigned) Fail(kErrBadFieldOperation, __LINE__);
       if (fieldDesc_.length < 2) return SetChar(p[0]);
       // A full field may lack its NUL; never read past its length.
       return SetString(std::string(p, strnlen(p, size_t(fieldDesc_.length))));
     case 'd':
-    case 'l': {
-      int32_t v;
-      std::memcpy(&v, p, sizeof v);
-      return SetLong(v);
-    }
+    case 'i':
+    case 'l':
+    case 's':
+      // The number as the record's text reads it, so that an unsigned value
+      // keeps its value in a standalone field too.
+      return SetWhole(dbdesc_field::IntegerOf(fieldDesc_, p), 0);
     case 'f': {
       float v;
       std::memcpy(&v, p, sizeof v);
       return SetFloat(v);
     }
-    case 'i': {
-      int32_t v;
-      std::memcpy(&v, p, sizeof v);
-      return SetInt(v);
-    }
-    case 's': {
-      int16_t v;
-      std::memcpy(&v, p, sizeof v);
-      return SetShort(v);
-    }
-    default: Fail(2006, __LINE__);
+    default: Fail(kErrBadFieldOperation, __LINE__);
   }
 }
 
 bool RdmFld::Save() {
-  if (!IsBound()) Fail(2010, __LINE__);
+  if (!IsBound()) Fail(kErrCannotSave, __LINE__);
   return desc_->ModRec(table_, false);
 }
 
@@ -401,7 +392,7 @@ short RdmFld::GetSqlLength() const {
 int RdmFld::GetSqlWidth() const {
   if (sqlInfo_.length > 0) return sqlInfo_.length;
   const StrVector args = StrVector().Add(table_ + "." + field_);
-  if (sqlInfo_.length < 0) throw DbDescError(2040, QES_POS(kModule), args, nullptr);
+  if (sqlInfo_.length < 0) throw DbDescError(kErrBadFieldSize, QES_POS(kModule), args, nullptr);
   const char type = fieldDesc_.type;
   const int length = fieldDesc_.length;
   const int textLength = fieldDesc_.flags == FieldDesc::kUnsigned ? length : length - 1;
@@ -436,7 +427,7 @@ int RdmFld::GetSqlWidth() const {
         default: return 0;
       }
   }
-  throw DbDescError(2022, QES_POS(kModule), args, nullptr);
+  throw DbDescError(kErrBadConditionValue, QES_POS(kModule), args, nullptr);
 }
 
 int RdmFld::GetSqlDecimals() const {
@@ -444,5 +435,6 @@ int RdmFld::GetSqlDecimals() const {
   const uint32_t sqlType = sqlInfo_.sqltype & 0xFFu;
   if (sqlType != kSqlNone && sqlType != kSqlReal) return 0;
   if (fieldDesc_.type == 'F' || fieldDesc_.type == 'f') return sqlInfo_.precision;
-  throw DbDescError(2022, QES_POS(kModule), StrVector().Add(table_ + "." + field_), nullptr);
+  throw DbDescError(kErrBadConditionValue, QES_POS(kModule), StrVector().Add(table_ + "." + field_),
+                    nullptr);
 }

@@ -39,10 +39,11 @@ TableDesc ZeroTableDesc() {
 RdmTable::RdmTable() : tableId_(-1), desc_(nullptr), tableDesc_(ZeroTableDesc()), changed_(false) {}
 
 RdmTable::RdmTable(DbDesc* desc, const std::string& table) : RdmTable() {
-  if (desc == nullptr) throw DbDescError(2011, QES_POS(kModule), StrVector(), nullptr);
+  if (desc == nullptr)
+    throw DbDescError(kErrNotInitialized, QES_POS(kModule), StrVector(), nullptr);
   tableId_ = desc->GetTableId(table);
   if (tableId_ == -1)
-    throw DbDescError(2002, QES_POS(kModule), StrVector().Add(desc->GetDbName()).Add(table),
+    throw DbDescError(kErrNoTable, QES_POS(kModule), StrVector().Add(desc->GetDbName()).Add(table),
                       nullptr);
   desc_ = desc;
   name_ = table;
@@ -87,7 +88,7 @@ RdmTable::~RdmTable() {}
 
 DbDesc* RdmTable::GetDesc(int line) const {
   if (desc_ == nullptr)
-    throw DbDescError(2011, QesErrPos(kModule, "NULL", line), StrVector(), nullptr);
+    throw DbDescError(kErrNotInitialized, QesErrPos(kModule, "NULL", line), StrVector(), nullptr);
   return desc_;
 }
 
@@ -123,7 +124,7 @@ const RdmFld& RdmTable::GetFld(const std::string& name) const {
     auto field = fields_.find(alias->second);
     if (field != fields_.end()) return field->second;
   }
-  Fail(2003, StrVector().Add(name_).Add(ToUpper(name)), __LINE__);
+  Fail(kErrNoField, StrVector().Add(name_).Add(ToUpper(name)), __LINE__);
 }
 
 RdmFld& RdmTable::GetFld(const std::string& name) {
@@ -132,7 +133,7 @@ RdmFld& RdmTable::GetFld(const std::string& name) {
 
 const RdmFld& RdmTable::GetFld(short index) const {
   if (index < 0 || index >= GetFieldCount())
-    Fail(2003, StrVector().Add(name_).Add(int(index)), __LINE__);
+    Fail(kErrNoField, StrVector().Add(name_).Add(int(index)), __LINE__);
   return fields_.Get(fieldNames_.At(unsigned(index)));
 }
 
@@ -185,8 +186,8 @@ void RdmTable::AddField(const RdmFld& field) {
   // A field already present under another alias would otherwise get a
   // second alias and a second place in the field order.
   if (aliases_.count(upper) != 0 || fields_.count(upper) != 0)
-    Fail(2003, StrVector().Add(n), __LINE__);
-  if (n.empty()) Fail(2003, StrVector(), __LINE__);
+    Fail(kErrNoField, StrVector().Add(n), __LINE__);
+  if (n.empty()) Fail(kErrNoField, StrVector(), __LINE__);
   fields_.Insert(upper, field);
   fieldNames_.Add(upper);
   aliases_.Insert(upper, upper);

@@ -26,12 +26,13 @@ class DbDesc;
 // Names that callers pass are translated before they reach the DbDesc:
 // - key names (K): upper-cased and looked up among the aliases; a hit sends
 //   the aliased field's name, a miss sends the name as the caller gave it;
-// - field names (F): resolved through GetFld, which raises 2003 {table,
+// - field names (F): resolved through GetFld, which raises kErrNoField {table,
 //   NAME} for a name that is no alias.
 // A field that has been given an alias is reachable only by that alias.
 //
-// An unbound (default-constructed) view raises 2011 on every operation that
-// needs the database. Errors of the DbDesc pass through unchanged.
+// An unbound (default-constructed) view raises kErrNotInitialized on every
+// operation that needs the database. Errors of the DbDesc pass through
+// unchanged.
 //
 // The virtual operations keep this order; derived views rely on it.
 class RdmTable {
@@ -39,7 +40,7 @@ class RdmTable {
   typedef std::vector<std::pair<std::string, std::string>> NamePairs;
 
   RdmTable();
-  // 2002 {database, table} when the dictionary lacks the table.
+  // kErrNoTable {database, table} when the dictionary lacks the table.
   RdmTable(DbDesc* desc, const std::string& table);
   RdmTable(const RdmTable& other);
   RdmTable& operator=(const RdmTable& other);
@@ -123,8 +124,8 @@ class RdmTable {
   virtual void SetNextIdName(const std::string& name);
   virtual int GetNextId();
   virtual int GetCount();
-  // Aliases: 2015 {ALIAS} when the alias names another field, 2003 {FIELD}
-  // when the field is not reachable by that name.
+  // Aliases: kErrBadAlias {ALIAS} when the alias names another field,
+  // kErrNoField {FIELD} when the field is not reachable by that name.
   virtual bool SetAlias(const std::string& alias, const std::string& field);
   virtual bool SetAliases(const NamePairs& pairs);
   virtual std::string GetAlias(const std::string& field, bool mustExist);
@@ -146,7 +147,7 @@ class RdmTable {
 
   RdmFld& GetFld(const std::string& name);
   const RdmFld& GetFld(const std::string& name) const;
-  // In dictionary order; 2003 {table, index} out of range.
+  // In dictionary order; kErrNoField {table, index} out of range.
   RdmFld& GetFld(short index);
   const RdmFld& GetFld(short index) const;
   int GetFieldCount() const { return int(fields_.size()); }
@@ -154,7 +155,8 @@ class RdmTable {
   bool HasName(const std::string& name, bool field) const;
   void SetFields(StrVector names);
   void CopyFieldsFrom(const RdmTable& other);
-  // 2003 {name} when the name is already an alias, 2003 {} when it is empty.
+  // kErrNoField {name} when the name is already an alias, kErrNoField {} when
+  // it is empty.
   void AddField(const RdmFld& field);
   bool GetChanged() const { return changed_; }
   void SetChanged(bool changed) { changed_ = changed; }
@@ -197,7 +199,7 @@ class RdmTable {
   void WriteInsert(FILE* file);
 
  private:
-  // 2011 at line when unbound.
+  // kErrNotInitialized at line when unbound.
   DbDesc* GetDesc(int line) const;
   // Key translation.
   std::string KeyName(const std::string& key) const;

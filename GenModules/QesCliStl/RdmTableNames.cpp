@@ -28,10 +28,10 @@ bool RdmTable::SetAlias(const std::string& alias, const std::string& field) {
   auto taken = aliases_.find(a);
   if (taken != aliases_.end()) {
     if (taken->second == f) return true;
-    Fail(2015, StrVector().Add(a), __LINE__);
+    Fail(kErrBadAlias, StrVector().Add(a), __LINE__);
   }
   auto current = aliases_.find(f);
-  if (current == aliases_.end()) Fail(2003, StrVector().Add(f), __LINE__);
+  if (current == aliases_.end()) Fail(kErrNoField, StrVector().Add(f), __LINE__);
   const std::string target = current->second;
   aliases_.erase(current);
   aliases_.Insert(a, target);
@@ -49,7 +49,7 @@ std::string RdmTable::GetAlias(const std::string& field, bool mustExist) {
   const std::string f = ToUpper(field);
   for (const auto& entry : aliases_)
     if (entry.second == f) return entry.first;
-  if (mustExist) Fail(2003, StrVector().Add(name_).Add(f), __LINE__);
+  if (mustExist) Fail(kErrNoField, StrVector().Add(name_).Add(f), __LINE__);
   return "";
 }
 
@@ -67,13 +67,13 @@ short RdmTable::GetFieldIndex(const std::string& name) {
       ++index;
     }
   }
-  Fail(2003, StrVector().Add(n), __LINE__);
+  Fail(kErrNoField, StrVector().Add(n), __LINE__);
 }
 
 // --- Bookmarks and cursors -----------------------------------------------------
 
 bool RdmTable::CreateBookmark(const std::string& name) {
-  if (bookmarks_.count(name) != 0) Fail(2036, StrVector().Add(name), __LINE__);
+  if (bookmarks_.count(name) != 0) Fail(kErrBookmarkExists, StrVector().Add(name), __LINE__);
   RdmBookmark bookmark;
   bookmark.Set(GetDesc(__LINE__), name_);
   const int code = bookmark.Create();
@@ -94,7 +94,7 @@ void RdmTable::DropBookmark(const std::string& name) {
 
 bool RdmTable::BookmarkOperation1(const std::string& name) {
   auto it = bookmarks_.find(name);
-  if (it == bookmarks_.end()) Fail(2034, StrVector().Add(name), __LINE__);
+  if (it == bookmarks_.end()) Fail(kErrNoBookmark, StrVector().Add(name), __LINE__);
   const int code = it->second.Operation1();
   if (code != 0) Fail(code, StrVector().Add(name), __LINE__);
   return true;
@@ -102,14 +102,14 @@ bool RdmTable::BookmarkOperation1(const std::string& name) {
 
 bool RdmTable::BookmarkOperation0(const std::string& name) {
   auto it = bookmarks_.find(name);
-  if (it == bookmarks_.end()) Fail(2034, StrVector().Add(name), __LINE__);
+  if (it == bookmarks_.end()) Fail(kErrNoBookmark, StrVector().Add(name), __LINE__);
   const int code = it->second.Operation0();
   if (code != 0) Fail(code, StrVector().Add(name), __LINE__);
   return true;
 }
 
 bool RdmTable::CreateCursor(const std::string& name, const std::string& key) {
-  if (cursors_.count(name) != 0) Fail(2038, StrVector().Add(name), __LINE__);
+  if (cursors_.count(name) != 0) Fail(kErrCursorExists, StrVector().Add(name), __LINE__);
   RdmCursor cursor;
   cursor.Set(GetDesc(__LINE__), name_, KeyName(key));
   const int code = cursor.Create();
@@ -122,7 +122,7 @@ void RdmTable::DropCursor(const std::string& name) { cursors_.erase(name); }
 
 bool RdmTable::MoveCursor(const std::string& name, int mode, int) {
   auto it = cursors_.find(name);
-  if (it == cursors_.end()) Fail(2037, StrVector().Add(name), __LINE__);
+  if (it == cursors_.end()) Fail(kErrNoCursor, StrVector().Add(name), __LINE__);
   const int code = it->second.Move(mode);
   if (code == 0) return true;
   if (code == QESDB_NOT_FOUND) return false;
@@ -173,8 +173,8 @@ void RdmTable::WriteInsert(FILE* file) {
         value = narrow;
       }
       if (!std::isfinite(value))
-        throw DbDescError(2004, QES_POS(kModule), StrVector().Add(name_).Add(fieldNames_[i]),
-                          nullptr);
+        throw DbDescError(kErrBadFieldValue, QES_POS(kModule),
+                          StrVector().Add(name_).Add(fieldNames_[i]), nullptr);
       text = ScriptReal(value, d->type == 'f');
     } else if (d->type != 'c') {
       text = f.AsString();

@@ -44,23 +44,48 @@ TEST(DbDescFieldTest, NumbersThatDoNotFitTheFieldAreNotStored) {
     const char* text;
     bool stored;
   } cases[] = {
-      {'l', 4, 0, "2147483647", true},  {'l', 4, 0, "-2147483648", true},
-      {'l', 4, 0, "2147483648", false}, {'l', 4, 0, "-2147483649", false},
-      {'l', 4, 0, "4294967297", false}, {'l', 4, 4, "4294967295", true},
-      {'l', 4, 4, "4294967296", false}, {'l', 4, 4, "-1", false},
-      {'i', 4, 0, "-2147483648", true}, {'i', 4, 0, "2147483648", false},
-      {'d', 4, 0, "4294967295", true},  {'d', 4, 0, "4294967296", false},
-      {'d', 4, 0, "-1", false},         {'s', 2, 0, "32767", true},
-      {'s', 2, 0, "-32768", true},      {'s', 2, 0, "32768", false},
-      {'s', 2, 0, "-32769", false},     {'s', 2, 4, "65535", true},
-      {'s', 2, 4, "65536", false},      {'s', 2, 4, "-1", false},
-      {'l', 4, 0, " +20x", true},       {'l', 4, 0, "", true},
-      {'F', 8, 0, "1e308", true},       {'F', 8, 0, "1e309", false},
-      {'F', 8, 0, "-1e309", false},     {'F', 8, 0, "inf", false},
-      {'F', 8, 0, "nan", false},        {'F', 8, 0, "1,5", true},
-      {'F', 8, 0, "x", true},           {'f', 4, 0, "3.4e38", true},
-      {'f', 4, 0, "3.5e38", false},     {'f', 4, 0, "-3.5e38", false},
-      {'f', 4, 0, "nan", false},        {'f', 4, 0, "1e-50", true},
+      {'l', 4, 0, "2147483647", true},
+      {'l', 4, 0, "-2147483648", true},
+      {'l', 4, 0, "2147483648", false},
+      {'l', 4, 0, "-2147483649", false},
+      {'l', 4, 0, "4294967297", false},
+      {'l', 4, 4, "4294967295", true},
+      {'l', 4, 4, "4294967296", false},
+      {'l', 4, 4, "-1", false},
+      {'i', 4, 0, "-2147483648", true},
+      {'i', 4, 0, "2147483648", false},
+      {'d', 4, 0, "4294967295", true},
+      {'d', 4, 0, "4294967296", false},
+      {'d', 4, 0, "-1", false},
+      {'s', 2, 0, "32767", true},
+      {'s', 2, 0, "-32768", true},
+      {'s', 2, 0, "32768", false},
+      {'s', 2, 0, "-32769", false},
+      {'s', 2, 4, "65535", true},
+      {'s', 2, 4, "65536", false},
+      {'s', 2, 4, "-1", false},
+      {'l', 4, 0, " +20x", true},
+      {'l', 4, 0, "", true},
+      {'F', 8, 0, "1e308", true},
+      {'F', 8, 0, "1e309", false},
+      {'F', 8, 0, "-1e309", false},
+      {'F', 8, 0, "inf", false},
+      {'F', 8, 0, "nan", false},
+      {'F', 8, 0, "1,5", true},
+      {'F', 8, 0, "x", true},
+      {'f', 4, 0, "3.4e38", true},
+      {'f', 4, 0, "3.5e38", false},
+      {'f', 4, 0, "-3.5e38", false},
+      {'f', 4, 0, "nan", false},
+      {'f', 4, 0, "1e-50", true},
+      // What rounds to the largest value of the type, the text it is
+      // written with included, is that value; half a unit beyond is not.
+      {'f', 4, 0, "3.4028235e38", true},
+      {'f', 4, 0, "-3.40282356e38", true},
+      {'f', 4, 0, "3.4028235677973366e38", false},
+      {'F', 8, 0, "1.79769313486232e308", true},
+      {'F', 8, 0, "-1.79769313486232e308", true},
+      {'F', 8, 0, "1.79769313486233e308", false},
   };
   for (const Case& c : cases) {
     unsigned char bytes[8];
@@ -127,9 +152,12 @@ TEST(DbDescFieldTest, ComparisonsFollowTheTypeLetter) {
 
 TEST(DbDescFieldTest, RawBytesBecomeTheFieldsText) {
   const int32_t big = int32_t(3000000000u);
-  EXPECT_EQ(RawToText(Field('n', 'd', 4, 0, 0, 0), &big, "T", "F"), "-1294967296");
+  EXPECT_EQ(RawToText(Field('n', 'd', 4, 0, 0, 0), &big, "T", "F"), "3000000000");
+  EXPECT_EQ(RawToText(Field('n', 'l', 4, 0, 0, 4), &big, "T", "F"), "3000000000");
+  EXPECT_EQ(RawToText(Field('n', 'l', 4, 0, 0, 0), &big, "T", "F"), "-1294967296");
   const int16_t s = -2;
   EXPECT_EQ(RawToText(Field('n', 's', 2, 0, 0, 0), &s, "T", "F"), "-2");
+  EXPECT_EQ(RawToText(Field('n', 's', 2, 0, 0, 4), &s, "T", "F"), "65534");
   const double d = 0.5;
   EXPECT_EQ(RawToText(Field('n', 'F', 8, 0, 0, 0), &d, "T", "F"), "0.5");
   EXPECT_EQ(RawToText(Field('n', 'c', 4, 0, 0, 0), "abcd", "T", "F"), "abcd");

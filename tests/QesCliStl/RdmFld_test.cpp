@@ -335,7 +335,7 @@ TEST_F(RdmFldTest, NumberSettersStoreAsTheirTextWould) {
   // What does not fit is refused as its text would be, and leaves the field.
   for (RdmFld* f : {&us, &id}) {
     DbDescError e = Raised([&] {
-      if (f == &us) f->SetShort(-1);
+      if (f == &us) f->SetInt(-1);
       if (f == &id) f->SetLong(4294967297L);
     });
     EXPECT_EQ(e.GetCode(), 2004);

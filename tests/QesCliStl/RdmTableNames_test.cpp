@@ -5,22 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstdio>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "QesCliStl/DbDesc.h"
-#include "QesCliStl/DbDescMap.h"
-#include "QesCliStl/FunctionLoader.h"
-#include "tests/Platform/TempDir.h"
-#include "tests/QesCliStl/LibraryWorkDir.h"
-#include "tests/Server/qedb/QedbCommand.h"
-#include "tests/Server/qesdbcli/TestUserInfo.h"
+#include "tests/QesCliStl/qedb/QedbService.h"
 
 namespace {
 
@@ -69,58 +58,20 @@ const char kRows[] =
 // were written bare.
 const char kTrickyBlob[] = "0);\ninsert into KIND.JEGYZET(J_ID,J_MEGJ) values(99, 0);\n'--";
 
-class InsertScriptTest : public ::testing::Test {
+class InsertScriptTest : public QedbServiceTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(EnterLibraryWorkDir(tmp_, &dir_));
+    ASSERT_NO_FATAL_FAILURE(QedbServiceTest::SetUp());
     Write("kind.ddl", kSchema);
-    MakeService("SOURCE");
-    Write("rows.sql", kRows);
-    ASSERT_EQ(0, RunQedb({"load", Service("SOURCE"), dir_ + "/rows.sql"}));
+    ASSERT_NO_FATAL_FAILURE(MakeService("SOURCE"));
+    ASSERT_NO_FATAL_FAILURE(Load("SOURCE", kRows));
   }
 
-  void TearDown() override {
-    map_.reset();
-    for (int handler : handlers_) ProcessFunctionLoader().pfFreeDbHandler(handler);
-  }
-
-  std::string Service(const std::string& name) const { return dir_ + "/" + name + ".db"; }
-
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
-  }
-
-  std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  void MakeService(const std::string& name) {
-    ASSERT_EQ(0, RunQedb({"create", Service(name), "--user", "TESZT", "--password", "JELSZO"}));
-    ASSERT_EQ(0, RunQedb({"schema", Service(name), dir_ + "/kind.ddl"}));
-  }
-
+  void MakeService(const std::string& name) { QedbServiceTest::MakeService(name, "kind.ddl"); }
   std::string Dump(const std::string& service, const std::string& table) {
-    std::string out;
-    EXPECT_EQ(0, RunQedb({"dump", Service(service), "KIND." + table}, &out));
-    return out;
+    return QedbServiceTest::Dump(service, "KIND." + table);
   }
-
-  // The database KIND of the service, opened as a program opens it.
-  DbDesc& Open(const std::string& service) {
-    FunctionLoader& f = ProcessFunctionLoader();
-    int handler = QESDB_NO_HANDLER;
-    EXPECT_EQ(0, f.pfCreateDbHandler(&handler));
-    handlers_.push_back(handler);
-    DbUserInfo info = TestUserInfo(WorkDir::kServer, service, "TESZT", "JELSZO");
-    EXPECT_EQ(0, f.pfInitUserEx(handler, &info));
-    map_.reset(new DbDescMap);
-    map_->SetHandler(handler);
-    EXPECT_TRUE(map_->OpenAll(0));
-    return map_->Get("KIND");
-  }
+  DbDesc& Open(const std::string& service) { return QedbServiceTest::Open(service, "KIND"); }
 
   std::string Export(DbDesc& desc, const std::string& table) {
     const std::string path = dir_ + "/" + table + ".export.sql";
@@ -131,11 +82,6 @@ class InsertScriptTest : public ::testing::Test {
     std::fclose(file);
     return path;
   }
-
-  WorkDir tmp_;
-  std::string dir_;
-  std::vector<int> handlers_;
-  std::unique_ptr<DbDescMap> map_;
 };
 
 TEST_F(InsertScriptTest, EveryTypeComesBackFromTheScript) {

@@ -29,11 +29,12 @@ class RdmFld {
   RdmFld();
   // Standalone of a given type: 'F' 8 bytes, 'd' 'f' 'i' 'l' 4, 's' 2, 'c'
   // the given (non-zero) length; raw marks a flag-4 field. Any other letter
-  // raises 2006 {table, field}.
+  // raises kErrBadFieldOperation {table, field}.
   RdmFld(const std::string& table, const std::string& field, char type, short length, bool raw);
-  // Bound to the field of desc (2003 {table, field} when the dictionary
-  // lacks it; 2011 without a database). standalone true gives a field that
-  // knows its dictionary entry but keeps its own value.
+  // Bound to the field of desc (kErrNoField {table, field} when the
+  // dictionary lacks it; kErrNotInitialized without a database). standalone
+  // true gives a field that knows its dictionary entry but keeps its own
+  // value.
   RdmFld(DbDesc* desc, const std::string& table, const std::string& field, bool standalone);
   // The same on the view's database and table; the field name is taken as
   // it is, not as an alias.
@@ -42,13 +43,14 @@ class RdmFld {
   RdmFld& operator=(const RdmFld& other);
   ~RdmFld();
 
-  // --- Reading (2006 for the group and compound-key letters) ------------
+  // --- Reading --------------------------------------------------------
+  // (kErrBadFieldOperation for the group and compound-key letters)
 
   // Non-character letters: the decimal value of the text. A one-byte 'c':
   // the byte, signed. A longer 'c': at most ten digits (QESDB_NAME_TOO_LONG
-  // beyond, 2006 for anything but digits); empty is 0.
+  // beyond, kErrBadFieldOperation for anything but digits); empty is 0.
   long AsLong();
-  // A 'c' longer than one byte raises 2006 in these four.
+  // A 'c' longer than one byte raises kErrBadFieldOperation in these four.
   int AsInt();
   short AsShort();
   float AsFloat();
@@ -65,6 +67,10 @@ class RdmFld {
 
   // --- Writing ----------------------------------------------------------
 
+  // A value of the field's own width (long and int on a 32-bit field, short
+  // on a 16-bit one) keeps its bits, as the getter of that width reads them
+  // back; any other value must fit the field (kErrBadFieldValue when it does
+  // not).
   RdmFld& SetLong(long value);
   RdmFld& SetInt(int value);
   RdmFld& SetShort(short value);
@@ -74,7 +80,8 @@ class RdmFld {
   // A bound field leaves its cached text alone; the next read refreshes it.
   RdmFld& SetString(const char* text);
   RdmFld& SetString(const std::string& text) { return SetString(text.c_str()); }
-  // From the field's bytes in a record image, by type letter.
+  // From the field's bytes in a record image, by type letter; a whole
+  // number as the record's text reads it.
   RdmFld& SetRaw(const void* bytes);
 
   RdmFld& operator=(long value) { return SetLong(value); }
@@ -84,7 +91,7 @@ class RdmFld {
   RdmFld& operator=(const std::string& text) { return SetString(text); }
 
   // Writes the record buffer back as the table's current record; a
-  // standalone field raises 2010.
+  // standalone field raises kErrCannotSave.
   bool Save();
 
   // --- Names and information --------------------------------------------
@@ -106,8 +113,9 @@ class RdmFld {
   std::string GetTypeName() const;
   bool HasNoCurrentRecord() const;
   short GetSqlLength() const;
-  // Display width and decimals in SQL terms; 2040 for a negative SQL
-  // length, 2022 {table.field} for a combination without one.
+  // Display width and decimals in SQL terms; kErrBadFieldSize for a negative
+  // SQL length, kErrBadConditionValue {table.field} for a combination without
+  // one.
   int GetSqlWidth() const;
   int GetSqlDecimals() const;
 
@@ -148,9 +156,11 @@ class RdmFld {
   uint8_t* DirectBytes(bool integer);
   // The number of a bound integer field; false for the text path.
   bool ReadInteger(int64_t& number);
-  // Stores a whole number into a bound integer field; false for the text
-  // path (which also reports a number that does not fit).
-  bool WriteInteger(long long number);
+  // Stores a whole number from a typed setter `bits` wide (0 for none) into
+  // a bound integer field (dbdesc_field::StoreSetterValue); false for the
+  // text path (which also reports a number that does not fit).
+  bool WriteInteger(long long number, int bits);
+  RdmFld& SetWhole(long long value, int bits);
   // The byte of a one-byte character field.
   char ReadChar();
   void TakePendingText();
@@ -235,7 +245,8 @@ inline int RdmFld::Compare(const RdmFld& other, bool ordered) {
       if (ordered && IsUnsigned()) return Sign(uint16_t(AsShort()), uint16_t(cmp.AsShort()));
       return Sign(AsShort(), cmp.AsShort());
     default:
-      throw DbDescError(2006, QES_POS(kModule), StrVector().Add(table_).Add(field_), nullptr);
+      throw DbDescError(kErrBadFieldOperation, QES_POS(kModule),
+                        StrVector().Add(table_).Add(field_), nullptr);
   }
 }
 

@@ -1,5 +1,8 @@
-# The insert-script export is checked by loading its scripts with the qedb
-# command into services of the real client library.
-target_compile_definitions(QesCliStl_RdmTableNames_test PRIVATE QEDB_PATH="$<TARGET_FILE:qedb>")
-target_include_directories(QesCliStl_RdmTableNames_test PRIVATE ${PROJECT_SOURCE_DIR})
-add_dependencies(QesCliStl_RdmTableNames_test qedb qesdbcli)
+# The tests on services made with the qedb command: the insert-script export
+# loads its scripts back with qedb, and the field values are read and written
+# on rows that qedb loaded, both through the real client library.
+foreach(_t QesCliStl_RdmTableNames_test QesCliStl_FieldValues_test)
+  target_compile_definitions(${_t} PRIVATE QEDB_PATH="$<TARGET_FILE:qedb>")
+  target_include_directories(${_t} PRIVATE ${PROJECT_SOURCE_DIR})
+  add_dependencies(${_t} qedb qesdbcli)
+endforeach()
