@@ -499,12 +499,31 @@ int Session::EndTransaction(bool commit) {
   ++epoch_;
   if (!commit || code) {
     if (memoryChanged_) ReloadAfterRollback();
+    LoseInserted();
     // A blob the rollback took back may come again under its id, as another blob.
     for (auto it = streams_.begin(); it != streams_.end();)
       it = BlobExists(it->second->blobId()) == QESDB_NOT_FOUND ? streams_.erase(it) : ++it;
   }
+  firstNew_.clear();
   memoryChanged_ = false;
   return code;
+}
+
+void Session::LoseInserted() {
+  for (const auto& first : firstNew_) {
+    auto lose = [&](Position& pos) {
+      if (pos.valid && pos.rowid >= first.second) pos.gone = true;
+    };
+    auto onTable = [&](const TableRef& ref) {
+      return ref.dbid() == first.first.first && ref.index() == first.first.second;
+    };
+    auto state = states_.find(first.first);
+    if (state != states_.end()) lose(state->second->pos);
+    for (auto& c : cursors_)
+      if (onTable(c.second->table())) lose(c.second->position());
+    for (auto& b : bookmarks_)
+      if (onTable(b.second->table())) lose(b.second->position());
+  }
 }
 
 void Session::ReloadAfterRollback() {
@@ -519,15 +538,22 @@ void Session::ReloadAfterRollback() {
   }
 }
 
-// Every record write is one SQL statement, atomic by itself: outside a
-// transaction it commits at once, inside one it is part of it.
-// SQLite may roll a transaction back itself when one of its writes fails
-// (a full disk): a later write would then commit on its own.
-int Session::WriteBegin() {
-  if (!hasUser_) return QESDB_NOT_PERMITTED;
+// SQLite may roll a transaction back itself when one of its statements
+// fails (an interrupt, an I/O error, a full disk), and lets the write lock
+// go with it. Reads would then answer from the file as others commit to it,
+// beside what the handler read ahead in its transaction.
+int Session::ReadBegin() {
   if (inTransaction_ && sqlite3_get_autocommit(db_.handle()))
     return Fail(QESDB_TRANSACTION_REQUIRED, kLostTransaction);
   return 0;
+}
+
+// Every record write is one SQL statement, atomic by itself: outside a
+// transaction it commits at once, inside one it is part of it. After SQLite
+// rolled the transaction back itself, a later write would commit on its own.
+int Session::WriteBegin() {
+  if (!hasUser_) return QESDB_NOT_PERMITTED;
+  return ReadBegin();
 }
 
 }  // namespace qesdb
