@@ -486,7 +486,7 @@ int Session::EndTransaction(bool commit) {
   if (!inTransaction_) return QESDB_NOT_INITIALIZED;
   int code = 0;
   if (sqlite3_get_autocommit(db_.handle())) {
-    if (commit) code = Fail(QESDB_TRANSACTION_REQUIRED, kLostTransaction);
+    if (commit) code = LostTransaction();
   } else {
     int rc = db_.Exec(commit ? "COMMIT" : "ROLLBACK");
     if (rc != SQLITE_OK) {
@@ -538,15 +538,7 @@ void Session::ReloadAfterRollback() {
   }
 }
 
-// SQLite may roll a transaction back itself when one of its statements
-// fails (an interrupt, an I/O error, a full disk), and lets the write lock
-// go with it. Reads would then answer from the file as others commit to it,
-// beside what the handler read ahead in its transaction.
-int Session::ReadBegin() {
-  if (inTransaction_ && sqlite3_get_autocommit(db_.handle()))
-    return Fail(QESDB_TRANSACTION_REQUIRED, kLostTransaction);
-  return 0;
-}
+int Session::LostTransaction() { return Fail(QESDB_TRANSACTION_REQUIRED, kLostTransaction); }
 
 // Every record write is one SQL statement, atomic by itself: outside a
 // transaction it commits at once, inside one it is part of it. After SQLite

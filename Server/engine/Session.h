@@ -265,10 +265,17 @@ class Session {
   int Locate(const TableInfo& table, TableState& state, const void* rec, int64_t* rowid,
              std::string* oldImage);
   // Whether the handler may read now: the transaction it began (if any)
-  // still stands. Once SQLite has rolled it back by itself, every read
-  // answers 10055 until EndTransaction: what the handler read inside it is
-  // no longer in the file, and what it would read now is not its own.
-  int ReadBegin();
+  // still stands. SQLite may roll a transaction back itself when one of its
+  // statements fails (an interrupt, an I/O error, a full disk), and lets the
+  // write lock go with it; every read then answers 10055 until
+  // EndTransaction: what the handler read in the transaction is no longer
+  // in the file, and what it would read now is not its own. Every move
+  // asks, so it is inline.
+  int ReadBegin() {
+    return inTransaction_ && sqlite3_get_autocommit(db_.handle()) ? LostTransaction() : 0;
+  }
+  // 10055, for a transaction that SQLite rolled back by itself.
+  int LostTransaction();
   // Whether the handler may write now: it has a user, and the transaction
   // it began (if any) still stands.
   int WriteBegin();
