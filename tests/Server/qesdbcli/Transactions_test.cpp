@@ -271,14 +271,31 @@ TEST_F(LibraryTest, ATransactionThatSqliteRolledBackAnswersNoReadUntilItEnds) {
       {"FirstRec", [&] { return std::stoi(move(L().pfFirstRec)); }},
       {"LastRec", [&] { return std::stoi(move(L().pfLastRec)); }},
       {"FindRec", [&] { return write(L().pfFindRec, h, 2, ""); }},
+      {"FindRecNext", [&] { return write(L().pfFindRecNext, h, 4, ""); }},
       {"GetAllRec", [&] { return L().pfGetAllRec(h, kTestDb, kItemTable, &size, &block); }},
       {"FindList",
        [&] {
          size = ItemSize();
          return L().pfFindList(h, &size, &keyPtr, &block, kTestDb, kItemTable, kName);
        }},
+      {"FindListOr",
+       [&] {
+         size = ItemSize();
+         return L().pfFindListOr(h, &size, &keyPtr, &block, kTestDb, kItemTable, kName);
+       }},
+      {"FindBetween",
+       [&] {
+         size = ItemSize();
+         return L().pfFindBetween(h, kTestDb, kItemTable, keyPtr, keyPtr, &block, kName, &size);
+       }},
       {"GetCount", [&] { return L().pfGetCount(h, kTestDb, kItemTable, &count); }},
+      {"GetV3FileInfo",
+       [&] {
+         unsigned records = 0, bytes = 0, changed = 0;
+         return L().pfGetV3FileInfo(h, "TEST", "ITEM", &records, &bytes, &changed);
+       }},
       {"FindBlob", [&] { return L().pfFindBlob(h, blob, &length, &block); }},
+      {"CreateBlobStream", [&] { return L().pfCreateBlobStream(h, 2, blob); }},
       {"ReadBlobStream", [&] { return L().pfReadBlobStream(h, 1, &length, &block); }},
       {"GetServerParam", [&] { return L().pfGetServerParam(h, "country_table", &text); }},
       {"FindData", [&] { return L().pfFindData(h, &length, &block, 1, 0, kTestDb, 2); }},
