@@ -734,11 +734,17 @@ DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
   std::string path = RegistryPath();
   int fd = -1;
   FileStatus st;
+  bool created = false;
   // The lock is taken on the file the path names at that moment; a writer
   // that renamed a new file in meanwhile makes us lock again.
   while (true) {
-    DWORD e = FileOpen(path, kFileRead | kFileWrite | kFileCreate, 0666, &fd);
-    if (e == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
+    DWORD e = FileOpen(path, kFileRead | kFileWrite, 0, &fd);
+    created = e == ERROR_FILE_NOT_FOUND;
+    if (created) {
+      e = FileOpen(path, kFileRead | kFileWrite | kFileCreate | kFileExclusive, 0666, &fd);
+      if (e == ERROR_FILE_EXISTS) continue;  // another writer made it first
+      if (e == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
+    }
     if (e != ERROR_SUCCESS) return e;
     e = FileLockWhole(fd);
     if (e == ERROR_SUCCESS) e = FileStat(fd, &st);
@@ -764,6 +770,10 @@ DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
       return r == ERROR_SUCCESS ? FileWrite(out, text.data(), text.size()) : r;
     });
   }
+  // The empty file made only to hold the lock goes when nothing took its
+  // place: a registry that was missing stays missing. Still under the lock,
+  // the path names it; a writer waiting for it finds the path changed.
+  if (e != ERROR_SUCCESS && created) FileRemove(path);
   FileClose(fd);
   return e;
 }
@@ -834,6 +844,30 @@ HKEY NewHandle(const Target& t, REGSAM access) {
   std::lock_guard<std::mutex> lock(HandleMutex());
   LiveHandles().insert(h);
   return h;
+}
+
+// The value a set call stores, checked as RegSetValueExA checks it.
+DWORD MakeValue(const RegValueSet& in, Value* v) {
+  if (!in.data && in.size) return ERROR_NOACCESS;
+  if (in.name && strpbrk(in.name, "\r\n")) return ERROR_INVALID_PARAMETER;
+  v->name = Cp1250ToUtf8(in.name ? in.name : "");
+  v->type = in.type;
+  std::string image(reinterpret_cast<const char*>(in.data), in.data ? in.size : 0);
+  // Only an image that reads back as the same string is written as "text".
+  if (in.type == REG_SZ && !image.empty() && image.find('\0') == image.size() - 1 &&
+      image.find_first_of("\r\n") == std::string::npos) {
+    v->isText = true;
+    v->data = Cp1250ToUtf8(image.substr(0, image.size() - 1));
+  } else {
+    v->data = image;
+  }
+  return ERROR_SUCCESS;
+}
+
+// A value set again keeps the spelling of its name.
+void SetValue(Node* n, Value v) {
+  if (Value* old = n->Find(v.name)) v.name = old->name;
+  n->Put(std::move(v));
 }
 
 LSTATUS Fail(DWORD code) {
@@ -923,26 +957,30 @@ LSTATUS RegSetValueExA(HKEY key, const char* valueName, DWORD, DWORD type, const
   DWORD e = Resolve(key, nullptr, t);
   if (e != ERROR_SUCCESS) return Fail(e);
   if (!(t.access & KEY_SET_VALUE)) return Fail(ERROR_ACCESS_DENIED);
-  if (!data && size) return Fail(ERROR_NOACCESS);
-  if (valueName && strpbrk(valueName, "\r\n")) return Fail(ERROR_INVALID_PARAMETER);
   Value v;
-  v.name = Cp1250ToUtf8(valueName ? valueName : "");
-  v.type = type;
-  std::string image(reinterpret_cast<const char*>(data), data ? size : 0);
-  // Only an image that reads back as the same string is written as "text".
-  if (type == REG_SZ && !image.empty() && image.find('\0') == image.size() - 1 &&
-      image.find_first_of("\r\n") == std::string::npos) {
-    v.isText = true;
-    v.data = Cp1250ToUtf8(image.substr(0, image.size() - 1));
-  } else {
-    v.data = image;
-  }
+  if ((e = MakeValue(RegValueSet{valueName, type, data, size}, &v)) != ERROR_SUCCESS)
+    return Fail(e);
   e = ModifyDoc([&](Doc& doc) {
     Node* n = doc.Find(t.root, t.path);
     if (!n) return DWORD(ERROR_KEY_DELETED);
-    // A value set again keeps the spelling of its name.
-    if (Value* old = n->Find(v.name)) v.name = old->name;
-    n->Put(v);
+    SetValue(n, v);
+    return DWORD(ERROR_SUCCESS);
+  });
+  return Fail(e);
+}
+
+LSTATUS RegSetKeyValuesA(HKEY key, const char* subKey, const RegValueSet* values, DWORD count) {
+  if (count && !values) return Fail(ERROR_INVALID_PARAMETER);
+  Target t;
+  DWORD e = Resolve(key, subKey, t);
+  if (e != ERROR_SUCCESS) return Fail(e);
+  if ((!subKey || !*subKey) && !(t.access & KEY_SET_VALUE)) return Fail(ERROR_ACCESS_DENIED);
+  std::vector<Value> made(count);
+  for (DWORD i = 0; i < count; ++i)
+    if ((e = MakeValue(values[i], &made[i])) != ERROR_SUCCESS) return Fail(e);
+  e = ModifyDoc([&](Doc& doc) {
+    Node* n = doc.Make(t.root, t.path, nullptr);
+    for (const Value& v : made) SetValue(n, v);
     return DWORD(ERROR_SUCCESS);
   });
   return Fail(e);

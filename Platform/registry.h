@@ -18,7 +18,8 @@
 //   ERROR_BADDB until it is mended by hand.
 // - Writes lock the file (flock), write a temporary file beside it and rename
 //   it over the old one, so readers never see half a file and concurrent
-//   writers never lose an update. Readers take no lock.
+//   writers never lose an update. Readers take no lock. A write that fails
+//   (a full disk) leaves the file as it was; a missing one stays missing.
 // - The file is parsed once and again only when the path names another
 //   version of it (device, inode, size or write time differ). Writers here
 //   rename a new file over it, which always makes another version; an
@@ -100,6 +101,21 @@ LSTATUS RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD
 LSTATUS RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type,
                        const BYTE* data, DWORD size);
 LSTATUS RegDeleteValueA(HKEY key, const char* valueName);
+
+// One value for RegSetKeyValuesA, as RegSetValueExA takes it.
+struct RegValueSet {
+  const char* name;
+  DWORD type;
+  const BYTE* data;
+  DWORD size;
+};
+
+// Not a Windows call: creates subKey below key when it is missing and sets
+// every value in it with one write of the file, so that either all of it
+// lands or the registry stays as it was (a failed write never leaves half
+// a connection's settings). Values are checked and stored as
+// RegSetValueExA does; without subKey, key needs KEY_SET_VALUE.
+LSTATUS RegSetKeyValuesA(HKEY key, const char* subKey, const RegValueSet* values, DWORD count);
 
 // Refused with ERROR_ACCESS_DENIED while the key has subkeys, as on Windows.
 LSTATUS RegDeleteKeyA(HKEY key, const char* subKey);
