@@ -254,6 +254,11 @@ const char* const kRootNames[] = {
 const char* const kRootShort[] = {"HKCR", "HKCU", "HKLM", "HKU", nullptr, "HKCC"};
 const int kRootCount = 6;
 
+// Keys lie at most this many levels below their root, as on Windows. Each
+// key's line in the file names its whole path, so a deeper tree would cost
+// the square of its depth to write, and its walks the stack.
+const size_t kMaxDepth = 512;
+
 enum class Encoding { kUtf8, kCp1250 };
 
 struct Doc {
@@ -318,8 +323,7 @@ std::vector<std::string> SplitPath(std::string_view path) {
 
 int RootIndex(const std::string& name) {
   for (int r = 0; r < kRootCount; ++r)
-    if (kRootNames[r] && (NameKey(name) == kRootNames[r] || NameKey(name) == kRootShort[r]))
-      return r;
+    if (kRootNames[r] && (SameName(name, kRootNames[r]) || SameName(name, kRootShort[r]))) return r;
   return -1;
 }
 
@@ -536,6 +540,7 @@ bool ParseDoc(const std::string& bytes, Doc& doc) {
         section = nullptr;
         skipSection = true;
       } else {
+        if (path.size() > kMaxDepth) return false;
         section = doc.Make(root, path, nullptr);
         skipSection = false;
       }
@@ -902,6 +907,7 @@ LSTATUS RegCreateKeyExA(HKEY key, const char* subKey, DWORD, char*, DWORD, REGSA
   Target t;
   DWORD e = Resolve(key, subKey, t);
   if (e != ERROR_SUCCESS) return Fail(e);
+  if (t.path.size() > kMaxDepth) return Fail(ERROR_INVALID_PARAMETER);
   std::shared_ptr<Doc> current;
   if ((e = LoadDoc(current)) != ERROR_SUCCESS) return Fail(e);
   bool created = false;
@@ -975,6 +981,7 @@ LSTATUS RegSetKeyValuesA(HKEY key, const char* subKey, const RegValueSet* values
   DWORD e = Resolve(key, subKey, t);
   if (e != ERROR_SUCCESS) return Fail(e);
   if ((!subKey || !*subKey) && !(t.access & KEY_SET_VALUE)) return Fail(ERROR_ACCESS_DENIED);
+  if (t.path.size() > kMaxDepth) return Fail(ERROR_INVALID_PARAMETER);
   std::vector<Value> made(count);
   for (DWORD i = 0; i < count; ++i)
     if ((e = MakeValue(values[i], &made[i])) != ERROR_SUCCESS) return Fail(e);

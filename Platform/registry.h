@@ -29,7 +29,9 @@
 //   be read twice. The tool and the client library each keep their own
 //   copy of this layer, so a run parses the file once in each.
 // - Key and value names compare ignoring the case of a-z; subkeys enumerate
-//   in file order. A key named in the file implies its parents.
+//   in file order. A key named in the file implies its parents. Keys lie at
+//   most 512 levels below their root, as on Windows: a file with a deeper
+//   one cannot be parsed, and creating one is ERROR_INVALID_PARAMETER.
 // - Values are kept as byte images with their type: "text" is REG_SZ with
 //   its NUL, dword: is 4 little-endian bytes, hex: is REG_BINARY and hex(n):
 //   type n. A REG_SZ image that does not end in exactly one NUL is written as

@@ -344,6 +344,28 @@ TEST_F(RegistryTest, UnreadableFileIsNeverRewritten) {
   }
 }
 
+TEST_F(RegistryTest, KeysLieAtMost512LevelsDeep) {
+  std::string deepest;
+  for (int i = 0; i < 512; ++i) deepest += "\\k";
+  WriteFile("REGEDIT4\n[HKEY_LOCAL_MACHINE" + deepest + "]\n");
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, deepest.c_str(), 0, KEY_READ, &k), 0);
+  RegCloseKey(k);
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (deepest + "\\k").c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            LSTATUS(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(k, nullptr);
+  // Deeper in the file, or far deeper, the file cannot be parsed.
+  for (int levels : {513, 100000}) {
+    std::string path;
+    for (int i = 0; i < levels; ++i) path += "\\k";
+    const std::string text = "REGEDIT4\n[HKEY_LOCAL_MACHINE" + path + "]\n";
+    WriteFile(text);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "k", 0, KEY_READ, &k), LSTATUS(ERROR_BADDB));
+    EXPECT_EQ(ReadFile(), text);
+  }
+}
+
 TEST_F(RegistryTest, RewriteKeepsTheFileMode) {
   RegCloseKey(Create("software\\x"));
   ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
