@@ -27,7 +27,9 @@
 //   of the file system's clock goes unseen until the next change. A
 //   registry that is no regular file (a pipe) is read once, since it cannot
 //   be read twice. The tool and the client library each keep their own
-//   copy of this layer, so a run parses the file once in each.
+//   copy of this layer, so a run parses the file once in each. A parse or
+//   a rewrite costs time linear in the file's size and memory a small
+//   multiple of it, however many keys or values a key holds.
 // - Key and value names compare ignoring the case of a-z; subkeys enumerate
 //   in file order. A key named in the file implies its parents. Keys lie at
 //   most 512 levels below their root, as on Windows: a file with a deeper
