@@ -189,6 +189,10 @@ std::string SiblingTempName(const std::string& target) {
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
+DWORD FileRemove(const std::string& path) {
+  return unlink(path.c_str()) == 0 ? DWORD(ERROR_SUCCESS) : FailErrno();
+}
+
 DWORD FileRename(const std::string& from, const std::string& to, bool noReplace) {
   bool moved =
       noReplace ? RenameNoReplace(from.c_str(), to.c_str()) : rename(from.c_str(), to.c_str()) == 0;

@@ -81,6 +81,9 @@ DWORD FileSetMode(int fd, unsigned mode);
 // The whole file, exclusively, waiting for other holders (advisory).
 DWORD FileLockWhole(int fd);
 
+// Removes the name path (a file, or a link itself).
+DWORD FileRemove(const std::string& path);
+
 // Renames from to to; with noReplace an existing to fails with
 // ERROR_FILE_EXISTS (checked and renamed in one step where the file system
 // can), across file systems with ERROR_NOT_SAME_DEVICE.

@@ -35,6 +35,11 @@ BOOL FailWith(DWORD code) {
   return FALSE;
 }
 
+BOOL Succeed() {
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
 BOOL FailErrno() {
   SetLastErrorFromErrno();
   return FALSE;
@@ -167,6 +172,26 @@ DWORD CopyReplacing(const char* source, const struct stat& st, const std::string
   });
   FileClose(in);
   return e;
+}
+
+// Whether following the links from source reaches the entry that target
+// describes (as lstat sees it). Moving such a link there would leave it
+// pointing at itself and the file it led to gone.
+bool LinkLeadsTo(const std::string& source, const struct stat& target) {
+  std::string path = source;
+  // As many links as the system follows in one path.
+  for (int hop = 0; hop <= 40; ++hop) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return false;
+    if (st.st_dev == target.st_dev && st.st_ino == target.st_ino) return true;
+    if (!S_ISLNK(st.st_mode)) return false;
+    std::vector<char> link(size_t(st.st_size) + 1 + 4096);
+    ssize_t n = readlink(path.c_str(), link.data(), link.size() - 1);
+    if (n < 0) return false;
+    std::string next(link.data(), size_t(n));
+    path = !next.empty() && next[0] == '/' ? next : JoinName(ParentOf(path), next);
+  }
+  return false;
 }
 
 bool ResolvedDevice(const std::string& path, dev_t* dev) {
@@ -342,9 +367,12 @@ BOOL MoveFileExA(const char* source, const char* target, DWORD flags) {
     if (!replace) return FailWith(ERROR_ALREADY_EXISTS);
     if (S_ISDIR(ts.st_mode) || S_ISDIR(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
     if (!S_ISLNK(ts.st_mode) && IsReadOnlyMode(ts.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+    // A link that leads to the target is the target under another name: as
+    // a file moved onto itself, everything stays as it is.
+    if (S_ISLNK(st.st_mode) && LinkLeadsTo(source, ts)) return Succeed();
   }
   DWORD e = FileRename(source, target, !replace);
-  if (e == ERROR_SUCCESS) return TRUE;
+  if (e == ERROR_SUCCESS) return Succeed();
   if (e == ERROR_FILE_EXISTS) return FailWith(ERROR_ALREADY_EXISTS);
   if (e != ERROR_NOT_SAME_DEVICE) return FALSE;
   if (S_ISDIR(st.st_mode) || !(flags & MOVEFILE_COPY_ALLOWED))
@@ -355,7 +383,8 @@ BOOL MoveFileExA(const char* source, const char* target, DWORD flags) {
   if (e == ERROR_FILE_EXISTS) return FailWith(ERROR_ALREADY_EXISTS);
   if (e != ERROR_SUCCESS) return FALSE;
   if (unlink(source) != 0) return FailErrno();
-  return TRUE;
+  // The rename's refusal that sent the file the long way is no error.
+  return Succeed();
 }
 
 BOOL MoveFileA(const char* source, const char* target) {

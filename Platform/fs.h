@@ -99,7 +99,10 @@ BOOL CopyFileA(const char* source, const char* target, BOOL failIfExists);
 // Without MOVEFILE_REPLACE_EXISTING an existing target fails with
 // ERROR_ALREADY_EXISTS (checked and moved in one step); with it the target is
 // replaced atomically. MOVEFILE_COPY_ALLOWED lets a file cross file systems
-// (copied beside the target, renamed, then the source deleted).
+// (copied beside the target, renamed, then the source deleted). A link
+// moved over the file it leads to (directly or through other links) is that
+// file moved onto itself: nothing changes, as rename does for one file
+// under two names. A success leaves the last error at 0.
 BOOL MoveFileExA(const char* source, const char* target, DWORD flags);
 BOOL MoveFileA(const char* source, const char* target);
 BOOL CreateDirectoryA(const char* path, const void* security);

@@ -1,5 +1,6 @@
 #include "Platform/registry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +11,14 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Platform/codepage.h"
 #include "Platform/file.h"
 #include "Platform/last_error.h"
+#include "Platform/registry_file.h"
 
 // An open key: the path of the key it names, so that it follows the file as
 // other processes rewrite it.
@@ -28,25 +32,66 @@ namespace {
 
 // ---- text ---------------------------------------------------------------
 
+bool IsAscii(const std::string& s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 // Texts of the file are UTF-8 inside the store; the calls speak CP1250.
+// Both are ASCII where a text is, which spares most names a conversion.
 std::string Cp1250ToUtf8(const std::string& s) {
   std::string out;
+  if (IsAscii(s)) return s;
   return ConvertText(s, 1250, CP_UTF8, false, &out) ? out : s;
 }
 
 // Characters the code page lacks become '?', as Windows substitutes them.
 std::string Utf8ToCp1250(const std::string& s) {
   std::string out;
+  if (IsAscii(s)) return s;
   return ConvertText(s, CP_UTF8, 1250, false, &out) ? out : s;
 }
 
-bool IsUtf8(const std::string& s) {
-  std::string out;
-  return ConvertText(s, CP_UTF8, CP_UTF8, true, &out);
+// Well-formed UTF-8 as the strict converter takes it: no overlong form, no
+// surrogate, nothing above U+10FFFF, no sequence cut short. Checked in place,
+// since converting a large file only to learn this costs several times its
+// size.
+bool IsUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size(), i = 0;
+  while (i < n) {
+    unsigned c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < len || p[i + 1] < lo || p[i + 1] > hi) return false;
+    for (size_t k = 2; k < len; ++k)
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
 }
 
-std::string Utf16leToUtf8(const std::string& s) {
+std::string Utf16leToUtf8(std::string_view s) {
   std::u16string wide;
+  wide.reserve(s.size() / 2);
   for (size_t i = 0; i + 1 < s.size(); i += 2)
     wide += char16_t(uint8_t(s[i]) | (uint8_t(s[i + 1]) << 8));
   int n =
@@ -66,6 +111,14 @@ bool SameName(const std::string& a, const std::string& b) {
   return true;
 }
 
+// What a name is found by in an index: names compare ignoring the case of
+// a-z.
+std::string NameKey(const std::string& name) {
+  std::string key = name;
+  for (char& c : key) c = FoldAscii(c);
+  return key;
+}
+
 // ---- the document -------------------------------------------------------
 
 struct Value {
@@ -73,23 +126,126 @@ struct Value {
   DWORD type = REG_SZ;
   bool isText = false;  // a "..." string: text holds UTF-8 without the NUL
   std::string data;     // text, or the raw bytes
+  bool removed = false;
 };
 
+// Positions of the live entries of one list by name. A short list is
+// searched entry by entry, which is as fast and much smaller; a long one
+// gets a hash index, so that a key of many entries costs no more per entry
+// than a small one. nameAt(i) gives entry i's name, or null for a hole.
+class NameIndex {
+ public:
+  static const size_t kNone = size_t(-1);
+
+  template <typename NameAt>
+  size_t Find(const std::string& name, size_t count, NameAt nameAt) const {
+    if (index_) {
+      auto it = index_->find(NameKey(name));
+      return it == index_->end() ? kNone : it->second;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const std::string* n = nameAt(i);
+      if (n && SameName(*n, name)) return i;
+    }
+    return kNone;
+  }
+  // The list has count entries, the last one just added.
+  template <typename NameAt>
+  void Added(size_t count, NameAt nameAt) {
+    if (index_)
+      (*index_)[NameKey(*nameAt(count - 1))] = count - 1;
+    else if (count > kListed)
+      Rebuild(count, nameAt);
+  }
+  void Removed(const std::string& name) {
+    if (index_) index_->erase(NameKey(name));
+  }
+  template <typename NameAt>
+  void Rebuild(size_t count, NameAt nameAt) {
+    index_.reset();
+    if (count <= kListed) return;
+    index_ = std::make_unique<std::unordered_map<std::string, size_t>>();
+    for (size_t i = 0; i < count; ++i)
+      if (const std::string* n = nameAt(i)) (*index_)[NameKey(*n)] = i;
+  }
+
+ private:
+  static const size_t kListed = 8;  // entries searched one by one
+  std::unique_ptr<std::unordered_map<std::string, size_t>> index_;
+};
+
+// One key: its values and subkeys in file order. A removal leaves a hole
+// that Compact closes, so that many removals in one file cost one pass;
+// values and children are read as lists only after it.
 struct Node {
   std::string name;  // UTF-8
   std::vector<Value> values;
-  std::vector<std::unique_ptr<Node>> children;
+  std::vector<std::unique_ptr<Node>> children;  // a removed child is null
 
+ private:
+  // Defined before their use, which deduces their type.
+  auto ChildName() const {
+    return [this](size_t i) { return children[i] ? &children[i]->name : nullptr; };
+  }
+  auto ValueName() const {
+    return [this](size_t i) { return values[i].removed ? nullptr : &values[i].name; };
+  }
+
+ public:
   Node* Child(const std::string& n) const {
-    for (const auto& c : children)
-      if (SameName(c->name, n)) return c.get();
-    return nullptr;
+    size_t i = childAt_.Find(n, children.size(), ChildName());
+    return i == NameIndex::kNone ? nullptr : children[i].get();
   }
+  Node* AddChild(const std::string& n) {
+    children.push_back(std::make_unique<Node>());
+    children.back()->name = n;
+    childAt_.Added(children.size(), ChildName());
+    return children.back().get();
+  }
+  void RemoveChild(const std::string& n) {
+    size_t i = childAt_.Find(n, children.size(), ChildName());
+    if (i == NameIndex::kNone) return;
+    childAt_.Removed(n);
+    children[i].reset();
+    holes_ = true;
+  }
+
   Value* Find(const std::string& n) {
-    for (Value& v : values)
-      if (SameName(v.name, n)) return &v;
-    return nullptr;
+    size_t i = valueAt_.Find(n, values.size(), ValueName());
+    return i == NameIndex::kNone ? nullptr : &values[i];
   }
+  // Replaces the value of that name, its spelling included, or appends it.
+  void Put(Value v) {
+    if (Value* old = Find(v.name)) {
+      *old = std::move(v);
+      return;
+    }
+    values.push_back(std::move(v));
+    valueAt_.Added(values.size(), ValueName());
+  }
+  void RemoveValue(const std::string& n) {
+    Value* v = Find(n);
+    if (!v) return;
+    valueAt_.Removed(n);
+    v->removed = true;
+    holes_ = true;
+  }
+
+  void Compact() {
+    if (!holes_) return;
+    holes_ = false;
+    children.erase(std::remove(children.begin(), children.end(), nullptr), children.end());
+    values.erase(
+        std::remove_if(values.begin(), values.end(), [](const Value& v) { return v.removed; }),
+        values.end());
+    childAt_.Rebuild(children.size(), ChildName());
+    valueAt_.Rebuild(values.size(), ValueName());
+  }
+
+ private:
+  NameIndex valueAt_;
+  NameIndex childAt_;
+  bool holes_ = false;
 };
 
 const char* const kRootNames[] = {
@@ -97,6 +253,11 @@ const char* const kRootNames[] = {
     "HKEY_CURRENT_CONFIG"};
 const char* const kRootShort[] = {"HKCR", "HKCU", "HKLM", "HKU", nullptr, "HKCC"};
 const int kRootCount = 6;
+
+// Keys lie at most this many levels below their root, as on Windows. Each
+// key's line in the file names its whole path, so a deeper tree would cost
+// the square of its depth to write, and its walks the stack.
+const size_t kMaxDepth = 512;
 
 enum class Encoding { kUtf8, kCp1250 };
 
@@ -123,9 +284,7 @@ struct Doc {
     for (const std::string& c : path) {
       Node* next = n->Child(c);
       if (!next) {
-        n->children.push_back(std::make_unique<Node>());
-        next = n->children.back().get();
-        next->name = c;
+        next = n->AddChild(c);
         if (created) *created = true;
       }
       n = next;
@@ -135,22 +294,28 @@ struct Doc {
   void Remove(int root, const std::vector<std::string>& path) {
     if (path.empty()) return;
     Node* parent = Find(root, std::vector<std::string>(path.begin(), path.end() - 1));
-    if (!parent) return;
-    for (auto it = parent->children.begin(); it != parent->children.end(); ++it)
-      if (SameName((*it)->name, path.back())) {
-        parent->children.erase(it);
-        return;
-      }
+    if (parent) parent->RemoveChild(path.back());
+  }
+  // Closes the holes of every removal, before the document is read.
+  void Compact() {
+    std::vector<Node*> todo;
+    for (Node& r : roots) todo.push_back(&r);
+    while (!todo.empty()) {
+      Node* n = todo.back();
+      todo.pop_back();
+      n->Compact();
+      for (const auto& c : n->children) todo.push_back(c.get());
+    }
   }
 };
 
-std::vector<std::string> SplitPath(const std::string& path) {
+std::vector<std::string> SplitPath(std::string_view path) {
   std::vector<std::string> out;
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find('\\', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) out.push_back(path.substr(start, end - start));
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) out.emplace_back(path.substr(start, end - start));
     start = end + 1;
   }
   return out;
@@ -172,7 +337,7 @@ int HexDigit(char c) {
 }
 
 // Reads a quoted text with \\ and \" escapes starting at s[i] == '"'.
-bool ReadQuoted(const std::string& s, size_t& i, std::string& out) {
+bool ReadQuoted(std::string_view s, size_t& i, std::string& out) {
   if (i >= s.size() || s[i] != '"') return false;
   out.clear();
   for (++i; i < s.size(); ++i) {
@@ -187,12 +352,23 @@ bool ReadQuoted(const std::string& s, size_t& i, std::string& out) {
   return false;
 }
 
-void SkipBlanks(const std::string& s, size_t& i) {
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+void SkipBlanks(std::string_view s, size_t& i) {
+  while (i < s.size() && IsBlank(s[i])) ++i;
 }
 
-bool ParseHexBytes(const std::string& s, std::string& out) {
+std::string_view TrimBlanks(std::string_view s) {
+  size_t i = 0;
+  SkipBlanks(s, i);
+  s.remove_prefix(i);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool ParseHexBytes(std::string_view s, std::string& out) {
   out.clear();
+  out.reserve(s.size() / 3 + 1);
   size_t i = 0;
   while (true) {
     SkipBlanks(s, i);
@@ -209,13 +385,18 @@ bool ParseHexBytes(const std::string& s, std::string& out) {
   }
 }
 
+bool StartsWithFolded(std::string_view s, const char* lower) {
+  size_t n = strlen(lower);
+  if (s.size() < n) return false;
+  for (size_t k = 0; k < n; ++k)
+    if (tolower(static_cast<unsigned char>(s[k])) != lower[k]) return false;
+  return true;
+}
+
 // Parses the value part after '='; *remove is set for "-".
-bool ParseValueData(const std::string& s, Value& v, bool* remove) {
+bool ParseValueData(std::string_view s, Value& v, bool* remove) {
   *remove = false;
-  size_t i = 0;
-  SkipBlanks(s, i);
-  std::string rest = s.substr(i);
-  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.pop_back();
+  std::string_view rest = TrimBlanks(s);
   if (rest == "-") {
     *remove = true;
     return true;
@@ -227,38 +408,36 @@ bool ParseValueData(const std::string& s, Value& v, bool* remove) {
     v.isText = true;
     return true;
   }
-  std::string lower;
-  for (char c : rest.substr(0, 6)) lower += char(tolower(static_cast<unsigned char>(c)));
-  if (lower.compare(0, 6, "dword:") == 0) {
-    std::string hex = rest.substr(6);
+  if (StartsWithFolded(rest, "dword:")) {
+    std::string_view hex = rest.substr(6);
     if (hex.empty() || hex.size() > 8) return false;
     uint32_t n = 0;
     for (char c : hex) {
       int d = HexDigit(c);
       if (d < 0) return false;
-      n = n * 16 + d;
+      n = n * 16 + uint32_t(d);
     }
     v.type = REG_DWORD;
     v.isText = false;
     v.data.assign(4, '\0');
-    for (int k = 0; k < 4; ++k) v.data[k] = char((n >> (8 * k)) & 0xFF);
+    for (int k = 0; k < 4; ++k) v.data[size_t(k)] = char((n >> (8 * k)) & 0xFF);
     return true;
   }
-  if (lower.compare(0, 4, "hex:") == 0) {
+  if (StartsWithFolded(rest, "hex:")) {
     v.type = REG_BINARY;
     v.isText = false;
     return ParseHexBytes(rest.substr(4), v.data);
   }
-  if (lower.compare(0, 4, "hex(") == 0) {
+  if (StartsWithFolded(rest, "hex(")) {
     size_t close = rest.find(')');
-    if (close == std::string::npos || close == 4 || close + 1 >= rest.size() ||
+    if (close == std::string_view::npos || close == 4 || close + 1 >= rest.size() ||
         rest[close + 1] != ':')
       return false;
     uint32_t type = 0;
     for (size_t k = 4; k < close; ++k) {
       int d = HexDigit(rest[k]);
       if (d < 0 || k - 4 >= 8) return false;
-      type = type * 16 + d;
+      type = type * 16 + uint32_t(d);
     }
     v.type = type;
     v.isText = false;
@@ -267,66 +446,83 @@ bool ParseValueData(const std::string& s, Value& v, bool* remove) {
   return false;
 }
 
-// Turns the file's bytes into UTF-8 text and notes how to write it back.
-std::string DecodeFile(const std::string& bytes, Encoding* enc) {
-  if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) {
-    *enc = Encoding::kUtf8;
-    return Utf16leToUtf8(bytes.substr(2));
+// The file's text as UTF-8, and how to write it back: a view of bytes where
+// they are UTF-8 already, else of *converted.
+std::string_view DecodeFile(const std::string& bytes, std::string* converted, Encoding* enc) {
+  std::string_view all = bytes;
+  *enc = Encoding::kUtf8;
+  if (all.size() >= 2 && uint8_t(all[0]) == 0xFF && uint8_t(all[1]) == 0xFE) {
+    *converted = Utf16leToUtf8(all.substr(2));
+    return *converted;
   }
-  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    *enc = Encoding::kUtf8;
-    return bytes.substr(3);
-  }
-  if (IsUtf8(bytes)) {
-    *enc = Encoding::kUtf8;
-    return bytes;
-  }
+  if (all.compare(0, 3, "\xEF\xBB\xBF") == 0) return all.substr(3);
+  if (IsUtf8(all)) return all;
   *enc = Encoding::kCp1250;
-  return Cp1250ToUtf8(bytes);
+  *converted = Cp1250ToUtf8(bytes);
+  return *converted;
 }
 
-bool ParseDoc(const std::string& bytes, Doc& doc) {
-  std::string text = DecodeFile(bytes, &doc.encoding);
-  // Logical lines: CR dropped, a trailing backslash joins the next line.
-  std::vector<std::string> lines;
-  std::string cur;
-  bool joining = false;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (joining) {
-      size_t k = 0;
-      SkipBlanks(line, k);
-      line = line.substr(k);
-    }
-    cur += line;
-    if (!cur.empty() && cur.back() == '\\' && cur[0] != '[') {
-      cur.pop_back();
-      joining = true;
-      continue;
-    }
-    joining = false;
-    lines.push_back(cur);
-    cur.clear();
-  }
-  if (!cur.empty()) lines.push_back(cur);
+// Hands out the file's logical lines: the CR before a line feed dropped,
+// and a line that ends in a backslash joined with the next (whose leading
+// blanks go), unless it begins with '['. A line that joins nothing is
+// handed out in place.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
 
+  bool Next(std::string_view* line) {
+    bool joining = false;
+    joined_.clear();
+    while (pos_ < text_.size()) {
+      size_t end = text_.find('\n', pos_);
+      if (end == std::string_view::npos) end = text_.size();
+      std::string_view part = text_.substr(pos_, end - pos_);
+      pos_ = end + 1;
+      if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
+      if (!joining) {
+        if (part.empty() || part.back() != '\\' || part[0] == '[') {
+          *line = part;
+          return true;
+        }
+        joined_.assign(part.data(), part.size() - 1);
+        joining = true;
+        continue;
+      }
+      size_t k = 0;
+      SkipBlanks(part, k);
+      joined_.append(part.substr(k));
+      if (!joined_.empty() && joined_.back() == '\\' && joined_[0] != '[') {
+        joined_.pop_back();
+        continue;
+      }
+      *line = joined_;
+      return true;
+    }
+    // A continuation at the very end of the file still counts.
+    if (joined_.empty()) return false;
+    *line = joined_;
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  std::string joined_;
+};
+
+bool ParseDoc(const std::string& bytes, Doc& doc) {
+  std::string converted;
+  LineReader lines(DecodeFile(bytes, &converted, &doc.encoding));
   bool haveHeader = false;
   Node* section = nullptr;
   bool skipSection = false;
-  for (std::string& line : lines) {
-    size_t i = 0;
-    SkipBlanks(line, i);
-    if (i == line.size() || line[i] == ';') continue;
-    std::string body = line.substr(i);
-    while (!body.empty() && (body.back() == ' ' || body.back() == '\t')) body.pop_back();
+  std::string_view line;
+  while (lines.Next(&line)) {
+    std::string_view body = TrimBlanks(line);
+    if (body.empty() || body[0] == ';') continue;
     if (!haveHeader) {
       if (body != "REGEDIT4" && body != "Windows Registry Editor Version 5.00") return false;
-      doc.header = body;
+      doc.header = std::string(body);
       haveHeader = true;
       continue;
     }
@@ -344,6 +540,7 @@ bool ParseDoc(const std::string& bytes, Doc& doc) {
         section = nullptr;
         skipSection = true;
       } else {
+        if (path.size() > kMaxDepth) return false;
         section = doc.Make(root, path, nullptr);
         skipSection = false;
       }
@@ -362,15 +559,12 @@ bool ParseDoc(const std::string& bytes, Doc& doc) {
     if (!ParseValueData(body.substr(j + 1), v, &remove)) return false;
     if (skipSection) continue;
     if (!section) return false;
-    Value* old = section->Find(v.name);
-    if (remove) {
-      if (old) section->values.erase(section->values.begin() + (old - section->values.data()));
-    } else if (old) {
-      *old = v;
-    } else {
-      section->values.push_back(v);
-    }
+    if (remove)
+      section->RemoveValue(v.name);
+    else
+      section->Put(std::move(v));
   }
+  doc.Compact();
   return true;
 }
 
@@ -390,7 +584,7 @@ void WriteHex(std::string& out, const std::string& prefix, const std::string& by
   size_t col = prefix.size();
   out += prefix;
   for (size_t i = 0; i < bytes.size(); ++i) {
-    uint8_t b = bytes[i];
+    uint8_t b = uint8_t(bytes[i]);
     out += digits[b >> 4];
     out += digits[b & 15];
     col += 2;
@@ -405,31 +599,31 @@ void WriteHex(std::string& out, const std::string& prefix, const std::string& by
   }
 }
 
+void WriteValue(std::string& out, const Value& v) {
+  std::string line = v.name.empty() ? "@=" : "\"" + Escape(v.name) + "\"=";
+  if (v.isText) {
+    out += line + "\"" + Escape(v.data) + "\"\n";
+  } else if (v.type == REG_DWORD && v.data.size() == 4) {
+    char buf[16];
+    uint32_t d = uint8_t(v.data[0]) | (uint8_t(v.data[1]) << 8) | (uint8_t(v.data[2]) << 16) |
+                 (uint32_t(uint8_t(v.data[3])) << 24);
+    snprintf(buf, sizeof buf, "dword:%08x", d);
+    out += line + buf + "\n";
+  } else {
+    char buf[24];
+    if (v.type == REG_BINARY)
+      snprintf(buf, sizeof buf, "hex:");
+    else
+      snprintf(buf, sizeof buf, "hex(%x):", unsigned(v.type));
+    WriteHex(out, line + buf, v.data);
+    out += "\n";
+  }
+}
+
 void WriteNode(std::string& out, const Node& n, const std::string& path, bool isRoot) {
   if (!isRoot || !n.values.empty()) {
     out += "[" + path + "]\n";
-    for (const Value& v : n.values) {
-      std::string line = v.name.empty() ? "@=" : "\"" + Escape(v.name) + "\"=";
-      if (v.isText) {
-        line += "\"" + Escape(v.data) + "\"";
-      } else if (v.type == REG_DWORD && v.data.size() == 4) {
-        char buf[16];
-        uint32_t d = uint8_t(v.data[0]) | (uint8_t(v.data[1]) << 8) | (uint8_t(v.data[2]) << 16) |
-                     (uint32_t(uint8_t(v.data[3])) << 24);
-        snprintf(buf, sizeof buf, "dword:%08x", d);
-        line += buf;
-      } else {
-        char buf[24];
-        if (v.type == REG_BINARY)
-          snprintf(buf, sizeof buf, "hex:");
-        else
-          snprintf(buf, sizeof buf, "hex(%x):", unsigned(v.type));
-        std::string hex;
-        WriteHex(hex, line + buf, v.data);
-        line = hex;
-      }
-      out += line + "\n";
-    }
+    for (const Value& v : n.values) WriteValue(out, v);
     out += "\n";
   }
   for (const auto& c : n.children) WriteNode(out, *c, path + "\\" + c->name, false);
@@ -545,11 +739,17 @@ DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
   std::string path = RegistryPath();
   int fd = -1;
   FileStatus st;
+  bool created = false;
   // The lock is taken on the file the path names at that moment; a writer
   // that renamed a new file in meanwhile makes us lock again.
   while (true) {
-    DWORD e = FileOpen(path, kFileRead | kFileWrite | kFileCreate, 0666, &fd);
-    if (e == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
+    DWORD e = FileOpen(path, kFileRead | kFileWrite, 0, &fd);
+    created = e == ERROR_FILE_NOT_FOUND;
+    if (created) {
+      e = FileOpen(path, kFileRead | kFileWrite | kFileCreate | kFileExclusive, 0666, &fd);
+      if (e == ERROR_FILE_EXISTS) continue;  // another writer made it first
+      if (e == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
+    }
     if (e != ERROR_SUCCESS) return e;
     e = FileLockWhole(fd);
     if (e == ERROR_SUCCESS) e = FileStat(fd, &st);
@@ -568,12 +768,17 @@ DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
   if (e == ERROR_SUCCESS && !ParseCounted(bytes, doc)) e = ERROR_BADDB;
   if (e == ERROR_SUCCESS) e = change(doc);
   if (e == ERROR_SUCCESS) {
+    doc.Compact();
     std::string text = SerializeDoc(doc);
     e = ReplaceFileDurably(path, 0600, false, [&](int out, const std::string&) {
       DWORD r = FileSetMode(out, st.mode);
       return r == ERROR_SUCCESS ? FileWrite(out, text.data(), text.size()) : r;
     });
   }
+  // The empty file made only to hold the lock goes when nothing took its
+  // place: a registry that was missing stays missing. Still under the lock,
+  // the path names it; a writer waiting for it finds the path changed.
+  if (e != ERROR_SUCCESS && created) FileRemove(path);
   FileClose(fd);
   return e;
 }
@@ -581,6 +786,13 @@ DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
 }  // namespace
 
 uint64_t RegistryParseCount() { return g_parses; }
+
+bool RewriteRegistryText(const std::string& bytes, std::string* text) {
+  Doc doc;
+  if (!ParseDoc(bytes, doc)) return false;
+  *text = SerializeDoc(doc);
+  return true;
+}
 
 namespace {
 
@@ -639,6 +851,30 @@ HKEY NewHandle(const Target& t, REGSAM access) {
   return h;
 }
 
+// The value a set call stores, checked as RegSetValueExA checks it.
+DWORD MakeValue(const RegValueSet& in, Value* v) {
+  if (!in.data && in.size) return ERROR_NOACCESS;
+  if (in.name && strpbrk(in.name, "\r\n")) return ERROR_INVALID_PARAMETER;
+  v->name = Cp1250ToUtf8(in.name ? in.name : "");
+  v->type = in.type;
+  std::string image(reinterpret_cast<const char*>(in.data), in.data ? in.size : 0);
+  // Only an image that reads back as the same string is written as "text".
+  if (in.type == REG_SZ && !image.empty() && image.find('\0') == image.size() - 1 &&
+      image.find_first_of("\r\n") == std::string::npos) {
+    v->isText = true;
+    v->data = Cp1250ToUtf8(image.substr(0, image.size() - 1));
+  } else {
+    v->data = image;
+  }
+  return ERROR_SUCCESS;
+}
+
+// A value set again keeps the spelling of its name.
+void SetValue(Node* n, Value v) {
+  if (Value* old = n->Find(v.name)) v.name = old->name;
+  n->Put(std::move(v));
+}
+
 LSTATUS Fail(DWORD code) {
   if (code != ERROR_SUCCESS) SetLastError(code);
   return LSTATUS(code);
@@ -671,6 +907,7 @@ LSTATUS RegCreateKeyExA(HKEY key, const char* subKey, DWORD, char*, DWORD, REGSA
   Target t;
   DWORD e = Resolve(key, subKey, t);
   if (e != ERROR_SUCCESS) return Fail(e);
+  if (t.path.size() > kMaxDepth) return Fail(ERROR_INVALID_PARAMETER);
   std::shared_ptr<Doc> current;
   if ((e = LoadDoc(current)) != ERROR_SUCCESS) return Fail(e);
   bool created = false;
@@ -726,29 +963,31 @@ LSTATUS RegSetValueExA(HKEY key, const char* valueName, DWORD, DWORD type, const
   DWORD e = Resolve(key, nullptr, t);
   if (e != ERROR_SUCCESS) return Fail(e);
   if (!(t.access & KEY_SET_VALUE)) return Fail(ERROR_ACCESS_DENIED);
-  if (!data && size) return Fail(ERROR_NOACCESS);
-  if (valueName && strpbrk(valueName, "\r\n")) return Fail(ERROR_INVALID_PARAMETER);
   Value v;
-  v.name = Cp1250ToUtf8(valueName ? valueName : "");
-  v.type = type;
-  std::string image(reinterpret_cast<const char*>(data), data ? size : 0);
-  // Only an image that reads back as the same string is written as "text".
-  if (type == REG_SZ && !image.empty() && image.find('\0') == image.size() - 1 &&
-      image.find_first_of("\r\n") == std::string::npos) {
-    v.isText = true;
-    v.data = Cp1250ToUtf8(image.substr(0, image.size() - 1));
-  } else {
-    v.data = image;
-  }
+  if ((e = MakeValue(RegValueSet{valueName, type, data, size}, &v)) != ERROR_SUCCESS)
+    return Fail(e);
   e = ModifyDoc([&](Doc& doc) {
     Node* n = doc.Find(t.root, t.path);
     if (!n) return DWORD(ERROR_KEY_DELETED);
-    if (Value* old = n->Find(v.name)) {
-      v.name = old->name;
-      *old = v;
-    } else {
-      n->values.push_back(v);
-    }
+    SetValue(n, v);
+    return DWORD(ERROR_SUCCESS);
+  });
+  return Fail(e);
+}
+
+LSTATUS RegSetKeyValuesA(HKEY key, const char* subKey, const RegValueSet* values, DWORD count) {
+  if (count && !values) return Fail(ERROR_INVALID_PARAMETER);
+  Target t;
+  DWORD e = Resolve(key, subKey, t);
+  if (e != ERROR_SUCCESS) return Fail(e);
+  if ((!subKey || !*subKey) && !(t.access & KEY_SET_VALUE)) return Fail(ERROR_ACCESS_DENIED);
+  if (t.path.size() > kMaxDepth) return Fail(ERROR_INVALID_PARAMETER);
+  std::vector<Value> made(count);
+  for (DWORD i = 0; i < count; ++i)
+    if ((e = MakeValue(values[i], &made[i])) != ERROR_SUCCESS) return Fail(e);
+  e = ModifyDoc([&](Doc& doc) {
+    Node* n = doc.Make(t.root, t.path, nullptr);
+    for (const Value& v : made) SetValue(n, v);
     return DWORD(ERROR_SUCCESS);
   });
   return Fail(e);
@@ -763,9 +1002,8 @@ LSTATUS RegDeleteValueA(HKEY key, const char* valueName) {
   e = ModifyDoc([&](Doc& doc) {
     Node* n = doc.Find(t.root, t.path);
     if (!n) return DWORD(ERROR_KEY_DELETED);
-    Value* v = n->Find(name);
-    if (!v) return DWORD(ERROR_FILE_NOT_FOUND);
-    n->values.erase(n->values.begin() + (v - n->values.data()));
+    if (!n->Find(name)) return DWORD(ERROR_FILE_NOT_FOUND);
+    n->RemoveValue(name);
     return DWORD(ERROR_SUCCESS);
   });
   return Fail(e);

@@ -18,7 +18,8 @@
 //   ERROR_BADDB until it is mended by hand.
 // - Writes lock the file (flock), write a temporary file beside it and rename
 //   it over the old one, so readers never see half a file and concurrent
-//   writers never lose an update. Readers take no lock.
+//   writers never lose an update. Readers take no lock. A write that fails
+//   (a full disk) leaves the file as it was; a missing one stays missing.
 // - The file is parsed once and again only when the path names another
 //   version of it (device, inode, size or write time differ). Writers here
 //   rename a new file over it, which always makes another version; an
@@ -26,9 +27,13 @@
 //   of the file system's clock goes unseen until the next change. A
 //   registry that is no regular file (a pipe) is read once, since it cannot
 //   be read twice. The tool and the client library each keep their own
-//   copy of this layer, so a run parses the file once in each.
+//   copy of this layer, so a run parses the file once in each. A parse or
+//   a rewrite costs time linear in the file's size and memory a small
+//   multiple of it, however many keys or values a key holds.
 // - Key and value names compare ignoring the case of a-z; subkeys enumerate
-//   in file order. A key named in the file implies its parents.
+//   in file order. A key named in the file implies its parents. Keys lie at
+//   most 512 levels below their root, as on Windows: a file with a deeper
+//   one cannot be parsed, and creating one is ERROR_INVALID_PARAMETER.
 // - Values are kept as byte images with their type: "text" is REG_SZ with
 //   its NUL, dword: is 4 little-endian bytes, hex: is REG_BINARY and hex(n):
 //   type n. A REG_SZ image that does not end in exactly one NUL is written as
@@ -100,6 +105,21 @@ LSTATUS RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD
 LSTATUS RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type,
                        const BYTE* data, DWORD size);
 LSTATUS RegDeleteValueA(HKEY key, const char* valueName);
+
+// One value for RegSetKeyValuesA, as RegSetValueExA takes it.
+struct RegValueSet {
+  const char* name;
+  DWORD type;
+  const BYTE* data;
+  DWORD size;
+};
+
+// Not a Windows call: creates subKey below key when it is missing and sets
+// every value in it with one write of the file, so that either all of it
+// lands or the registry stays as it was (a failed write never leaves half
+// a connection's settings). Values are checked and stored as
+// RegSetValueExA does; without subKey, key needs KEY_SET_VALUE.
+LSTATUS RegSetKeyValuesA(HKEY key, const char* subKey, const RegValueSet* values, DWORD count);
 
 // Refused with ERROR_ACCESS_DENIED while the key has subkeys, as on Windows.
 LSTATUS RegDeleteKeyA(HKEY key, const char* subKey);

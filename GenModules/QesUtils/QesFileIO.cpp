@@ -67,11 +67,15 @@ bool WriteBufToFile(const QesBuf& buf, const std::string& path, bool throwOnErro
   std::string full = ResolveTarget(GetFullPath(path, true));
   DWORD denied = CheckReplaceAllowed(full.c_str());
   if (denied != ERROR_SUCCESS) return Fail(denied, full, throwOnError);
+  DWORD attributes = GetFileAttributesA(full.c_str());
+  // A directory takes no content: refused as opening it for writing is.
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return Fail(ERROR_ACCESS_DENIED, full, throwOnError);
   if (createDirs) CreateDirTree(ExtractFileDir(full, false, false), throwOnError);
 
   // A new file is private until it holds the content and the old file's
   // permissions; one that replaces nothing gets those of any new file.
-  bool replaces = GetFileAttributesA(full.c_str()) != INVALID_FILE_ATTRIBUTES;
+  bool replaces = attributes != INVALID_FILE_ATTRIBUTES;
   DWORD err =
       ReplaceFileDurably(full, replaces ? 0600 : 0666, false, [&](int fd, const std::string& temp) {
         DWORD e = FileWriteAt(fd, buf.Data(), buf.Size(), 0);

@@ -19,7 +19,8 @@
 // or the new content and a failed write leaves the old file as it was. The
 // new file takes the old one's permissions and owner; a link is written
 // through to its target. A read-only target is refused with
-// ERROR_ACCESS_DENIED unless clearReadOnly; createDirs makes the missing
+// ERROR_ACCESS_DENIED unless clearReadOnly, a directory (or a link to one)
+// always, as the file handle's open refuses it; createDirs makes the missing
 // directories first (QesFileExcept 709 when that fails and throwOnError).
 
 #include <string>

@@ -16,6 +16,7 @@
 #include "Platform/console.h"
 #include "Platform/registry.h"
 #include "QesCliStl/DbStruct.h"
+#include "QesUtils/QesWinUtils.h"
 #include "Server/ddl/Schema.h"
 #include "Server/engine/Engine.h"
 #include "Server/engine/UpperAscii.h"
@@ -45,6 +46,13 @@ void Out(const std::string& text) { ConsoleWrite(1, text); }
 int Error(const std::string& cmd, const std::string& what, int code = kExitUsage) {
   ConsoleWrite(2, "qedb " + cmd + ": " + what + "\n");
   return code;
+}
+
+// The system's words for a Windows error code, with the code for reference.
+std::string SystemText(DWORD code) {
+  std::string text = GetSystemErrorText(code, std::string());
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text + " (error " + std::to_string(code) + ")";
 }
 
 bool EndsWith(const std::string& s, const char* tail) {
@@ -394,6 +402,9 @@ int RunConnection(const std::string& cmd, const std::vector<std::string>& args) 
   const std::string& name = o.positional[0];
   if (name.empty() || name.find('\\') != std::string::npos || name.size() > 255)
     return Error(cmd, "bad connection name '" + name + "'");
+  // A line break would end the key's line in the registry file.
+  if (name.find_first_of("\r\n") != std::string::npos)
+    return Error(cmd, "bad connection name: a connection name cannot hold a line break");
   if (!o.values.count("server") || !o.values.count("service"))
     return Error(cmd, "--server and --service are required");
   for (const char* key : {"server", "service"}) {
@@ -409,30 +420,25 @@ int RunConnection(const std::string& cmd, const std::vector<std::string>& args) 
   if (o.values.count("timeout") && !ParseCount(o.values["timeout"], 0, 4294967295LL, &timeout))
     return Error(cmd, "bad timeout '" + o.values["timeout"] + "' (seconds)");
 
-  const char* env = getenv("QE_REGISTRY");
-  std::string file = env && *env ? env : "/etc/qe/registry.reg";
-  HKEY key = nullptr;
-  std::string path = "software\\qedbclients\\" + name;
-  LSTATUS rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr,
-                               REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
-  if (rc != 0)
-    return Error(cmd, "cannot write the registry " + file + " (error " + std::to_string(rc) + ")",
-                 kExitFailed);
+  // Every setting in one write: a failed one leaves the registry as it was.
+  std::vector<RegValueSet> values;
   for (const char* value : {"server", "service"}) {
     const std::string& v = o.values[value];
-    rc = RegSetValueExA(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
-                        DWORD(v.size() + 1));
-    if (rc != 0) break;
+    values.push_back(
+        {value, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()), DWORD(v.size() + 1)});
   }
-  if (rc == 0 && timeout >= 0) {
-    DWORD t = DWORD(timeout);
-    BYTE bytes[4] = {BYTE(t), BYTE(t >> 8), BYTE(t >> 16), BYTE(t >> 24)};
-    rc = RegSetValueExA(key, "timeout", 0, REG_DWORD, bytes, 4);
-  }
-  RegCloseKey(key);
-  if (rc != 0)
-    return Error(cmd, "cannot write the registry " + file + " (error " + std::to_string(rc) + ")",
+  DWORD t = DWORD(timeout);
+  const BYTE bytes[4] = {BYTE(t), BYTE(t >> 8), BYTE(t >> 16), BYTE(t >> 24)};
+  if (timeout >= 0) values.push_back({"timeout", REG_DWORD, bytes, 4});
+  std::string path = "software\\qedbclients\\" + name;
+  LSTATUS rc =
+      RegSetKeyValuesA(HKEY_LOCAL_MACHINE, path.c_str(), values.data(), DWORD(values.size()));
+  if (rc != 0) {
+    const char* env = getenv("QE_REGISTRY");
+    std::string file = env && *env ? env : "/etc/qe/registry.reg";
+    return Error(cmd, "cannot write the registry " + file + ": " + SystemText(DWORD(rc)),
                  kExitFailed);
+  }
   return kExitOk;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 #include "Platform/last_error.h"
@@ -184,6 +185,69 @@ TEST(FsTransfer, MovesAcrossFileSystems) {
   std::string d = t.Mkdir("d");
   EXPECT_FALSE(MoveFileA(d.c_str(), (other / "d").c_str()));
   EXPECT_EQ(ERROR_NOT_SAME_DEVICE, GetLastError());
+}
+
+// A link moved over the file it leads to is that file moved onto itself:
+// the file keeps its content and the link stays, however the link leads
+// there.
+TEST(FsTransfer, ALinkMovedOverItsTargetLosesNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> links;  // name, text
+    const char* source;
+    const char* target;
+  };
+  const Case cases[] = {
+      {"a relative link", {{"l", "f"}}, "l", "f"},
+      {"a link from another directory", {{"d/l", "../f"}}, "d/l", "f"},
+      {"a chain of links", {{"l2", "f"}, {"l1", "l2"}}, "l1", "f"},
+      {"a chain onto its middle link", {{"l2", "f"}, {"l1", "l2"}}, "l1", "l2"},
+  };
+  for (const Case& c : cases) {
+    TempDir t;
+    t.Write("f", "keep");
+    t.Mkdir("d");
+    for (const auto& link : c.links) ASSERT_EQ(0, symlink(link.second, (t / link.first).c_str()));
+    std::string source = t / c.source, target = t / c.target;
+    for (DWORD flags : {DWORD(MOVEFILE_REPLACE_EXISTING),
+                        DWORD(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)}) {
+      SetLastError(ERROR_SUCCESS);
+      EXPECT_TRUE(MoveFileExA(source.c_str(), target.c_str(), flags)) << c.what;
+      EXPECT_EQ(DWORD(ERROR_SUCCESS), GetLastError()) << c.what;
+      EXPECT_EQ("keep", TempDir::Read(target)) << c.what;
+      EXPECT_EQ("keep", TempDir::Read(source)) << c.what;
+    }
+    EXPECT_FALSE(MoveFileA(source.c_str(), target.c_str())) << c.what;
+    EXPECT_EQ(DWORD(ERROR_ALREADY_EXISTS), GetLastError()) << c.what;
+    EXPECT_EQ("keep", TempDir::Read(t / "f")) << c.what;
+  }
+  // A link over another link to the same file replaces it, as before.
+  TempDir t;
+  t.Write("f", "keep");
+  ASSERT_EQ(0, symlink("f", (t / "a").c_str()));
+  ASSERT_EQ(0, symlink("f", (t / "b").c_str()));
+  EXPECT_TRUE(MoveFileExA((t / "a").c_str(), (t / "b").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(TempDir::Exists(t / "a"));
+  EXPECT_EQ("keep", TempDir::Read(t / "b"));
+}
+
+// The rename refused across file systems is no error once the copy is
+// done: a successful move leaves the last error at 0.
+TEST(FsTransfer, AMoveAcrossFileSystemsLeavesNoError) {
+  TempDir t;
+  TempDir other("/dev/shm");
+  if (other.Path().empty() || IsSameVolume(t.Path(), other.Path()))
+    GTEST_SKIP() << "no second file system here: /dev/shm is missing or on the test's own";
+  std::string a = t.Write("a", "alpha"), b = t.Write("b", "beta");
+  std::string target = other / "a";
+  SetLastError(ERROR_SUCCESS);
+  ASSERT_TRUE(MoveFileA(a.c_str(), target.c_str()));
+  EXPECT_EQ(DWORD(ERROR_SUCCESS), GetLastError());
+  SetLastError(ERROR_SUCCESS);
+  ASSERT_TRUE(
+      MoveFileExA(b.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED));
+  EXPECT_EQ(DWORD(ERROR_SUCCESS), GetLastError());
+  EXPECT_EQ("beta", TempDir::Read(target));
 }
 
 TEST(FsPaths, FullPathIsLexical) {

@@ -244,6 +244,49 @@ TEST_F(RegistryTest, LineBreaksInNamesAreRefused) {
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "y", 0, KEY_READ, &k), LSTATUS(ERROR_FILE_NOT_FOUND));
 }
 
+TEST_F(RegistryTest, AFailedWriteLeavesAMissingFileMissing) {
+  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "software\\nosuch"), LSTATUS(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(TempDir::Exists(path_));
+  RegCloseKey(Create("software\\x"));
+  ASSERT_TRUE(TempDir::Exists(path_));
+  const std::string before = ReadFile();
+  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "software\\nosuch"), LSTATUS(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(ReadFile(), before);
+}
+
+TEST_F(RegistryTest, SeveralValuesGoInOneWriteOrNotAtAll) {
+  const DWORD timeout = 30;
+  RegValueSet values[] = {
+      {"server", REG_SZ, reinterpret_cast<const BYTE*>("srv"), 4},
+      {"timeout", REG_DWORD, reinterpret_cast<const BYTE*>(&timeout), 4},
+      {"bad\nname", REG_SZ, reinterpret_cast<const BYTE*>("x"), 2},
+  };
+  // One bad value and nothing is written: the missing file stays missing.
+  EXPECT_EQ(RegSetKeyValuesA(HKEY_LOCAL_MACHINE, "software\\qedbclients\\DEMO", values, 3),
+            LSTATUS(ERROR_INVALID_PARAMETER));
+  EXPECT_FALSE(TempDir::Exists(path_));
+  ASSERT_EQ(RegSetKeyValuesA(HKEY_LOCAL_MACHINE, "software\\qedbclients\\DEMO", values, 2), 0);
+  EXPECT_EQ(ReadFile(),
+            "Windows Registry Editor Version 5.00\n\n"
+            "[HKEY_LOCAL_MACHINE\\software]\n\n"
+            "[HKEY_LOCAL_MACHINE\\software\\qedbclients]\n\n"
+            "[HKEY_LOCAL_MACHINE\\software\\qedbclients\\DEMO]\n"
+            "\"server\"=\"srv\"\n"
+            "\"timeout\"=dword:0000001e\n\n");
+  // Set again, a value keeps the spelling of its name; without a subkey
+  // the handle must allow setting values.
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\qedbclients\\demo", 0, KEY_READ, &k), 0);
+  values[0].name = "SERVER";
+  EXPECT_EQ(RegSetKeyValuesA(k, nullptr, values, 1), LSTATUS(ERROR_ACCESS_DENIED));
+  RegCloseKey(k);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\qedbclients\\demo", 0, KEY_WRITE, &k), 0);
+  values[0].data = reinterpret_cast<const BYTE*>("two");
+  EXPECT_EQ(RegSetKeyValuesA(k, "", values, 1), 0);
+  RegCloseKey(k);
+  EXPECT_NE(ReadFile().find("\"server\"=\"two\""), std::string::npos);
+}
+
 TEST_F(RegistryTest, AccessMaskIsChecked) {
   RegCloseKey(Create("software\\x"));
   HKEY k = nullptr;
@@ -297,6 +340,28 @@ TEST_F(RegistryTest, UnreadableFileIsNeverRewritten) {
     EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "y", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
                               nullptr),
               LSTATUS(ERROR_BADDB));
+    EXPECT_EQ(ReadFile(), text);
+  }
+}
+
+TEST_F(RegistryTest, KeysLieAtMost512LevelsDeep) {
+  std::string deepest;
+  for (int i = 0; i < 512; ++i) deepest += "\\k";
+  WriteFile("REGEDIT4\n[HKEY_LOCAL_MACHINE" + deepest + "]\n");
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, deepest.c_str(), 0, KEY_READ, &k), 0);
+  RegCloseKey(k);
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (deepest + "\\k").c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            LSTATUS(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(k, nullptr);
+  // Deeper in the file, or far deeper, the file cannot be parsed.
+  for (int levels : {513, 100000}) {
+    std::string path;
+    for (int i = 0; i < levels; ++i) path += "\\k";
+    const std::string text = "REGEDIT4\n[HKEY_LOCAL_MACHINE" + path + "]\n";
+    WriteFile(text);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "k", 0, KEY_READ, &k), LSTATUS(ERROR_BADDB));
     EXPECT_EQ(ReadFile(), text);
   }
 }

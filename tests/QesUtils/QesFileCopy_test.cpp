@@ -74,6 +74,46 @@ TEST(QesFileCopy, SingleFileModes) {
   EXPECT_THROW(MoveFileByMode(t / "none", t / "dst/x", kIfExistsReplace, true), QesExceptSys);
 }
 
+// A link moved over the file it leads to is that file moved onto itself,
+// whichever move takes it there: the file keeps its content.
+TEST(QesFileCopy, MovesOfALinkOverItsTargetLoseNothing) {
+  struct Case {
+    const char* what;
+    std::function<bool(const TempDir& t)> move;  // src/f over dst/src/f
+  };
+  const Case cases[] = {
+      {"MoveFileByMode",
+       [](const TempDir& t) {
+         return MoveFileByMode(t / "src/f", t / "dst/src/f", kIfExistsReplace, true);
+       }},
+      {"MoveFileChecked",
+       [](const TempDir& t) {
+         return MoveFileChecked(t / "src/f", t / "dst/src/f", kIfExistsReplaceReadOnly, true);
+       }},
+      {"MoveFileToDir",
+       [](const TempDir& t) {
+         return MoveFileToDir(t / "src/f", t / "dst/src", "", kIfExistsReplace, true);
+       }},
+      {"MoveFiles",
+       [](const TempDir& t) {
+         return MoveFiles(t / "src", t / "dst/src", "*", "", kIfExistsReplace, false);
+       }},
+      {"MoveDirectory",
+       [](const TempDir& t) {
+         return MoveDirectory(t / "src", t / "dst", true, kIfExistsReplace);
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir t;
+    std::string target = t.Write("dst/src/f", "keep");
+    t.Mkdir("src");
+    ASSERT_EQ(0, symlink("../dst/src/f", (t / "src/f").c_str()));
+    EXPECT_TRUE(c.move(t)) << c.what;
+    EXPECT_EQ("keep", TempDir::Read(target)) << c.what;
+    EXPECT_EQ("keep", TempDir::Read(t / "src/f")) << c.what;
+  }
+}
+
 TEST(QesFileCopy, SpaceChecks) {
   TempDir t;
   std::string dst = t.Mkdir("dst");

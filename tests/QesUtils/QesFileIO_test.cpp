@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "Platform/last_error.h"
 #include "QesUtils/QesFileSys.h"
 #include "QesUtils/QesWinUtils.h"
 #include "tests/Platform/TempDir.h"
@@ -115,6 +116,32 @@ TEST(QesFileIO, ReplacementKeepsModeAndLinks) {
   EXPECT_EQ("through the link", TempDir::Read(f));
   ASSERT_EQ(0, stat(f.c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 07777);
+}
+
+// A directory takes no content, by its own name, with a trailing
+// separator or through a link: access denied, as opening it for writing
+// answers, and the directory stays as it was.
+TEST(QesFileIO, WritingOntoADirectoryIsAccessDenied) {
+  TempDir t;
+  std::string dir = t.Mkdir("dir");
+  std::string link = t / "link";
+  ASSERT_EQ(0, symlink(dir.c_str(), link.c_str()));
+  QesBuf buf("x", 1);
+  for (const std::string& path : {dir, dir + "/", link}) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(WriteStringToFile("x", path, false, false, false)) << path;
+    EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError()) << path;
+    EXPECT_FALSE(WriteBufToFile(buf, path, false, true, true)) << path;
+    EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError()) << path;
+    EXPECT_EQ(ERROR_ACCESS_DENIED,
+              SysErrorOf([&] { WriteStringToFile("x", path, true, false, false); }))
+        << path;
+    EXPECT_EQ(ERROR_ACCESS_DENIED,
+              SysErrorOf([&] { WriteBufToFile(buf, path, true, false, true); }))
+        << path;
+  }
+  EXPECT_EQ((std::vector<std::string>{".", ".."}), Entries(dir));
+  EXPECT_EQ((std::vector<std::string>{".", "..", "dir", "link"}), Entries(t.Path()));
 }
 
 TEST(QesFileIO, FilesBeyondFourGigabytesAreRefused) {

@@ -1,0 +1,178 @@
+// qedb connection through the real command, when the registry cannot take
+// the settings: the cause is said in words, and the registry stays as it
+// was. A full disk is a small file system of the test's own, mounted in a
+// private mount namespace of a child process; where none can be mounted
+// those cases are skipped.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Platform/registry.h"
+#include "tests/Platform/TempDir.h"
+#include "tests/Server/qedb/QedbCommand.h"
+
+namespace {
+
+const std::vector<std::string> kConnect = {"connection", "DEMO", "--server",  "srv",
+                                           "--service",  "NEW",  "--timeout", "30"};
+const char kNoSpace[] = "There is not enough space on the disk.";
+const int kSkip = 77;
+
+bool SetString(const char* key, const char* name, const std::string& text) {
+  HKEY k = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                      nullptr) != 0)
+    return false;
+  bool set = RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                            DWORD(text.size() + 1)) == 0;
+  RegCloseKey(k);
+  return set;
+}
+
+// The connection as an earlier run wrote it, and a key of padding that
+// brings the file to 10 bytes short of a page: the settings' new timeout
+// then needs a second page.
+bool ConnectionNearAPage(const std::string& registry) {
+  struct stat st;
+  if (!SetString("software\\qedbclients\\DEMO", "server", "old") ||
+      !SetString("software\\qedbclients\\DEMO", "service", "OLD") ||
+      !SetString("software\\pad", "x", "") || stat(registry.c_str(), &st) != 0 ||
+      !SetString("software\\pad", "x", std::string(size_t(4096 - 10 - st.st_size), 'p')))
+    return false;
+  return stat(registry.c_str(), &st) == 0 && st.st_size == 4096 - 10;
+}
+
+// Fills the file system of dir until only freePages pages are left.
+bool LeaveFreePages(const std::string& dir, unsigned long freePages) {
+  int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  const std::string chunk(4096, 'f');
+  while (write(fd, chunk.data(), chunk.size()) > 0) {
+  }
+  while (write(fd, "f", 1) > 0) {
+  }
+  struct stat st;
+  struct statvfs vfs;
+  bool ok = fstat(fd, &st) == 0 && statvfs(dir.c_str(), &vfs) == 0;
+  // Cutting the last page and freePages more whole pages off the filler.
+  const off_t page = off_t(vfs.f_frsize);
+  const off_t pages = (st.st_size + page - 1) / page;
+  ok = ok && pages > off_t(freePages) + 1 &&
+       ftruncate(fd, (pages - off_t(freePages) - 1) * page + 1) == 0 &&
+       statvfs(dir.c_str(), &vfs) == 0 && vfs.f_bavail == freePages;
+  close(fd);
+  return ok;
+}
+
+struct DiskCase {
+  const char* what;
+  std::function<bool(const std::string& registry)> prepare;  // what the disk holds
+  unsigned long freePages;
+};
+
+class QedbConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(tmp_.Path().empty());
+    setenv("LC_ALL", "C", 1);
+  }
+  void TearDown() override { unsetenv("QE_REGISTRY"); }
+
+  // Runs qedb connection in a child whose registry lies on a small file
+  // system of its own, prepared and then filled as the case says; false
+  // when no file system can be mounted here. What the registry was before
+  // and after, and the disk's entries, are kept outside the small disk.
+  bool RunOnSmallDisk(const DiskCase& c) {
+    const std::string disk = tmp_.Mkdir("disk"), registry = disk + "/registry.reg";
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (unshare(CLONE_NEWNS) != 0 ||
+          mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+        _exit(kSkip);
+      setenv("QE_REGISTRY", registry.c_str(), 1);
+      if (!c.prepare(registry) || !LeaveFreePages(disk, c.freePages)) _exit(1);
+      Keep("before", registry);
+      std::string err;
+      tmp_.Write("code", std::to_string(RunQedb(kConnect, nullptr, &err)));
+      tmp_.Write("err", err);
+      Keep("after", registry);
+      std::set<std::string> names;
+      for (const auto& e : std::filesystem::directory_iterator(disk))
+        names.insert(e.path().filename().string());
+      std::string entries;
+      for (const std::string& name : names) entries += name + " ";
+      tmp_.Write("entries", entries);
+      _exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << c.what;
+    if (WEXITSTATUS(status) == kSkip) return false;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.what << ": the small disk was not prepared";
+    return true;
+  }
+  // A copy of the registry file under name, or none when it is missing.
+  void Keep(const std::string& name, const std::string& registry) {
+    if (TempDir::Exists(registry)) tmp_.Write(name, TempDir::Read(registry));
+  }
+  std::string Kept(const std::string& name) const { return TempDir::Read(tmp_ / name); }
+  bool WasKept(const std::string& name) const { return TempDir::Exists(tmp_ / name); }
+  void Forget() {
+    for (const char* name : {"before", "after", "code", "err", "entries"})
+      std::filesystem::remove(tmp_ / name);
+  }
+
+  TempDir tmp_;
+};
+
+TEST_F(QedbConnectionTest, AFullDiskIsSaidInWordsAndChangesNothing) {
+  const DiskCase cases[] = {
+      {"no registry yet, no room", [](const std::string&) { return true; }, 0},
+      {"a registry, no room",
+       [](const std::string&) { return SetString("software\\qedbclients\\DEMO", "server", "old"); },
+       0},
+      {"a registry with room for its old size only", ConnectionNearAPage, 1},
+  };
+  for (const DiskCase& c : cases) {
+    Forget();
+    if (!RunOnSmallDisk(c)) GTEST_SKIP() << "no mount namespace for a small file system here";
+    EXPECT_EQ(Kept("code"), "1") << c.what;
+    EXPECT_NE(Kept("err").find("cannot write the registry"), std::string::npos) << c.what;
+    EXPECT_NE(Kept("err").find(kNoSpace), std::string::npos) << c.what << ": " << Kept("err");
+    EXPECT_EQ(WasKept("after"), WasKept("before")) << c.what;
+    EXPECT_EQ(Kept("after"), Kept("before")) << c.what;
+    // Nothing left behind: no empty registry, no half-written new one.
+    EXPECT_EQ(Kept("entries"), WasKept("before") ? "filler registry.reg " : "filler ") << c.what;
+  }
+}
+
+TEST_F(QedbConnectionTest, ALineBreakInTheNameIsSaidInWords) {
+  const std::string registry = tmp_ / "registry.reg";
+  setenv("QE_REGISTRY", registry.c_str(), 1);
+  for (const char* name : {"A\nB", "A\r\nB", "DEMO\r"}) {
+    std::string err;
+    EXPECT_EQ(RunQedb({"connection", name, "--server", "s", "--service", "X"}, nullptr, &err), 2);
+    EXPECT_NE(err.find("a connection name cannot hold a line break"), std::string::npos) << err;
+    EXPECT_FALSE(TempDir::Exists(registry));
+  }
+  ASSERT_EQ(RunQedb(kConnect), 0);
+  const std::string before = TempDir::Read(registry);
+  EXPECT_EQ(RunQedb({"connection", "A\nB", "--server", "s", "--service", "X"}), 2);
+  EXPECT_EQ(TempDir::Read(registry), before);
+}
+
+}  // namespace
