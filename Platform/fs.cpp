@@ -350,6 +350,9 @@ BOOL CopyFileA(const char* source, const char* target, BOOL failIfExists) {
     if (failIfExists) return FailWith(ERROR_FILE_EXISTS);
     if (S_ISDIR(ts.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
     if (!S_ISLNK(ts.st_mode) && IsReadOnlyMode(ts.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+    // A copy of a link is a link: put over the file it leads to, it would
+    // lead to itself. The file copied onto itself stays as it is.
+    if (S_ISLNK(st.st_mode) && LinkLeadsTo(source, ts)) return Succeed();
   } else if (errno != ENOENT) {
     return FailErrno();
   }

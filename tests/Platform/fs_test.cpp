@@ -220,6 +220,15 @@ TEST(FsTransfer, ALinkMovedOverItsTargetLosesNothing) {
     EXPECT_FALSE(MoveFileA(source.c_str(), target.c_str())) << c.what;
     EXPECT_EQ(DWORD(ERROR_ALREADY_EXISTS), GetLastError()) << c.what;
     EXPECT_EQ("keep", TempDir::Read(t / "f")) << c.what;
+    // A copy is a link too: over the file it leads to it must not lead to itself.
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_TRUE(CopyFileA(source.c_str(), target.c_str(), FALSE)) << c.what;
+    EXPECT_EQ(DWORD(ERROR_SUCCESS), GetLastError()) << c.what;
+    EXPECT_EQ("keep", TempDir::Read(target)) << c.what;
+    EXPECT_EQ("keep", TempDir::Read(source)) << c.what;
+    EXPECT_FALSE(CopyFileA(source.c_str(), target.c_str(), TRUE)) << c.what;
+    EXPECT_EQ(DWORD(ERROR_FILE_EXISTS), GetLastError()) << c.what;
+    EXPECT_EQ("keep", TempDir::Read(t / "f")) << c.what;
   }
   // A link over another link to the same file replaces it, as before.
   TempDir t;
