@@ -380,6 +380,37 @@ password_hidden)
   grep -q 'SYSADM/\*\*\*@DEMO' "$work/tty" && fail "the waiting box opened its details"
   grep -q SECRETPW "$work/tty" && fail "the password is shown"
   ;;
+password_hidden_wrong_arguments)
+  # A wrong command line ends at once: with standard output a pipe that is
+  # full, the tool's first message waits, and the process list is looked at
+  # meanwhile. The password must be gone from it on every path.
+  mkfifo "$work/full"
+  exec 3<>"$work/full"
+  dd if=/dev/zero of="$work/full" bs=4096 count=1024 oflag=nonblock 2>/dev/null
+  for args in "SYSADM/SECRETPW@DEMO" "SYSADM/SECRETPW@DEMO s.pel" "SYSADM/SECRETPW@DEMO @s.pel -x more"; do
+    # $args splits into the arguments at its blanks.
+    (cd "$work" && exec "$pelvaro" $args) >&3 2>/dev/null </dev/null &
+    pid=$!
+    tries=0
+    shown=
+    while [ "$tries" -lt 200 ]; do
+      shown=$(tr '\000' ' ' <"/proc/$pid/cmdline")
+      case "$shown" in
+      *SECRETPW*) ;;
+      *"SYSADM/***@DEMO"*) break ;;
+      esac
+      tries=$((tries + 1))
+      sleep 0.05
+    done
+    kill "$pid"
+    wait "$pid" 2>/dev/null
+    case "$shown" in
+    *"SYSADM/***@DEMO"*) ;;
+    *) fail "with $args the process list shows: $shown" ;;
+    esac
+  done
+  exec 3>&-
+  ;;
 out_of_range)
   make_service
   dump_all "$work/before"
