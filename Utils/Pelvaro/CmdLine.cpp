@@ -1,10 +1,9 @@
 #include "Utils/Pelvaro/CmdLine.h"
 
-#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
-#include <vector>
 
 #include "Platform/console.h"
 #include "QesUtils/QesExceptBase.h"
@@ -55,27 +54,71 @@ class CodePageGuard {
   UINT saved_;
 };
 
+// The connect argument as given, from TakeConnectArgument to the end of
+// PelvaroMain. Plain constant-initialised storage: it may be filled before
+// the program's static objects are built, and no constructor runs over it.
+const char* g_takenSlot = nullptr;  // the argument whose password was hidden
+char* g_taken = nullptr;            // its text as given
+
+// Wipes the kept argument (through a volatile pointer, so the stores are
+// not dropped as dead) and frees it.
+void ForgetConnectArgument() {
+  if (g_taken != nullptr) {
+    for (volatile char* p = g_taken; *p != '\0'; ++p) *p = '\0';
+    std::free(g_taken);
+  }
+  g_taken = nullptr;
+  g_takenSlot = nullptr;
+}
+
+// Forgets the kept argument however the main routine is left.
+class TakenArgumentGuard {
+ public:
+  TakenArgumentGuard() = default;
+  ~TakenArgumentGuard() { ForgetConnectArgument(); }
+  TakenArgumentGuard(const TakenArgumentGuard&) = delete;
+  TakenArgumentGuard& operator=(const TakenArgumentGuard&) = delete;
+};
+
 }  // namespace
 
 void HideConnectPassword(char* connect) {
   if (connect == nullptr) return;
-  // The password is found as SplitConnectString finds it, on a copy.
-  std::vector<char> copy(connect, connect + std::strlen(connect) + 1);
-  char* cursor = copy.data();
-  const char* password = CutToken(cursor, "/") ? CutToken(cursor, "@") : nullptr;
-  if (password != nullptr) {
-    size_t start = size_t(password - copy.data());
-    size_t length = std::strlen(password);
-    size_t total = std::strlen(connect);
-    size_t stars = std::min<size_t>(length, 3);
-    std::memset(connect + start, '*', stars);
-    std::memmove(connect + start + stars, connect + start + length, total - start - length);
-    std::memset(connect + total - (length - stars), '\0', length - stars);
-  }
-  std::fill(copy.begin(), copy.end(), '\0');
+  // The password is found as SplitConnectString finds it: after the user
+  // name and its slash, past any at-signs, up to the next at-sign. The text
+  // is only read until it is rewritten, as this may run before the C++
+  // library is set up.
+  char* user = connect + std::strspn(connect, "/");
+  if (*user == '\0') return;
+  char* password = user + std::strcspn(user, "/");
+  if (*password != '\0') ++password;
+  password += std::strspn(password, "@");
+  if (*password == '\0') return;
+  const size_t length = std::strcspn(password, "@");
+  const size_t stars = length < 3 ? length : 3;
+  const size_t rest = std::strlen(password + length);
+  // All of it first: a reader of the arguments may look in at any moment,
+  // and must never find a part of the password left.
+  std::memset(password, '*', length);
+  std::memmove(password + stars, password + length, rest);
+  std::memset(password + stars + rest, '\0', length - stars);
+}
+
+void TakeConnectArgument(int argc, char** argv) {
+  if (argc < 2 || argv == nullptr || argv[1] == nullptr || argv[1] == g_takenSlot) return;
+  ForgetConnectArgument();
+  const size_t size = std::strlen(argv[1]) + 1;
+  char* copy = static_cast<char*>(std::malloc(size));
+  if (copy == nullptr) return;
+  std::memcpy(copy, argv[1], size);
+  HideConnectPassword(argv[1]);
+  g_taken = copy;
+  g_takenSlot = argv[1];
 }
 
 int PelvaroMain(int argc, char** argv, ScriptRunner run) {
+  TakeConnectArgument(argc, argv);
+  const TakenArgumentGuard forget;
   g_skipMissing = false;
   CodePageGuard codePage(kToolCodePage);
   int result = 0;
@@ -89,10 +132,7 @@ int PelvaroMain(int argc, char** argv, ScriptRunner run) {
     } else if (args <= 3) {
       if (args == 3 && IsSkipSwitch(argv[3])) g_skipMissing = true;
       if (argv[2][0] == '@') {
-        std::string connect = argv[1];
-        HideConnectPassword(argv[1]);
-        result = run(connect.c_str(), argv[2] + 1);
-        std::fill(connect.begin(), connect.end(), '\0');
+        result = run(g_taken != nullptr ? g_taken : argv[1], argv[2] + 1);
       } else {
         result = PrintAndReturn("Command script parameter not found.\n", 2);
       }

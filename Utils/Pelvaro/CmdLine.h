@@ -14,13 +14,22 @@ extern bool g_skipMissing;
 // script path; the result is the process's exit code.
 typedef int (*ScriptRunner)(const char* connect, const char* scriptPath);
 
-// The tool's main routine over the runner: switches the console output to
-// code page 1250, checks the command line, hides the password of the
-// connect string in the process's arguments (the runner gets a copy), runs
-// the script and turns errors
-// that escape the runner into texts and negative exit codes. The previous
-// console code page is restored on every way out.
+// The tool's main routine over the runner: before anything else it hides the
+// password of the connect argument in the process's arguments (the runner
+// gets the argument as given), on every path; then it switches the console
+// output to code page 1250, checks the command line, runs the script and
+// turns errors that escape the runner into texts and negative exit codes.
+// The previous console code page is restored on every way out.
 int PelvaroMain(int argc, char** argv, ScriptRunner run);
+
+// Hides the password of the connect argument, argv[1], in the process's
+// arguments and keeps the argument as given for PelvaroMain, which forgets
+// it when it returns. A second call on the same argument does nothing, so
+// the program can call it before its static objects are built (they load
+// the client library, which takes milliseconds) and PelvaroMain again.
+// Only the C library is used: it may run before the C++ one is set up.
+// Without memory for the copy the argument is left as it is.
+void TakeConnectArgument(int argc, char** argv);
 
 // The process's exit status for a result of the main routine. The shell sees
 // only the low 8 bits, so a non-zero result that is a multiple of 256 becomes

@@ -1,11 +1,13 @@
 #include "Utils/Pelvaro/PelvaroExec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Platform/console.h"
 #include "QesCliStl/DbDesc.h"
+#include "QesCliStl/DbDescError.h"
 #include "QesCliStl/DbDescMap.h"
 #include "QesCliStl/QeConn.h"
 #include "QesCliStl/RdmTable.h"
@@ -36,6 +38,30 @@ void RunCommands(DbDescMap& databases, MklAfaCorr& correction, CmdScript& script
     script.NextToken(command, 0);
     // A line that names no command is skipped silently.
     RunVatCommand(env, command);
+  }
+}
+
+// The file the server keeps the connection's service in, named as the
+// server names it: <server>/<service>.db, an empty server being the working
+// directory. The user record's texts fill their fields without a NUL when
+// they are as long as the field.
+std::string ServiceFile(const QeConn& connection) {
+  const DbUserInfo& info = connection.GetUserInfo();
+  const char* serverEnd = std::find(info.server, info.server + sizeof info.server, '\0');
+  const char* serviceEnd = std::find(info.service, info.service + sizeof info.service, '\0');
+  std::string server(info.server, serverEnd);
+  return (server.empty() ? std::string(".") : server) + "/" +
+         std::string(info.service, serviceEnd) + ".db";
+}
+
+// Commits the run. The server's answer to a failed commit (the disk is full,
+// most of the time) is a bare code, so the error names the service file.
+void Commit(DbDescMap& databases, const QeConn& connection) {
+  try {
+    databases.EndTransaction(true);
+  } catch (DbDescError& error) {
+    if (error.GetArgs().empty()) error.GetArgs().Add(ServiceFile(connection));
+    throw;
   }
 }
 
@@ -96,7 +122,7 @@ int RunScript(const char* connect, const char* scriptPath) {
 
     databases.BeginTransaction(kRunTransactionName, true);
     RunCommands(databases, correction, script);
-    databases.EndTransaction(true);
+    Commit(databases, connection);
     return 0;
   } catch (const QesExceptBase& error) {
     // There may be no transaction to roll back (the error came before the

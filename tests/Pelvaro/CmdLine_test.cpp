@@ -128,6 +128,39 @@ TEST_F(CmdLineTest, TheArgumentHidesThePasswordWhileTheRunGoesOn) {
   EXPECT_EQ(std::string("SYSADM/***@DEMO\0\0\0\0", 19), g_argumentDuringRun);
 }
 
+TEST_F(CmdLineTest, EveryPathHidesThePassword) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"pelvaro", "SYSADM/secret@DEMO"},
+      {"pelvaro", "SYSADM/secret@DEMO", "s.pel"},
+      {"pelvaro", "SYSADM/secret@DEMO", "@s.pel", "-x", "more"},
+      {"pelvaro", "SYSADM/secret@DEMO", "@s.pel"},
+  };
+  for (std::vector<std::string> args : cases) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    StdoutCapture capture;
+    PelvaroMain(int(args.size()), argv.data(), FakeRunner);
+    capture.Stop();
+    EXPECT_EQ(std::string("SYSADM/***@DEMO\0\0\0", 18), args[1]) << args.size();
+  }
+}
+
+// The program hides the argument before its static objects are built, and
+// the main routine runs with the argument as it was given.
+TEST_F(CmdLineTest, AnArgumentTakenBeforeTheMainRoutineReachesTheRun) {
+  char program[] = "pelvaro", connect[] = "SYSADM/secret@DEMO", script[] = "@s.pel";
+  char* argv[] = {program, connect, script, nullptr};
+  TakeConnectArgument(3, argv);
+  EXPECT_STREQ("SYSADM/***@DEMO", connect);
+  TakeConnectArgument(3, argv);
+  StdoutCapture capture;
+  EXPECT_EQ(0, PelvaroMain(3, argv, FakeRunner));
+  capture.Stop();
+  EXPECT_EQ("SYSADM/secret@DEMO", g_fake.connect);
+  EXPECT_STREQ("SYSADM/***@DEMO", connect);
+}
+
 TEST(HideConnectPasswordTest, Cases) {
   const struct {
     const char* text;

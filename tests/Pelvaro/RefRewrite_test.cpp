@@ -196,7 +196,6 @@ TEST_F(RefRewriteTest, AMissingDatabaseFailsBeforeAnyChange) {
     DbDescMap partial(*map_);
     ASSERT_TRUE(partial.Remove(name));
     const Raised r = Catch([&] { RefRewrite refs(partial, *alap_); });
-    EXPECT_TRUE(r.raised) << name;
     EXPECT_EQ(2000, r.code) << name;
   }
   EXPECT_EQ(kUntouched, Refs("WORK", "MunkaDij"));

@@ -37,7 +37,6 @@ namespace vattest {
 
 // A raised error of the library's family, as code and argument list.
 struct Raised {
-  bool raised = false;
   int code = 0;
   std::string module;
   std::vector<std::string> args;
@@ -48,7 +47,6 @@ template <class F>
 Raised Catch(F f) {
   const QesExceptBaseArg e = ::Raised<QesExceptBaseArg>(f);
   Raised r;
-  r.raised = true;
   r.code = e.GetCode();
   r.module = e.GetPos().GetFile();
   for (int i = 0; i < int(e.GetArgs().size()); ++i) r.args.push_back(e.GetArgs()[i]);

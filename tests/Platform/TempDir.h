@@ -2,24 +2,41 @@
 #define TESTS_PLATFORM_TEMPDIR_H_
 
 // A scratch directory for one test, made with mkdtemp and removed with all
-// it holds (read-only entries included) when the test ends.
+// it holds (read-only entries included) when the test ends. A directory that
+// cannot be made fails the test: the error thrown ends it, so that no path
+// built below the directory names the root of the file system instead.
 
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 class TempDir {
  public:
+  // For a directory a test can do without: Path() is empty when none can be
+  // made, and the test looks before it uses one.
+  enum MayFail { kMayFail };
+
   TempDir() : TempDir(DefaultBase()) {}
-  // Below base instead; Path() is empty when none can be made there.
-  explicit TempDir(const std::string& base) {
+  // Below base instead.
+  explicit TempDir(const std::string& base) : TempDir(base, kMayFail) {
+    if (path_.empty())
+      throw std::runtime_error("no scratch directory can be made below " + base + ": " +
+                               std::strerror(error_));
+  }
+  TempDir(const std::string& base, MayFail) {
     std::string pattern = base + "/qesfsXXXXXX";
-    if (mkdtemp(&pattern[0]) != nullptr) path_ = pattern;
+    if (mkdtemp(&pattern[0]) != nullptr)
+      path_ = pattern;
+    else
+      error_ = errno;
   }
   ~TempDir() {
     if (path_.empty()) return;
@@ -35,8 +52,11 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& Path() const { return path_; }
-  // path_ + "/" + rel
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+  // path_ + "/" + rel; an error for a directory that was not made.
+  std::string operator/(const std::string& rel) const {
+    if (path_.empty()) throw std::logic_error("a path below a scratch directory that was not made");
+    return path_ + "/" + rel;
+  }
 
   // Writes a file below the directory, creating its parents.
   std::string Write(const std::string& rel, const std::string& content) const {
@@ -68,6 +88,7 @@ class TempDir {
 
  private:
   std::string path_;
+  int error_ = 0;
 };
 
 // A scratch directory that is the working directory while it lives, so a

@@ -161,7 +161,7 @@ TEST(FsTransfer, CopyReplacesAndMoveRefusesExisting) {
 
 TEST(FsTransfer, MovesAcrossFileSystems) {
   TempDir t;
-  TempDir other("/dev/shm");
+  TempDir other("/dev/shm", TempDir::kMayFail);
   if (other.Path().empty() || IsSameVolume(t.Path(), other.Path()))
     GTEST_SKIP() << "one file system only";
   std::string a = t.Write("a", "alpha");

@@ -1,6 +1,7 @@
 // The in-process fake of the client library against the real library: the
 // same calls on the same three records give the same codes and records, so
-// a class tested on the fake is refused there what the server refuses.
+// a class tested on the fake is refused there what the server refuses, and
+// walks the records in the order the server walks them.
 
 #include "dbdesc_fake/FakeClient.h"
 
@@ -23,7 +24,8 @@ namespace {
 const int kAfa = 10000;
 
 // One side of the comparison: entries, a handler and ALAP's dbid, with AFA
-// holding the records 1, 2 and 3, no current record and no current key.
+// holding the case's records (1, 2 and 3 put in in that order unless the
+// case says otherwise), no current record and no current key.
 struct Side {
   FunctionLoader* f = nullptr;
   int h = 0;
@@ -55,6 +57,19 @@ struct Side {
     f->pfFreePtr(rec);
     return out;
   }
+  // A list: its code, and the ids of the records it handed out.
+  std::string List(PfFindGreater entry, int id) {
+    std::string image = Image(id);
+    void* key = &image[0];
+    void* block = nullptr;
+    int size = testdict::kAfaSize;
+    const int code = entry(h, &size, &key, &block, db, kAfa, testdict::kAfaId);
+    std::string out = std::to_string(code);
+    for (int at = 0; code == 0 && at < size; at += testdict::kAfaSize)
+      out += (at ? "," : ":") + std::to_string(fakeclient::KeyOf(static_cast<char*>(block) + at));
+    f->pfFreePtr(block);
+    return out;
+  }
   std::string Cursor(int id, int op) {
     std::string image(testdict::kAfaSize, '\0');
     const int code = f->pfCursorOperation(h, id, op, testdict::kAfaSize, &image[0]);
@@ -67,6 +82,7 @@ struct Case {
   const char* name;
   std::string (*run)(Side& s);
   const char* expected;
+  std::vector<int> ids = {1, 2, 3};  // the records, in the order they go in
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -162,6 +178,54 @@ const Case kCases[] = {
        return Join(out);
      },
      "0 10002 0:3 0 0:1 0:1 0 0:3 0 0 0 10002 10002"},
+    {"OutOfOrderRecordsMoveByTheKey",
+     [](Side& s) {
+       return Join({s.Move(s.f->pfFirstRec), s.Move(s.f->pfNextRec),
+                    std::to_string(s.Key(testdict::kAfaId)), s.Move(s.f->pfFirstRec),
+                    s.Move(s.f->pfNextRec), s.Move(s.f->pfNextRec), s.Move(s.f->pfNextRec),
+                    s.Move(s.f->pfLastRec), s.Move(s.f->pfPrevRec), std::to_string(s.Key(-1)),
+                    s.Move(s.f->pfNextRec), s.Move(s.f->pfPrevRec), s.Move(s.f->pfPrevRec)});
+     },
+     "0:3 0:1 0 0:1 0:2 0:3 10002 0:3 0:2 0 10002 0:1 0:3",
+     {3, 1, 2}},
+    {"OutOfOrderRecordsFindAndDeleteByTheKey",
+     [](Side& s) {
+       return Join({std::to_string(s.Key(testdict::kAfaId)), s.InPlace(s.f->pfFindRec, 2),
+                    s.InPlace(s.f->pfDelRec, 2), s.Move(s.f->pfNextRec),
+                    s.InPlace(s.f->pfFindRec, 1), s.InPlace(s.f->pfDelRec, 1),
+                    s.Move(s.f->pfPrevRec), s.Move(s.f->pfFirstRec)});
+     },
+     "0 0:2 0:2 0:3 0:1 0:1 10002 0:3",
+     {3, 1, 2}},
+    {"OutOfOrderRecordsInCursorsAndLists",
+     [](Side& s) {
+       int byId = 0, byNumber = 0;
+       std::vector<std::string> out;
+       out.push_back(std::to_string(s.f->pfCursorCreate(s.h, s.db, kAfa, testdict::kAfaId, &byId)));
+       out.push_back(std::to_string(s.f->pfCursorCreate(s.h, s.db, kAfa, -1, &byNumber)));
+       for (int op : {QESDB_CURSOR_FIRST, QESDB_CURSOR_NEXT, QESDB_CURSOR_NEXT, QESDB_CURSOR_LAST,
+                      QESDB_CURSOR_PREV})
+         out.push_back(s.Cursor(byId, op));
+       for (int op : {QESDB_CURSOR_FIRST, QESDB_CURSOR_NEXT, QESDB_CURSOR_LAST})
+         out.push_back(s.Cursor(byNumber, op));
+       out.push_back(s.List(s.f->pfFindGreater, 1));
+       out.push_back(s.List(s.f->pfFindLess, 3));
+       return Join(out);
+     },
+     "0 0 0:1 0:2 0:3 0:3 0:2 0:3 0:1 0:2 0:2,3 0:1,2",
+     {3, 1, 2}},
+    {"UnknownKeysAreRefused",
+     [](Side& s) {
+       int cursor = 0;
+       return Join(
+           {std::to_string(s.Key(testdict::kAfaNev)),
+            std::to_string(s.Key(testdict::kBliSourceTable)),
+            std::to_string(s.Key(testdict::kAfaTorolt)),
+            std::to_string(s.f->pfCursorCreate(s.h, s.db, kAfa, testdict::kAfaNev, &cursor)),
+            s.Move(s.f->pfFirstRec)});
+     },
+     "10013 10013 0 10013 0:3",
+     {3, 1, 2}},
     {"TransactionsOnePerHandler",
      [](Side& s) {
        return Join({std::to_string(s.f->pfEndTransaction(s.h, true)),
@@ -212,7 +276,7 @@ TEST_P(FakeAgreesTest, WithTheRealLibrary) {
         break;
       }
       if (pass == 1) break;
-      for (int id : {1, 2, 3}) s.Put(id);
+      for (int id : c.ids) s.Put(id);
       real.pfFreeDbHandler(s.h);
     }
     EXPECT_EQ(c.run(s), c.expected) << "the real library";
@@ -222,7 +286,7 @@ TEST_P(FakeAgreesTest, WithTheRealLibrary) {
   fakeclient::Install();
   Side s;
   s.f = &ProcessFunctionLoader();
-  for (int id : {1, 2, 3}) s.Put(id);
+  for (int id : c.ids) s.Put(id);
   fakeclient::S().tables[kAfa].current = -1;
   EXPECT_EQ(c.run(s), c.expected) << "the fake";
   fakeclient::ReclaimAll();

@@ -146,7 +146,7 @@ TEST(QesFileCopy, SpaceChecks) {
   EXPECT_TRUE(TempDir::Exists(dst + "/big"));
 
   // Onto another file system a move is a copy and needs the room.
-  TempDir other("/dev/shm");
+  TempDir other("/dev/shm", TempDir::kMayFail);
   if (other.Path().empty() || IsSameVolume(t.Path(), other.Path())) return;
   uint64_t otherFree = GetFreeSpace(other.Path()).ToUInt64();
   std::string huge = t / "huge";

@@ -380,6 +380,71 @@ password_hidden)
   grep -q 'SYSADM/\*\*\*@DEMO' "$work/tty" && fail "the waiting box opened its details"
   grep -q SECRETPW "$work/tty" && fail "the password is shown"
   ;;
+password_hidden_wrong_arguments)
+  # A wrong command line ends at once: with standard output a pipe that is
+  # full, the tool's first message waits, and the process list is looked at
+  # meanwhile. The password must be gone from it on every path.
+  mkfifo "$work/full"
+  exec 3<>"$work/full"
+  dd if=/dev/zero of="$work/full" bs=4096 count=1024 oflag=nonblock 2>/dev/null
+  for args in "SYSADM/SECRETPW@DEMO" "SYSADM/SECRETPW@DEMO s.pel" "SYSADM/SECRETPW@DEMO @s.pel -x more"; do
+    # $args splits into the arguments at its blanks.
+    (cd "$work" && exec "$pelvaro" $args) >&3 2>/dev/null </dev/null &
+    pid=$!
+    tries=0
+    shown=
+    while [ "$tries" -lt 200 ]; do
+      shown=$(tr '\000' ' ' <"/proc/$pid/cmdline")
+      case "$shown" in
+      *SECRETPW*) ;;
+      *"SYSADM/***@DEMO"*) break ;;
+      esac
+      tries=$((tries + 1))
+      sleep 0.05
+    done
+    kill "$pid"
+    wait "$pid" 2>/dev/null
+    case "$shown" in
+    *"SYSADM/***@DEMO"*) ;;
+    *) fail "with $args the process list shows: $shown" ;;
+    esac
+  done
+  exec 3>&-
+  ;;
+full_disk)
+  # The disk fills up while the run writes: the service lives on a small file
+  # system of its own, mounted in a mount namespace of the run's own, with
+  # 64 KiB left, which the commit of 3000 new rates outgrows. The error names
+  # the service file.
+  unshare -m true 2>/dev/null || { echo "skipped: no mount namespace here"; exit 77; }
+  make_service
+  (cd "$work" && QE_REGISTRY="$work/registry.reg" "$qedb" connection FULL --server s \
+      --service DEMO >/dev/null) || fail "connection FULL"
+  mkdir "$work/s"
+  awk 'BEGIN { for (id = 100; id < 3100; id++) print "ADD " id " R" id " 5" }' >"$work/big.pel"
+  rc=0
+  unshare -m sh -c '
+    mount --make-rprivate / && mount -t tmpfs -o size=2m tmpfs "$1/s" || exit 77
+    cp "$1/DEMO.db" "$1/s/DEMO.db" || exit 1
+    dd if=/dev/zero of="$1/s/room" bs=1k count=64 2>/dev/null || exit 1
+    dd if=/dev/zero of="$1/s/filler" bs=64k 2>/dev/null
+    rm "$1/s/room"
+    cd "$1" && QE_REGISTRY="$1/registry.reg" "$2" SYSADM/DEMO@FULL @big.pel \
+        >"$1/out" 2>"$1/err" </dev/null
+    rc=$?
+    "$3" dump s/DEMO.db ALAP.AFA >"$1/afa" || exit 1
+    exit $rc
+  ' sh "$work" "$pelvaro" "$qedb" || rc=$?
+  [ "$rc" -eq 77 ] && { echo "skipped: no small file system here"; exit 77; }
+  expect_rc $((10006 % 256))
+  expected_block 'F\0341jl \0355r\0341si hiba!\r\n (s/DEMO.db)' 10006 'GenModules\QesCliStl\DbDescMap'
+  expect_out
+  { demo_afa; printf 'commit;\n'; } >"$work/afa.expected"
+  cmp -s "$work/afa.expected" "$work/afa" || {
+    fail "AFA differs"
+    diff "$work/afa.expected" "$work/afa"
+  }
+  ;;
 out_of_range)
   make_service
   dump_all "$work/before"

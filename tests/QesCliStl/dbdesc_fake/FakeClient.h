@@ -3,15 +3,19 @@
 
 // An in-process stand-in for the client library, bound into the process's
 // binder in place of whatever module it loaded. Records are kept per table
-// id in insertion order, which is also the order of every key, cursor and
-// move; the key value of a record is its first four bytes, which is what the
-// tests' tables put first, and it is unique. It refuses what the real library
-// refuses (a find without a current key, a write that would duplicate the
+// id in insertion order, which is record-number order; moves, finds, writes
+// and cursors go by the keys of the test dictionary (TestDict.h) as the
+// server encodes them, ties by record number, and key -1 is record-number
+// order. Lists and bookmarks compare a record's first four bytes, its id
+// in the tests' tables; the bounded lists come in ascending order. It
+// refuses what the real library refuses (a find without a current key, a
+// key id that is no key of the table, a write that would duplicate a unique
 // key, an image size other than the table's, an id it never handed out or
 // has dropped), so a caller's mistake shows here as it would against the
 // server. Every entry logs its call, and a code can be forced on the next
 // call of any entry.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "QesCliStl/FunctionLoader.h"
+#include "TestDict.h"
 #include "qesdbcli.h"
 
 namespace fakeclient {
@@ -31,6 +36,7 @@ struct Table {
   std::vector<Bytes> rows;
   int current = -1;
   bool deleted = false;  // current is where the deleted current record stood
+  Bytes gone;            // the deleted current record, which keeps its place
   int key = -1;
 };
 
@@ -80,6 +86,90 @@ inline int32_t KeyOf(const void* image) {
   return v;
 }
 
+// One member of a key: where it stands in the image, its size, and whether
+// it is a signed number.
+struct Member {
+  size_t offset;
+  size_t size;
+  bool isSigned;
+};
+
+// The members of a key of the test dictionary's tables; null for an id that
+// is no key of the table.
+inline const std::vector<Member>* KeyMembers(int table, int key) {
+  static const std::map<std::pair<int, int>, std::vector<Member>> keys = {
+      {{10000, testdict::kAfaId}, {{0, 4, true}}},
+      {{10000, testdict::kAfaTorolt}, {{44, 1, false}}},
+      {{10001, testdict::kBliSourceTable}, {{0, 4, true}}},
+      {{10001, testdict::kSrcTypeSrcId}, {{0, 4, true}, {4, 4, true}}},
+  };
+  auto it = keys.find(std::make_pair(table, key));
+  return it == keys.end() ? nullptr : &it->second;
+}
+
+// The unique key of a table of the test dictionary, or -1.
+inline int UniqueKey(int table) {
+  return table == 10000   ? int(testdict::kAfaId)
+         : table == 10001 ? int(testdict::kSrcTypeSrcId)
+                          : -1;
+}
+
+// A record's value under a key, in bytes that order as the server orders
+// them: a number big-endian with the sign bit of a signed one flipped, a
+// one-byte character as its byte. Empty under key -1, so that every record
+// ties and record-number order decides.
+inline Bytes KeyBytes(int table, int key, const void* image) {
+  Bytes bytes;
+  const std::vector<Member>* members = KeyMembers(table, key);
+  if (members == nullptr) return bytes;
+  const uint8_t* p = static_cast<const uint8_t*>(image);
+  for (const Member& m : *members) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < m.size; ++i) v |= uint32_t(p[m.offset + i]) << (8 * i);
+    if (m.isSigned) v ^= 1u << (8 * m.size - 1);
+    for (size_t i = m.size; i-- > 0;) bytes.push_back(uint8_t(v >> (8 * i)));
+  }
+  return bytes;
+}
+
+// A place in a table's key order: the key's bytes, then the rank in record
+// order, 2 * index + 1 for the record at that index of rows and 2 * index
+// for a deleted record that stood just before it.
+struct Place {
+  Bytes key;
+  int rank;
+  bool operator<(const Place& o) const { return key < o.key || (key == o.key && rank < o.rank); }
+};
+
+inline Place PlaceOf(int table, int key, const Table& t, int index) {
+  return Place{KeyBytes(table, key, t.rows[size_t(index)].data()), 2 * index + 1};
+}
+
+// The indices of rows in the key's order.
+inline std::vector<int> Order(int table, int key, const Table& t) {
+  std::vector<int> order;
+  for (int i = 0; i < int(t.rows.size()); ++i) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return KeyBytes(table, key, t.rows[size_t(a)].data()) <
+           KeyBytes(table, key, t.rows[size_t(b)].data());
+  });
+  return order;
+}
+
+// The record next to place in the key's order, after it or before it; -1
+// when there is none.
+inline int Beside(int table, int key, const Table& t, const Place& place, bool after) {
+  const std::vector<int> order = Order(table, key, t);
+  if (after) {
+    for (int i : order)
+      if (place < PlaceOf(table, key, t, i)) return i;
+  } else {
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+      if (PlaceOf(table, key, t, *it) < place) return *it;
+  }
+  return -1;
+}
+
 inline void* Hand(const void* bytes, size_t size) {
   void* block = std::malloc(size > 0 ? size : 1);
   if (size > 0) std::memcpy(block, bytes, size);
@@ -125,6 +215,7 @@ inline int FakeFreePtr(void* block) {
 
 inline int FakeDefineKey(int, int, int table, int key) {
   S().calls.push_back("DefineKey " + std::to_string(key));
+  if (key != -1 && KeyMembers(table, key) == nullptr) return QESDB_BAD_KEY;
   S().tables[table].key = key;
   return 0;
 }
@@ -139,24 +230,38 @@ inline bool HasCurrent(const Table& t) {
   return t.current >= 0 && t.current < int(t.rows.size()) && !t.deleted;
 }
 
+// Whether the table has a place to step from: its current record, or where
+// the deleted current record stood.
+inline bool Positioned(const Table& t) { return t.deleted ? t.current >= 0 : HasCurrent(t); }
+
+// The current place under the table's current key.
+inline Place CurrentPlace(int table, const Table& t) {
+  if (t.deleted) return Place{KeyBytes(table, t.key, t.gone.data()), 2 * t.current};
+  return PlaceOf(table, t.key, t, t.current);
+}
+
+// The first or the last record in the key's order; -1 for none.
+inline int End(int table, int key, const Table& t, bool first) {
+  const std::vector<int> order = Order(table, key, t);
+  if (order.empty()) return -1;
+  return first ? order.front() : order.back();
+}
+
 enum Move { kFirst, kLast, kNext, kPrev };
 
 inline int Step(const char* name, int table, int recLen, void** rec, Move move) {
   if (int code = Forced(name)) return code;
   Table& t = S().tables[table];
   if (WrongSize(t, recLen)) return QESDB_BAD_RECORD_SIZE;
-  const int n = int(t.rows.size());
-  int at = 0;
-  if (move == kFirst || (move == kNext && t.current < 0)) {
-    at = 0;
-  } else if (move == kLast || (move == kPrev && t.current < 0)) {
-    at = n - 1;
-  } else if (move == kNext) {
-    at = t.deleted ? t.current : t.current + 1;
+  int at = -1;
+  if (move == kFirst || (move == kNext && !Positioned(t))) {
+    at = End(table, t.key, t, true);
+  } else if (move == kLast || (move == kPrev && !Positioned(t))) {
+    at = End(table, t.key, t, false);
   } else {
-    at = t.current - 1;
+    at = Beside(table, t.key, t, CurrentPlace(table, t), move == kNext);
   }
-  if (at < 0 || at >= n) return QESDB_NOT_FOUND;
+  if (at < 0) return QESDB_NOT_FOUND;
   t.current = at;
   t.deleted = false;
   *rec = Hand(t.rows[size_t(at)].data(), size_t(recLen));
@@ -189,19 +294,22 @@ inline int Search(const char* name, int table, int recLen, void** rec, Move move
   Table& t = S().tables[table];
   if (WrongSize(t, recLen)) return QESDB_BAD_RECORD_SIZE;
   if (t.key == -1) return QESDB_NO_KEY;
-  const int n = int(t.rows.size());
-  int from = 0;
-  if (move == kNext && t.current >= 0) from = t.deleted ? t.current : t.current + 1;
-  if (move == kPrev) from = t.current < 0 ? n - 1 : t.current - 1;
-  const int step = move == kPrev ? -1 : 1;
-  const int32_t key = KeyOf(*rec);
-  for (int i = from; i >= 0 && i < n; i += step) {
-    if (KeyOf(t.rows[size_t(i)].data()) == key) {
-      t.current = i;
-      t.deleted = false;
-      std::memcpy(*rec, t.rows[size_t(i)].data(), t.rows[size_t(i)].size());
-      return 0;
+  // The records of the image's key value, in key order; a find next or
+  // previous takes the first of them after or before the current place.
+  const Bytes key = KeyBytes(table, t.key, *rec);
+  std::vector<int> hits;
+  for (int i : Order(table, t.key, t))
+    if (KeyBytes(table, t.key, t.rows[size_t(i)].data()) == key) hits.push_back(i);
+  if (move == kPrev) std::reverse(hits.begin(), hits.end());
+  for (int i : hits) {
+    if (move != kFirst && Positioned(t)) {
+      const Place here = CurrentPlace(table, t), there = PlaceOf(table, t.key, t, i);
+      if (move == kNext ? !(here < there) : !(there < here)) continue;
     }
+    t.current = i;
+    t.deleted = false;
+    std::memcpy(*rec, t.rows[size_t(i)].data(), t.rows[size_t(i)].size());
+    return 0;
   }
   return QESDB_NOT_FOUND;
 }
@@ -215,12 +323,18 @@ inline int FakeFindRecPrev(int, int, int table, int recLen, void** rec) {
   return Search("FindRecPrev", table, recLen, rec, kPrev);
 }
 
+// The records whose id keep takes; the bounded lists (ascending) in the ids'
+// order, ties by record number, the others in record-number order.
 template <class Pred>
-int List(const char* name, int table, int* size, void** result, Pred keep) {
+int List(const char* name, int table, int* size, void** result, Pred keep, bool ascending) {
   if (int code = Forced(name)) return code;
   std::vector<const Bytes*> hits;
   for (const Bytes& r : S().tables[table].rows)
     if (keep(KeyOf(r.data()))) hits.push_back(&r);
+  if (ascending)
+    std::stable_sort(hits.begin(), hits.end(), [](const Bytes* a, const Bytes* b) {
+      return KeyOf(a->data()) < KeyOf(b->data());
+    });
   if (hits.empty()) {
     *size = 0;
     return 10002;
@@ -231,7 +345,8 @@ int List(const char* name, int table, int* size, void** result, Pred keep) {
 
 inline int FakeFindList(int, int* size, void** key, void** result, int, int table, int) {
   const int32_t k = KeyOf(*key);
-  return List("FindList", table, size, result, [k](int32_t v) { return v == k; });
+  return List(
+      "FindList", table, size, result, [k](int32_t v) { return v == k; }, false);
 }
 inline int FakeFindListOr(int, int* size, void** keys, void** result, int, int table, int) {
   const int recLen = int(S().tables[table].rows.empty() ? 0 : S().tables[table].rows[0].size());
@@ -244,57 +359,67 @@ inline int FakeFindListOr(int, int* size, void** keys, void** result, int, int t
     Forced("FindListOr");
     return 10002;
   }
-  return List("FindListOr", table, size, result, [&](int32_t v) {
-    for (int32_t w : wanted)
-      if (w == v) return true;
-    return false;
-  });
+  return List(
+      "FindListOr", table, size, result,
+      [&](int32_t v) {
+        for (int32_t w : wanted)
+          if (w == v) return true;
+        return false;
+      },
+      false);
 }
 inline int FakeFindGreater(int, int* size, void** key, void** result, int, int table, int) {
   const int32_t k = KeyOf(*key);
-  return List("FindGreater", table, size, result, [k](int32_t v) { return v > k; });
+  return List(
+      "FindGreater", table, size, result, [k](int32_t v) { return v > k; }, true);
 }
 inline int FakeFindLess(int, int* size, void** key, void** result, int, int table, int) {
   const int32_t k = KeyOf(*key);
-  return List("FindLess", table, size, result, [k](int32_t v) { return v < k; });
+  return List(
+      "FindLess", table, size, result, [k](int32_t v) { return v < k; }, true);
 }
 inline int FakeFindBetween(int, int, int table, const void* low, const void* high, void** result,
                            int, int* size) {
   const int32_t lo = KeyOf(low), hi = KeyOf(high);
-  return List("FindBetween", table, size, result,
-              [lo, hi](int32_t v) { return v >= lo && v <= hi; });
+  return List(
+      "FindBetween", table, size, result, [lo, hi](int32_t v) { return v >= lo && v <= hi; }, true);
 }
 inline int FakeGetAllRec(int, int, int table, int* size, void** result) {
-  return List("GetAllRec", table, size, result, [](int32_t) { return true; });
+  return List(
+      "GetAllRec", table, size, result, [](int32_t) { return true; }, false);
 }
 
 // The record a write means: the current record when its key equals the
 // image's, else the first with that key; without a current key, the current
 // record.
-inline int Locate(const Table& t, const void* image, int* at) {
+inline int Locate(int table, const Table& t, const void* image, int* at) {
   if (t.key == -1) {
     if (!HasCurrent(t)) return QESDB_NO_KEY;
     *at = t.current;
     return 0;
   }
-  const int32_t key = KeyOf(image);
-  if (HasCurrent(t) && KeyOf(t.rows[size_t(t.current)].data()) == key) {
+  const Bytes key = KeyBytes(table, t.key, image);
+  if (HasCurrent(t) && KeyBytes(table, t.key, t.rows[size_t(t.current)].data()) == key) {
     *at = t.current;
     return 0;
   }
-  for (size_t i = 0; i < t.rows.size(); ++i) {
-    if (KeyOf(t.rows[i].data()) == key) {
-      *at = int(i);
+  for (int i : Order(table, t.key, t)) {
+    if (KeyBytes(table, t.key, t.rows[size_t(i)].data()) == key) {
+      *at = i;
       return 0;
     }
   }
   return QESDB_NOT_FOUND;
 }
 
-// Whether a record other than the one at skip has the image's key.
-inline bool Duplicates(const Table& t, const void* image, int skip) {
+// Whether a record other than the one at skip has the image's value of the
+// table's unique key.
+inline bool Duplicates(int table, const Table& t, const void* image, int skip) {
+  const int unique = UniqueKey(table);
+  if (unique == -1) return false;
+  const Bytes key = KeyBytes(table, unique, image);
   for (size_t i = 0; i < t.rows.size(); ++i)
-    if (int(i) != skip && KeyOf(t.rows[i].data()) == KeyOf(image)) return true;
+    if (int(i) != skip && KeyBytes(table, unique, t.rows[i].data()) == key) return true;
   return false;
 }
 
@@ -302,7 +427,7 @@ inline int FakeNewRec(int, int, int table, int recLen, void** rec) {
   if (int code = Forced("NewRec")) return code;
   Table& t = S().tables[table];
   if (WrongSize(t, recLen)) return QESDB_BAD_RECORD_SIZE;
-  if (Duplicates(t, *rec, -1)) return QESDB_DUPLICATE;
+  if (Duplicates(table, t, *rec, -1)) return QESDB_DUPLICATE;
   if (S().stampOnNew != 0) std::memcpy(static_cast<uint8_t*>(*rec) + 60, &S().stampOnNew, 4);
   const uint8_t* p = static_cast<const uint8_t*>(*rec);
   t.rows.emplace_back(p, p + recLen);
@@ -315,8 +440,8 @@ inline int FakeModRec(int, int, int table, int recLen, void** rec) {
   Table& t = S().tables[table];
   if (WrongSize(t, recLen)) return QESDB_BAD_RECORD_SIZE;
   int at = -1;
-  if (int code = Locate(t, *rec, &at)) return code;
-  if (Duplicates(t, *rec, at)) return QESDB_DUPLICATE;
+  if (int code = Locate(table, t, *rec, &at)) return code;
+  if (Duplicates(table, t, *rec, at)) return QESDB_DUPLICATE;
   const uint8_t* p = static_cast<const uint8_t*>(*rec);
   t.rows[size_t(at)].assign(p, p + recLen);
   t.current = at;
@@ -328,7 +453,8 @@ inline int FakeDelRec(int, int, int table, int recLen, void** rec) {
   Table& t = S().tables[table];
   if (WrongSize(t, recLen)) return QESDB_BAD_RECORD_SIZE;
   int at = -1;
-  if (int code = Locate(t, *rec, &at)) return code;
+  if (int code = Locate(table, t, *rec, &at)) return code;
+  t.gone = t.rows[size_t(at)];
   t.rows.erase(t.rows.begin() + at);
   t.current = at;
   t.deleted = true;
@@ -339,7 +465,10 @@ inline int FakeTruncateFile(int, int, int table) {
   if (table == -1) {
     S().tables.clear();
   } else {
-    S().tables[table].rows.clear();
+    Table& t = S().tables[table];
+    t.rows.clear();
+    t.current = -1;
+    t.deleted = false;
   }
   return 0;
 }
@@ -484,6 +613,7 @@ inline int FakeBookmarkOperation(int, int id, int op) {
 }
 inline int FakeCursorCreate(int, int, int table, int key, int* id) {
   S().calls.push_back("CursorCreate " + std::to_string(table) + " " + std::to_string(key));
+  if (key != -1 && KeyMembers(table, key) == nullptr) return QESDB_BAD_KEY;
   Cursor c;
   c.table = table;
   c.key = key;
@@ -503,17 +633,21 @@ inline int FakeCursorOperation(int, int id, int op, int recLen, void* rec) {
   const Table& t = S().tables[c.table];
   if (WrongSize(t, recLen)) return QESDB_BAD_RECORD_SIZE;
   if (rec == nullptr) return QESDB_BAD_POINTER;
-  const int n = int(t.rows.size());
-  int at = 0;
+  const bool placed = c.at >= 0 && c.at < int(t.rows.size());
+  int at = -1;
   switch (op) {
-    case QESDB_CURSOR_FIRST: at = 0; break;
-    case QESDB_CURSOR_PREV: at = c.at < 0 ? n - 1 : c.at - 1; break;
-    case QESDB_CURSOR_NEXT: at = c.at < 0 ? 0 : c.at + 1; break;
-    case QESDB_CURSOR_LAST: at = n - 1; break;
-    case QESDB_CURSOR_REREAD: at = c.at; break;
+    case QESDB_CURSOR_FIRST: at = End(c.table, c.key, t, true); break;
+    case QESDB_CURSOR_LAST: at = End(c.table, c.key, t, false); break;
+    case QESDB_CURSOR_PREV:
+    case QESDB_CURSOR_NEXT:
+      at = !placed ? End(c.table, c.key, t, op == QESDB_CURSOR_NEXT)
+                   : Beside(c.table, c.key, t, PlaceOf(c.table, c.key, t, c.at),
+                            op == QESDB_CURSOR_NEXT);
+      break;
+    case QESDB_CURSOR_REREAD: at = placed ? c.at : -1; break;
     default: return QESDB_BAD_DIRECTION;
   }
-  if (at < 0 || at >= n) return QESDB_NOT_FOUND;
+  if (at < 0) return QESDB_NOT_FOUND;
   c.at = at;
   std::memcpy(rec, t.rows[size_t(at)].data(), size_t(recLen));
   return 0;
