@@ -119,7 +119,8 @@ void PutNewRate(RdmTable& afa, int newId, const std::string& name, const std::st
 int IdTokenValue(const std::string& token, const char* what) {
   const int64_t value = dbdesc_field::ParseDecimal(token);
   if (value < INT32_MIN || value > INT32_MAX)
-    throw DbDescError(2004, QES_POS(kModule), StrVector().Add(what).Add(token), nullptr);
+    throw DbDescError(kErrBadFieldValue, QES_POS(kModule), StrVector().Add(what).Add(token),
+                      nullptr);
   return int(value);
 }
 

@@ -244,7 +244,7 @@ TEST(FsTransfer, ALinkMovedOverItsTargetLosesNothing) {
 // done: a successful move leaves the last error at 0.
 TEST(FsTransfer, AMoveAcrossFileSystemsLeavesNoError) {
   TempDir t;
-  TempDir other("/dev/shm");
+  TempDir other("/dev/shm", TempDir::kMayFail);
   if (other.Path().empty() || IsSameVolume(t.Path(), other.Path()))
     GTEST_SKIP() << "no second file system here: /dev/shm is missing or on the test's own";
   std::string a = t.Write("a", "alpha"), b = t.Write("b", "beta");
