@@ -15,6 +15,7 @@
 
 #include "Platform/console.h"
 #include "Platform/registry.h"
+#include "QesCliStl/DbIds.h"
 #include "QesCliStl/DbStruct.h"
 #include "Server/ddl/Schema.h"
 #include "Server/engine/Engine.h"
@@ -367,8 +368,8 @@ int RunDump(const std::string& cmd, const std::vector<std::string>& args) {
   TableDesc td = dict.GetTableDescs()[size_t(index)];
   FieldDescList descs;
   StrVector fieldNames;
-  dict.GetFieldDescList(10000 + index, descs, false);
-  dict.GetFieldNameList(10000 + index, fieldNames, false);
+  dict.GetFieldDescList(dbids::TableId(index), descs, false);
+  dict.GetFieldNameList(dbids::TableId(index), fieldNames, false);
   std::vector<size_t> blobFields;
   std::string tableName = qesdb::UpperAscii(dict.GetTableNames()[size_t(index)]);
   for (size_t i = 0; i < descs.size(); ++i)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Platform/registry.h"
+#include "QesCliStl/DbIds.h"
 #include "Server/engine/Engine.h"
 #include "qesdbcli.h"
 #include "tests/Platform/TempDir.h"
@@ -419,13 +420,13 @@ class Client {
 
   void Insert(int table, std::string image) {
     void* rec = &image[0];
-    EXPECT_EQ(NewRec(h_, dbid_, 10000 + table, int(image.size()), &rec), 0);
+    EXPECT_EQ(NewRec(h_, dbid_, dbids::TableId(table), int(image.size()), &rec), 0);
   }
   std::vector<std::string> All(int table, size_t imageSize) {
     int size = int(imageSize);
     void* block = nullptr;
     std::vector<std::string> out;
-    if (GetAllRec(h_, dbid_, 10000 + table, &size, &block) != 0) return out;
+    if (GetAllRec(h_, dbid_, dbids::TableId(table), &size, &block) != 0) return out;
     for (int at = 0; at + int(imageSize) <= size; at += int(imageSize))
       out.emplace_back(static_cast<char*>(block) + at, imageSize);
     FreePtr(block);
