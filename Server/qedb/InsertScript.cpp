@@ -631,6 +631,11 @@ bool RecordBuilder::Build(const InsertStatement& s, std::string* image,
                  ": a blob-text field takes a quoted text, not '" + v.text + "'";
         return false;
       }
+      // The client reads a blob text up to its first NUL.
+      if (v.text.find('\0') != std::string::npos) {
+        *error = std::to_string(v.line) + ": field " + slot.name + ": the text holds a NUL";
+        return false;
+      }
       blobs->push_back(BlobText{slot.pos, i});
     } else if (!EncodeValue(slot.desc, slot.name, v, *image, slot.pos, error)) {
       return false;

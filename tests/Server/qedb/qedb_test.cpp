@@ -629,6 +629,17 @@ TEST_F(QedbTest, BlobTextsLoadAsBlobsAndDumpAsTheirTexts) {
     EXPECT_EQ(Run({"load", svc, bad}), 2);
     EXPECT_EQ(err_, "qedb load: " + bad +
                         ":1: field N_TEXT: a blob-text field takes a quoted text, not '12'\n");
+    // The client reads a blob text up to its first NUL and the dump ends the
+    // text there, so a NUL in it is refused rather than lost.
+    using namespace std::string_literals;
+    for (const std::string& text : {"a\0"s, "b\0c"s}) {
+      bad = Write("nul.sql",
+                  "insert into DOC.NOTE(N_ID,N_TEXT)\n\tvalues(4, '" + text + "');\ncommit;\n");
+      EXPECT_EQ(Run({"load", svc, bad}), 2);
+      EXPECT_EQ(err_, "qedb load: " + bad + ":2: field N_TEXT: the text holds a NUL\n");
+    }
+    ASSERT_EQ(Run({"dump", svc, "DOC.NOTE"}), 0) << err_;
+    EXPECT_EQ(out_, dump);
   }
 }
 
