@@ -5,12 +5,14 @@
 // any other finds its encoding itself.
 //
 // What is checked: a failure names the script and a line; a statement has a
-// value for each field, on lines at or after its own; and a script that
-// loads whole, written again as qedb dump writes it, reads back to the same
-// record images and blob texts.
+// value for each field, on lines at or after its own; a script read in small
+// pieces reads as in one; a text without high bytes reads the same in every
+// encoding; and a script that loads whole, written again as qedb dump writes
+// it, reads back to the same record images and blob texts.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -112,11 +114,29 @@ struct Row {
   }
 };
 
-// Reads the script at path as qedb load does, up to its commit; false when
-// the script fails, which then must say where. The reading goes on after a
+// What reading a script gave: whether it loads whole, its first mistake,
+// and the rows of the statements before that.
+struct Loaded {
+  bool whole = true;
+  std::string error;
+  std::vector<Row> rows;
+  bool operator==(const Loaded& o) const {
+    return whole == o.whole && error == o.error && rows == o.rows;
+  }
+};
+
+bool EncodingMistake(const std::string& error) {
+  return error.find(": a character that code page 1250 lacks") != std::string::npos ||
+         error.find(": not valid UTF-8") != std::string::npos;
+}
+
+// Reads the script at path as qedb load does, up to its commit, in pieces
+// of about pieceSize bytes (0: as qedb reads). The reading goes on after a
 // statement that does not build, so that the rest of the script is read too.
-bool Load(const std::string& path, qedb::TextEncoding encoding, std::vector<Row>* rows) {
+Loaded Load(const std::string& path, qedb::TextEncoding encoding, size_t pieceSize) {
+  Loaded out;
   qedb::ProgramTextFile file;
+  if (pieceSize) file.SetPieceSize(pieceSize);
   std::string error;
   Check(file.Open(path, encoding, &error));
   qedb::InsertScriptReader reader(&file);
@@ -124,25 +144,28 @@ bool Load(const std::string& path, qedb::TextEncoding encoding, std::vector<Row>
   qedb::InsertStatement s;
   std::vector<qedb::BlobText> blobs;
   int lastLine = 0;
-  bool built = true;
   while (true) {
     qedb::InsertScriptReader::Result result = reader.Next(&s, &error);
     if (result == qedb::InsertScriptReader::kFailed) {
       Check(error.compare(0, path.size() + 1, path + ":") == 0 && error.size() > path.size() + 2);
-      return false;
+      if (out.whole) out.error = error;
+      out.whole = false;
+      return out;
     }
-    if (result == qedb::InsertScriptReader::kCommit) return built;
+    if (result == qedb::InsertScriptReader::kCommit) return out;
     Check(!s.db.empty() && !s.table.empty() && !s.fields.empty());
     Check(s.fields.size() == s.values.size() && s.fields.size() == s.fieldLines.size());
     Check(s.line >= lastLine && s.line >= 1);
     lastLine = s.line;
     for (size_t i = 0; i < s.fields.size(); ++i)
       Check(!s.fields[i].empty() && s.fieldLines[i] >= s.line && s.values[i].line >= s.line);
+    if (!out.whole) continue;
 
     Row row;
-    if (!built || !builder.Build(s, &row.image, &blobs, &error)) {
-      Check(!built || (!error.empty() && error[0] >= '1' && error[0] <= '9'));
-      built = false;
+    if (!builder.Build(s, &row.image, &blobs, &error)) {
+      Check(!error.empty() && error[0] >= '1' && error[0] <= '9');
+      out.whole = false;
+      out.error = error;
       continue;
     }
     row.table = qedb::FindTable(Dictionary(), s.table);
@@ -168,7 +191,7 @@ bool Load(const std::string& path, qedb::TextEncoding encoding, std::vector<Row>
       Check(s.values[b.value].text.find('\0') == std::string::npos);
       row.texts[k] = s.values[b.value].text;
     }
-    rows->push_back(row);
+    out.rows.push_back(row);
   }
 }
 
@@ -184,18 +207,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string path = ScriptPath("script.sql");
   WriteFile(path, bytes, size);
-  std::vector<Row> rows;
-  if (!Load(path, encoding, &rows)) return 0;
+  const Loaded loaded = Load(path, encoding, 0);
+  // Pieces that meet anywhere read as one piece does. A piece's encoding is
+  // checked as the piece is read: a mistake of encoding may then be told
+  // before or after a mistake on an earlier line.
+  const Loaded small = Load(path, encoding, 4 + size % 13);
+  Check(small.whole == loaded.whole);
+  if (!EncodingMistake(small.error) && !EncodingMistake(loaded.error)) Check(small == loaded);
+  // A text without a high byte reads the same in every encoding.
+  if (std::none_of(bytes, bytes + size,
+                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    for (qedb::TextEncoding other : {qedb::TextEncoding::kCp1250, qedb::TextEncoding::kUtf8})
+      Check(Load(path, other, 0) == loaded);
+  }
+  if (!loaded.whole) return 0;
 
   // The dump's form is code page 1250 whatever the script was written in.
   std::string again;
-  for (const Row& r : rows)
+  for (const Row& r : loaded.rows)
     again += qedb::FormatInsert(Dictionary(), "F", r.table, r.image, r.texts);
   again += "commit;\n";
   const std::string againPath = ScriptPath("again.sql");
   WriteFile(againPath, again.data(), again.size());
-  std::vector<Row> back;
-  Check(Load(againPath, qedb::TextEncoding::kCp1250, &back));
-  Check(back == rows);
+  const Loaded back = Load(againPath, qedb::TextEncoding::kCp1250, 0);
+  Check(back.whole && back.rows == loaded.rows);
   return 0;
 }

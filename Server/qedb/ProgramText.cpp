@@ -14,6 +14,8 @@ namespace {
 // Large enough that the per-piece work vanishes beside the bytes, small
 // enough that a script of any size is read in constant memory.
 const size_t kPieceSize = 1 << 20;
+// The longest UTF-8 character: a smaller piece could not end after one.
+const size_t kMinPieceSize = 4;
 
 bool HasHighByte(const std::string& s) {
   return std::any_of(s.begin(), s.end(),
@@ -21,6 +23,8 @@ bool HasHighByte(const std::string& s) {
 }
 
 }  // namespace
+
+ProgramTextFile::ProgramTextFile() : pieceSize_(kPieceSize) {}
 
 ProgramTextFile::~ProgramTextFile() { Close(); }
 
@@ -68,18 +72,21 @@ bool ProgramTextFile::Open(const std::string& path, TextEncoding encoding, std::
   return true;
 }
 
+void ProgramTextFile::SetPieceSize(size_t bytes) { pieceSize_ = std::max(bytes, kMinPieceSize); }
+
 bool ProgramTextFile::ReadRaw(std::string* raw, std::string* error) {
   raw->swap(carry_);
   carry_.clear();
   char buf[64 * 1024];
-  while (raw->size() < kPieceSize && !ended_) {
+  while (raw->size() < pieceSize_ && !ended_) {
+    const size_t want = std::min(sizeof buf, pieceSize_ - raw->size());
     size_t done = 0;
-    if (FileRead(fd_, buf, sizeof buf, &done) != ERROR_SUCCESS) {
+    if (FileRead(fd_, buf, want, &done) != ERROR_SUCCESS) {
       *error = path_ + ": cannot read the file: " + strerror(errno);
       return false;
     }
     raw->append(buf, done);
-    ended_ = done < sizeof buf;
+    ended_ = done < want;
   }
   if (ended_) return !raw->empty();
   // The cut goes after an ASCII byte or before the first byte of a UTF-8

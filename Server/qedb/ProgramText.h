@@ -13,6 +13,7 @@
 // Only a regular file is read: a FIFO would wait for a writer for ever and a
 // device such as /dev/zero might never end.
 
+#include <cstddef>
 #include <string>
 
 namespace qedb {
@@ -21,7 +22,7 @@ enum class TextEncoding { kDetect, kCp1250, kUtf8 };
 
 class ProgramTextFile {
  public:
-  ProgramTextFile() = default;
+  ProgramTextFile();
   ~ProgramTextFile();
   ProgramTextFile(const ProgramTextFile&) = delete;
   ProgramTextFile& operator=(const ProgramTextFile&) = delete;
@@ -37,12 +38,17 @@ class ProgramTextFile {
 
   const std::string& path() const { return path_; }
 
+  // Before Open: pieces of about bytes (at least 4) instead of a megabyte,
+  // so that tests reach the places where pieces meet with short texts.
+  void SetPieceSize(size_t bytes);
+
  private:
   // The next raw piece, ended after its last ASCII byte where it holds one.
   bool ReadRaw(std::string* raw, std::string* error);
   void Close();
 
   std::string path_;
+  size_t pieceSize_;
   int fd_ = -1;
   bool ended_ = false;
   bool utf8_ = false;
