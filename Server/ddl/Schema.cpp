@@ -8,13 +8,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "QesCliStl/DbIds.h"
+
 namespace qesdb {
 
 namespace {
 
 const int kDataOffset = 4;
-const int kMaxTableEntries = 1000;  // field ids are table index * 1000 + position
-const int kMaxTableName = 47;       // the data-file entry holds it with its NUL
+// A field's id has room for this many positions in its table.
+const int kMaxTableEntries = dbids::kFieldsPerTable;
+const int kMaxTableName = 47;  // the data-file entry holds it with its NUL
 const int kSysDbId = 19;
 
 struct FieldDef {
@@ -95,7 +98,8 @@ bool ParseInt(const std::string& s, long lo, long hi, int* out) {
   errno = 0;
   char* end = nullptr;
   long v = strtol(s.c_str(), &end, 10);
-  if (errno || *end || v < lo || v > hi ||
+  // A NUL inside the word ends the number early; the word is still no number.
+  if (errno || end != s.c_str() + s.size() || v < lo || v > hi ||
       !(isdigit(static_cast<unsigned char>(s[0])) || s[0] == '-'))
     return false;
   *out = int(v);
@@ -114,7 +118,8 @@ class Compiler {
       if (!Line(Tokens(line))) break;
     }
     if (error_.empty()) EndTable();
-    if (error_.empty() && dbs_.empty()) Fail(line_, "no database is defined");
+    // An empty text has no line of its own; its mistake is told on line 1.
+    if (error_.empty() && dbs_.empty()) Fail(std::max(line_, 1), "no database is defined");
     std::vector<SchemaTablespace> result;
     for (const DbDef& db : dbs_) {
       if (!error_.empty()) break;
@@ -472,6 +477,11 @@ class Compiler {
       }
       if (fields.size() > 32767) {
         Fail(table.line, "database '" + db.name + "' has more than 32767 fields");
+        return;
+      }
+      // The image counts key members, and a key names its first one, in 16 bits.
+      if (keys.size() > 32767) {
+        Fail(table.line, "database '" + db.name + "' has more than 32767 key members");
         return;
       }
       TableDesc td;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "QesCliStl/DbIds.h"
 #include "QesCliStl/ScriptText.h"
 #include "Server/engine/UpperAscii.h"
 
@@ -551,7 +552,7 @@ std::string FormatValue(const FieldDesc& f, const std::string& image, size_t pos
 
 int FindTable(const DbStruct& dict, const std::string& table) {
   int id = dict.GetTableId(table);
-  return id < 0 ? -1 : id - 10000;
+  return id < 0 ? -1 : dbids::TableIndex(id);
 }
 
 RecordBuilder::RecordBuilder(const DbStruct& dict, const std::set<std::string>& blobTexts)
@@ -579,8 +580,8 @@ const RecordBuilder::Plan* RecordBuilder::Resolve(const InsertStatement& s, std:
   TableDesc td = dict_.GetTableDescs()[size_t(index)];
   FieldDescList descs;
   StrVector names;
-  dict_.GetFieldDescList(10000 + index, descs, false);
-  dict_.GetFieldNameList(10000 + index, names, false);
+  dict_.GetFieldDescList(dbids::TableId(index), descs, false);
+  dict_.GetFieldNameList(dbids::TableId(index), names, false);
   std::string table = qesdb::UpperAscii(s.table);
   Plan plan;
   plan.table = s.table;
@@ -630,6 +631,11 @@ bool RecordBuilder::Build(const InsertStatement& s, std::string* image,
                  ": a blob-text field takes a quoted text, not '" + v.text + "'";
         return false;
       }
+      // The client reads a blob text up to its first NUL.
+      if (v.text.find('\0') != std::string::npos) {
+        *error = std::to_string(v.line) + ": field " + slot.name + ": the text holds a NUL";
+        return false;
+      }
       blobs->push_back(BlobText{slot.pos, i});
     } else if (!EncodeValue(slot.desc, slot.name, v, *image, slot.pos, error)) {
       return false;
@@ -653,8 +659,8 @@ std::string FormatInsert(const DbStruct& dict, const std::string& db, int tableI
   TableDesc td = dict.GetTableDescs()[size_t(tableIndex)];
   FieldDescList descs;
   StrVector names;
-  dict.GetFieldDescList(10000 + tableIndex, descs, false);
-  dict.GetFieldNameList(10000 + tableIndex, names, false);
+  dict.GetFieldDescList(dbids::TableId(tableIndex), descs, false);
+  dict.GetFieldNameList(dbids::TableId(tableIndex), names, false);
   std::string out = "insert into " + db + "." + dict.GetTableNames()[size_t(tableIndex)] + "(";
   for (size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + names[i];
   out += ")\n\tvalues(";

@@ -15,6 +15,7 @@
 
 #include "Platform/console.h"
 #include "Platform/registry.h"
+#include "QesCliStl/DbIds.h"
 #include "QesCliStl/DbStruct.h"
 #include "QesUtils/QesWinUtils.h"
 #include "Server/ddl/Schema.h"
@@ -315,10 +316,20 @@ int LoadScript(const std::string& cmd, qesdb::ServiceAdmin& admin, qedb::Program
 int RunLoad(const std::string& cmd, const std::vector<std::string>& args) {
   Options o;
   std::string error;
-  if (!ParseOptions(args, {}, {}, &o, &error)) return Error(cmd, error);
+  if (!ParseOptions(args, {"encoding"}, {}, &o, &error)) return Error(cmd, error);
+  qedb::TextEncoding encoding = qedb::TextEncoding::kDetect;
+  if (o.values.count("encoding")) {
+    const std::string& name = o.values["encoding"];
+    if (name == "cp1250")
+      encoding = qedb::TextEncoding::kCp1250;
+    else if (name == "utf-8")
+      encoding = qedb::TextEncoding::kUtf8;
+    else
+      return Error(cmd, "unknown encoding '" + name + "' (cp1250 or utf-8)");
+  }
   if (o.positional.size() != 2) return Error(cmd, "expected SERVICE.db FILE.sql");
   qedb::ProgramTextFile file;
-  if (!file.Open(o.positional[1], &error)) return Error(cmd, error);
+  if (!file.Open(o.positional[1], encoding, &error)) return Error(cmd, error);
   std::unique_ptr<qesdb::ServiceAdmin> admin;
   if (int rc = OpenService(cmd, o.positional[0], &admin)) return rc;
   if (admin->Begin() != 0) return Error(cmd, admin->ErrorText(), kExitFailed);
@@ -365,8 +376,8 @@ int RunDump(const std::string& cmd, const std::vector<std::string>& args) {
   TableDesc td = dict.GetTableDescs()[size_t(index)];
   FieldDescList descs;
   StrVector fieldNames;
-  dict.GetFieldDescList(10000 + index, descs, false);
-  dict.GetFieldNameList(10000 + index, fieldNames, false);
+  dict.GetFieldDescList(dbids::TableId(index), descs, false);
+  dict.GetFieldNameList(dbids::TableId(index), fieldNames, false);
   std::vector<size_t> blobFields;
   std::string tableName = qesdb::UpperAscii(dict.GetTableNames()[size_t(index)]);
   for (size_t i = 0; i < descs.size(); ++i)
@@ -456,17 +467,21 @@ const Command kCommands[] = {
      "Adds a user, or changes the password, state or id of an existing one.\n"
      "Without --id an existing user keeps its id and a new one takes the next free id.\n",
      RunUser},
-    {"load", "qedb load SERVICE.db FILE.sql",
+    {"load", "qedb load SERVICE.db FILE.sql [--encoding cp1250|utf-8]",
      "Runs an insert script in one transaction:\n"
      "  insert into DB.TABLE(F1,F2,...) values(v1, v2, ...);  ...  commit;\n"
      "Numbers plain (a float or double also inf, -inf or nan), texts in single quotes\n"
      "('' for a quote), one-byte characters as two hexadecimal digits. A field that the\n"
      "catalogue marks as a blob text takes the blob's text in quotes ('' for no blob).\n"
-     "Any bad line stops the load with its line number; nothing is loaded.\n",
+     "Any bad line stops the load with its line number; nothing is loaded.\n"
+     "Without --encoding a script that is valid UTF-8 throughout is read as UTF-8, any\n"
+     "other as code page 1250. The class library's export is written in code page 1250,\n"
+     "and its texts may form valid UTF-8 by chance: load it with --encoding cp1250.\n",
      RunLoad},
     {"dump", "qedb dump SERVICE.db DB.TABLE",
      "Prints the table as an insert script, records in record-number order, in the form\n"
-     "that load reads back to the same values (blob-text fields as their blobs' texts).\n",
+     "that load reads back to the same values (blob-text fields as their blobs' texts).\n"
+     "Texts are written in code page 1250: load the dump with --encoding cp1250.\n",
      RunDump},
     {"connection", "qedb connection NAME --server DIR --service NAME [--timeout S]",
      "Writes the registry settings of connection NAME (HKEY_LOCAL_MACHINE\\software\\\n"

@@ -194,6 +194,7 @@ TEST(CompileSchema, EveryMistakeNamesItsLine) {
       {"database D\n table T\n  a char(20000)\n  b char(20000)\n",
        "t.ddl:4: the record of table 'T' exceeds"},
       {"# nothing\n", "t.ddl:1: no database is defined"},
+      {"", "t.ddl:1: no database is defined"},
       {"database D\n table T\n", "t.ddl:2: table 'T' has no fields"},
   };
   for (const Case& c : cases) {
@@ -203,6 +204,42 @@ TEST(CompileSchema, EveryMistakeNamesItsLine) {
     EXPECT_EQ(error.compare(0, strlen(c.error), c.error), 0) << error;
     EXPECT_EQ(out.size(), 1u);  // untouched
   }
+  // A NUL inside a number's word is no end of the number.
+  using namespace std::string_literals;
+  const std::string withNul[][2] = {
+      {"database D id 1\0x\n"s, "t.ddl:1: bad database id '1"},
+      {"database D version 1.0.0.0\0\n"s, "t.ddl:1: bad version '1.0.0.0"},
+      {"database D\n table T\n  a char(4\0)\n"s, "t.ddl:3: bad length '4"},
+      {"database D\n table T\n  a long sql(4\0, 0, 0)\n"s, "t.ddl:3: bad number in sql(...)"},
+  };
+  for (const std::string* c : withNul) {
+    std::vector<SchemaTablespace> out;
+    std::string error;
+    EXPECT_FALSE(CompileSchema(c[0], "t.ddl", &out, &error)) << c[1];
+    EXPECT_EQ(error.compare(0, c[1].size(), c[1]), 0) << error;
+  }
+}
+
+// The dictionary counts and places key members in 16 bits: a database with
+// more of them is refused, not written with counts that wrap.
+TEST(CompileSchema, ADatabaseHoldsAtMost32767KeyMembers) {
+  std::string members;
+  for (int f = 0; f < 36; ++f) members += (f ? ", F" : "F") + std::to_string(f);
+  std::string text = "database D\n table T\n";
+  for (int f = 0; f < 36; ++f) text += "  F" + std::to_string(f) + " short\n";
+  for (int k = 0; k < 900; ++k) text += "  key K" + std::to_string(k) + " (" + members + ")\n";
+  text += " table U\n  G short\n";  // line 939
+  for (int k = 0; k < 367; ++k) text += "  key K" + std::to_string(k) + " (G)\n";
+  std::vector<SchemaTablespace> out;
+  std::string error;
+  ASSERT_TRUE(CompileSchema(text, "t.ddl", &out, &error)) << error;
+  EXPECT_EQ(out[0].dict.GetKeyDescs().size(), 32767u);
+  EXPECT_EQ(out[0].dict.GetHeader().keyCount, 32767);
+  text += "  key K367 (G)\n";
+  out.assign(1, SchemaTablespace());
+  EXPECT_FALSE(CompileSchema(text, "t.ddl", &out, &error));
+  EXPECT_EQ(error, "t.ddl:939: database 'D' has more than 32767 key members");
+  EXPECT_EQ(out.size(), 1u);
 }
 
 TEST(CompileSchemaFile, AnUnreadableFileIsAnError) {

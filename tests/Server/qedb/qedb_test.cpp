@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Platform/registry.h"
+#include "QesCliStl/DbIds.h"
 #include "Server/engine/Engine.h"
 #include "qesdbcli.h"
 #include "tests/Platform/TempDir.h"
@@ -124,6 +125,8 @@ TEST_F(QedbTest, BadArgumentsGiveOneLineAndChangeNothing) {
       {{"schema", svc, dir_ + "/none.ddl"}, "cannot read the file"},
       {{"user", svc, "A"}, "expected SERVICE.db NAME PASSWORD"},
       {{"dump", svc, "ALAP"}, "expected DB.TABLE"},
+      {{"load", svc, dir_ + "/none.sql", "--encoding", "latin2"},
+       "qedb load: unknown encoding 'latin2' (cp1250 or utf-8)"},
       {{"connection", "DEMO", "--server", dir_}, "--server and --service are required"},
   };
   for (const Case& c : cases) {
@@ -293,6 +296,51 @@ TEST_F(QedbTest, ScriptsMayBeUtf8OrCodePage1250) {
   EXPECT_EQ(err_, "qedb load: " + path + ":2: a character that code page 1250 lacks\n");
 }
 
+// The class library's export writes its texts as their code-page-1250
+// bytes, and those bytes may form valid UTF-8 by chance.
+TEST_F(QedbTest, AScriptLoadsInTheEncodingItIsSaidToBe) {
+  MakeService();
+  const std::string row =
+      "insert into ALAP.AFA(AFA_ID,AFA_NEV,AFA_ERTEK,AFA_AKTIV,AFA_TOROLT)\n\tvalues(";
+  ASSERT_EQ(Run({"load", service_, Write("utf8.sql", kScript), "--encoding", "utf-8"}), 0) << err_;
+  std::string cp1250 = Write(
+      "cp.sql", row + "3, 'x', 0, 00, 00);\n" + row + "4, '\xe1rv\xedz', 0, 00, 00);\ncommit;\n");
+  EXPECT_EQ(Run({"load", service_, cp1250, "--encoding", "utf-8"}), 2);
+  EXPECT_EQ(err_, "qedb load: " + cp1250 + ":4: not valid UTF-8\n");
+
+  // Taken as UTF-8, the first text would be stored as two other bytes and the
+  // second would be a character that code page 1250 lacks.
+  const std::string exported = row + "5, '\xc3\xa1\xc5\xbe', 27, 01, 00);\n" + row +
+                               "6, 'x\xe4\xb8\xad', 5, 00, 01);\ncommit;\n";
+  std::string path = Write("export.sql", exported);
+  EXPECT_EQ(Run({"load", service_, path}), 2);
+  EXPECT_EQ(err_, "qedb load: " + path + ":4: a character that code page 1250 lacks\n");
+  ASSERT_EQ(Run({"load", service_, path, "--encoding", "cp1250"}), 0) << err_;
+  ASSERT_EQ(Run({"dump", service_, "ALAP.AFA"}), 0) << err_;
+  EXPECT_EQ(out_, std::string(kDump, strlen(kDump) - strlen("commit;\n")) + exported);
+
+  ASSERT_EQ(Run({"load", "--help"}), 0);
+  EXPECT_NE(out_.find("[--encoding cp1250|utf-8]"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("export is written in code page 1250"), std::string::npos) << out_;
+}
+
+// A FIFO would hold the open for ever and /dev/zero never end: only a regular
+// file is read as a script or a schema.
+TEST_F(QedbTest, OnlyARegularFileIsAScript) {
+  MakeService();
+  const std::string fifo = dir_ + "/fifo.sql";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir_, std::string("/dev/zero")}) {
+    for (const char* sub : {"load", "schema"}) {
+      std::string err;
+      EXPECT_EQ(RunQedbOrKill({sub, service_, path}, 20, &err), 2) << sub << " " << path;
+      EXPECT_EQ(err, std::string("qedb ") + sub + ": " + path + ": not a regular file\n");
+    }
+  }
+  ASSERT_EQ(Run({"dump", service_, "ALAP.AFA"}), 0);
+  EXPECT_EQ(out_, "commit;\n");
+}
+
 TEST_F(QedbTest, UsersAreAddedAndChangedAsTheClientChecksThem) {
   MakeService();
   const std::string dir = WorkDir::kServer;
@@ -372,13 +420,13 @@ class Client {
 
   void Insert(int table, std::string image) {
     void* rec = &image[0];
-    EXPECT_EQ(NewRec(h_, dbid_, 10000 + table, int(image.size()), &rec), 0);
+    EXPECT_EQ(NewRec(h_, dbid_, dbids::TableId(table), int(image.size()), &rec), 0);
   }
   std::vector<std::string> All(int table, size_t imageSize) {
     int size = int(imageSize);
     void* block = nullptr;
     std::vector<std::string> out;
-    if (GetAllRec(h_, dbid_, 10000 + table, &size, &block) != 0) return out;
+    if (GetAllRec(h_, dbid_, dbids::TableId(table), &size, &block) != 0) return out;
     for (int at = 0; at + int(imageSize) <= size; at += int(imageSize))
       out.emplace_back(static_cast<char*>(block) + at, imageSize);
     FreePtr(block);
@@ -581,6 +629,17 @@ TEST_F(QedbTest, BlobTextsLoadAsBlobsAndDumpAsTheirTexts) {
     EXPECT_EQ(Run({"load", svc, bad}), 2);
     EXPECT_EQ(err_, "qedb load: " + bad +
                         ":1: field N_TEXT: a blob-text field takes a quoted text, not '12'\n");
+    // The client reads a blob text up to its first NUL and the dump ends the
+    // text there, so a NUL in it is refused rather than lost.
+    using namespace std::string_literals;
+    for (const std::string& text : {"a\0"s, "b\0c"s}) {
+      bad = Write("nul.sql",
+                  "insert into DOC.NOTE(N_ID,N_TEXT)\n\tvalues(4, '" + text + "');\ncommit;\n");
+      EXPECT_EQ(Run({"load", svc, bad}), 2);
+      EXPECT_EQ(err_, "qedb load: " + bad + ":2: field N_TEXT: the text holds a NUL\n");
+    }
+    ASSERT_EQ(Run({"dump", svc, "DOC.NOTE"}), 0) << err_;
+    EXPECT_EQ(out_, dump);
   }
 }
 

@@ -1,0 +1,3 @@
+insert into F.T(I) values(1);
+commit;
+insert

@@ -1,0 +1,2 @@
+insert into F.T(I,S) values(1);
+commit;

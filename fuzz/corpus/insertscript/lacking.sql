@@ -1,0 +1,3 @@
+insert into F.T(I,C)
+ values(1, '中');
+commit;

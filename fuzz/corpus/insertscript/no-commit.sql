@@ -1,0 +1,1 @@
+insert into F.T(I) values(1);

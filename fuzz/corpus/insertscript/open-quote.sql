@@ -1,0 +1,2 @@
+insert into F.T(I,C) values(1, 'open);
+commit;
