@@ -13,6 +13,7 @@
 #include "Server/engine/Cursor.h"
 #include "Server/engine/Engine.h"
 #include "Server/engine/LockFile.h"
+#include "Server/engine/SchemaRow.h"
 #include "Server/engine/SessionState.h"
 #include "qesdbcli.h"
 
@@ -203,19 +204,29 @@ int Session::OpenFile(const std::string& path) {
   return 0;
 }
 
-// The engine makes neither triggers nor views; either would change what a
-// run writes or reads, so a file that holds one is no service of its. What
-// else someone added beside the engine's tables is left alone.
+// The engine makes tables and indexes only; anything else SQLite would build
+// from the schema (a trigger, a view, a virtual table) could change what a
+// run writes or reads, so a file that holds it is no service of its. Tables
+// and indexes someone added beside the engine's are left alone.
 int Session::CheckSchema() {
-  Stmt* s =
-      db_.Prepare("SELECT type, name FROM sqlite_schema WHERE type IN ('trigger', 'view') LIMIT 1");
+  Stmt* s = db_.Prepare("SELECT type, name, sql FROM sqlite_schema");
   if (!s) return FailSql(sqlite3_extended_errcode(db_.handle()));
-  int rc = s->Step();
-  std::string what = rc == SQLITE_ROW ? s->Blob(0) + " " + s->Blob(1) : std::string();
+  int rc;
+  std::string what;
+  while ((rc = s->Step()) == SQLITE_ROW) {
+    std::string sql = s->Blob(2);
+    if (!IsTableOrIndexRow(s->Blob(0), sql, sqlite3_column_type(s->get(), 2) == SQLITE_NULL)) {
+      // What SQLite makes of the row is in its text, not in its type.
+      const size_t kShown = 60;
+      what = s->Blob(1) + " (filed as " + s->Blob(0) + ": " + sql.substr(0, kShown) +
+             (sql.size() > kShown ? "..." : "") + ")";
+      break;
+    }
+  }
   s->Reset();
   if (rc == SQLITE_ROW)
-    return Fail(QESDB_DATABASE_DAMAGED,
-                path_ + " holds the " + what + ", which no service has; it is refused");
+    return Fail(QESDB_DATABASE_DAMAGED, path_ + " holds the schema entry " + what +
+                                            ", which no service has; it is refused");
   return rc == SQLITE_DONE ? 0 : FailSql(rc);
 }
 

@@ -209,7 +209,8 @@ class Session {
 
   // The schema check and the pragmas after open.
   int Prepare();
-  // Refuses a file whose schema could run code of its own (10065).
+  // Refuses a file whose schema makes anything but tables and indexes
+  // (10065): a trigger or a view would change what a run writes or reads.
   int CheckSchema();
   // 0 when a stored image has its table's record size, else 10070: a
   // record cut short is not the record, and padding it would write a
