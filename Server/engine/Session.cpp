@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "Server/ddl/Schema.h"
 #include "Server/engine/Catalog.h"
 #include "Server/engine/Cursor.h"
 #include "Server/engine/Engine.h"
@@ -251,7 +252,18 @@ int Session::LoadTablespaces() {
   int rc;
   while ((rc = s->Step()) == SQLITE_ROW) {
     std::unique_ptr<Tablespace> ts(new Tablespace);
-    int dbid = static_cast<int>(s->Int(0));
+    // Statements are cached by 16 bits of the dbid: one outside the
+    // schema's range could answer for another tablespace.
+    int64_t stored = s->Int(0);
+    if (stored < kMinDbId || stored > kMaxDbId) {
+      std::string name = s->Blob(1);
+      s->Reset();
+      return Fail(QESDB_DATABASE_DAMAGED, "the tablespace " + name + " of " + path_ +
+                                              " has the database id " + std::to_string(stored) +
+                                              ", outside " + std::to_string(kMinDbId) + " to " +
+                                              std::to_string(kMaxDbId));
+    }
+    int dbid = static_cast<int>(stored);
     if (!BuildTablespace(dbid, s->Blob(1), s->Blob(2), *ts)) {
       s->Reset();
       return Fail(QESDB_STRUCTURE_DAMAGED,

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "QesCliStl/RotCoder.h"
+#include "Server/ddl/Schema.h"
 #include "Server/engine/Catalog.h"
 #include "Server/engine/Cursor.h"
 #include "Server/engine/Engine.h"
@@ -210,11 +211,14 @@ int Session::AddTablespace(const std::string& name, int dbid, const std::string&
   if (name.empty() || name.size() > 31)
     return Fail(QESDB_NAME_TOO_LONG, "a tablespace name must have 1 to 31 characters");
   if (FindTablespace(name)) return Fail(QESDB_DUPLICATE, "the tablespace exists: " + name);
-  if (dbid < 0) return Fail(QESDB_BAD_DATABASE, "bad database id");
   if (dbid == 0) {
-    dbid = spaces_.empty() ? 1 : spaces_.rbegin()->first + 1;
+    dbid = spaces_.empty() ? kMinDbId : spaces_.rbegin()->first + 1;
     if (dbid == kSysdbId) ++dbid;
   }
+  if (dbid < kMinDbId || dbid > kMaxDbId)
+    return Fail(QESDB_BAD_DATABASE, "the database id " + std::to_string(dbid) + " of " + name +
+                                        " is outside " + std::to_string(kMinDbId) + " to " +
+                                        std::to_string(kMaxDbId));
   if (FindTablespace(dbid))
     return Fail(QESDB_DUPLICATE, "the database id is taken: " + std::to_string(dbid));
   std::unique_ptr<Tablespace> ts(new Tablespace);

@@ -135,7 +135,9 @@ enum TableStmtOp : unsigned {
 };
 
 // The number of one statement of a record table: operation, table and the
-// operation's variant (up to 24 bits).
+// operation's variant (up to 24 bits). A dbid is 1 to 32767 (the open of a
+// service refuses others) and a table index below 32768 (a dictionary counts
+// its tables in 16 bits), so each fits its 16 bits.
 inline uint64_t TableStmtKey(TableStmtOp op, int dbid, int tableIndex, uint64_t variant) {
   return (uint64_t(op) << 56) | (uint64_t(dbid & 0xFFFF) << 40) |
          (uint64_t(tableIndex & 0xFFFF) << 24) | (variant & 0xFFFFFF);

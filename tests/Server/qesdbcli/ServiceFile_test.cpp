@@ -205,3 +205,52 @@ TEST_F(ServiceFileTest, AStoredRecordOfTheWrongLengthIsRefusedAndLeftAsItIs) {
   EXPECT_EQ(stored, Query("SELECT hex(rec) FROM rec_1_0 WHERE id = 3"));
   EXPECT_EQ("5", Query("SELECT count(*) FROM rec_1_0"));
 }
+
+// Statements are cached by 16 bits of a dbid: 65537 would be answered from
+// dbid 1.
+TEST_F(ServiceFileTest, AStoredDatabaseIdOutsideTheSchemaRangeIsRefused) {
+  for (const char* dbid : {"65537", "32768", "0", "-1", "4294967297"}) {
+    Plant(std::string("INSERT INTO qe_tablespace SELECT ") + dbid +
+          ", 'WIDE', image FROM qe_tablespace WHERE dbid = 1");
+    int code;
+    Login(&code);
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, code) << dbid;
+    std::unique_ptr<qesdb::ServiceAdmin> admin;
+    std::string error;
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, qesdb::ServiceAdmin::Open(dir_ / "TEST.db", &admin, &error))
+        << dbid;
+    EXPECT_NE(std::string::npos, error.find(std::string("WIDE")));
+    EXPECT_NE(std::string::npos, error.find(std::string(" ") + dbid + ",")) << error;
+    Plant("DELETE FROM qe_tablespace WHERE name = 'WIDE'");
+  }
+}
+
+TEST_F(ServiceFileTest, ATablespaceIsNeverAddedOutsideTheSchemaRange) {
+  Plant(
+      "INSERT INTO qe_tablespace SELECT 32767, 'TOP', image FROM qe_tablespace WHERE dbid = 1;"
+      "CREATE TABLE rec_32767_0 AS SELECT * FROM rec_1_0;"
+      "CREATE TABLE rec_32767_1 AS SELECT * FROM rec_1_1");
+  {
+    std::ofstream out(dir_.Path() + "/UJDB.dbd", std::ios::binary);
+    std::string image = TestImage();
+    out.write(image.data(), image.size());
+  }
+  int h = Open();
+  EXPECT_EQ(QESDB_BAD_DATABASE, L().pfCreateTablespace(h, "UJDB"));
+  EXPECT_EQ(QESDB_NO_SUCH_DATABASE, L().pfOpenDbExA(h, 0, "UJDB", 0));
+
+  std::unique_ptr<qesdb::ServiceAdmin> admin;
+  std::string error;
+  ASSERT_EQ(0, qesdb::ServiceAdmin::Open(dir_ / "TEST.db", &admin, &error)) << error;
+  const int version[4] = {1, 0, 0, 0};
+  for (int dbid : {32768, 65537, -1}) {
+    EXPECT_EQ(QESDB_BAD_DATABASE, admin->AddTablespace("UJDB", dbid, TestImage(), version, {}))
+        << dbid;
+    EXPECT_NE(std::string::npos, admin->ErrorText().find(std::to_string(dbid)))
+        << admin->ErrorText();
+  }
+  admin.reset();
+  EXPECT_EQ("2", Query("SELECT count(*) FROM qe_tablespace WHERE name <> 'TOP'"));
+  EXPECT_EQ("0", Query("SELECT count(*) FROM sqlite_schema WHERE name GLOB 'rec_32768_*' OR "
+                       "name GLOB 'rec_65537_*'"));
+}
