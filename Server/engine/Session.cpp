@@ -241,8 +241,7 @@ int Session::CheckStored(const TableInfo& table, size_t size) {
 }
 
 int Session::LoadTablespaces() {
-  std::map<int, std::unique_ptr<Tablespace>> before;
-  before.swap(spaces_);
+  std::map<int, std::unique_ptr<Tablespace>> fresh;
   Stmt* s = db_.Prepare("SELECT dbid, name, image FROM qe_tablespace ORDER BY dbid");
   if (!s) {
     int rc = sqlite3_extended_errcode(db_.handle());
@@ -269,29 +268,43 @@ int Session::LoadTablespaces() {
       return Fail(QESDB_STRUCTURE_DAMAGED,
                   "damaged dictionary of tablespace " + std::to_string(dbid));
     }
-    auto old = before.find(dbid);
-    if (old != before.end() && old->second->name == ts->name && old->second->image == ts->image) {
-      ts->serial = old->second->serial;
-      spaces_[dbid] = std::move(ts);
-    } else {
-      Adopt(std::move(ts));
-    }
+    fresh[dbid] = std::move(ts);
   }
   s->Reset();
   if (rc != SQLITE_DONE)
     return Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
-  if (!spaces_.count(kSysdbId)) return Fail(QESDB_DATABASE_DAMAGED, "service without a catalogue");
+  if (!fresh.count(kSysdbId)) return Fail(QESDB_DATABASE_DAMAGED, "service without a catalogue");
+  for (auto& e : fresh) {
+    const Tablespace* old = FindTablespace(e.first);
+    e.second->serial = old && old->name == e.second->name && old->image == e.second->image
+                           ? old->serial
+                           : ++nextSerial_;
+  }
+  bool changed = false;
+  for (const auto& e : spaces_) {
+    auto now = fresh.find(e.first);
+    if (now == fresh.end() || now->second->serial != e.second->serial) {
+      Forget(e.first);
+      changed = true;
+    }
+  }
+  spaces_.swap(fresh);
+  // Cached statements were made for the tables as they were.
+  if (changed) db_.ClearCache();
   return 0;
 }
 
 int Session::LoadCollation() {
   Stmt* s = db_.Prepare("SELECT value FROM qe_param WHERE name = 'country_table'");
   if (!s) return Fail(QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
-  if (s->Step() == SQLITE_ROW) {
+  int rc = s->Step();
+  if (rc == SQLITE_ROW) {
     std::string text = s->Blob(0);
     collation_.Load(text.data(), static_cast<unsigned>(text.size()));
   }
   s->Reset();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    return Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
   return 0;
 }
 
@@ -432,8 +445,16 @@ std::vector<const Tablespace*> Session::Tablespaces() const {
 
 int Session::OpenDb(int dbid, const std::string& name) {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
-  const Tablespace* ts = FindTablespace(dbid);
-  if (!ts && !name.empty()) ts = FindTablespace(name);
+  auto find = [&] {
+    const Tablespace* found = FindTablespace(dbid);
+    return found || name.empty() ? found : FindTablespace(name);
+  };
+  const Tablespace* ts = find();
+  // Another handler may have made it since this one read the list.
+  if (!ts) {
+    if (int code = LoadTablespaces()) return code;
+    ts = find();
+  }
   if (!ts) return Fail(QESDB_NO_SUCH_DATABASE, "no such database: " + name);
   if (open_.count(ts->dbid)) return QESDB_ALREADY_OPEN;
   open_[ts->dbid] = true;
@@ -521,7 +542,10 @@ int Session::EndTransaction(bool commit) {
   inTransaction_ = false;
   ++epoch_;
   if (!commit || code) {
-    if (memoryChanged_) ReloadAfterRollback();
+    if (memoryChanged_) {
+      int reload = ReloadAfterRollback();
+      if (code == 0) code = reload;
+    }
     // A blob the rollback took back may come again under its id, as another blob.
     for (auto it = streams_.begin(); it != streams_.end();)
       it = BlobExists(it->second->blobId()) == QESDB_NOT_FOUND ? streams_.erase(it) : ++it;
@@ -530,16 +554,17 @@ int Session::EndTransaction(bool commit) {
   return code;
 }
 
-void Session::ReloadAfterRollback() {
-  std::map<int, uint64_t> before;
-  for (const auto& e : spaces_) before[e.first] = e.second->serial;
+int Session::ReloadAfterRollback() {
   db_.ClearCache();
-  LoadTablespaces();
-  LoadCollation();
-  for (const auto& e : before) {
-    const Tablespace* now = FindTablespace(e.first);
-    if (!now || now->serial != e.second) Forget(e.first);
+  int code = LoadTablespaces();
+  if (code) {
+    // What it held may be what the rollback took back: without the list
+    // as the file holds it, the handler holds no tablespace.
+    for (const auto& e : spaces_) Forget(e.first);
+    spaces_.clear();
   }
+  int collation = LoadCollation();
+  return code ? code : collation;
 }
 
 // Every record write is one SQL statement, atomic by itself: outside a

@@ -217,7 +217,8 @@ class Session {
   // guess back.
   int CheckStored(const TableInfo& table, size_t size);
   // Reads the tablespaces from the file; one whose dictionary is unchanged
-  // keeps its serial.
+  // keeps its serial, and what the handler held on one that is gone or
+  // changed goes. When the reading fails the handler keeps what it held.
   int LoadTablespaces();
   // Holds a tablespace under its dbid with a serial of its own.
   void Adopt(std::unique_ptr<Tablespace> ts);
@@ -269,8 +270,9 @@ class Session {
   int Fail(int code, const std::string& text);
   int Reencode(const TableInfo& table);
   // After a rollback of a transaction that changed them: the tablespaces and
-  // the collation as the file holds them again.
-  void ReloadAfterRollback();
+  // the collation as the file holds them again (a failed reading leaves the
+  // handler without tablespaces and gives its code).
+  int ReloadAfterRollback();
   bool FieldMember(const TableInfo& table, int fieldId, KeyMember* member,
                    const KeyInfo** key) const;
   int Scan(const TableInfo& table, const KeyInfo* key, const KeyMember* member, RangeOp op,

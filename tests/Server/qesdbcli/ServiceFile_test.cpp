@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <fstream>
+
 #include "tests/Server/qesdbcli/LibraryFixture.h"
 
 using namespace qesdbtest;
@@ -253,4 +255,29 @@ TEST_F(ServiceFileTest, ATablespaceIsNeverAddedOutsideTheSchemaRange) {
   EXPECT_EQ("2", Query("SELECT count(*) FROM qe_tablespace WHERE name <> 'TOP'"));
   EXPECT_EQ("0", Query("SELECT count(*) FROM sqlite_schema WHERE name GLOB 'rec_32768_*' OR "
                        "name GLOB 'rec_65537_*'"));
+}
+
+// The rollback of a transaction that made a tablespace reads the list back;
+// a reading that fails is the rollback's failure, and the handler keeps no
+// tablespace it can no longer vouch for.
+TEST_F(ServiceFileTest, ARollbackThatCannotReadTheTablespacesBackSaysSo) {
+  {
+    std::ofstream out(dir_.Path() + "/UJDB.dbd", std::ios::binary);
+    std::string image = TestImage();
+    out.write(image.data(), image.size());
+  }
+  int h = Open();
+  const std::string image = Query("SELECT hex(image) FROM qe_tablespace WHERE dbid = 1");
+  Plant("UPDATE qe_tablespace SET image = x'00' WHERE dbid = 1");
+  ASSERT_EQ(0, L().pfBeginTransaction(h, "teszt", 0, 0));
+  ASSERT_EQ(0, L().pfCreateTablespace(h, "UJDB"));
+  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, L().pfEndTransaction(h, false));
+  int count = 0;
+  EXPECT_EQ(QESDB_BAD_DATABASE, L().pfGetCount(h, kTestDb, kItemTable, &count));
+  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, L().pfOpenDbExA(h, kTestDb, "TESTDB", 0));
+
+  Plant("UPDATE qe_tablespace SET image = x'" + image + "' WHERE dbid = 1");
+  EXPECT_EQ(0, L().pfOpenDbExA(h, kTestDb, "TESTDB", 0));
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), AllIds(h));
+  EXPECT_EQ(QESDB_NO_SUCH_DATABASE, L().pfOpenDbExA(h, 0, "UJDB", 0));
 }
