@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "Server/ddl/Schema.h"
@@ -160,11 +161,11 @@ int Session::Prepare() {
   sqlite3_busy_timeout(db_.handle(), static_cast<int>(timeoutMs_));
   if (int code = CheckSchema()) return code;
   // A commit must survive power loss; the cache holds a large transaction.
-  int rc = db_.Exec("PRAGMA journal_mode=WAL");
-  if (rc != SQLITE_OK) return FailSql(rc);
-  db_.Exec("PRAGMA synchronous=FULL");
-  db_.Exec("PRAGMA cache_size=-131072");
-  db_.Exec("PRAGMA foreign_keys=OFF");
+  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
+                             "PRAGMA cache_size=-131072", "PRAGMA foreign_keys=OFF"}) {
+    int rc = db_.Exec(pragma);
+    if (rc != SQLITE_OK) return FailSql(rc);
+  }
   return 0;
 }
 
@@ -337,11 +338,30 @@ int Session::CreateFile(const std::string& path, const std::string& user,
   mode_t old = umask(077);
   int rc = db_.Open(path, true);
   umask(old);
-  if (rc != SQLITE_OK) return FailSql(rc);
-  path_ = path;
-  int code = Prepare();
-  if (code) return code;
-  std::string schema =
+  int code = rc == SQLITE_OK ? 0 : FailSql(rc);
+  if (code == 0) {
+    path_ = path;
+    code = Prepare();
+  }
+  if (code == 0) code = FillNewService(user, password, secondLayout);
+  if (code) {
+    // A service that failed halfway is no service: no file of it stays.
+    db_.Close();
+    spaces_.clear();
+    hasUser_ = false;
+    const std::string files[] = {path, LockFilePath(path)};
+    for (const std::string& file : files)
+      for (const char* side : {"", "-wal", "-shm", "-journal"}) ::remove((file + side).c_str());
+    return code;
+  }
+  locks_.reset(new LockFile);
+  if (locks_->Open(LockFilePath(path), timeoutMs_) != 0) locks_.reset();
+  return 0;
+}
+
+int Session::FillNewService(const std::string& user, const std::string& password,
+                            bool secondLayout) {
+  int rc = db_.Exec(
       "BEGIN;"
       "CREATE TABLE qe_tablespace(dbid INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE "
       "NOCASE,"
@@ -350,56 +370,51 @@ int Session::CreateFile(const std::string& path, const std::string& user,
       "CREATE TABLE qe_blob(id INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL);"
       "CREATE TABLE qe_counter(name TEXT PRIMARY KEY COLLATE NOCASE, value INTEGER NOT NULL);"
       "CREATE TABLE qe_data(dbid INTEGER, kind INTEGER, key INTEGER, value INTEGER, extra INTEGER,"
-      " PRIMARY KEY(dbid, kind, key));";
-  rc = db_.Exec(schema);
-  if (rc != SQLITE_OK) {
-    db_.Exec("ROLLBACK");
-    return Fail(MapBusy(rc), db_.ErrorMessage());
-  }
+      " PRIMARY KEY(dbid, kind, key));");
+  int code = rc == SQLITE_OK ? 0 : FailSql(rc);
+  // One insert of the new service's: prepared, bound by bind, run.
+  auto insert = [this](const char* sql, auto bind) {
+    Stmt* s = db_.Prepare(sql);
+    if (!s) return FailSql(sqlite3_extended_errcode(db_.handle()));
+    bind(*s);
+    int stepped = s->Step();
+    s->Reset();
+    return stepped == SQLITE_DONE ? 0 : FailSql(stepped);
+  };
   std::string table = DefaultCountryTableText();
-  collation_.Load(table.data(), static_cast<unsigned>(table.size()));
-  Stmt* p = db_.Prepare("INSERT INTO qe_param VALUES('country_table', ?1)");
-  if (!p) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
-  p->BindBlob(1, table.data(), static_cast<int>(table.size()));
-  p->Step();
-  p->Reset();
-
+  if (code == 0)
+    code = insert("INSERT INTO qe_param VALUES('country_table', ?1)",
+                  [&](Stmt& s) { s.BindBlob(1, table.data(), static_cast<int>(table.size())); });
   std::unique_ptr<Tablespace> sys(new Tablespace);
-  BuildTablespace(kSysdbId, kSysdbName, SysdbImage(secondLayout), *sys);
-  Stmt* t = db_.Prepare("INSERT INTO qe_tablespace VALUES(?1, ?2, ?3)");
-  t->Bind(1, kSysdbId).BindText(2, kSysdbName).Bind(3, sys->image);
-  t->Step();
-  t->Reset();
-  code = CreateTableStorage(*sys);
-  if (code) {
-    db_.Exec("ROLLBACK");
-    return code;
+  if (code == 0 && !BuildTablespace(kSysdbId, kSysdbName, SysdbImage(secondLayout), *sys))
+    code = Fail(QESDB_SERVER_ERROR, "the catalogue's dictionary does not build");
+  if (code == 0)
+    code = insert("INSERT INTO qe_tablespace VALUES(?1, ?2, ?3)", [&](Stmt& s) {
+      s.Bind(1, kSysdbId).BindText(2, kSysdbName).Bind(3, sys->image);
+    });
+  if (code == 0) code = CreateTableStorage(*sys);
+  if (code == 0) {
+    collation_.Load(table.data(), static_cast<unsigned>(table.size()));
+    const Tablespace& catalogue = *sys;
+    Adopt(std::move(sys));
+    hasUser_ = true;
+    // The catalogue describes itself in its tablespace table.
+    const int version[4] = {1, 0, 0, 0};
+    const TableInfo& ti = catalogue.tables[kTablespaceTable];
+    std::string row(static_cast<size_t>(ti.imageSize), '\0');
+    std::memcpy(&row[ti.fields[0].position], kSysdbName, std::strlen(kSysdbName));
+    int32_t v = kSysdbId;
+    std::memcpy(&row[ti.fields[1].position], &v, 4);
+    for (int i = 0; i < 4; ++i) {
+      v = version[i];
+      std::memcpy(&row[ti.fields[2 + i].position], &v, 4);
+    }
+    code = InsertImage(catalogue, ti, row);
   }
-  const Tablespace& catalogue = *sys;
-  Adopt(std::move(sys));
-  hasUser_ = true;
-  // The catalogue describes itself in its tablespace table.
-  const int version[4] = {1, 0, 0, 0};
-  const TableInfo& ti = catalogue.tables[kTablespaceTable];
-  std::string row(static_cast<size_t>(ti.imageSize), '\0');
-  std::memcpy(&row[ti.fields[0].position], kSysdbName, std::strlen(kSysdbName));
-  int32_t v = kSysdbId;
-  std::memcpy(&row[ti.fields[1].position], &v, 4);
-  for (int i = 0; i < 4; ++i) {
-    v = version[i];
-    std::memcpy(&row[ti.fields[2 + i].position], &v, 4);
-  }
-  code = InsertImage(catalogue, ti, row);
   if (code == 0) code = SetUserRow(user, password, true, 1);
-  if (code) {
-    db_.Exec("ROLLBACK");
-    return code;
-  }
-  rc = db_.Exec("COMMIT");
-  if (rc != SQLITE_OK) return Fail(MapBusy(rc), db_.ErrorMessage());
-  locks_.reset(new LockFile);
-  if (locks_->Open(LockFilePath(path), timeoutMs_) != 0) locks_.reset();
-  return 0;
+  if (code == 0 && (rc = db_.Exec("COMMIT")) != SQLITE_OK) code = FailSql(rc);
+  if (code && !sqlite3_get_autocommit(db_.handle())) db_.Exec("ROLLBACK");
+  return code;
 }
 
 void Session::Adopt(std::unique_ptr<Tablespace> ts) {

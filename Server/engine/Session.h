@@ -100,7 +100,8 @@ class Session {
   int OpenService(const std::string& server, const std::string& service);
   // Opens a service file by its path.
   int OpenFile(const std::string& path);
-  // Creates a new service file; fails with 10005 when it exists.
+  // Creates a new service file; fails with 10005 when it exists. A file
+  // that cannot be made whole is removed again.
   int CreateFile(const std::string& path, const std::string& user, const std::string& password,
                  bool secondLayout);
   bool IsOpen() const { return db_.IsOpen(); }
@@ -230,6 +231,9 @@ class Session {
   // The stream's blob as the file holds it now; 10002 when it is gone.
   int BlobExists(int blobId);
   int LoadCollation();
+  // The catalogue, the parameters and the first user of a new service, in
+  // one transaction.
+  int FillNewService(const std::string& user, const std::string& password, bool secondLayout);
   int CreateTableStorage(const Tablespace& ts);
   int Resolve(int dbid, int tableId, const Tablespace** ts, const TableInfo** table);
   int ResolveOpen(int dbid, int tableId, int recLen, const Tablespace** ts, const TableInfo** table,

@@ -111,6 +111,7 @@ Stmt& Stmt::operator=(Stmt&& other) noexcept {
   if (this != &other) {
     if (stmt_) sqlite3_finalize(stmt_);
     stmt_ = other.stmt_;
+    bindError_ = other.bindError_;
     other.stmt_ = nullptr;
   }
   return *this;
@@ -123,6 +124,7 @@ Stmt::~Stmt() {
 Stmt& Stmt::Reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
+  bindError_ = SQLITE_OK;
   return *this;
 }
 
@@ -134,7 +136,7 @@ Stmt& Stmt::Ready() {
 }
 
 Stmt& Stmt::Bind(int index, int64_t value) {
-  sqlite3_bind_int64(stmt_, index, value);
+  Bound(sqlite3_bind_int64(stmt_, index, value));
   return *this;
 }
 
@@ -144,20 +146,21 @@ Stmt& Stmt::Bind(int index, const std::string& blob) {
 
 Stmt& Stmt::BindKept(int index, const std::string& blob) {
   static const char kEmpty = 0;
-  sqlite3_bind_blob(stmt_, index, blob.empty() ? &kEmpty : blob.data(),
-                    static_cast<int>(blob.size()), SQLITE_STATIC);
+  Bound(sqlite3_bind_blob(stmt_, index, blob.empty() ? &kEmpty : blob.data(),
+                          static_cast<int>(blob.size()), SQLITE_STATIC));
   return *this;
 }
 
 Stmt& Stmt::BindText(int index, const std::string& text) {
-  sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  Bound(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT));
   return *this;
 }
 
 Stmt& Stmt::BindBlob(int index, const void* data, int length) {
   // A zero-length blob must still be a blob, not NULL: key columns compare.
   static const char kEmpty = 0;
-  sqlite3_bind_blob(stmt_, index, length ? data : &kEmpty, length, SQLITE_TRANSIENT);
+  Bound(sqlite3_bind_blob(stmt_, index, length ? data : &kEmpty, length, SQLITE_TRANSIENT));
   return *this;
 }
 

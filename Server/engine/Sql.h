@@ -17,7 +17,9 @@ class Stmt {
  public:
   Stmt() : stmt_(nullptr) {}
   explicit Stmt(sqlite3_stmt* stmt) : stmt_(stmt) {}
-  Stmt(Stmt&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
+  Stmt(Stmt&& other) noexcept : stmt_(other.stmt_), bindError_(other.bindError_) {
+    other.stmt_ = nullptr;
+  }
   Stmt& operator=(Stmt&& other) noexcept;
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
@@ -38,7 +40,9 @@ class Stmt {
   Stmt& BindKept(int index, const std::string& blob);
   Stmt& BindText(int index, const std::string& text);
   Stmt& BindBlob(int index, const void* data, int length);
-  int Step() { return sqlite3_step(stmt_); }
+  // A bind that failed (out of memory) fails the step with its code: the
+  // statement would run with NULL in its place.
+  int Step() { return bindError_ == SQLITE_OK ? sqlite3_step(stmt_) : bindError_; }
 
   int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::string Blob(int column) const;
@@ -46,7 +50,12 @@ class Stmt {
   int BlobSize(int column) const { return sqlite3_column_bytes(stmt_, column); }
 
  private:
+  void Bound(int rc) {
+    if (rc != SQLITE_OK && bindError_ == SQLITE_OK) bindError_ = rc;
+  }
+
   sqlite3_stmt* stmt_;
+  int bindError_ = SQLITE_OK;
 };
 
 // What the write-ahead log's index says of the last commit of any process
