@@ -8,13 +8,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "QesCliStl/DbIds.h"
+
 namespace qesdb {
 
 namespace {
 
 const int kDataOffset = 4;
-const int kMaxTableEntries = 1000;  // field ids are table index * 1000 + position
-const int kMaxTableName = 47;       // the data-file entry holds it with its NUL
+// A field's id has room for this many positions in its table.
+const int kMaxTableEntries = dbids::kFieldsPerTable;
+const int kMaxTableName = 47;  // the data-file entry holds it with its NUL
 const int kSysDbId = 19;
 
 struct FieldDef {

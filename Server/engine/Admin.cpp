@@ -1,3 +1,4 @@
+#include "QesCliStl/DbIds.h"
 #include "Server/engine/Engine.h"
 #include "Server/engine/Record.h"
 #include "Server/engine/Session.h"
@@ -70,7 +71,7 @@ namespace {
 
 const TableInfo* FindTable(const Tablespace& ts, const std::string& table) {
   int id = ts.dict.GetTableId(table);
-  return id < 10000 ? nullptr : &ts.tables[id - 10000];
+  return id < dbids::kFirstTableId ? nullptr : &ts.tables[dbids::TableIndex(id)];
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "QesCliStl/DbIds.h"
 #include "Server/ddl/Schema.h"
 #include "Server/engine/Catalog.h"
 #include "Server/engine/Cursor.h"
@@ -96,12 +97,12 @@ bool BuildTablespace(int dbid, const std::string& name, const std::string& image
           if (member < 0 || member >= static_cast<int>(fields.size())) return false;
           key.members.push_back(MemberOf(fields[member], td.dataOffset));
         }
-        key.fieldId = static_cast<int>(t) * 1000 + (e - td.firstField);
+        key.fieldId = dbids::FieldId(static_cast<int>(t), e - td.firstField);
         if (!key.members.empty()) info.keys.push_back(key);
       } else if (isKey && HasValue(f.type)) {
         KeyInfo key;
         key.fieldIndex = e;
-        key.fieldId = static_cast<int>(t) * 1000 + (e - td.firstField);
+        key.fieldId = dbids::FieldId(static_cast<int>(t), e - td.firstField);
         key.unique = f.keyKind == 'u';
         key.members.push_back(MemberOf(f, td.dataOffset));
         info.keys.push_back(key);
@@ -487,7 +488,7 @@ int Session::Resolve(int dbid, int tableId, const Tablespace** ts, const TableIn
   *ts = FindTablespace(dbid);
   if (!*ts) return QESDB_BAD_DATABASE;
   if (!open_.count(dbid)) return QESDB_DATABASE_CLOSED;
-  int index = tableId - 10000;
+  int index = dbids::TableIndex(tableId);
   if (index < 0 || index >= static_cast<int>((*ts)->tables.size())) return QESDB_BAD_TABLE;
   *table = &(*ts)->tables[index];
   return 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "QesCliStl/DbIds.h"
 #include "QesCliStl/RotCoder.h"
 #include "Server/ddl/Schema.h"
 #include "Server/engine/Catalog.h"
@@ -154,7 +155,7 @@ int Session::InsertCatalogRows(const Tablespace& ts, const int version[4],
   for (const TableInfo& t : ts.tables) {
     Record row(sys, tables);
     if (first) row.SetInt("id", ts.dbid);
-    row.SetInt("tableid", ts.dbid * 1000 + t.index);
+    row.SetInt("tableid", CatalogTableId(ts.dbid, t.index));
     row.SetText("tabname", t.name);
     if ((code = InsertImage(sys, tables, row.image())) != 0) return code;
   }
@@ -165,10 +166,10 @@ int Session::InsertCatalogRows(const Tablespace& ts, const int version[4],
                   "sql information for an unknown field: " + info.table + "." + info.field);
     Record row(sys, fields);
     if (first) {
-      row.SetInt("tableid", ts.dbid * 1000 + (tableId - 10000));
+      row.SetInt("tableid", CatalogTableId(ts.dbid, dbids::TableIndex(tableId)));
     } else {
       row.SetText("tspname", ts.name);
-      row.SetText("tabname", ts.tables[tableId - 10000].name);
+      row.SetText("tabname", ts.tables[dbids::TableIndex(tableId)].name);
     }
     row.SetText("fldname", UpperAscii(info.field));
     row.SetInt("sqltype", info.sqltype);
@@ -182,7 +183,8 @@ int Session::InsertCatalogRows(const Tablespace& ts, const int version[4],
 int Session::DeleteCatalogRows(const Tablespace& ts) {
   const Tablespace& sys = *FindTablespace(kSysdbId);
   bool first = FirstLayout(sys);
-  const int lo = ts.dbid * 1000, hi = ts.dbid * 1000 + 999;
+  const int lo = CatalogTableId(ts.dbid, 0);
+  const int hi = CatalogTableId(ts.dbid, kCatalogTablesPerDb - 1);
   const int tableIndexes[] = {kTablespaceTable, kTablesTable, kFieldsTable};
   for (int index : tableIndexes) {
     const TableInfo& t = CatalogTable(sys, index);
@@ -312,7 +314,7 @@ int Session::Reindex(int tableId) {
   bool any = false;
   for (const auto& e : spaces_)
     for (const TableInfo& t : e.second->tables)
-      if (code == 0 && (tableId == -1 || tableId == 10000 + t.index)) {
+      if (code == 0 && (tableId == -1 || tableId == dbids::TableId(t.index))) {
         any = true;
         code = Reencode(t);
       }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "QesCliStl/DbIds.h"
 #include "Server/engine/Session.h"
 #include "Server/engine/SessionState.h"
 #include "qesdbcli.h"
@@ -27,8 +28,8 @@ uint64_t ListStmtKey(TableStmtOp op, const TableInfo& table, const KeyInfo* key,
 
 bool Session::FieldMember(const TableInfo& table, int fieldId, KeyMember* member,
                           const KeyInfo** key) const {
-  if (fieldId < 0 || fieldId / 1000 != table.index) return false;
-  int position = fieldId % 1000;
+  if (fieldId < 0 || dbids::TableIndexOfField(fieldId) != table.index) return false;
+  int position = dbids::FieldPosition(fieldId);
   if (position >= static_cast<int>(table.fields.size())) return false;
   *key = table.KeyByEntry(table.fieldEntries[position]);
   *member = table.fields[position];
