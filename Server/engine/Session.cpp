@@ -468,6 +468,7 @@ int Session::OpenDb(int dbid, const std::string& name) {
   const Tablespace* ts = find();
   // Another handler may have made it since this one read the list.
   if (!ts) {
+    if (int code = ReadBegin()) return code;
     if (int code = LoadTablespaces()) return code;
     ts = find();
   }
@@ -546,7 +547,7 @@ int Session::EndTransaction(bool commit) {
   if (!inTransaction_) return QESDB_NOT_INITIALIZED;
   int code = 0;
   if (sqlite3_get_autocommit(db_.handle())) {
-    if (commit) code = Fail(QESDB_TRANSACTION_REQUIRED, kLostTransaction);
+    if (commit) code = LostTransaction();
   } else {
     int rc = db_.Exec(commit ? "COMMIT" : "ROLLBACK");
     if (rc != SQLITE_OK) {
@@ -562,12 +563,31 @@ int Session::EndTransaction(bool commit) {
       int reload = ReloadAfterRollback();
       if (code == 0) code = reload;
     }
+    LoseInserted();
     // A blob the rollback took back may come again under its id, as another blob.
     for (auto it = streams_.begin(); it != streams_.end();)
       it = BlobExists(it->second->blobId()) == QESDB_NOT_FOUND ? streams_.erase(it) : ++it;
   }
+  firstNew_.clear();
   memoryChanged_ = false;
   return code;
+}
+
+void Session::LoseInserted() {
+  for (const auto& first : firstNew_) {
+    auto lose = [&](Position& pos) {
+      if (pos.valid && pos.rowid >= first.second) pos.gone = true;
+    };
+    auto onTable = [&](const TableRef& ref) {
+      return ref.dbid() == first.first.first && ref.index() == first.first.second;
+    };
+    auto state = states_.find(first.first);
+    if (state != states_.end()) lose(state->second->pos);
+    for (auto& c : cursors_)
+      if (onTable(c.second->table())) lose(c.second->position());
+    for (auto& b : bookmarks_)
+      if (onTable(b.second->table())) lose(b.second->position());
+  }
 }
 
 int Session::ReloadAfterRollback() {
@@ -583,15 +603,14 @@ int Session::ReloadAfterRollback() {
   return code ? code : collation;
 }
 
+int Session::LostTransaction() { return Fail(QESDB_TRANSACTION_REQUIRED, kLostTransaction); }
+
 // Every record write is one SQL statement, atomic by itself: outside a
-// transaction it commits at once, inside one it is part of it.
-// SQLite may roll a transaction back itself when one of its writes fails
-// (a full disk): a later write would then commit on its own.
+// transaction it commits at once, inside one it is part of it. After SQLite
+// rolled the transaction back itself, a later write would commit on its own.
 int Session::WriteBegin() {
   if (!hasUser_) return QESDB_NOT_PERMITTED;
-  if (inTransaction_ && sqlite3_get_autocommit(db_.handle()))
-    return Fail(QESDB_TRANSACTION_REQUIRED, kLostTransaction);
-  return 0;
+  return ReadBegin();
 }
 
 }  // namespace qesdb

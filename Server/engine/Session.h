@@ -61,11 +61,21 @@ struct Tablespace {
 bool BuildTablespace(int dbid, const std::string& name, const std::string& image, Tablespace& out);
 
 // A position in one key's order: the record number and, while the record
-// is remembered, its image (from which every key's encoding follows).
+// is remembered, its image (from which every key's encoding follows). One
+// whose record is gone (deleted, or taken back by a rollback) stays where
+// the record stood: moves go on from there, reads of it find nothing.
 struct Position {
   bool valid = false;
+  bool gone = false;
   int64_t rowid = 0;
   std::string image;
+
+  void Set(int64_t record, std::string recordImage) {
+    valid = true;
+    gone = false;
+    rowid = record;
+    image = std::move(recordImage);
+  }
 };
 
 // Records a move read past the one it returned, for the moves that follow
@@ -260,6 +270,18 @@ class Session {
   int ReadRow(const TableInfo& table, int64_t rowid, std::string* image);
   int Locate(const TableInfo& table, TableState& state, const void* rec, int64_t* rowid,
              std::string* oldImage);
+  // Whether the handler may read now: the transaction it began (if any)
+  // still stands. SQLite may roll a transaction back itself when one of its
+  // statements fails (an interrupt, an I/O error, a full disk), and lets the
+  // write lock go with it; every read then answers 10055 until
+  // EndTransaction: what the handler read in the transaction is no longer
+  // in the file, and what it would read now is not its own. Every move
+  // asks, so it is inline.
+  int ReadBegin() {
+    return inTransaction_ && sqlite3_get_autocommit(db_.handle()) ? LostTransaction() : 0;
+  }
+  // 10055, for a transaction that SQLite rolled back by itself.
+  int LostTransaction();
   // Whether the handler may write now: it has a user, and the transaction
   // it began (if any) still stands.
   int WriteBegin();
@@ -277,6 +299,10 @@ class Session {
   // the collation as the file holds them again (a failed reading leaves the
   // handler without tablespaces and gives its code).
   int ReloadAfterRollback();
+  // After a rollback: the records the transaction inserted are gone, and
+  // the next inserts, by any handler, get their numbers again. Every
+  // position on one of them is made gone, so that it never reads another.
+  void LoseInserted();
   bool FieldMember(const TableInfo& table, int fieldId, KeyMember* member,
                    const KeyInfo** key) const;
   int Scan(const TableInfo& table, const KeyInfo* key, const KeyMember* member, RangeOp op,
@@ -303,6 +329,10 @@ class Session {
   int handlerId_;
   bool inTransaction_;
   uint64_t epoch_;  // bumps at each transaction begin
+  // Per table the transaction inserted into, the first record number it
+  // gave: every record from there on is the transaction's own, as numbers
+  // only grow (AUTOINCREMENT) and no one else writes meanwhile.
+  std::map<std::pair<int, int>, int64_t> firstNew_;
   // The transaction changed what is held in memory (tablespaces, the
   // collation): a rollback reloads it from the file.
   bool memoryChanged_;

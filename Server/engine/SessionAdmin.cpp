@@ -454,6 +454,7 @@ const TableInfo* Session::FindDataFile(const std::string& fileName, std::string*
 
 int Session::FileInfo(const std::string& fileName, uint32_t* count, uint32_t* bytes,
                       uint32_t* changed) {
+  if (int code = ReadBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   std::string clash;
   const TableInfo* t = FindDataFile(fileName, &clash);

@@ -22,6 +22,7 @@ int Session::NewBlob(const void* data, int length, int* id) {
 }
 
 int Session::FindBlob(int id, Block& out) {
+  if (int code = ReadBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   if (id < 1) return QESDB_NOT_FOUND;
   Stmt* s = db_.Prepare("SELECT data FROM qe_blob WHERE id = ?1");

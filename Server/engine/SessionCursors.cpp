@@ -35,17 +35,15 @@ int Session::BookmarkOperation(int id, int op) {
     return 0;
   }
   if (op != QESDB_BOOKMARK_GOTO) return QESDB_BAD_DIRECTION;
+  if (int code = ReadBegin()) return code;
   const Position& pos = b.position();
-  if (!pos.valid) return QESDB_NOT_FOUND;
+  if (!pos.valid || pos.gone) return QESDB_NOT_FOUND;
   std::string image;
   int code = ReadRow(*table, pos.rowid, &image);
   if (code == 0) code = CheckStored(*table, image.size());
   if (code) return code;
-  state.pos.valid = true;
-  state.pos.rowid = pos.rowid;
-  state.pos.image = image;
+  state.pos.Set(pos.rowid, std::move(image));
   state.epoch = inTransaction_ ? epoch_ : 0;
-  state.deleted = false;
   return 0;
 }
 
@@ -73,6 +71,7 @@ int Session::CursorOperation(int id, int op, int recLen, void* rec) {
   if (int code = TableOf(c.table(), &table)) return code;
   if (recLen != table->imageSize) return QESDB_BAD_RECORD_SIZE;
   if (!rec) return QESDB_BAD_POINTER;
+  if (int code = ReadBegin()) return code;
   const KeyInfo* key = c.Key(*table);
   Position& pos = c.position();
   const Position* from = pos.valid ? &pos : nullptr;
@@ -85,7 +84,7 @@ int Session::CursorOperation(int id, int op, int recLen, void* rec) {
     case QESDB_CURSOR_NEXT: code = Step(*table, key, from, true, &rowid, &image); break;
     case QESDB_CURSOR_LAST: code = Step(*table, key, nullptr, false, &rowid, &image); break;
     case QESDB_CURSOR_REREAD:
-      if (!pos.valid) return QESDB_NOT_FOUND;
+      if (!pos.valid || pos.gone) return QESDB_NOT_FOUND;
       rowid = pos.rowid;
       code = ReadRow(*table, rowid, &image);
       break;
@@ -94,9 +93,7 @@ int Session::CursorOperation(int id, int op, int recLen, void* rec) {
   if (code == 0) code = CheckStored(*table, image.size());
   if (code) return code;
   std::memcpy(rec, image.data(), static_cast<size_t>(recLen));
-  pos.valid = true;
-  pos.rowid = rowid;
-  pos.image = image;
+  pos.Set(rowid, std::move(image));
   return 0;
 }
 

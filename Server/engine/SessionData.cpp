@@ -28,6 +28,7 @@ int Session::GetNextId(const std::string& name, int* id) {
 }
 
 int Session::GetServerParam(const std::string& name, Block& out) {
+  if (int code = ReadBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   Stmt* s = db_.Prepare("SELECT value FROM qe_param WHERE name = ?1");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
@@ -97,6 +98,7 @@ int Session::WriteData(int dbid, char kind, int key, int value, int extra) {
 }
 
 int Session::FindData(int dbid, char kind, int key, Block& out) {
+  if (int code = ReadBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   if (!FindTablespace(dbid)) return QESDB_BAD_DATABASE;
   Stmt* s =

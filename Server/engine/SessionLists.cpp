@@ -108,6 +108,7 @@ int Session::Scan(const TableInfo& table, const KeyInfo* key, const KeyMember* m
 
 int Session::FindList(RangeOp op, int dbid, int tableId, int fieldId, int size,
                       const void* keyImage, Block& out) {
+  if (int code = ReadBegin()) return code;
   const Tablespace* ts;
   const TableInfo* table;
   int code = Resolve(dbid, tableId, &ts, &table);
@@ -132,6 +133,7 @@ int Session::FindList(RangeOp op, int dbid, int tableId, int fieldId, int size,
 
 int Session::FindListOr(int dbid, int tableId, int fieldId, int size, const void* keyImages,
                         Block& out) {
+  if (int code = ReadBegin()) return code;
   const Tablespace* ts;
   const TableInfo* table;
   int code = Resolve(dbid, tableId, &ts, &table);
@@ -189,6 +191,7 @@ int Session::FindListOr(int dbid, int tableId, int fieldId, int size, const void
 
 int Session::FindBetween(int dbid, int tableId, int fieldId, const void* low, const void* high,
                          Block& out) {
+  if (int code = ReadBegin()) return code;
   const Tablespace* ts;
   const TableInfo* table;
   int code = Resolve(dbid, tableId, &ts, &table);
@@ -216,6 +219,7 @@ int Session::FindBetween(int dbid, int tableId, int fieldId, const void* low, co
 }
 
 int Session::GetAllRec(int dbid, int tableId, Block& out) {
+  if (int code = ReadBegin()) return code;
   const Tablespace* ts;
   const TableInfo* table;
   int code = Resolve(dbid, tableId, &ts, &table);

@@ -70,12 +70,6 @@ bool SameMembers(const KeyInfo& key, const std::string& a, const std::string& b)
   return SameMembers(key, a.data(), a.size(), b);
 }
 
-void Remember(Position& pos, int64_t rowid, std::string image) {
-  pos.valid = true;
-  pos.rowid = rowid;
-  pos.image = std::move(image);
-}
-
 }  // namespace
 
 int Session::DefineKey(int dbid, int tableId, int keyFieldId) {
@@ -142,13 +136,14 @@ int Session::MoveStep(const TableInfo& table, const TableState& state, const Key
   ReadAhead& ahead = readAhead_;
   // A walk goes on from the last row handed out, in the same order, in the
   // same transaction (or outside one).
-  bool walking = pos && !state.deleted && ahead.epoch == epoch_ && ahead.dbid == table.dbid &&
+  bool walking = pos && !pos->gone && ahead.epoch == epoch_ && ahead.dbid == table.dbid &&
                  ahead.tableIndex == table.index && ahead.keyIndex == state.keyIndex &&
                  ahead.forward == forward && ahead.next > 0 &&
                  ahead.rows[ahead.next - 1].first == pos->rowid &&
                  ahead.rows[ahead.next - 1].second == pos->image;
   // Inside a transaction only the handler itself can change the database
-  // (it holds the write lock); outside one any process can.
+  // (it holds the write lock, and reads refuse once SQLite has let it go);
+  // outside one any process can.
   auto unchanged = [&] {
     if (db_.Generation() != ahead.generation) return false;
     return inTransaction_ ? db_.TotalChanges() == ahead.changes : db_.Stamp().Same(ahead.stamp);
@@ -202,6 +197,7 @@ int Session::MoveStep(const TableInfo& table, const TableState& state, const Key
 }
 
 int Session::Move(MoveOp op, int dbid, int tableId, int recLen, Block& out) {
+  if (int code = ReadBegin()) return code;
   const Tablespace* ts;
   const TableInfo* table;
   TableState* state;
@@ -217,7 +213,7 @@ int Session::Move(MoveOp op, int dbid, int tableId, int recLen, Block& out) {
     case kNext: code = MoveStep(*table, *state, key, from, true, &rowid, &image); break;
     case kPrev: code = MoveStep(*table, *state, key, from, false, &rowid, &image); break;
     case kCurrent:
-      if (!state->pos.valid || state->deleted) return QESDB_NOT_FOUND;
+      if (!state->pos.valid || state->pos.gone) return QESDB_NOT_FOUND;
       rowid = state->pos.rowid;
       code = ReadRow(*table, rowid, &image);
       break;
@@ -225,13 +221,13 @@ int Session::Move(MoveOp op, int dbid, int tableId, int recLen, Block& out) {
   if (code) return code;
   if ((code = CheckStored(*table, image.size())) != 0) return code;
   if (!out.Assign(image)) return QESDB_NO_MEMORY;
-  Remember(state->pos, rowid, std::move(image));
+  state->pos.Set(rowid, std::move(image));
   state->epoch = inTransaction_ ? epoch_ : 0;
-  state->deleted = false;
   return 0;
 }
 
 int Session::Find(FindOp op, int dbid, int tableId, int recLen, void* rec) {
+  if (int code = ReadBegin()) return code;
   const Tablespace* ts;
   const TableInfo* table;
   TableState* state;
@@ -267,9 +263,8 @@ int Session::Find(FindOp op, int dbid, int tableId, int recLen, void* rec) {
   s->Reset();
   if ((code = CheckStored(*table, image.size())) != 0) return code;
   std::memcpy(rec, image.data(), recLen);
-  Remember(state->pos, rowid, std::move(image));
+  state->pos.Set(rowid, std::move(image));
   state->epoch = inTransaction_ ? epoch_ : 0;
-  state->deleted = false;
   return 0;
 }
 
@@ -292,8 +287,11 @@ int Session::InsertImage(const Tablespace& ts, const TableInfo& table, const std
   for (size_t i = 0; i < encs.size(); ++i) s->BindKept(static_cast<int>(i + 2), encs[i]);
   int rc = s->Step();
   s->Reset();
-  if (rc == SQLITE_DONE) return 0;
-  return Fail(MapBusy(rc), db_.ErrorMessage());
+  if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
+  if (inTransaction_)
+    firstNew_.try_emplace(std::make_pair(table.dbid, table.index),
+                          sqlite3_last_insert_rowid(db_.handle()));
+  return 0;
 }
 
 int Session::NewRec(int dbid, int tableId, int recLen, void* rec) {
@@ -306,16 +304,15 @@ int Session::NewRec(int dbid, int tableId, int recLen, void* rec) {
   std::string image(static_cast<const char*>(rec), recLen);
   code = InsertImage(*ts, *table, image);
   if (code) return code;
-  Remember(state->pos, sqlite3_last_insert_rowid(db_.handle()), std::move(image));
+  state->pos.Set(sqlite3_last_insert_rowid(db_.handle()), std::move(image));
   state->epoch = inTransaction_ ? epoch_ : 0;
-  state->deleted = false;
   return 0;
 }
 
 int Session::Locate(const TableInfo& table, TableState& state, const void* rec, int64_t* rowid,
                     std::string* oldImage) {
   const KeyInfo* key = CurrentKey(table, state);
-  bool haveCurrent = state.pos.valid && !state.deleted;
+  bool haveCurrent = state.pos.valid && !state.pos.gone;
   bool trusted = haveCurrent && inTransaction_ && state.epoch == epoch_;
   if (!key) {
     if (!haveCurrent) return QESDB_NO_KEY;
@@ -419,9 +416,8 @@ int Session::ModRec(int dbid, int tableId, int recLen, void* rec) {
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
   KeepReadAhead(*table, *state, rowid, image,
                 state->keyIndex < 0 || !changed[size_t(state->keyIndex)]);
-  Remember(state->pos, rowid, std::move(image));
+  state->pos.Set(rowid, std::move(image));
   state->epoch = inTransaction_ ? epoch_ : 0;
-  state->deleted = false;
   return 0;
 }
 
@@ -432,7 +428,7 @@ void Session::KeepReadAhead(const TableInfo& table, const TableState& state, int
   bool onlyCurrent =
       inTransaction_ && samePlace && ahead.epoch == epoch_ && ahead.dbid == table.dbid &&
       ahead.tableIndex == table.index && ahead.keyIndex == state.keyIndex && ahead.next > 0 &&
-      state.pos.valid && !state.deleted && state.pos.rowid == rowid &&
+      state.pos.valid && !state.pos.gone && state.pos.rowid == rowid &&
       ahead.rows[ahead.next - 1].first == rowid &&
       ahead.rows[ahead.next - 1].second == state.pos.image &&
       db_.Generation() == ahead.generation && db_.TotalChanges() == ahead.changes + 1;
@@ -457,8 +453,8 @@ int Session::DelRec(int dbid, int tableId, int recLen, void* rec) {
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
   std::memcpy(rec, old.data(), recLen);
   // The position stays where the record stood: the next move goes on from there.
-  Remember(state->pos, rowid, std::move(old));
-  state->deleted = true;
+  state->pos.Set(rowid, std::move(old));
+  state->pos.gone = true;
   return 0;
 }
 
@@ -499,6 +495,7 @@ int Session::TruncateFile(int dbid, int tableId) {
 }
 
 int Session::GetCount(int dbid, int tableId, int* count) {
+  if (int code = ReadBegin()) return code;
   const Tablespace* ts;
   const TableInfo* table;
   int code = Resolve(dbid, tableId, &ts, &table);

@@ -14,7 +14,6 @@ struct Session::TableState {
   // The remembered image is the stored row only while the transaction in
   // which it was read or written is still open (no other writer can act).
   uint64_t epoch = 0;
-  bool deleted = false;
 };
 
 }  // namespace qesdb

@@ -8,6 +8,7 @@
 namespace qesdb {
 
 int Session::BlobExists(int blobId) {
+  if (int code = ReadBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   if (blobId < 1) return QESDB_NOT_FOUND;
   Stmt* s = db_.Prepare("SELECT 1 FROM qe_blob WHERE id = ?1");
@@ -35,6 +36,7 @@ int Session::WriteBlobStream(int stream, int offset, int length) {
 }
 
 int Session::ReadBlobStream(int stream, Block& out) {
+  if (int code = ReadBegin()) return code;
   auto it = streams_.find(stream);
   if (it == streams_.end()) return QESDB_NOT_FOUND;
   BlobStream& b = *it->second;

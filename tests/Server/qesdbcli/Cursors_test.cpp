@@ -103,3 +103,51 @@ TEST_F(CursorTest, AStreamEndsWithItsBlob) {
   EXPECT_EQ(QESDB_NOT_FOUND, L().pfWriteBlobStream(h, 2, 0, 10));
   EXPECT_EQ(QESDB_NOT_FOUND, L().pfCloseBlobStream(h, 2, false));
 }
+
+// A rollback gives the numbers of the records it took back to the next
+// inserts: a current record, cursor or bookmark on one of them finds
+// nothing afterwards, whoever inserts next, and moves go on from its place.
+TEST_F(CursorTest, APositionOnARecordTheRollbackTookBackFindsNoOtherRecord) {
+  for (bool byOther : {false, true}) {
+    SCOPED_TRACE(byOther ? "another handler inserts" : "the same handler inserts");
+    const int rolledBack = byOther ? 1100 : 100, next = rolledBack + 100;
+    int h = Open();
+    int inserter = byOther ? Open() : h;
+    auto insert = [&](int handler, int id) {
+      std::string rec = ItemImage({id, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
+      void* p = &rec[0];
+      return L().pfNewRec(handler, kTestDb, kItemTable, ItemSize(), &p);
+    };
+    std::string buffer(ItemSize(), '\0');
+    auto cursorAt = [&](int cursor, int op) {
+      int code = L().pfCursorOperation(h, cursor, op, ItemSize(), &buffer[0]);
+      return code == 0 ? ItemId(buffer.data()) : -code;
+    };
+    int cursor = 0, mark = 0, created = 0;
+    ASSERT_EQ(0, L().pfCursorCreate(h, kTestDb, kItemTable, kId, &cursor));
+    ASSERT_EQ(0, L().pfBeginTransaction(h, "t", 0, 0));
+    ASSERT_EQ(0, insert(h, rolledBack));
+    ASSERT_EQ(0, L().pfDefineKey(h, kTestDb, kItemTable, kId));
+    std::string key = ItemImage({rolledBack, "", 0, 0, 0.0, 0.0f, 'A', ""});
+    ASSERT_EQ(0, Find(L().pfFindRec, h, key));
+    ASSERT_EQ(0, L().pfBookmarkCreate(h, kTestDb, kItemTable, &mark));
+    ASSERT_EQ(0, L().pfBookmarkOperation(h, mark, QESDB_BOOKMARK_SET));
+    ASSERT_EQ(rolledBack, cursorAt(cursor, QESDB_CURSOR_LAST));
+    ASSERT_EQ(0, L().pfEndTransaction(h, false));
+    // A bookmark made on the current record after the rollback.
+    ASSERT_EQ(0, L().pfBookmarkCreate(h, kTestDb, kItemTable, &created));
+    EXPECT_EQ(-QESDB_NOT_FOUND, Current(h));
+
+    ASSERT_EQ(0, insert(inserter, next));  // the number the rolled-back record had
+    // The inserting handler's current record is its new record.
+    EXPECT_EQ(byOther ? -QESDB_NOT_FOUND : next, Current(h));
+    EXPECT_EQ(-QESDB_NOT_FOUND, cursorAt(cursor, QESDB_CURSOR_REREAD));
+    for (int b : {mark, created}) {
+      EXPECT_EQ(QESDB_NOT_FOUND, L().pfBookmarkOperation(h, b, QESDB_BOOKMARK_GOTO));
+      EXPECT_EQ(byOther ? -QESDB_NOT_FOUND : next, Current(h));
+    }
+    // Moves go on from where the record stood in the cursor's key.
+    EXPECT_EQ(next, cursorAt(cursor, QESDB_CURSOR_NEXT));
+    EXPECT_EQ(next, cursorAt(cursor, QESDB_CURSOR_REREAD));
+  }
+}

@@ -1,9 +1,15 @@
-// Transactions: rollback, the service's write lock across processes, and a
-// process killed in the middle of a transaction.
+// Transactions: rollback, the service's write lock across processes, a
+// process killed in the middle of a transaction, and a transaction that
+// SQLite rolled back by itself after a failed write.
+
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <functional>
 
+#include "Server/engine/Record.h"
 #include "tests/Server/qesdbcli/LibraryFixture.h"
 
 using namespace qesdbtest;
@@ -13,6 +19,52 @@ namespace {
 std::string Image(int id, const std::string& name) {
   return ItemImage({id, name, 1, 1, 1.0, 1.0f, 'A', ""});
 }
+
+// "id name" of an ITEM image.
+std::string IdAndName(const void* image) {
+  const qesdb::Tablespace& ts = TestSpace();
+  qesdb::Record r(ts, ts.tables[0],
+                  std::string(static_cast<const char*>(image), ts.tables[0].imageSize));
+  return std::to_string(r.Int("ID")) + " " + r.Text("NAME");
+}
+
+// A failed write while it lives: once armed, the first write statement that
+// a connection opened meanwhile runs is interrupted, and SQLite rolls back
+// the whole transaction of that statement by itself, as it does after an
+// I/O error or a full disk. The library's connections are reached through
+// SQLite's automatic extensions, as the process has one SQLite, shared with
+// the library.
+class WriteInterrupt {
+ public:
+  WriteInterrupt() { sqlite3_auto_extension(Entry()); }
+  ~WriteInterrupt() { sqlite3_cancel_auto_extension(Entry()); }
+  WriteInterrupt(const WriteInterrupt&) = delete;
+  WriteInterrupt& operator=(const WriteInterrupt&) = delete;
+
+  void Arm() { armed_ = true; }
+  bool Fired() const { return !armed_; }
+
+ private:
+  static void (*Entry())() { return reinterpret_cast<void (*)()>(&Watch); }
+
+  static int Watch(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_progress_handler(db, 1, &Step, db);
+    return SQLITE_OK;
+  }
+
+  static int Step(void* db) {
+    if (!armed_) return 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(static_cast<sqlite3*>(db), nullptr); s;
+         s = sqlite3_next_stmt(static_cast<sqlite3*>(db), s))
+      if (sqlite3_stmt_busy(s) && !sqlite3_stmt_readonly(s)) {
+        armed_ = false;
+        return 1;
+      }
+    return 0;
+  }
+
+  static inline std::atomic<bool> armed_{false};
+};
 
 }  // namespace
 
@@ -157,4 +209,113 @@ TEST_F(LibraryTest, RollbackUndoesTablespacesAndTheCollationInMemoryToo) {
   ASSERT_EQ(0, L().pfCreateTablespace(h, "UJDB"));
   ASSERT_EQ(0, L().pfEndTransaction(h, true));
   EXPECT_EQ(0, L().pfOpenDbExA(Open(), 0, "UJDB", 0));
+}
+
+TEST_F(LibraryTest, ATransactionThatSqliteRolledBackAnswersNoReadUntilItEnds) {
+  WriteInterrupt fault;
+  int h = Open();
+  int other = Open();
+  auto write = [&](PfFindRec entry, int handler, int id, const std::string& name) {
+    std::string rec = Image(id, name);
+    void* p = &rec[0];
+    return entry(handler, kTestDb, kItemTable, ItemSize(), &p);
+  };
+  // "id name" of the record a move reaches, or its code.
+  auto move = [&](PfNextRec entry) {
+    void* rec = nullptr;
+    int code = entry(h, kTestDb, kItemTable, ItemSize(), &rec);
+    std::string seen = code == 0 ? IdAndName(rec) : std::to_string(code);
+    L().pfFreePtr(rec);
+    return seen;
+  };
+  for (int id : {6, 7, 8}) ASSERT_EQ(0, write(L().pfNewRec, h, id, "v1"));
+  int blob = 0, cursor = 0, mark = 0, added = 0, value = 7;
+  ASSERT_EQ(0, L().pfNewBlob(h, &blob, 3, "abc"));
+  ASSERT_EQ(0, L().pfCreateBlobStream(h, 1, blob));
+  ASSERT_EQ(0, L().pfWriteData(h, 1, &value, 0, kTestDb, 2));
+  ASSERT_EQ(0, L().pfCursorCreate(h, kTestDb, kItemTable, kId, &cursor));
+  ASSERT_EQ(0, L().pfBookmarkCreate(h, kTestDb, kItemTable, &mark));
+
+  ASSERT_EQ(0, L().pfBeginTransaction(h, "t", 0, 0));
+  ASSERT_EQ(0, L().pfDefineKey(h, kTestDb, kItemTable, kId));
+  ASSERT_EQ(0, write(L().pfFindRec, h, 5, ""));
+  ASSERT_EQ(0, write(L().pfModRec, h, 5, "v2"));
+  ASSERT_EQ(0, write(L().pfNewRec, h, 9, "v1"));
+  ASSERT_EQ(0, L().pfBookmarkCreate(h, kTestDb, kItemTable, &added));
+  // A walk by the unique key reads ahead of the record it stands on: 5 (as
+  // the transaction changed it), 6 and 7 are read already at 4.
+  EXPECT_EQ("1 alma", move(L().pfFirstRec));
+  for (const char* seen : {"2 Alma", "3 \xC1RPA", "4 barack"}) EXPECT_EQ(seen, move(L().pfNextRec));
+  ASSERT_EQ(0, L().pfBookmarkOperation(h, mark, QESDB_BOOKMARK_SET));
+
+  fault.Arm();
+  EXPECT_NE(0, write(L().pfModRec, h, 4, "v3"));
+  ASSERT_TRUE(fault.Fired());
+  const std::string code = std::to_string(QESDB_TRANSACTION_REQUIRED);
+  EXPECT_EQ(code, move(L().pfNextRec));  // not the change the rollback took back
+  // The service's write lock went with SQLite's transaction.
+  ASSERT_EQ(0, L().pfDefineKey(other, kTestDb, kItemTable, kId));
+  ASSERT_EQ(0, write(L().pfFindRec, other, 6, ""));
+  ASSERT_EQ(0, write(L().pfModRec, other, 6, "v7"));
+  EXPECT_EQ(code, move(L().pfNextRec));                // not the image before that commit
+  ASSERT_EQ(0, write(L().pfNewRec, other, 10, "v1"));  // under record 9's number
+
+  std::string buffer(ItemSize(), '\0');
+  int size = 0, length = 0, count = 0;
+  void* block = nullptr;
+  char* text = nullptr;
+  std::string key = Image(0, "alma");
+  void* keyPtr = &key[0];
+  const std::pair<const char*, std::function<int()>> reads[] = {
+      {"ReadCurrentRec", [&] { return std::stoi(move(L().pfReadCurrentRec)); }},
+      {"FirstRec", [&] { return std::stoi(move(L().pfFirstRec)); }},
+      {"LastRec", [&] { return std::stoi(move(L().pfLastRec)); }},
+      {"FindRec", [&] { return write(L().pfFindRec, h, 2, ""); }},
+      {"FindRecNext", [&] { return write(L().pfFindRecNext, h, 4, ""); }},
+      {"GetAllRec", [&] { return L().pfGetAllRec(h, kTestDb, kItemTable, &size, &block); }},
+      {"FindList",
+       [&] {
+         size = ItemSize();
+         return L().pfFindList(h, &size, &keyPtr, &block, kTestDb, kItemTable, kName);
+       }},
+      {"FindListOr",
+       [&] {
+         size = ItemSize();
+         return L().pfFindListOr(h, &size, &keyPtr, &block, kTestDb, kItemTable, kName);
+       }},
+      {"FindBetween",
+       [&] {
+         size = ItemSize();
+         return L().pfFindBetween(h, kTestDb, kItemTable, keyPtr, keyPtr, &block, kName, &size);
+       }},
+      {"GetCount", [&] { return L().pfGetCount(h, kTestDb, kItemTable, &count); }},
+      {"GetV3FileInfo",
+       [&] {
+         unsigned records = 0, bytes = 0, changed = 0;
+         return L().pfGetV3FileInfo(h, "TEST", "ITEM", &records, &bytes, &changed);
+       }},
+      {"FindBlob", [&] { return L().pfFindBlob(h, blob, &length, &block); }},
+      {"CreateBlobStream", [&] { return L().pfCreateBlobStream(h, 2, blob); }},
+      {"ReadBlobStream", [&] { return L().pfReadBlobStream(h, 1, &length, &block); }},
+      {"GetServerParam", [&] { return L().pfGetServerParam(h, "country_table", &text); }},
+      {"FindData", [&] { return L().pfFindData(h, &length, &block, 1, 0, kTestDb, 2); }},
+      {"CursorOperation",
+       [&] {
+         return L().pfCursorOperation(h, cursor, QESDB_CURSOR_FIRST, ItemSize(), &buffer[0]);
+       }},
+      {"BookmarkOperation", [&] { return L().pfBookmarkOperation(h, mark, QESDB_BOOKMARK_GOTO); }},
+  };
+  for (const auto& read : reads) {
+    EXPECT_EQ(QESDB_TRANSACTION_REQUIRED, read.second()) << read.first;
+    EXPECT_EQ(nullptr, block) << read.first;
+    EXPECT_EQ(nullptr, text) << read.first;
+  }
+
+  EXPECT_EQ(QESDB_TRANSACTION_REQUIRED, L().pfEndTransaction(h, true));
+  // From there on the handler reads what the file holds.
+  EXPECT_EQ("5 alma", move(L().pfNextRec));
+  EXPECT_EQ("6 v7", move(L().pfNextRec));
+  EXPECT_EQ(QESDB_NOT_FOUND, L().pfBookmarkOperation(h, added, QESDB_BOOKMARK_GOTO));
+  ASSERT_EQ(0, L().pfGetCount(h, kTestDb, kItemTable, &count));
+  EXPECT_EQ(9, count);
 }
