@@ -212,7 +212,7 @@ int Session::OpenFile(const std::string& path) {
 // run writes or reads, so a file that holds it is no service of its. Tables
 // and indexes someone added beside the engine's are left alone.
 int Session::CheckSchema() {
-  Stmt* s = db_.Prepare("SELECT type, name, sql FROM sqlite_schema");
+  StmtUse s = db_.Prepare("SELECT type, name, sql FROM sqlite_schema");
   if (!s) return FailSql(sqlite3_extended_errcode(db_.handle()));
   int rc;
   std::string what;
@@ -226,7 +226,6 @@ int Session::CheckSchema() {
       break;
     }
   }
-  s->Reset();
   if (rc == SQLITE_ROW)
     return Fail(QESDB_DATABASE_DAMAGED, path_ + " holds the schema entry " + what +
                                             ", which no service has; it is refused");
@@ -244,7 +243,7 @@ int Session::CheckStored(const TableInfo& table, size_t size) {
 
 int Session::LoadTablespaces() {
   std::map<int, std::unique_ptr<Tablespace>> fresh;
-  Stmt* s = db_.Prepare("SELECT dbid, name, image FROM qe_tablespace ORDER BY dbid");
+  StmtUse s = db_.Prepare("SELECT dbid, name, image FROM qe_tablespace ORDER BY dbid");
   if (!s) {
     int rc = sqlite3_extended_errcode(db_.handle());
     if (rc != SQLITE_ERROR) return FailSql(rc);
@@ -258,7 +257,6 @@ int Session::LoadTablespaces() {
     int64_t stored = s->Int(0);
     if (stored < kMinDbId || stored > kMaxDbId) {
       std::string name = s->Blob(1);
-      s->Reset();
       return Fail(QESDB_DATABASE_DAMAGED, "the tablespace " + name + " of " + path_ +
                                               " has the database id " + std::to_string(stored) +
                                               ", outside " + std::to_string(kMinDbId) + " to " +
@@ -266,13 +264,12 @@ int Session::LoadTablespaces() {
     }
     int dbid = static_cast<int>(stored);
     if (!BuildTablespace(dbid, s->Blob(1), s->Blob(2), *ts)) {
-      s->Reset();
       return Fail(QESDB_STRUCTURE_DAMAGED,
                   "damaged dictionary of tablespace " + std::to_string(dbid));
     }
     fresh[dbid] = std::move(ts);
   }
-  s->Reset();
+  s.Done();
   if (rc != SQLITE_DONE)
     return Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
   if (!fresh.count(kSysdbId)) return Fail(QESDB_DATABASE_DAMAGED, "service without a catalogue");
@@ -297,14 +294,13 @@ int Session::LoadTablespaces() {
 }
 
 int Session::LoadCollation() {
-  Stmt* s = db_.Prepare("SELECT value FROM qe_param WHERE name = 'country_table'");
+  StmtUse s = db_.Prepare("SELECT value FROM qe_param WHERE name = 'country_table'");
   if (!s) return Fail(QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
   int rc = s->Step();
   if (rc == SQLITE_ROW) {
     std::string text = s->Blob(0);
     collation_.Load(text.data(), static_cast<unsigned>(text.size()));
   }
-  s->Reset();
   if (rc != SQLITE_ROW && rc != SQLITE_DONE)
     return Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
   return 0;
@@ -375,11 +371,10 @@ int Session::FillNewService(const std::string& user, const std::string& password
   int code = rc == SQLITE_OK ? 0 : FailSql(rc);
   // One insert of the new service's: prepared, bound by bind, run.
   auto insert = [this](const char* sql, auto bind) {
-    Stmt* s = db_.Prepare(sql);
+    StmtUse s = db_.Prepare(sql);
     if (!s) return FailSql(sqlite3_extended_errcode(db_.handle()));
     bind(*s);
     int stepped = s->Step();
-    s->Reset();
     return stepped == SQLITE_DONE ? 0 : FailSql(stepped);
   };
   std::string table = DefaultCountryTableText();

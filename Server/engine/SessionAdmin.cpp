@@ -38,17 +38,13 @@ bool FirstLayout(const Tablespace& sys) { return sys.dict.GetFieldId("TABLES", "
 
 int Session::ReadAllRows(const TableInfo& table,
                          std::vector<std::pair<int64_t, std::string>>* rows) {
-  Stmt* s = db_.Prepare("SELECT id, rec FROM " + table.sqlName + " ORDER BY id");
+  StmtUse s = db_.Prepare("SELECT id, rec FROM " + table.sqlName + " ORDER BY id");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   int rc;
   while ((rc = s->Step()) == SQLITE_ROW) {
-    if (int code = CheckStored(table, static_cast<size_t>(s->BlobSize(1)))) {
-      s->Reset();
-      return code;
-    }
+    if (int code = CheckStored(table, static_cast<size_t>(s->BlobSize(1)))) return code;
     rows->emplace_back(s->Int(0), s->Blob(1));
   }
-  s->Reset();
   return rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
 }
 
@@ -56,22 +52,20 @@ int Session::ReplaceImage(const TableInfo& table, int64_t rowid, const std::stri
   std::string sql = "UPDATE " + table.sqlName + " SET rec = ?1";
   for (size_t i = 0; i < table.keys.size(); ++i)
     sql += ", k" + std::to_string(table.keys[i].fieldIndex) + " = ?" + std::to_string(i + 3);
-  Stmt* s = db_.Prepare(sql + " WHERE id = ?2");
+  StmtUse s = db_.Prepare(sql + " WHERE id = ?2");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, image).Bind(2, rowid);
   for (size_t i = 0; i < table.keys.size(); ++i)
     s->Bind(static_cast<int>(i + 3), KeyOf(table.keys[i], image));
   int rc = s->Step();
-  s->Reset();
   return rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
 }
 
 int Session::DeleteRow(const TableInfo& table, int64_t rowid) {
-  Stmt* s = db_.Prepare("DELETE FROM " + table.sqlName + " WHERE id = ?1");
+  StmtUse s = db_.Prepare("DELETE FROM " + table.sqlName + " WHERE id = ?1");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, rowid);
   int rc = s->Step();
-  s->Reset();
   return rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
 }
 
@@ -227,12 +221,12 @@ int Session::AddTablespace(const std::string& name, int dbid, const std::string&
   if (!BuildTablespace(dbid, name, image, *ts) || ts->tables.empty())
     return Fail(QESDB_STRUCTURE_DAMAGED, "not a usable dictionary image: " + name);
   if (db_.Exec("SAVEPOINT addts") != SQLITE_OK) return Fail(QESDB_TIMEOUT, db_.ErrorMessage());
-  Stmt* s = db_.Prepare("INSERT INTO qe_tablespace VALUES(?1, ?2, ?3)");
+  StmtUse s = db_.Prepare("INSERT INTO qe_tablespace VALUES(?1, ?2, ?3)");
   int code = s ? 0 : Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   if (code == 0) {
     s->Bind(1, dbid).BindText(2, name).Bind(3, image);
     int rc = s->Step();
-    s->Reset();
+    s.Done();
     if (rc != SQLITE_DONE) code = Fail(MapBusy(rc), db_.ErrorMessage());
   }
   if (code == 0) code = CreateTableStorage(*ts);
@@ -462,14 +456,13 @@ int Session::FileInfo(const std::string& fileName, uint32_t* count, uint32_t* by
     return Fail(QESDB_READ_ERROR,
                 "the data file " + fileName + " is in " + clash + ": name it as DB." + fileName);
   if (!t) return Fail(QESDB_READ_ERROR, "no data file " + fileName);
-  Stmt* s = db_.Prepare("SELECT count(*), coalesce(sum(length(rec)), 0) FROM " + t->sqlName);
+  StmtUse s = db_.Prepare("SELECT count(*), coalesce(sum(length(rec)), 0) FROM " + t->sqlName);
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   int rc = s->Step();
   if (rc == SQLITE_ROW) {
     *count = static_cast<uint32_t>(s->Int(0));
     *bytes = static_cast<uint32_t>(s->Int(1));
   }
-  s->Reset();
   if (rc != SQLITE_ROW) return Fail(MapBusy(rc), db_.ErrorMessage());
   struct stat st;
   *changed = stat(path_.c_str(), &st) == 0 ? static_cast<uint32_t>(st.st_mtime) : 0;

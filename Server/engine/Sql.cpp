@@ -121,11 +121,10 @@ Stmt::~Stmt() {
   if (stmt_) sqlite3_finalize(stmt_);
 }
 
-Stmt& Stmt::Reset() {
+void Stmt::Reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
   bindError_ = SQLITE_OK;
-  return *this;
 }
 
 Stmt& Stmt::Ready() {
@@ -225,7 +224,7 @@ void Db::Close() {
   }
 }
 
-Stmt* Db::Prepare(const std::string& sql) {
+Stmt* Db::Cached(const std::string& sql) {
   auto it = cache_.find(sql);
   if (it != cache_.end()) return &it->second.Ready();
   sqlite3_stmt* raw = nullptr;
