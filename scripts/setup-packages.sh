@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs when they are missing (as root).
 set -euo pipefail
 need=()
-for pkg in cmake g++ ninja-build libgtest-dev libgmock-dev libsqlite3-dev pkg-config; do
+for pkg in cmake g++ ninja-build libgtest-dev libgmock-dev libsqlite3-dev sqlite3 pkg-config; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ "${QES_WITH_FORMAT:-0}" = 1 ]; then

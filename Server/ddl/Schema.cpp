@@ -181,9 +181,10 @@ class Compiler {
       std::string word = Upper(t[i]);
       if (i + 1 >= t.size()) return Fail(line_, "'" + t[i] + "' needs a value");
       if (word == "ID") {
-        if (!ParseInt(t[i + 1], 1, 32767, &db.dbid) || (!catalogue_ && db.dbid == kSysDbId))
-          return Fail(line_,
-                      "bad database id '" + t[i + 1] + "' (1 to 32767, 19 is the catalogue's)");
+        if (!ParseInt(t[i + 1], kMinDbId, kMaxDbId, &db.dbid) ||
+            (!catalogue_ && db.dbid == kSysDbId))
+          return Fail(line_, "bad database id '" + t[i + 1] + "' (" + std::to_string(kMinDbId) +
+                                 " to " + std::to_string(kMaxDbId) + ", 19 is the catalogue's)");
         for (const DbDef& other : dbs_)
           if (other.dbid == db.dbid)
             return Fail(line_, "duplicate database id " + t[i + 1] + " (first on line " +

@@ -28,6 +28,10 @@
 
 namespace qesdb {
 
+// The database ids a schema may give; 19 is the catalogue's.
+constexpr int kMinDbId = 1;
+constexpr int kMaxDbId = 32767;
+
 // The catalogue's SQL information of one field (its sql(...) clause).
 struct SchemaSqlInfo {
   std::string table;

@@ -1,7 +1,5 @@
-#include <cstdio>
-
+#include "QesCliStl/DbIds.h"
 #include "Server/engine/Engine.h"
-#include "Server/engine/LockFile.h"
 #include "Server/engine/Record.h"
 #include "Server/engine/Session.h"
 #include "qesdbcli.h"
@@ -23,21 +21,9 @@ int ServiceAdmin::Fail(int code, const std::string& text) {
 
 int ServiceAdmin::Create(const std::string& file, const std::string& user,
                          const std::string& password, std::string* error, CatalogLayout layout) {
-  int code;
-  {
-    Session session;
-    code = session.CreateFile(file, user, password, layout == CatalogLayout::kSecond);
-    if (code && error) *error = session.ErrorText();
-  }
-  // A service that failed halfway is no service: leave no file behind.
-  if (code && code != QESDB_DUPLICATE) {
-    ::remove(file.c_str());
-    ::remove((file + "-wal").c_str());
-    ::remove((file + "-shm").c_str());
-    ::remove(LockFilePath(file).c_str());
-    ::remove((LockFilePath(file) + "-wal").c_str());
-    ::remove((LockFilePath(file) + "-shm").c_str());
-  }
+  Session session;
+  int code = session.CreateFile(file, user, password, layout == CatalogLayout::kSecond);
+  if (code && error) *error = session.ErrorText();
   return code;
 }
 
@@ -85,7 +71,7 @@ namespace {
 
 const TableInfo* FindTable(const Tablespace& ts, const std::string& table) {
   int id = ts.dict.GetTableId(table);
-  return id < 10000 ? nullptr : &ts.tables[id - 10000];
+  return id < dbids::kFirstTableId ? nullptr : &ts.tables[dbids::TableIndex(id)];
 }
 
 }  // namespace

@@ -20,6 +20,14 @@ enum SysdbTable {
   kFileBlobTable = 4
 };
 
+// The id by which the first layout's "tables" and "fields" rows know a
+// table: its tablespace's dbid times this, plus its index in the dictionary
+// (not the client's table id, which has no dbid in it).
+enum { kCatalogTablesPerDb = 1000 };
+inline int CatalogTableId(int dbid, int tableIndex) {
+  return dbid * kCatalogTablesPerDb + tableIndex;
+}
+
 // SYSDB's image in the first or the second catalogue layout.
 std::string SysdbImage(bool secondLayout);
 

@@ -24,7 +24,7 @@ struct KeyMember {
 // A key of a table: a key field, or a compound key of several members.
 struct KeyInfo {
   int fieldIndex = -1;  // dictionary entry index; names the key column
-  int fieldId = -1;     // table index * 1000 + position
+  int fieldId = -1;     // dbids::FieldId of its table index and position
   bool unique = false;
   std::vector<KeyMember> members;
 };

@@ -45,26 +45,26 @@ int LockFile::Open(const std::string& path, unsigned timeoutMs) {
 }
 
 bool LockFile::DropVoid() {
-  Stmt* s = db_.Prepare("SELECT DISTINCT pid FROM locks WHERE computer = ?1");
-  if (!s) return false;
-  s->BindText(1, ThisComputer());
   std::vector<int64_t> gone;
-  while (s->Step() == SQLITE_ROW)
-    if (ProcessGone(static_cast<uint32_t>(s->Int(0)))) gone.push_back(s->Int(0));
-  s->Reset();
+  {
+    StmtUse s = db_.Prepare("SELECT DISTINCT pid FROM locks WHERE computer = ?1");
+    if (!s) return false;
+    s->BindText(1, ThisComputer());
+    while (s->Step() == SQLITE_ROW)
+      if (ProcessGone(static_cast<uint32_t>(s->Int(0)))) gone.push_back(s->Int(0));
+  }
   for (int64_t pid : gone) {
-    Stmt* d = db_.Prepare("DELETE FROM locks WHERE computer = ?1 AND pid = ?2");
+    StmtUse d = db_.Prepare("DELETE FROM locks WHERE computer = ?1 AND pid = ?2");
     if (!d) return false;
     d->BindText(1, ThisComputer()).Bind(2, pid);
     d->Step();
-    d->Reset();
   }
   return !gone.empty();
 }
 
 int LockFile::Lock(int dbid, int tableId, int record, const LockOwner& owner) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    Stmt* s = db_.Prepare(
+    StmtUse s = db_.Prepare(
         "INSERT INTO locks VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
         " ON CONFLICT(dbid, tableid, record) DO UPDATE SET user = excluded.user"
         " WHERE computer = excluded.computer AND pid = excluded.pid AND handler = "
@@ -78,7 +78,6 @@ int LockFile::Lock(int dbid, int tableId, int record, const LockOwner& owner) {
     s->Bind(6, owner.handler).BindText(7, owner.user);
     int rc = s->Step();
     int changed = sqlite3_changes(db_.handle());
-    s->Reset();
     if (rc != SQLITE_DONE) return Code(rc);
     if (changed > 0) return 0;
     if (attempt == 0 && !DropVoid()) break;
@@ -87,7 +86,7 @@ int LockFile::Lock(int dbid, int tableId, int record, const LockOwner& owner) {
 }
 
 int LockFile::Unlock(int dbid, int tableId, int record, const LockOwner& owner) {
-  Stmt* s = db_.Prepare(
+  StmtUse s = db_.Prepare(
       "DELETE FROM locks WHERE dbid = ?1 AND tableid = ?2 AND record = ?3"
       " AND computer = ?4 AND pid = ?5 AND handler = ?6");
   if (!s) return QESDB_LOCK_ERROR;
@@ -95,7 +94,6 @@ int LockFile::Unlock(int dbid, int tableId, int record, const LockOwner& owner) 
   s->Bind(6, owner.handler);
   int rc = s->Step();
   int changed = sqlite3_changes(db_.handle());
-  s->Reset();
   if (rc != SQLITE_DONE) return Code(rc);
   if (changed > 0) return 0;
   std::string holder;
@@ -104,34 +102,32 @@ int LockFile::Unlock(int dbid, int tableId, int record, const LockOwner& owner) 
 
 int LockFile::Who(int dbid, int tableId, int record, std::string* user) {
   DropVoid();
-  Stmt* s = db_.Prepare("SELECT user FROM locks WHERE dbid = ?1 AND tableid = ?2 AND record = ?3");
+  StmtUse s =
+      db_.Prepare("SELECT user FROM locks WHERE dbid = ?1 AND tableid = ?2 AND record = ?3");
   if (!s) return QESDB_LOCK_ERROR;
   s->Bind(1, dbid).Bind(2, tableId).Bind(3, record);
   int rc = s->Step();
   if (rc == SQLITE_ROW) *user = s->Blob(0);
-  s->Reset();
   return rc == SQLITE_ROW ? 0 : rc == SQLITE_DONE ? QESDB_NOT_FOUND : Code(rc);
 }
 
 int LockFile::List(std::vector<LockEntry>* out) {
   DropVoid();
-  Stmt* s =
+  StmtUse s =
       db_.Prepare("SELECT dbid, tableid, record, user FROM locks ORDER BY dbid, tableid, record");
   if (!s) return QESDB_LOCK_ERROR;
   int rc;
   while ((rc = s->Step()) == SQLITE_ROW)
     out->push_back({static_cast<int>(s->Int(0)), static_cast<int>(s->Int(1)),
                     static_cast<int>(s->Int(2)), s->Blob(3)});
-  s->Reset();
   return rc == SQLITE_DONE ? 0 : Code(rc);
 }
 
 void LockFile::ReleaseAll(const LockOwner& owner) {
-  Stmt* s = db_.Prepare("DELETE FROM locks WHERE computer = ?1 AND pid = ?2 AND handler = ?3");
+  StmtUse s = db_.Prepare("DELETE FROM locks WHERE computer = ?1 AND pid = ?2 AND handler = ?3");
   if (!s) return;
   s->BindText(1, owner.computer).Bind(2, owner.pid).Bind(3, owner.handler);
   s->Step();
-  s->Reset();
 }
 
 }  // namespace qesdb

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "QesCliStl/DbIds.h"
+
 namespace qesdb {
 
 Record::Record(const Tablespace& ts, const TableInfo& table)
@@ -17,7 +19,7 @@ Record::Record(const Tablespace& ts, const TableInfo& table, const std::string& 
 const KeyMember* Record::Member(const std::string& field) const {
   int id = ts_.dict.GetFieldId(table_.name, field);
   if (id < 0) return nullptr;
-  size_t position = static_cast<size_t>(id % 1000);
+  size_t position = static_cast<size_t>(dbids::FieldPosition(id));
   if (position >= table_.fields.size()) return nullptr;
   const KeyMember& m = table_.fields[position];
   if (m.type == 'g' || m.type == 'k') return nullptr;

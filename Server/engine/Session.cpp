@@ -7,12 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
+#include "QesCliStl/DbIds.h"
+#include "Server/ddl/Schema.h"
 #include "Server/engine/Catalog.h"
 #include "Server/engine/Cursor.h"
 #include "Server/engine/Engine.h"
 #include "Server/engine/LockFile.h"
+#include "Server/engine/SchemaRow.h"
 #include "Server/engine/SessionState.h"
 #include "qesdbcli.h"
 
@@ -93,12 +97,12 @@ bool BuildTablespace(int dbid, const std::string& name, const std::string& image
           if (member < 0 || member >= static_cast<int>(fields.size())) return false;
           key.members.push_back(MemberOf(fields[member], td.dataOffset));
         }
-        key.fieldId = static_cast<int>(t) * 1000 + (e - td.firstField);
+        key.fieldId = dbids::FieldId(static_cast<int>(t), e - td.firstField);
         if (!key.members.empty()) info.keys.push_back(key);
       } else if (isKey && HasValue(f.type)) {
         KeyInfo key;
         key.fieldIndex = e;
-        key.fieldId = static_cast<int>(t) * 1000 + (e - td.firstField);
+        key.fieldId = dbids::FieldId(static_cast<int>(t), e - td.firstField);
         key.unique = f.keyKind == 'u';
         key.members.push_back(MemberOf(f, td.dataOffset));
         info.keys.push_back(key);
@@ -158,11 +162,11 @@ int Session::Prepare() {
   sqlite3_busy_timeout(db_.handle(), static_cast<int>(timeoutMs_));
   if (int code = CheckSchema()) return code;
   // A commit must survive power loss; the cache holds a large transaction.
-  int rc = db_.Exec("PRAGMA journal_mode=WAL");
-  if (rc != SQLITE_OK) return FailSql(rc);
-  db_.Exec("PRAGMA synchronous=FULL");
-  db_.Exec("PRAGMA cache_size=-131072");
-  db_.Exec("PRAGMA foreign_keys=OFF");
+  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
+                             "PRAGMA cache_size=-131072", "PRAGMA foreign_keys=OFF"}) {
+    int rc = db_.Exec(pragma);
+    if (rc != SQLITE_OK) return FailSql(rc);
+  }
   return 0;
 }
 
@@ -203,19 +207,28 @@ int Session::OpenFile(const std::string& path) {
   return 0;
 }
 
-// The engine makes neither triggers nor views; either would change what a
-// run writes or reads, so a file that holds one is no service of its. What
-// else someone added beside the engine's tables is left alone.
+// The engine makes tables and indexes only; anything else SQLite would build
+// from the schema (a trigger, a view, a virtual table) could change what a
+// run writes or reads, so a file that holds it is no service of its. Tables
+// and indexes someone added beside the engine's are left alone.
 int Session::CheckSchema() {
-  Stmt* s =
-      db_.Prepare("SELECT type, name FROM sqlite_schema WHERE type IN ('trigger', 'view') LIMIT 1");
+  StmtUse s = db_.Prepare("SELECT type, name, sql FROM sqlite_schema");
   if (!s) return FailSql(sqlite3_extended_errcode(db_.handle()));
-  int rc = s->Step();
-  std::string what = rc == SQLITE_ROW ? s->Blob(0) + " " + s->Blob(1) : std::string();
-  s->Reset();
+  int rc;
+  std::string what;
+  while ((rc = s->Step()) == SQLITE_ROW) {
+    std::string sql = s->Blob(2);
+    if (!IsTableOrIndexRow(s->Blob(0), sql, sqlite3_column_type(s->get(), 2) == SQLITE_NULL)) {
+      // What SQLite makes of the row is in its text, not in its type.
+      const size_t kShown = 60;
+      what = s->Blob(1) + " (filed as " + s->Blob(0) + ": " + sql.substr(0, kShown) +
+             (sql.size() > kShown ? "..." : "") + ")";
+      break;
+    }
+  }
   if (rc == SQLITE_ROW)
-    return Fail(QESDB_DATABASE_DAMAGED,
-                path_ + " holds the " + what + ", which no service has; it is refused");
+    return Fail(QESDB_DATABASE_DAMAGED, path_ + " holds the schema entry " + what +
+                                            ", which no service has; it is refused");
   return rc == SQLITE_DONE ? 0 : FailSql(rc);
 }
 
@@ -229,9 +242,8 @@ int Session::CheckStored(const TableInfo& table, size_t size) {
 }
 
 int Session::LoadTablespaces() {
-  std::map<int, std::unique_ptr<Tablespace>> before;
-  before.swap(spaces_);
-  Stmt* s = db_.Prepare("SELECT dbid, name, image FROM qe_tablespace ORDER BY dbid");
+  std::map<int, std::unique_ptr<Tablespace>> fresh;
+  StmtUse s = db_.Prepare("SELECT dbid, name, image FROM qe_tablespace ORDER BY dbid");
   if (!s) {
     int rc = sqlite3_extended_errcode(db_.handle());
     if (rc != SQLITE_ERROR) return FailSql(rc);
@@ -240,35 +252,57 @@ int Session::LoadTablespaces() {
   int rc;
   while ((rc = s->Step()) == SQLITE_ROW) {
     std::unique_ptr<Tablespace> ts(new Tablespace);
-    int dbid = static_cast<int>(s->Int(0));
+    // Statements are cached by 16 bits of the dbid: one outside the
+    // schema's range could answer for another tablespace.
+    int64_t stored = s->Int(0);
+    if (stored < kMinDbId || stored > kMaxDbId) {
+      std::string name = s->Blob(1);
+      return Fail(QESDB_DATABASE_DAMAGED, "the tablespace " + name + " of " + path_ +
+                                              " has the database id " + std::to_string(stored) +
+                                              ", outside " + std::to_string(kMinDbId) + " to " +
+                                              std::to_string(kMaxDbId));
+    }
+    int dbid = static_cast<int>(stored);
     if (!BuildTablespace(dbid, s->Blob(1), s->Blob(2), *ts)) {
-      s->Reset();
       return Fail(QESDB_STRUCTURE_DAMAGED,
                   "damaged dictionary of tablespace " + std::to_string(dbid));
     }
-    auto old = before.find(dbid);
-    if (old != before.end() && old->second->name == ts->name && old->second->image == ts->image) {
-      ts->serial = old->second->serial;
-      spaces_[dbid] = std::move(ts);
-    } else {
-      Adopt(std::move(ts));
-    }
+    fresh[dbid] = std::move(ts);
   }
-  s->Reset();
+  s.Done();
   if (rc != SQLITE_DONE)
     return Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
-  if (!spaces_.count(kSysdbId)) return Fail(QESDB_DATABASE_DAMAGED, "service without a catalogue");
+  if (!fresh.count(kSysdbId)) return Fail(QESDB_DATABASE_DAMAGED, "service without a catalogue");
+  for (auto& e : fresh) {
+    const Tablespace* old = FindTablespace(e.first);
+    e.second->serial = old && old->name == e.second->name && old->image == e.second->image
+                           ? old->serial
+                           : ++nextSerial_;
+  }
+  bool changed = false;
+  for (const auto& e : spaces_) {
+    auto now = fresh.find(e.first);
+    if (now == fresh.end() || now->second->serial != e.second->serial) {
+      Forget(e.first);
+      changed = true;
+    }
+  }
+  spaces_.swap(fresh);
+  // Cached statements were made for the tables as they were.
+  if (changed) db_.ClearCache();
   return 0;
 }
 
 int Session::LoadCollation() {
-  Stmt* s = db_.Prepare("SELECT value FROM qe_param WHERE name = 'country_table'");
+  StmtUse s = db_.Prepare("SELECT value FROM qe_param WHERE name = 'country_table'");
   if (!s) return Fail(QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
-  if (s->Step() == SQLITE_ROW) {
+  int rc = s->Step();
+  if (rc == SQLITE_ROW) {
     std::string text = s->Blob(0);
     collation_.Load(text.data(), static_cast<unsigned>(text.size()));
   }
-  s->Reset();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    return Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
   return 0;
 }
 
@@ -301,11 +335,30 @@ int Session::CreateFile(const std::string& path, const std::string& user,
   mode_t old = umask(077);
   int rc = db_.Open(path, true);
   umask(old);
-  if (rc != SQLITE_OK) return FailSql(rc);
-  path_ = path;
-  int code = Prepare();
-  if (code) return code;
-  std::string schema =
+  int code = rc == SQLITE_OK ? 0 : FailSql(rc);
+  if (code == 0) {
+    path_ = path;
+    code = Prepare();
+  }
+  if (code == 0) code = FillNewService(user, password, secondLayout);
+  if (code) {
+    // A service that failed halfway is no service: no file of it stays.
+    db_.Close();
+    spaces_.clear();
+    hasUser_ = false;
+    const std::string files[] = {path, LockFilePath(path)};
+    for (const std::string& file : files)
+      for (const char* side : {"", "-wal", "-shm", "-journal"}) ::remove((file + side).c_str());
+    return code;
+  }
+  locks_.reset(new LockFile);
+  if (locks_->Open(LockFilePath(path), timeoutMs_) != 0) locks_.reset();
+  return 0;
+}
+
+int Session::FillNewService(const std::string& user, const std::string& password,
+                            bool secondLayout) {
+  int rc = db_.Exec(
       "BEGIN;"
       "CREATE TABLE qe_tablespace(dbid INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE "
       "NOCASE,"
@@ -314,56 +367,50 @@ int Session::CreateFile(const std::string& path, const std::string& user,
       "CREATE TABLE qe_blob(id INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL);"
       "CREATE TABLE qe_counter(name TEXT PRIMARY KEY COLLATE NOCASE, value INTEGER NOT NULL);"
       "CREATE TABLE qe_data(dbid INTEGER, kind INTEGER, key INTEGER, value INTEGER, extra INTEGER,"
-      " PRIMARY KEY(dbid, kind, key));";
-  rc = db_.Exec(schema);
-  if (rc != SQLITE_OK) {
-    db_.Exec("ROLLBACK");
-    return Fail(MapBusy(rc), db_.ErrorMessage());
-  }
+      " PRIMARY KEY(dbid, kind, key));");
+  int code = rc == SQLITE_OK ? 0 : FailSql(rc);
+  // One insert of the new service's: prepared, bound by bind, run.
+  auto insert = [this](const char* sql, auto bind) {
+    StmtUse s = db_.Prepare(sql);
+    if (!s) return FailSql(sqlite3_extended_errcode(db_.handle()));
+    bind(*s);
+    int stepped = s->Step();
+    return stepped == SQLITE_DONE ? 0 : FailSql(stepped);
+  };
   std::string table = DefaultCountryTableText();
-  collation_.Load(table.data(), static_cast<unsigned>(table.size()));
-  Stmt* p = db_.Prepare("INSERT INTO qe_param VALUES('country_table', ?1)");
-  if (!p) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
-  p->BindBlob(1, table.data(), static_cast<int>(table.size()));
-  p->Step();
-  p->Reset();
-
+  if (code == 0)
+    code = insert("INSERT INTO qe_param VALUES('country_table', ?1)",
+                  [&](Stmt& s) { s.BindBlob(1, table.data(), static_cast<int>(table.size())); });
   std::unique_ptr<Tablespace> sys(new Tablespace);
-  BuildTablespace(kSysdbId, kSysdbName, SysdbImage(secondLayout), *sys);
-  Stmt* t = db_.Prepare("INSERT INTO qe_tablespace VALUES(?1, ?2, ?3)");
-  t->Bind(1, kSysdbId).BindText(2, kSysdbName).Bind(3, sys->image);
-  t->Step();
-  t->Reset();
-  code = CreateTableStorage(*sys);
-  if (code) {
-    db_.Exec("ROLLBACK");
-    return code;
+  if (code == 0 && !BuildTablespace(kSysdbId, kSysdbName, SysdbImage(secondLayout), *sys))
+    code = Fail(QESDB_SERVER_ERROR, "the catalogue's dictionary does not build");
+  if (code == 0)
+    code = insert("INSERT INTO qe_tablespace VALUES(?1, ?2, ?3)", [&](Stmt& s) {
+      s.Bind(1, kSysdbId).BindText(2, kSysdbName).Bind(3, sys->image);
+    });
+  if (code == 0) code = CreateTableStorage(*sys);
+  if (code == 0) {
+    collation_.Load(table.data(), static_cast<unsigned>(table.size()));
+    const Tablespace& catalogue = *sys;
+    Adopt(std::move(sys));
+    hasUser_ = true;
+    // The catalogue describes itself in its tablespace table.
+    const int version[4] = {1, 0, 0, 0};
+    const TableInfo& ti = catalogue.tables[kTablespaceTable];
+    std::string row(static_cast<size_t>(ti.imageSize), '\0');
+    std::memcpy(&row[ti.fields[0].position], kSysdbName, std::strlen(kSysdbName));
+    int32_t v = kSysdbId;
+    std::memcpy(&row[ti.fields[1].position], &v, 4);
+    for (int i = 0; i < 4; ++i) {
+      v = version[i];
+      std::memcpy(&row[ti.fields[2 + i].position], &v, 4);
+    }
+    code = InsertImage(catalogue, ti, row);
   }
-  const Tablespace& catalogue = *sys;
-  Adopt(std::move(sys));
-  hasUser_ = true;
-  // The catalogue describes itself in its tablespace table.
-  const int version[4] = {1, 0, 0, 0};
-  const TableInfo& ti = catalogue.tables[kTablespaceTable];
-  std::string row(static_cast<size_t>(ti.imageSize), '\0');
-  std::memcpy(&row[ti.fields[0].position], kSysdbName, std::strlen(kSysdbName));
-  int32_t v = kSysdbId;
-  std::memcpy(&row[ti.fields[1].position], &v, 4);
-  for (int i = 0; i < 4; ++i) {
-    v = version[i];
-    std::memcpy(&row[ti.fields[2 + i].position], &v, 4);
-  }
-  code = InsertImage(catalogue, ti, row);
   if (code == 0) code = SetUserRow(user, password, true, 1);
-  if (code) {
-    db_.Exec("ROLLBACK");
-    return code;
-  }
-  rc = db_.Exec("COMMIT");
-  if (rc != SQLITE_OK) return Fail(MapBusy(rc), db_.ErrorMessage());
-  locks_.reset(new LockFile);
-  if (locks_->Open(LockFilePath(path), timeoutMs_) != 0) locks_.reset();
-  return 0;
+  if (code == 0 && (rc = db_.Exec("COMMIT")) != SQLITE_OK) code = FailSql(rc);
+  if (code && !sqlite3_get_autocommit(db_.handle())) db_.Exec("ROLLBACK");
+  return code;
 }
 
 void Session::Adopt(std::unique_ptr<Tablespace> ts) {
@@ -409,8 +456,17 @@ std::vector<const Tablespace*> Session::Tablespaces() const {
 
 int Session::OpenDb(int dbid, const std::string& name) {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
-  const Tablespace* ts = FindTablespace(dbid);
-  if (!ts && !name.empty()) ts = FindTablespace(name);
+  auto find = [&] {
+    const Tablespace* found = FindTablespace(dbid);
+    return found || name.empty() ? found : FindTablespace(name);
+  };
+  const Tablespace* ts = find();
+  // Another handler may have made it since this one read the list.
+  if (!ts) {
+    if (int code = ReadBegin()) return code;
+    if (int code = LoadTablespaces()) return code;
+    ts = find();
+  }
   if (!ts) return Fail(QESDB_NO_SUCH_DATABASE, "no such database: " + name);
   if (open_.count(ts->dbid)) return QESDB_ALREADY_OPEN;
   open_[ts->dbid] = true;
@@ -428,7 +484,7 @@ int Session::Resolve(int dbid, int tableId, const Tablespace** ts, const TableIn
   *ts = FindTablespace(dbid);
   if (!*ts) return QESDB_BAD_DATABASE;
   if (!open_.count(dbid)) return QESDB_DATABASE_CLOSED;
-  int index = tableId - 10000;
+  int index = dbids::TableIndex(tableId);
   if (index < 0 || index >= static_cast<int>((*ts)->tables.size())) return QESDB_BAD_TABLE;
   *table = &(*ts)->tables[index];
   return 0;
@@ -498,7 +554,10 @@ int Session::EndTransaction(bool commit) {
   inTransaction_ = false;
   ++epoch_;
   if (!commit || code) {
-    if (memoryChanged_) ReloadAfterRollback();
+    if (memoryChanged_) {
+      int reload = ReloadAfterRollback();
+      if (code == 0) code = reload;
+    }
     LoseInserted();
     // A blob the rollback took back may come again under its id, as another blob.
     for (auto it = streams_.begin(); it != streams_.end();)
@@ -526,16 +585,17 @@ void Session::LoseInserted() {
   }
 }
 
-void Session::ReloadAfterRollback() {
-  std::map<int, uint64_t> before;
-  for (const auto& e : spaces_) before[e.first] = e.second->serial;
+int Session::ReloadAfterRollback() {
   db_.ClearCache();
-  LoadTablespaces();
-  LoadCollation();
-  for (const auto& e : before) {
-    const Tablespace* now = FindTablespace(e.first);
-    if (!now || now->serial != e.second) Forget(e.first);
+  int code = LoadTablespaces();
+  if (code) {
+    // What it held may be what the rollback took back: without the list
+    // as the file holds it, the handler holds no tablespace.
+    for (const auto& e : spaces_) Forget(e.first);
+    spaces_.clear();
   }
+  int collation = LoadCollation();
+  return code ? code : collation;
 }
 
 int Session::LostTransaction() { return Fail(QESDB_TRANSACTION_REQUIRED, kLostTransaction); }

@@ -110,7 +110,8 @@ class Session {
   int OpenService(const std::string& server, const std::string& service);
   // Opens a service file by its path.
   int OpenFile(const std::string& path);
-  // Creates a new service file; fails with 10005 when it exists.
+  // Creates a new service file; fails with 10005 when it exists. A file
+  // that cannot be made whole is removed again.
   int CreateFile(const std::string& path, const std::string& user, const std::string& password,
                  bool secondLayout);
   bool IsOpen() const { return db_.IsOpen(); }
@@ -219,14 +220,16 @@ class Session {
 
   // The schema check and the pragmas after open.
   int Prepare();
-  // Refuses a file whose schema could run code of its own (10065).
+  // Refuses a file whose schema makes anything but tables and indexes
+  // (10065): a trigger or a view would change what a run writes or reads.
   int CheckSchema();
   // 0 when a stored image has its table's record size, else 10070: a
   // record cut short is not the record, and padding it would write a
   // guess back.
   int CheckStored(const TableInfo& table, size_t size);
   // Reads the tablespaces from the file; one whose dictionary is unchanged
-  // keeps its serial.
+  // keeps its serial, and what the handler held on one that is gone or
+  // changed goes. When the reading fails the handler keeps what it held.
   int LoadTablespaces();
   // Holds a tablespace under its dbid with a serial of its own.
   void Adopt(std::unique_ptr<Tablespace> ts);
@@ -238,6 +241,9 @@ class Session {
   // The stream's blob as the file holds it now; 10002 when it is gone.
   int BlobExists(int blobId);
   int LoadCollation();
+  // The catalogue, the parameters and the first user of a new service, in
+  // one transaction.
+  int FillNewService(const std::string& user, const std::string& password, bool secondLayout);
   int CreateTableStorage(const Tablespace& ts);
   int Resolve(int dbid, int tableId, const Tablespace** ts, const TableInfo** table);
   int ResolveOpen(int dbid, int tableId, int recLen, const Tablespace** ts, const TableInfo** table,
@@ -290,8 +296,9 @@ class Session {
   int Fail(int code, const std::string& text);
   int Reencode(const TableInfo& table);
   // After a rollback of a transaction that changed them: the tablespaces and
-  // the collation as the file holds them again.
-  void ReloadAfterRollback();
+  // the collation as the file holds them again (a failed reading leaves the
+  // handler without tablespaces and gives its code).
+  int ReloadAfterRollback();
   // After a rollback: the records the transaction inserted are gone, and
   // the next inserts, by any handler, get their numbers again. Every
   // position on one of them is made gone, so that it never reads another.

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "QesCliStl/DbIds.h"
 #include "QesCliStl/RotCoder.h"
+#include "Server/ddl/Schema.h"
 #include "Server/engine/Catalog.h"
 #include "Server/engine/Cursor.h"
 #include "Server/engine/Engine.h"
@@ -36,17 +38,13 @@ bool FirstLayout(const Tablespace& sys) { return sys.dict.GetFieldId("TABLES", "
 
 int Session::ReadAllRows(const TableInfo& table,
                          std::vector<std::pair<int64_t, std::string>>* rows) {
-  Stmt* s = db_.Prepare("SELECT id, rec FROM " + table.sqlName + " ORDER BY id");
+  StmtUse s = db_.Prepare("SELECT id, rec FROM " + table.sqlName + " ORDER BY id");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   int rc;
   while ((rc = s->Step()) == SQLITE_ROW) {
-    if (int code = CheckStored(table, static_cast<size_t>(s->BlobSize(1)))) {
-      s->Reset();
-      return code;
-    }
+    if (int code = CheckStored(table, static_cast<size_t>(s->BlobSize(1)))) return code;
     rows->emplace_back(s->Int(0), s->Blob(1));
   }
-  s->Reset();
   return rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
 }
 
@@ -54,22 +52,20 @@ int Session::ReplaceImage(const TableInfo& table, int64_t rowid, const std::stri
   std::string sql = "UPDATE " + table.sqlName + " SET rec = ?1";
   for (size_t i = 0; i < table.keys.size(); ++i)
     sql += ", k" + std::to_string(table.keys[i].fieldIndex) + " = ?" + std::to_string(i + 3);
-  Stmt* s = db_.Prepare(sql + " WHERE id = ?2");
+  StmtUse s = db_.Prepare(sql + " WHERE id = ?2");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, image).Bind(2, rowid);
   for (size_t i = 0; i < table.keys.size(); ++i)
     s->Bind(static_cast<int>(i + 3), KeyOf(table.keys[i], image));
   int rc = s->Step();
-  s->Reset();
   return rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
 }
 
 int Session::DeleteRow(const TableInfo& table, int64_t rowid) {
-  Stmt* s = db_.Prepare("DELETE FROM " + table.sqlName + " WHERE id = ?1");
+  StmtUse s = db_.Prepare("DELETE FROM " + table.sqlName + " WHERE id = ?1");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, rowid);
   int rc = s->Step();
-  s->Reset();
   return rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
 }
 
@@ -153,7 +149,7 @@ int Session::InsertCatalogRows(const Tablespace& ts, const int version[4],
   for (const TableInfo& t : ts.tables) {
     Record row(sys, tables);
     if (first) row.SetInt("id", ts.dbid);
-    row.SetInt("tableid", ts.dbid * 1000 + t.index);
+    row.SetInt("tableid", CatalogTableId(ts.dbid, t.index));
     row.SetText("tabname", t.name);
     if ((code = InsertImage(sys, tables, row.image())) != 0) return code;
   }
@@ -164,10 +160,10 @@ int Session::InsertCatalogRows(const Tablespace& ts, const int version[4],
                   "sql information for an unknown field: " + info.table + "." + info.field);
     Record row(sys, fields);
     if (first) {
-      row.SetInt("tableid", ts.dbid * 1000 + (tableId - 10000));
+      row.SetInt("tableid", CatalogTableId(ts.dbid, dbids::TableIndex(tableId)));
     } else {
       row.SetText("tspname", ts.name);
-      row.SetText("tabname", ts.tables[tableId - 10000].name);
+      row.SetText("tabname", ts.tables[dbids::TableIndex(tableId)].name);
     }
     row.SetText("fldname", UpperAscii(info.field));
     row.SetInt("sqltype", info.sqltype);
@@ -181,7 +177,8 @@ int Session::InsertCatalogRows(const Tablespace& ts, const int version[4],
 int Session::DeleteCatalogRows(const Tablespace& ts) {
   const Tablespace& sys = *FindTablespace(kSysdbId);
   bool first = FirstLayout(sys);
-  const int lo = ts.dbid * 1000, hi = ts.dbid * 1000 + 999;
+  const int lo = CatalogTableId(ts.dbid, 0);
+  const int hi = CatalogTableId(ts.dbid, kCatalogTablesPerDb - 1);
   const int tableIndexes[] = {kTablespaceTable, kTablesTable, kFieldsTable};
   for (int index : tableIndexes) {
     const TableInfo& t = CatalogTable(sys, index);
@@ -210,23 +207,26 @@ int Session::AddTablespace(const std::string& name, int dbid, const std::string&
   if (name.empty() || name.size() > 31)
     return Fail(QESDB_NAME_TOO_LONG, "a tablespace name must have 1 to 31 characters");
   if (FindTablespace(name)) return Fail(QESDB_DUPLICATE, "the tablespace exists: " + name);
-  if (dbid < 0) return Fail(QESDB_BAD_DATABASE, "bad database id");
   if (dbid == 0) {
-    dbid = spaces_.empty() ? 1 : spaces_.rbegin()->first + 1;
+    dbid = spaces_.empty() ? kMinDbId : spaces_.rbegin()->first + 1;
     if (dbid == kSysdbId) ++dbid;
   }
+  if (dbid < kMinDbId || dbid > kMaxDbId)
+    return Fail(QESDB_BAD_DATABASE, "the database id " + std::to_string(dbid) + " of " + name +
+                                        " is outside " + std::to_string(kMinDbId) + " to " +
+                                        std::to_string(kMaxDbId));
   if (FindTablespace(dbid))
     return Fail(QESDB_DUPLICATE, "the database id is taken: " + std::to_string(dbid));
   std::unique_ptr<Tablespace> ts(new Tablespace);
   if (!BuildTablespace(dbid, name, image, *ts) || ts->tables.empty())
     return Fail(QESDB_STRUCTURE_DAMAGED, "not a usable dictionary image: " + name);
   if (db_.Exec("SAVEPOINT addts") != SQLITE_OK) return Fail(QESDB_TIMEOUT, db_.ErrorMessage());
-  Stmt* s = db_.Prepare("INSERT INTO qe_tablespace VALUES(?1, ?2, ?3)");
+  StmtUse s = db_.Prepare("INSERT INTO qe_tablespace VALUES(?1, ?2, ?3)");
   int code = s ? 0 : Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   if (code == 0) {
     s->Bind(1, dbid).BindText(2, name).Bind(3, image);
     int rc = s->Step();
-    s->Reset();
+    s.Done();
     if (rc != SQLITE_DONE) code = Fail(MapBusy(rc), db_.ErrorMessage());
   }
   if (code == 0) code = CreateTableStorage(*ts);
@@ -308,7 +308,7 @@ int Session::Reindex(int tableId) {
   bool any = false;
   for (const auto& e : spaces_)
     for (const TableInfo& t : e.second->tables)
-      if (code == 0 && (tableId == -1 || tableId == 10000 + t.index)) {
+      if (code == 0 && (tableId == -1 || tableId == dbids::TableId(t.index))) {
         any = true;
         code = Reencode(t);
       }
@@ -456,14 +456,13 @@ int Session::FileInfo(const std::string& fileName, uint32_t* count, uint32_t* by
     return Fail(QESDB_READ_ERROR,
                 "the data file " + fileName + " is in " + clash + ": name it as DB." + fileName);
   if (!t) return Fail(QESDB_READ_ERROR, "no data file " + fileName);
-  Stmt* s = db_.Prepare("SELECT count(*), coalesce(sum(length(rec)), 0) FROM " + t->sqlName);
+  StmtUse s = db_.Prepare("SELECT count(*), coalesce(sum(length(rec)), 0) FROM " + t->sqlName);
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   int rc = s->Step();
   if (rc == SQLITE_ROW) {
     *count = static_cast<uint32_t>(s->Int(0));
     *bytes = static_cast<uint32_t>(s->Int(1));
   }
-  s->Reset();
   if (rc != SQLITE_ROW) return Fail(MapBusy(rc), db_.ErrorMessage());
   struct stat st;
   *changed = stat(path_.c_str(), &st) == 0 ? static_cast<uint32_t>(st.st_mtime) : 0;

@@ -11,11 +11,10 @@ int Session::NewBlob(const void* data, int length, int* id) {
   if (length < 0 || (length > 0 && !data)) return QESDB_BAD_POINTER;
   int code = WriteBegin();
   if (code) return code;
-  Stmt* s = db_.Prepare("INSERT INTO qe_blob(data) VALUES(?1)");
+  StmtUse s = db_.Prepare("INSERT INTO qe_blob(data) VALUES(?1)");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->BindBlob(1, data, length);
   int rc = s->Step();
-  s->Reset();
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
   *id = static_cast<int>(sqlite3_last_insert_rowid(db_.handle()));
   return 0;
@@ -25,12 +24,11 @@ int Session::FindBlob(int id, Block& out) {
   if (int code = ReadBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   if (id < 1) return QESDB_NOT_FOUND;
-  Stmt* s = db_.Prepare("SELECT data FROM qe_blob WHERE id = ?1");
+  StmtUse s = db_.Prepare("SELECT data FROM qe_blob WHERE id = ?1");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, id);
   int rc = s->Step();
   bool ok = rc != SQLITE_ROW || out.Assign(s->Blob(0));
-  s->Reset();
   if (rc == SQLITE_DONE) return QESDB_NOT_FOUND;
   if (rc != SQLITE_ROW) return Fail(MapBusy(rc), db_.ErrorMessage());
   return ok ? 0 : QESDB_NO_MEMORY;
@@ -41,11 +39,10 @@ int Session::DelBlob(int id) {
   if (id < 1) return QESDB_NOT_FOUND;
   int code = WriteBegin();
   if (code) return code;
-  Stmt* s = db_.Prepare("DELETE FROM qe_blob WHERE id = ?1");
+  StmtUse s = db_.Prepare("DELETE FROM qe_blob WHERE id = ?1");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, id);
   int rc = s->Step();
-  s->Reset();
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
   if (!sqlite3_changes(db_.handle())) return QESDB_NOT_FOUND;
   for (auto it = streams_.begin(); it != streams_.end();)

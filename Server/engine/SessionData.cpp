@@ -12,7 +12,7 @@ int Session::GetNextId(const std::string& name, int* id) {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   int code = WriteBegin();
   if (code) return code;
-  Stmt* s = db_.Prepare(
+  StmtUse s = db_.Prepare(
       "INSERT INTO qe_counter VALUES(?1, 1) ON CONFLICT(name) DO UPDATE SET value = value + 1 "
       "RETURNING value");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
@@ -20,7 +20,6 @@ int Session::GetNextId(const std::string& name, int* id) {
   int rc = s->Step();
   int64_t value = rc == SQLITE_ROW ? s->Int(0) : 0;
   if (rc == SQLITE_ROW) rc = s->Step();
-  s->Reset();
   if (rc != SQLITE_DONE)
     return Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_ID_GENERATION_FAILED, db_.ErrorMessage());
   *id = static_cast<int>(value);
@@ -30,12 +29,11 @@ int Session::GetNextId(const std::string& name, int* id) {
 int Session::GetServerParam(const std::string& name, Block& out) {
   if (int code = ReadBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
-  Stmt* s = db_.Prepare("SELECT value FROM qe_param WHERE name = ?1");
+  StmtUse s = db_.Prepare("SELECT value FROM qe_param WHERE name = ?1");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->BindText(1, name);
   int rc = s->Step();
   std::string value = rc == SQLITE_ROW ? s->Blob(0) : std::string();
-  s->Reset();
   if (rc == SQLITE_DONE) return QESDB_NOT_FOUND;
   if (rc != SQLITE_ROW) return Fail(MapBusy(rc), db_.ErrorMessage());
   value += '\0';
@@ -48,13 +46,13 @@ int Session::SetServerParam(const std::string& name, const std::string& value) {
   if (code) return code;
   bool collation = strcasecmp(name.c_str(), "country_table") == 0;
   if (db_.Exec("SAVEPOINT param") != SQLITE_OK) return Fail(QESDB_TIMEOUT, db_.ErrorMessage());
-  Stmt* s = db_.Prepare(
+  StmtUse s = db_.Prepare(
       "INSERT INTO qe_param VALUES(?1, ?2) ON CONFLICT(name) DO UPDATE SET value = excluded.value");
   int rc = SQLITE_ERROR;
   if (s) {
     s->BindText(1, name).BindBlob(2, value.data(), static_cast<int>(value.size()));
     rc = s->Step();
-    s->Reset();
+    s.Done();
   }
   code = rc == SQLITE_DONE
              ? 0
@@ -83,7 +81,7 @@ int Session::WriteData(int dbid, char kind, int key, int value, int extra) {
   if (!FindTablespace(dbid)) return QESDB_BAD_DATABASE;
   int code = WriteBegin();
   if (code) return code;
-  Stmt* s = db_.Prepare(
+  StmtUse s = db_.Prepare(
       "INSERT INTO qe_data VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(dbid, kind, key)"
       " DO UPDATE SET value = excluded.value, extra = excluded.extra");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
@@ -93,7 +91,6 @@ int Session::WriteData(int dbid, char kind, int key, int value, int extra) {
       .Bind(4, value)
       .Bind(5, extra);
   int rc = s->Step();
-  s->Reset();
   return rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
 }
 
@@ -101,13 +98,12 @@ int Session::FindData(int dbid, char kind, int key, Block& out) {
   if (int code = ReadBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   if (!FindTablespace(dbid)) return QESDB_BAD_DATABASE;
-  Stmt* s =
+  StmtUse s =
       db_.Prepare("SELECT value, extra FROM qe_data WHERE dbid = ?1 AND kind = ?2 AND key = ?3");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, dbid).Bind(2, static_cast<unsigned char>(kind)).Bind(3, key);
   int rc = s->Step();
   int64_t value = rc == SQLITE_ROW ? s->Int(0) : 0, extra = rc == SQLITE_ROW ? s->Int(1) : 0;
-  s->Reset();
   if (rc == SQLITE_DONE) return QESDB_NOT_FOUND;
   if (rc != SQLITE_ROW) return Fail(MapBusy(rc), db_.ErrorMessage());
   bool ok =

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "QesCliStl/DbIds.h"
 #include "Server/engine/Session.h"
 #include "Server/engine/SessionState.h"
 #include "qesdbcli.h"
@@ -27,8 +28,8 @@ uint64_t ListStmtKey(TableStmtOp op, const TableInfo& table, const KeyInfo* key,
 
 bool Session::FieldMember(const TableInfo& table, int fieldId, KeyMember* member,
                           const KeyInfo** key) const {
-  if (fieldId < 0 || fieldId / 1000 != table.index) return false;
-  int position = fieldId % 1000;
+  if (fieldId < 0 || dbids::TableIndexOfField(fieldId) != table.index) return false;
+  int position = dbids::FieldPosition(fieldId);
   if (position >= static_cast<int>(table.fields.size())) return false;
   *key = table.KeyByEntry(table.fieldEntries[position]);
   *member = table.fields[position];
@@ -40,7 +41,7 @@ int Session::Scan(const TableInfo& table, const KeyInfo* key, const KeyMember* m
                   const std::string& value, const std::string* high, Block& out) {
   if (key) {
     uint64_t mode = high ? 3 : uint64_t(op);
-    Stmt* s = db_.Prepare(ListStmtKey(kScanStmt, table, key, mode), [&] {
+    StmtUse s = db_.Prepare(ListStmtKey(kScanStmt, table, key, mode), [&] {
       const std::string col = "k" + std::to_string(key->fieldIndex);
       std::string where;
       if (high)
@@ -57,26 +58,20 @@ int Session::Scan(const TableInfo& table, const KeyInfo* key, const KeyMember* m
     int rc;
     while ((rc = s->Step()) == SQLITE_ROW) {
       int code = CheckStored(table, size_t(s->BlobSize(0)));
-      if (code || !AppendImage(out, s->BlobData(0), table.imageSize)) {
-        s->Reset();
+      if (code || !AppendImage(out, s->BlobData(0), table.imageSize))
         return code ? code : QESDB_NO_MEMORY;
-      }
     }
-    s->Reset();
     return rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
   }
   // A field without an index: a pass in record-number order, then a stable
   // sort by value so ties keep record-number order.
-  Stmt* s = db_.Prepare(ListStmtKey(kAllRowsStmt, table, nullptr, 0),
-                        [&] { return "SELECT rec FROM " + table.sqlName + " ORDER BY id"; });
+  StmtUse s = db_.Prepare(ListStmtKey(kAllRowsStmt, table, nullptr, 0),
+                          [&] { return "SELECT rec FROM " + table.sqlName + " ORDER BY id"; });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   std::vector<std::pair<std::string, std::string>> hits;
   int rc;
   while ((rc = s->Step()) == SQLITE_ROW) {
-    if (int code = CheckStored(table, size_t(s->BlobSize(0)))) {
-      s->Reset();
-      return code;
-    }
+    if (int code = CheckStored(table, size_t(s->BlobSize(0)))) return code;
     const unsigned char* rec = static_cast<const unsigned char*>(s->BlobData(0));
     std::string enc;
     AppendMemberKey(*member, rec, s->BlobSize(0), collation_, enc);
@@ -87,15 +82,11 @@ int Session::Scan(const TableInfo& table, const KeyInfo* key, const KeyMember* m
     if (!hit) continue;
     std::string image(reinterpret_cast<const char*>(rec), s->BlobSize(0));
     if (op == kEqual && !high) {
-      if (!out.Append(image.data(), image.size())) {
-        s->Reset();
-        return QESDB_NO_MEMORY;
-      }
+      if (!out.Append(image.data(), image.size())) return QESDB_NO_MEMORY;
     } else {
       hits.emplace_back(std::move(enc), std::move(image));
     }
   }
-  s->Reset();
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
   std::stable_sort(hits.begin(), hits.end(),
                    [](const std::pair<std::string, std::string>& a,
@@ -156,7 +147,7 @@ int Session::FindListOr(int dbid, int tableId, int fieldId, int size, const void
     else
       AppendMemberKey(member, images + off, table->imageSize, collation_, value);
     if (!doneValues.insert(value).second) continue;
-    Stmt* s = db_.Prepare(ListStmtKey(kListOrStmt, *table, key, 0), [&] {
+    StmtUse s = db_.Prepare(ListStmtKey(kListOrStmt, *table, key, 0), [&] {
       return key ? "SELECT id, rec FROM " + table->sqlName + " WHERE k" +
                        std::to_string(key->fieldIndex) + " = ?1 ORDER BY id"
                  : "SELECT id, rec FROM " + table->sqlName + " ORDER BY id";
@@ -174,12 +165,10 @@ int Session::FindListOr(int dbid, int tableId, int fieldId, int size, const void
       }
       if (code == 0 && !seen.insert(s->Int(0)).second) continue;
       if (code || !AppendImage(out, rec, table->imageSize)) {
-        s->Reset();
         out.Clear();
         return code ? code : QESDB_NO_MEMORY;
       }
     }
-    s->Reset();
     if (rc != SQLITE_DONE) {
       out.Clear();
       return Fail(MapBusy(rc), db_.ErrorMessage());
@@ -231,19 +220,17 @@ int Session::GetAllRec(int dbid, int tableId, Block& out) {
   if (static_cast<uint64_t>(count) * uint64_t(table->imageSize) > Block::kMaxSize)
     return QESDB_NO_MEMORY;
   if (!out.Reserve(static_cast<size_t>(count) * size_t(table->imageSize))) return QESDB_NO_MEMORY;
-  Stmt* s = db_.Prepare(ListStmtKey(kAllRowsStmt, *table, nullptr, 0),
-                        [&] { return "SELECT rec FROM " + table->sqlName + " ORDER BY id"; });
+  StmtUse s = db_.Prepare(ListStmtKey(kAllRowsStmt, *table, nullptr, 0),
+                          [&] { return "SELECT rec FROM " + table->sqlName + " ORDER BY id"; });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   int rc;
   while ((rc = s->Step()) == SQLITE_ROW) {
     code = CheckStored(*table, size_t(s->BlobSize(0)));
     if (code || !AppendImage(out, s->BlobData(0), table->imageSize)) {
-      s->Reset();
       out.Clear();
       return code ? code : QESDB_NO_MEMORY;
     }
   }
-  s->Reset();
   if (rc != SQLITE_DONE) {
     out.Clear();
     return Fail(MapBusy(rc), db_.ErrorMessage());

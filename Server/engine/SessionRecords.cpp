@@ -89,13 +89,12 @@ int Session::DefineKey(int dbid, int tableId, int keyFieldId) {
 }
 
 int Session::ReadRow(const TableInfo& table, int64_t rowid, std::string* image) {
-  Stmt* s = db_.Prepare(StmtKey(kReadStmt, table, 0),
-                        [&] { return "SELECT rec FROM " + table.sqlName + " WHERE id = ?1"; });
+  StmtUse s = db_.Prepare(StmtKey(kReadStmt, table, 0),
+                          [&] { return "SELECT rec FROM " + table.sqlName + " WHERE id = ?1"; });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, rowid);
   int rc = s->Step();
   if (rc == SQLITE_ROW) *image = s->Blob(0);
-  s->Reset();
   if (rc == SQLITE_ROW) return 0;
   return rc == SQLITE_DONE ? QESDB_NOT_FOUND : MapBusy(rc);
 }
@@ -105,8 +104,8 @@ int Session::StepRows(const TableInfo& table, const KeyInfo* key, const Position
   rows->clear();
   uint64_t keyNo = key ? uint64_t(key - &table.keys[0]) + 1 : 0;
   uint64_t variant = (keyNo << 2) | (pos ? 2u : 0u) | (forward ? 1u : 0u);
-  Stmt* s = db_.Prepare(StmtKey(kStepStmt, table, variant),
-                        [&] { return StepSql(table, key, pos != nullptr, forward); });
+  StmtUse s = db_.Prepare(StmtKey(kStepStmt, table, variant),
+                          [&] { return StepSql(table, key, pos != nullptr, forward); });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   std::string from;
   if (key && pos) {
@@ -117,7 +116,6 @@ int Session::StepRows(const TableInfo& table, const KeyInfo* key, const Position
   s->Bind(3, int64_t(limit));
   int rc;
   while ((rc = s->Step()) == SQLITE_ROW) rows->emplace_back(s->Int(0), s->Blob(1));
-  s->Reset();
   return rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
 }
 
@@ -245,7 +243,7 @@ int Session::Find(FindOp op, int dbid, int tableId, int recLen, void* rec) {
   bool backward = op == kFindPrev;
   uint64_t variant =
       (uint64_t(state->keyIndex) << 4) | (uint64_t(op) << 1) | (afterCurrent ? 1u : 0u);
-  Stmt* s = db_.Prepare(StmtKey(kFindStmt, *table, variant), [&] {
+  StmtUse s = db_.Prepare(StmtKey(kFindStmt, *table, variant), [&] {
     std::string after = afterCurrent ? (backward ? " AND id < ?2" : " AND id > ?2") : "";
     return "SELECT id, rec FROM " + table->sqlName + " WHERE " + Col(*key) + " = ?1" + after +
            " ORDER BY id" + (backward ? " DESC" : "") + " LIMIT 1";
@@ -254,13 +252,10 @@ int Session::Find(FindOp op, int dbid, int tableId, int recLen, void* rec) {
   s->BindKept(1, enc);
   if (afterCurrent) s->Bind(2, state->pos.rowid);
   int rc = s->Step();
-  if (rc != SQLITE_ROW) {
-    s->Reset();
+  if (rc != SQLITE_ROW)
     return rc == SQLITE_DONE ? QESDB_NOT_FOUND : Fail(MapBusy(rc), db_.ErrorMessage());
-  }
   int64_t rowid = s->Int(0);
   std::string image = s->Blob(1);
-  s->Reset();
   if ((code = CheckStored(*table, image.size())) != 0) return code;
   std::memcpy(rec, image.data(), recLen);
   state->pos.Set(rowid, std::move(image));
@@ -270,7 +265,7 @@ int Session::Find(FindOp op, int dbid, int tableId, int recLen, void* rec) {
 
 int Session::InsertImage(const Tablespace& ts, const TableInfo& table, const std::string& image) {
   (void)ts;
-  Stmt* s = db_.Prepare(StmtKey(kInsertStmt, table, 0), [&] {
+  StmtUse s = db_.Prepare(StmtKey(kInsertStmt, table, 0), [&] {
     std::string sql = "INSERT INTO " + table.sqlName + "(rec";
     std::string values = "?1";
     for (size_t i = 0; i < table.keys.size(); ++i) {
@@ -286,7 +281,6 @@ int Session::InsertImage(const Tablespace& ts, const TableInfo& table, const std
   s->BindKept(1, image);
   for (size_t i = 0; i < encs.size(); ++i) s->BindKept(static_cast<int>(i + 2), encs[i]);
   int rc = s->Step();
-  s->Reset();
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
   if (inTransaction_)
     firstNew_.try_emplace(std::make_pair(table.dbid, table.index),
@@ -348,7 +342,7 @@ int Session::Locate(const TableInfo& table, TableState& state, const void* rec, 
     }
     if (code && code != QESDB_NOT_FOUND) return code;
   }
-  Stmt* s = db_.Prepare(StmtKey(kLocateStmt, table, uint64_t(key - &table.keys[0])), [&] {
+  StmtUse s = db_.Prepare(StmtKey(kLocateStmt, table, uint64_t(key - &table.keys[0])), [&] {
     return "SELECT id, rec FROM " + table.sqlName + " WHERE " + Col(*key) +
            " = ?1 ORDER BY id LIMIT 1";
   });
@@ -359,7 +353,6 @@ int Session::Locate(const TableInfo& table, TableState& state, const void* rec, 
     *rowid = s->Int(0);
     *oldImage = s->Blob(1);
   }
-  s->Reset();
   if (rc == SQLITE_ROW) return 0;
   return rc == SQLITE_DONE ? QESDB_NOT_FOUND : Fail(MapBusy(rc), db_.ErrorMessage());
 }
@@ -406,13 +399,12 @@ int Session::ModRec(int dbid, int tableId, int recLen, void* rec) {
   };
   // The change set names the statement; a table of very many keys uses
   // the text itself.
-  Stmt* s = table->keys.size() <= 24 ? db_.Prepare(StmtKey(kUpdateStmt, *table, mask), makeSql)
-                                     : db_.Prepare(makeSql());
+  StmtUse s = table->keys.size() <= 24 ? db_.Prepare(StmtKey(kUpdateStmt, *table, mask), makeSql)
+                                       : db_.Prepare(makeSql());
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->BindKept(1, image).Bind(2, rowid);
   for (size_t i = 0; i < encs.size(); ++i) s->BindKept(static_cast<int>(i + 3), encs[i]);
   int rc = s->Step();
-  s->Reset();
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
   KeepReadAhead(*table, *state, rowid, image,
                 state->keyIndex < 0 || !changed[size_t(state->keyIndex)]);
@@ -444,12 +436,11 @@ int Session::DelRec(int dbid, int tableId, int recLen, void* rec) {
   std::string old;
   if (int code = LocateForWrite(dbid, tableId, recLen, rec, &table, &state, &rowid, &old))
     return code;
-  Stmt* s = db_.Prepare(StmtKey(kDeleteStmt, *table, 0),
-                        [&] { return "DELETE FROM " + table->sqlName + " WHERE id = ?1"; });
+  StmtUse s = db_.Prepare(StmtKey(kDeleteStmt, *table, 0),
+                          [&] { return "DELETE FROM " + table->sqlName + " WHERE id = ?1"; });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, rowid);
   int rc = s->Step();
-  s->Reset();
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
   std::memcpy(rec, old.data(), recLen);
   // The position stays where the record stood: the next move goes on from there.
@@ -500,12 +491,11 @@ int Session::GetCount(int dbid, int tableId, int* count) {
   const TableInfo* table;
   int code = Resolve(dbid, tableId, &ts, &table);
   if (code) return code;
-  Stmt* s = db_.Prepare(StmtKey(kCountStmt, *table, 0),
-                        [&] { return "SELECT count(*) FROM " + table->sqlName; });
+  StmtUse s = db_.Prepare(StmtKey(kCountStmt, *table, 0),
+                          [&] { return "SELECT count(*) FROM " + table->sqlName; });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   int rc = s->Step();
   int64_t n = rc == SQLITE_ROW ? s->Int(0) : 0;
-  s->Reset();
   if (rc != SQLITE_ROW) return Fail(MapBusy(rc), db_.ErrorMessage());
   *count = static_cast<int>(n);
   return 0;

@@ -11,11 +11,10 @@ int Session::BlobExists(int blobId) {
   if (int code = ReadBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   if (blobId < 1) return QESDB_NOT_FOUND;
-  Stmt* s = db_.Prepare("SELECT 1 FROM qe_blob WHERE id = ?1");
+  StmtUse s = db_.Prepare("SELECT 1 FROM qe_blob WHERE id = ?1");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, blobId);
   int rc = s->Step();
-  s->Reset();
   if (rc == SQLITE_ROW) return 0;
   return rc == SQLITE_DONE ? QESDB_NOT_FOUND : Fail(MapBusy(rc), db_.ErrorMessage());
 }
@@ -40,12 +39,11 @@ int Session::ReadBlobStream(int stream, Block& out) {
   auto it = streams_.find(stream);
   if (it == streams_.end()) return QESDB_NOT_FOUND;
   BlobStream& b = *it->second;
-  Stmt* s = db_.Prepare("SELECT substr(data, ?2, ?3) FROM qe_blob WHERE id = ?1");
+  StmtUse s = db_.Prepare("SELECT substr(data, ?2, ?3) FROM qe_blob WHERE id = ?1");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, b.blobId()).Bind(2, b.offset() + 1).Bind(3, b.chunk());
   int rc = s->Step();
   std::string chunk = rc == SQLITE_ROW ? s->Blob(0) : std::string();
-  s->Reset();
   if (rc == SQLITE_DONE) return QESDB_NOT_FOUND;
   if (rc != SQLITE_ROW) return Fail(MapBusy(rc), db_.ErrorMessage());
   if (chunk.empty()) return QESDB_NO_MORE_DATA;

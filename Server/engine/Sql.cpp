@@ -111,6 +111,7 @@ Stmt& Stmt::operator=(Stmt&& other) noexcept {
   if (this != &other) {
     if (stmt_) sqlite3_finalize(stmt_);
     stmt_ = other.stmt_;
+    bindError_ = other.bindError_;
     other.stmt_ = nullptr;
   }
   return *this;
@@ -120,10 +121,10 @@ Stmt::~Stmt() {
   if (stmt_) sqlite3_finalize(stmt_);
 }
 
-Stmt& Stmt::Reset() {
+void Stmt::Reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
-  return *this;
+  bindError_ = SQLITE_OK;
 }
 
 Stmt& Stmt::Ready() {
@@ -134,7 +135,7 @@ Stmt& Stmt::Ready() {
 }
 
 Stmt& Stmt::Bind(int index, int64_t value) {
-  sqlite3_bind_int64(stmt_, index, value);
+  Bound(sqlite3_bind_int64(stmt_, index, value));
   return *this;
 }
 
@@ -144,20 +145,21 @@ Stmt& Stmt::Bind(int index, const std::string& blob) {
 
 Stmt& Stmt::BindKept(int index, const std::string& blob) {
   static const char kEmpty = 0;
-  sqlite3_bind_blob(stmt_, index, blob.empty() ? &kEmpty : blob.data(),
-                    static_cast<int>(blob.size()), SQLITE_STATIC);
+  Bound(sqlite3_bind_blob(stmt_, index, blob.empty() ? &kEmpty : blob.data(),
+                          static_cast<int>(blob.size()), SQLITE_STATIC));
   return *this;
 }
 
 Stmt& Stmt::BindText(int index, const std::string& text) {
-  sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  Bound(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT));
   return *this;
 }
 
 Stmt& Stmt::BindBlob(int index, const void* data, int length) {
   // A zero-length blob must still be a blob, not NULL: key columns compare.
   static const char kEmpty = 0;
-  sqlite3_bind_blob(stmt_, index, length ? data : &kEmpty, length, SQLITE_TRANSIENT);
+  Bound(sqlite3_bind_blob(stmt_, index, length ? data : &kEmpty, length, SQLITE_TRANSIENT));
   return *this;
 }
 
@@ -222,7 +224,7 @@ void Db::Close() {
   }
 }
 
-Stmt* Db::Prepare(const std::string& sql) {
+Stmt* Db::Cached(const std::string& sql) {
   auto it = cache_.find(sql);
   if (it != cache_.end()) return &it->second.Ready();
   sqlite3_stmt* raw = nullptr;

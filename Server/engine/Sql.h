@@ -2,7 +2,8 @@
 #define SERVER_ENGINE_SQL_H_
 
 // Thin helpers over the SQLite C interface: a prepared statement that is
-// reset on every use, so one statement serves a handler for its whole life.
+// reset at the end of every use, so one statement serves a handler for its
+// whole life.
 
 #include <sqlite3.h>
 
@@ -17,7 +18,9 @@ class Stmt {
  public:
   Stmt() : stmt_(nullptr) {}
   explicit Stmt(sqlite3_stmt* stmt) : stmt_(stmt) {}
-  Stmt(Stmt&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
+  Stmt(Stmt&& other) noexcept : stmt_(other.stmt_), bindError_(other.bindError_) {
+    other.stmt_ = nullptr;
+  }
   Stmt& operator=(Stmt&& other) noexcept;
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
@@ -26,19 +29,16 @@ class Stmt {
   bool ok() const { return stmt_ != nullptr; }
   sqlite3_stmt* get() const { return stmt_; }
 
-  // Resets the statement and clears its bindings; returns *this for binding.
-  Stmt& Reset();
-  // The same for a statement about to be used again: one that every use
-  // resets after its steps (a run to its end resets itself) needs nothing.
-  Stmt& Ready();
   Stmt& Bind(int index, int64_t value);
   Stmt& Bind(int index, const std::string& blob);
-  // Binds blob without a copy: it must stay unchanged, and alive, until the
-  // statement is reset.
+  // Binds blob without a copy: it must stay unchanged, and alive, while the
+  // statement steps.
   Stmt& BindKept(int index, const std::string& blob);
   Stmt& BindText(int index, const std::string& text);
   Stmt& BindBlob(int index, const void* data, int length);
-  int Step() { return sqlite3_step(stmt_); }
+  // A bind that failed (out of memory) fails the step with its code: the
+  // statement would run with NULL in its place.
+  int Step() { return bindError_ == SQLITE_OK ? sqlite3_step(stmt_) : bindError_; }
 
   int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::string Blob(int column) const;
@@ -46,7 +46,54 @@ class Stmt {
   int BlobSize(int column) const { return sqlite3_column_bytes(stmt_, column); }
 
  private:
+  friend class Db;
+  friend class StmtUse;
+
+  // Resets the statement and clears its bindings.
+  void Reset();
+  // The same for a statement about to be used again, when a use before
+  // left it stepping.
+  Stmt& Ready();
+  void Bound(int rc) {
+    if (rc != SQLITE_OK && bindError_ == SQLITE_OK) bindError_ = rc;
+  }
+
   sqlite3_stmt* stmt_;
+  int bindError_ = SQLITE_OK;
+};
+
+// A cached statement in use. It is reset, its bindings cleared, when the use
+// ends, on whatever path it ends: no read stays open, nothing bound outlives
+// the use, and the next use starts from the top. A statement that the cache
+// has dropped meanwhile (the generation changed) is gone and left alone.
+class StmtUse {
+ public:
+  StmtUse() = default;
+  StmtUse(Stmt* stmt, const uint64_t* generation)
+      : stmt_(stmt), generation_(generation), made_(*generation) {}
+  StmtUse(StmtUse&& other) noexcept
+      : stmt_(other.stmt_), generation_(other.generation_), made_(other.made_) {
+    other.stmt_ = nullptr;
+  }
+  StmtUse& operator=(StmtUse&&) = delete;
+  StmtUse(const StmtUse&) = delete;
+  StmtUse& operator=(const StmtUse&) = delete;
+  ~StmtUse() { Done(); }
+
+  explicit operator bool() const { return stmt_ != nullptr; }
+  Stmt* operator->() const { return stmt_; }
+  Stmt& operator*() const { return *stmt_; }
+
+  // Ends the use before the scope does, for SQL that follows in it.
+  void Done() {
+    if (stmt_ && *generation_ == made_) stmt_->Reset();
+    stmt_ = nullptr;
+  }
+
+ private:
+  Stmt* stmt_ = nullptr;
+  const uint64_t* generation_ = nullptr;
+  uint64_t made_ = 0;
 };
 
 // What the write-ahead log's index says of the last commit of any process
@@ -74,17 +121,17 @@ class Db {
   bool IsOpen() const { return db_ != nullptr; }
   sqlite3* handle() const { return db_; }
 
-  // The cached statement of sql; null when it does not prepare.
-  Stmt* Prepare(const std::string& sql);
+  // A use of the cached statement of sql; empty when it does not prepare.
+  StmtUse Prepare(const std::string& sql) { return StmtUse(Cached(sql), &generation_); }
   // The same, found by a number the caller composes, so a hot path builds
   // no SQL text: make() gives the text the first time only.
   template <class MakeSql>
-  Stmt* Prepare(uint64_t key, MakeSql make) {
+  StmtUse Prepare(uint64_t key, MakeSql make) {
     auto it = byKey_.find(key);
-    if (it != byKey_.end()) return &it->second->Ready();
-    Stmt* s = Prepare(make());
+    if (it != byKey_.end()) return StmtUse(&it->second->Ready(), &generation_);
+    Stmt* s = Cached(make());
     if (s) byKey_[key] = s;
-    return s;
+    return StmtUse(s, &generation_);
   }
   // The commit stamp now, read from the shared memory of the log's index
   // without a lock or a system call; not known when the connection has no
@@ -107,6 +154,10 @@ class Db {
   int64_t TotalChanges() const { return db_ ? sqlite3_total_changes64(db_) : 0; }
 
  private:
+  // The statement of sql, prepared the first time; null when it does not
+  // prepare.
+  Stmt* Cached(const std::string& sql);
+
   sqlite3* db_;
   std::string path_;
   // The error of an Open that failed, whose connection is gone.
@@ -135,7 +186,9 @@ enum TableStmtOp : unsigned {
 };
 
 // The number of one statement of a record table: operation, table and the
-// operation's variant (up to 24 bits).
+// operation's variant (up to 24 bits). A dbid is 1 to 32767 (the open of a
+// service refuses others) and a table index below 32768 (a dictionary counts
+// its tables in 16 bits), so each fits its 16 bits.
 inline uint64_t TableStmtKey(TableStmtOp op, int dbid, int tableIndex, uint64_t variant) {
   return (uint64_t(op) << 56) | (uint64_t(dbid & 0xFFFF) << 40) |
          (uint64_t(tableIndex & 0xFFFF) << 24) | (variant & 0xFFFFFF);

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "QesCliStl/DbIds.h"
 #include "Server/engine/Block.h"
 #include "Server/engine/Engine.h"
 #include "Server/engine/UpperAscii.h"
@@ -616,7 +617,7 @@ int FindBetween(int handler, int dbid, int tableId, const void* low, const void*
   if (!h) return QESDB_BAD_CONNECTION;
   if (!low || !high || !result || !size) return QESDB_BAD_POINTER;
   const qesdb::Tablespace* ts = h->session->FindTablespace(dbid);
-  int index = tableId - 10000;
+  int index = dbids::TableIndex(tableId);
   if (ts && index >= 0 && index < static_cast<int>(ts->tables.size()) &&
       *size != ts->tables[index].imageSize)
     return QESDB_BAD_RECORD_SIZE;

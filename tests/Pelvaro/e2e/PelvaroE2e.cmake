@@ -3,7 +3,7 @@ set(_e2e_script ${CMAKE_CURRENT_LIST_DIR}/pelvaro_e2e.sh)
 foreach(_case usage command_line unknown_connection refused_login script_not_loaded nothing_to_run
               demo commands_in_any_case rollback rejected_line skip_missing utf8 refusal_details
               script_not_regular password_hidden password_hidden_wrong_arguments
-              out_of_range full_disk)
+              out_of_range full_disk planted_trigger)
   add_test(NAME Pelvaro_e2e.${_case}
            COMMAND sh ${_e2e_script} $<TARGET_FILE:pelvaro> $<TARGET_FILE:qedb>
                    ${PROJECT_SOURCE_DIR}/examples ${_case})

@@ -463,6 +463,30 @@ out_of_range)
   refused 'ADD 7 X 5\nMODL 2 4294967297\n' '(MOD/MODL/MODS: id, 4294967297)' 'Utils\Pelvaro\Pelvaro'
   refused 'ADD 7 X 5\nADD 8 Y 1e309\n' '(AFA, AFA_ERTEK)' 'GenModules\QesCliStl\DbDesc'
   ;;
+planted_trigger)
+  # SQLite builds a schema row from its text and never reads its type: a
+  # trigger filed under another spelling of its type, or as a table, is a
+  # trigger all the same. The run is refused at the log-in and the trigger
+  # never fires.
+  make_service
+  dump_all "$work/before"
+  script s.pel 'ADD 6 "20%%" 20\n'
+  body="CREATE TRIGGER planted AFTER INSERT ON rec_1_0 BEGIN INSERT INTO qe_param VALUES(''planted'', ''x''); DELETE FROM rec_1_0 WHERE id = 1; END"
+  for type in TRIGGER Trigger table; do
+    sqlite3 "$work/DEMO.db" "PRAGMA writable_schema=ON; INSERT INTO sqlite_master VALUES('$type', 'planted', 'rec_1_0', 0, '$body');" ||
+      fail "cannot plant the trigger as $type"
+    cp "$work/DEMO.db" "$work/planted.db"
+    run SYSADM/DEMO@DEMO @s.pel
+    expect_rc $((10065 % 256))
+    expected_block 'Az adatb\0341zis megs\0351r\0374lt, nem haszn\0341lhat\0363!\r\n (DEMO, InitUserEx)' 10065 'GenModules\QesCliStl\QeConn'
+    expect_out
+    cmp -s "$work/planted.db" "$work/DEMO.db" || fail "the service file changed ($type)"
+    [ -s "$work/DEMO.db-wal" ] && fail "the service has writes in its log ($type)"
+    sqlite3 "$work/DEMO.db" "PRAGMA writable_schema=ON; DELETE FROM sqlite_master WHERE name = 'planted';" ||
+      fail "cannot remove the trigger"
+    expect_unchanged
+  done
+  ;;
 *)
   echo "unknown case $case_name"
   exit 2

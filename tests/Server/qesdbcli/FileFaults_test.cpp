@@ -1,6 +1,7 @@
 // A service file the system will not let the engine use: each fault made
 // for real, answered with the code that names it and a text that names the
-// file (through the library and through the administration face alike).
+// file (through the library and through the administration face alike);
+// a creation that fails on the way leaves no file of it.
 // Permission cases run in a child process as an unprivileged user, as the
 // tests themselves run as root.
 
@@ -10,6 +11,9 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -249,6 +253,155 @@ TEST_F(FileFaultTest, AFullDiskIsAWriteError) {
   EXPECT_EQ(QESDB_WRITE_ERROR, load.code);
   EXPECT_NE(std::string::npos, load.text.find("disk is full")) << load.text;
   EXPECT_NE(std::string::npos, load.text.find(server + "/TEST.db")) << load.text;
+}
+
+// The files a server directory holds, by name, but for the disk's filler.
+std::vector<std::string> FilesOf(const std::string& server) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(server))
+    if (e.path().filename() != "filler") names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What is wrong with the outcome of a creation of server/NEW.db, "" when
+// nothing: a service made whole that logs in, or a failure that says why
+// and leaves no file of it behind.
+std::string CreationFault(const std::string& server, int code, const std::string& error,
+                          bool mustSayDiskFull) {
+  const std::string file = server + "/NEW.db";
+  if (code == 0) {
+    std::unique_ptr<qesdb::ServiceAdmin> admin;
+    std::string text;
+    if (qesdb::ServiceAdmin::Open(file, &admin, &text) != 0)
+      return "made, but it opens not: " + text;
+    std::string image;
+    if (admin->GetImage("SYSDB", &image, nullptr) != 0) return "made without its catalogue";
+    std::vector<std::string> users, spaces;
+    if (admin->ReadAll("SYSDB", "dbuser", &users) != 0 || users.size() != 1)
+      return "made without its user";
+    if (admin->ReadAll("SYSDB", "tablespace", &spaces) != 0 || spaces.size() != 1)
+      return "made without its tablespace row";
+    admin.reset();
+    qesdb::Session session;
+    if (session.OpenFile(file) != 0) return "made, but it opens not: " + session.ErrorText();
+    qesdb::Block value;
+    if (session.GetServerParam("country_table", value) != 0 || value.size() == 0)
+      return "made without its collation table";
+    if (session.CheckUser("UJ", "TITOK") != 0) return "made, but its user cannot log in";
+    return "";
+  }
+  if (code == QESDB_DUPLICATE) return "a creation that failed says the file exists: " + error;
+  if (error.empty()) return "a creation that failed with " + std::to_string(code) + " says nothing";
+  if (mustSayDiskFull &&
+      (code != QESDB_WRITE_ERROR || error.find("disk is full") == std::string::npos))
+    return "a creation on a full disk failed with " + std::to_string(code) + ": " + error;
+  for (const std::string& name : FilesOf(server))
+    if (name.compare(0, 3, "NEW") == 0)
+      return "a creation that failed with " + std::to_string(code) + " (" + error + ") left " +
+             name;
+  return "";
+}
+
+// Makes one allocation of SQLite's fail: the one that follows countdown
+// others.
+struct AllocationFault {
+  static sqlite3_mem_methods real;
+  static long countdown;  // -1: none fails
+  static bool hit;
+
+  static bool Now() {
+    if (countdown < 0 || countdown-- > 0) return false;
+    hit = true;
+    return true;
+  }
+  static void* Malloc(int n) { return Now() ? nullptr : real.xMalloc(n); }
+  static void* Realloc(void* p, int n) { return Now() ? nullptr : real.xRealloc(p, n); }
+
+  // In a child only: SQLite starts again with this allocator.
+  static bool Install() {
+    static sqlite3_mem_methods methods;
+    if (sqlite3_shutdown() != SQLITE_OK ||
+        sqlite3_config(SQLITE_CONFIG_GETMALLOC, &real) != SQLITE_OK)
+      return false;
+    methods = real;
+    methods.xMalloc = Malloc;
+    methods.xRealloc = Realloc;
+    return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK &&
+           sqlite3_initialize() == SQLITE_OK;
+  }
+};
+sqlite3_mem_methods AllocationFault::real;
+long AllocationFault::countdown = -1;
+bool AllocationFault::hit = false;
+
+TEST_F(FileFaultTest, ACreationOnAFullDiskSaysSoAndLeavesNoFile) {
+  std::string server = servers_.Mkdir("s");
+  // qedb's creation (with its text) and the library's (a code only).
+  const std::function<Outcome()> creations[] = {
+      [&] {
+        Outcome r;
+        r.code = qesdb::ServiceAdmin::Create(server + "/NEW.db", "UJ", "TITOK", &r.text);
+        r.text = CreationFault(server, r.code, r.text, true);
+        return r;
+      },
+      [&] {
+        Outcome r;
+        int h = QESDB_NO_HANDLER;
+        L().pfCreateDbHandler(&h);
+        L().pfConnect(h, server.c_str());
+        r.code = L().pfCreateDatabase(h, "NEW", "uj", "titok");
+        L().pfFreeDbHandler(h);
+        r.text = CreationFault(server, r.code, r.code ? "(the library gives no text)" : "", false);
+        if (r.code && r.code != QESDB_WRITE_ERROR && r.text.empty())
+          r.text = "a creation on a full disk failed with " + std::to_string(r.code);
+        return r;
+      },
+  };
+  int made = 0, refused = 0;
+  // From no room at all to room for the whole service, a page at a time.
+  for (size_t room = 0; room <= 160 * 1024; room += 4096)
+    for (const auto& create : creations) {
+      Outcome o = OnAFullDisk(server, dir_ / "TEST.db", room, create);
+      if (o.code == -2) GTEST_SKIP() << o.text;
+      EXPECT_EQ("", o.text) << "room " << room;
+      ++(o.code ? refused : made);
+    }
+  EXPECT_GT(made, 0);
+  EXPECT_GT(refused, 0);
+}
+
+// No creation step may fail unseen: each allocation of SQLite's in turn
+// fails, and every creation is made whole or fails with its cause and no
+// file left.
+TEST_F(FileFaultTest, ACreationThatFailsAnywhereSaysWhyAndLeavesNoFile) {
+  std::string server = servers_.Mkdir("s");
+  Outcome o = InChild(false, [&] {
+    Outcome r;
+    // A file system in memory where the child may have one: a few thousand
+    // creations, each synchronised, take long on a disk.
+    if (unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+      mount("tmpfs", server.c_str(), "tmpfs", 0, "size=16m");
+    if (!AllocationFault::Install()) return Outcome{-2, "cannot change SQLite's allocator"};
+    int failures = 0;
+    for (long n = 0;; ++n) {
+      AllocationFault::countdown = n;
+      AllocationFault::hit = false;
+      std::string error;
+      int code = qesdb::ServiceAdmin::Create(server + "/NEW.db", "UJ", "TITOK", &error);
+      AllocationFault::countdown = -1;
+      std::string fault = CreationFault(server, code, error, false);
+      if (!fault.empty()) return Outcome{1, "allocation " + std::to_string(n) + ": " + fault};
+      if (code) ++failures;
+      for (const std::string& name : FilesOf(server)) std::filesystem::remove(server + "/" + name);
+      if (!AllocationFault::hit) break;
+    }
+    r.code = failures > 0 ? 0 : 1;
+    r.text = std::to_string(failures) + " creations failed";
+    return r;
+  });
+  if (o.code == -2) GTEST_SKIP() << o.text;
+  EXPECT_EQ(0, o.code) << o.text;
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// What a service file may hold beside the engine's own: a trigger or a view
-// makes it no service (it could change what a run writes or reads), extra
-// tables and indexes are left alone, and a stored record of the wrong
+// What a service file may hold beside the engine's own: a trigger or a view,
+// under whatever type, makes it no service (it could change what a run
+// writes or reads), extra tables and indexes are left alone, and a stored record of the wrong
 // length is refused, never padded and written back.
 
 #include <sqlite3.h>
+
+#include <fstream>
 
 #include "tests/Server/qesdbcli/LibraryFixture.h"
 
@@ -25,11 +27,13 @@ class ServiceFileTest : public LibraryTest {
     ASSERT_EQ(SQLITE_OK, rc) << text;
   }
 
-  // One value the test service holds, as text.
+  // One value the test service holds, as text; read past a schema that
+  // SQLite itself finds malformed.
   std::string Query(const std::string& sql) {
     sqlite3* db = nullptr;
     std::string value;
-    if (sqlite3_open((dir_ / "TEST.db").c_str(), &db) == SQLITE_OK) {
+    if (sqlite3_open((dir_ / "TEST.db").c_str(), &db) == SQLITE_OK &&
+        sqlite3_exec(db, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr) == SQLITE_OK) {
       sqlite3_stmt* s = nullptr;
       if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK &&
           sqlite3_step(s) == SQLITE_ROW) {
@@ -75,17 +79,71 @@ TEST_F(ServiceFileTest, AServiceWithATriggerOrAViewIsRefusedBeforeAnythingRuns) 
   }
 }
 
+// SQLite builds each schema row from its text and never reads its type, so
+// a trigger filed under another type is a trigger all the same.
+TEST_F(ServiceFileTest, ASchemaRowIsJudgedByWhatItsTextMakes) {
+  const std::string trigger =
+      "CREATE TRIGGER planted AFTER INSERT ON rec_1_0 BEGIN INSERT INTO qe_param "
+      "VALUES(''planted'', ''x''); DELETE FROM rec_1_0; END";
+  const struct {
+    const char* type;
+    std::string sql;
+  } planted[] = {
+      {"TRIGGER", trigger},
+      {"Trigger", trigger},
+      {"table", trigger},
+      {"index", "CREATE -- an index?\n TRIGGER" + trigger.substr(14)},
+      {"VIEW", "CREATE VIEW planted AS SELECT * FROM qe_param"},
+      {"table", "CREATE VIEW planted AS SELECT * FROM qe_param"},
+      {"table", "CREATE VIRTUAL TABLE planted USING fts5(a)"},
+      {"table",
+       "CREATE TEMP TRIGGER planted AFTER INSERT ON rec_1_0 BEGIN DELETE FROM rec_1_0; "
+       "END"},
+  };
+  for (const auto& row : planted) {
+    const std::string what = std::string(row.type) + ": " + row.sql;
+    Plant(
+        "PRAGMA writable_schema=ON; INSERT INTO sqlite_master(type, name, tbl_name, rootpage, sql) "
+        "VALUES('" +
+        std::string(row.type) + "', 'planted', 'rec_1_0', 0, '" + row.sql + "')");
+    const std::string file = TempDir::Read(dir_ / "TEST.db");
+    int code;
+    int h = Login(&code);
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, code) << what;
+    std::string rec = ItemImage({9, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
+    void* p = &rec[0];
+    EXPECT_NE(0, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p)) << what;
+
+    std::unique_ptr<qesdb::ServiceAdmin> admin;
+    std::string error;
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, qesdb::ServiceAdmin::Open(dir_ / "TEST.db", &admin, &error))
+        << what;
+    EXPECT_NE(std::string::npos, error.find("planted")) << error;
+    EXPECT_EQ(file, TempDir::Read(dir_ / "TEST.db")) << what;
+    EXPECT_EQ("0", Query("SELECT count(*) FROM qe_param WHERE name = 'planted'")) << what;
+    EXPECT_EQ("5", Query("SELECT count(*) FROM rec_1_0")) << what;
+    Plant("PRAGMA writable_schema=ON; DELETE FROM sqlite_master WHERE name = 'planted'");
+  }
+}
+
 TEST_F(ServiceFileTest, TablesAndIndexesSomeoneAddedAreLeftAlone) {
+  // SQLite's own tables (its statistics, the counters of AUTOINCREMENT) and
+  // the indexes of constraints, without a text of their own, stay too.
   Plant(
-      "CREATE TABLE mine(a); INSERT INTO mine VALUES(1); CREATE INDEX mine_a ON mine(a);"
-      "CREATE INDEX mine_rec ON rec_1_0(rec)");
+      "CREATE TABLE mine(a UNIQUE); INSERT INTO mine VALUES(1); CREATE INDEX mine_a ON mine(a);"
+      "CREATE INDEX mine_rec ON rec_1_0(rec); create /* an index */ unique\nindex mine_u ON "
+      "mine(a); ANALYZE");
   int h = Open();
   std::string rec = ItemImage({9, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
   void* p = &rec[0];
   ASSERT_EQ(0, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p));
   EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 9}), AllIds(h));
   EXPECT_EQ("1", Query("SELECT a FROM mine"));
-  EXPECT_EQ("2", Query("SELECT count(*) FROM sqlite_schema WHERE name IN ('mine_a', 'mine_rec')"));
+  EXPECT_EQ("3", Query("SELECT count(*) FROM sqlite_schema WHERE name IN ('mine_a', 'mine_rec', "
+                       "'mine_u')"));
+  EXPECT_EQ("1", Query("SELECT count(*) FROM sqlite_schema WHERE name = 'sqlite_stat1'"));
+  EXPECT_EQ("1", Query("SELECT count(*) FROM sqlite_schema WHERE sql IS NULL AND tbl_name = "
+                       "'mine'"));
 }
 
 TEST_F(ServiceFileTest, AStoredRecordOfTheWrongLengthIsRefusedAndLeftAsItIs) {
@@ -148,4 +206,78 @@ TEST_F(ServiceFileTest, AStoredRecordOfTheWrongLengthIsRefusedAndLeftAsItIs) {
   handlers_.clear();
   EXPECT_EQ(stored, Query("SELECT hex(rec) FROM rec_1_0 WHERE id = 3"));
   EXPECT_EQ("5", Query("SELECT count(*) FROM rec_1_0"));
+}
+
+// Statements are cached by 16 bits of a dbid: 65537 would be answered from
+// dbid 1.
+TEST_F(ServiceFileTest, AStoredDatabaseIdOutsideTheSchemaRangeIsRefused) {
+  for (const char* dbid : {"65537", "32768", "0", "-1", "4294967297"}) {
+    Plant(std::string("INSERT INTO qe_tablespace SELECT ") + dbid +
+          ", 'WIDE', image FROM qe_tablespace WHERE dbid = 1");
+    int code;
+    Login(&code);
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, code) << dbid;
+    std::unique_ptr<qesdb::ServiceAdmin> admin;
+    std::string error;
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, qesdb::ServiceAdmin::Open(dir_ / "TEST.db", &admin, &error))
+        << dbid;
+    EXPECT_NE(std::string::npos, error.find(std::string("WIDE")));
+    EXPECT_NE(std::string::npos, error.find(std::string(" ") + dbid + ",")) << error;
+    Plant("DELETE FROM qe_tablespace WHERE name = 'WIDE'");
+  }
+}
+
+TEST_F(ServiceFileTest, ATablespaceIsNeverAddedOutsideTheSchemaRange) {
+  Plant(
+      "INSERT INTO qe_tablespace SELECT 32767, 'TOP', image FROM qe_tablespace WHERE dbid = 1;"
+      "CREATE TABLE rec_32767_0 AS SELECT * FROM rec_1_0;"
+      "CREATE TABLE rec_32767_1 AS SELECT * FROM rec_1_1");
+  {
+    std::ofstream out(dir_.Path() + "/UJDB.dbd", std::ios::binary);
+    std::string image = TestImage();
+    out.write(image.data(), image.size());
+  }
+  int h = Open();
+  EXPECT_EQ(QESDB_BAD_DATABASE, L().pfCreateTablespace(h, "UJDB"));
+  EXPECT_EQ(QESDB_NO_SUCH_DATABASE, L().pfOpenDbExA(h, 0, "UJDB", 0));
+
+  std::unique_ptr<qesdb::ServiceAdmin> admin;
+  std::string error;
+  ASSERT_EQ(0, qesdb::ServiceAdmin::Open(dir_ / "TEST.db", &admin, &error)) << error;
+  const int version[4] = {1, 0, 0, 0};
+  for (int dbid : {32768, 65537, -1}) {
+    EXPECT_EQ(QESDB_BAD_DATABASE, admin->AddTablespace("UJDB", dbid, TestImage(), version, {}))
+        << dbid;
+    EXPECT_NE(std::string::npos, admin->ErrorText().find(std::to_string(dbid)))
+        << admin->ErrorText();
+  }
+  admin.reset();
+  EXPECT_EQ("2", Query("SELECT count(*) FROM qe_tablespace WHERE name <> 'TOP'"));
+  EXPECT_EQ("0", Query("SELECT count(*) FROM sqlite_schema WHERE name GLOB 'rec_32768_*' OR "
+                       "name GLOB 'rec_65537_*'"));
+}
+
+// The rollback of a transaction that made a tablespace reads the list back;
+// a reading that fails is the rollback's failure, and the handler keeps no
+// tablespace it can no longer vouch for.
+TEST_F(ServiceFileTest, ARollbackThatCannotReadTheTablespacesBackSaysSo) {
+  {
+    std::ofstream out(dir_.Path() + "/UJDB.dbd", std::ios::binary);
+    std::string image = TestImage();
+    out.write(image.data(), image.size());
+  }
+  int h = Open();
+  const std::string image = Query("SELECT hex(image) FROM qe_tablespace WHERE dbid = 1");
+  Plant("UPDATE qe_tablespace SET image = x'00' WHERE dbid = 1");
+  ASSERT_EQ(0, L().pfBeginTransaction(h, "teszt", 0, 0));
+  ASSERT_EQ(0, L().pfCreateTablespace(h, "UJDB"));
+  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, L().pfEndTransaction(h, false));
+  int count = 0;
+  EXPECT_EQ(QESDB_BAD_DATABASE, L().pfGetCount(h, kTestDb, kItemTable, &count));
+  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, L().pfOpenDbExA(h, kTestDb, "TESTDB", 0));
+
+  Plant("UPDATE qe_tablespace SET image = x'" + image + "' WHERE dbid = 1");
+  EXPECT_EQ(0, L().pfOpenDbExA(h, kTestDb, "TESTDB", 0));
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), AllIds(h));
+  EXPECT_EQ(QESDB_NO_SUCH_DATABASE, L().pfOpenDbExA(h, 0, "UJDB", 0));
 }

@@ -327,6 +327,35 @@ TEST_F(LibraryTest, TablespacesArchivesAndReindex) {
   EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), AllIds(h));
 }
 
+TEST_F(LibraryTest, ATablespaceMadeByAnotherHandlerAfterTheLoginOpens) {
+  int h = Open();
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), Walk(h, kId, true));
+  for (const char* name : {"UJDB", "MASIK"}) {
+    std::ofstream out(dir_.Path() + "/" + name + ".dbd", std::ios::binary);
+    std::string image = TestImage();
+    out.write(image.data(), image.size());
+  }
+  int other = Open();
+  ASSERT_EQ(0, L().pfCreateTablespace(other, "UJDB"));
+  ASSERT_EQ(0, L().pfCreateTablespace(other, "MASIK"));
+  ASSERT_EQ(0, L().pfOpenDbExA(other, 0, "UJDB", 0));
+  std::string rec = Key(8);
+  void* p = &rec[0];
+  const int ujdb = QESDB_SYSDB_ID + 1;
+  ASSERT_EQ(0, L().pfNewRec(other, ujdb, kItemTable, ItemSize(), &p));
+
+  EXPECT_EQ(0, L().pfOpenDbExA(h, 0, "ujdb", 0));
+  EXPECT_EQ(0, L().pfOpenDbExA(h, ujdb + 1, "", 0));
+  EXPECT_EQ(QESDB_NO_SUCH_DATABASE, L().pfOpenDbExA(h, 0, "NINCS", 0));
+  int count = 0;
+  EXPECT_EQ(0, L().pfGetCount(h, ujdb, kItemTable, &count));
+  EXPECT_EQ(1, count);
+  // What the handler held on the tablespaces it knew stays.
+  EXPECT_EQ(QESDB_ALREADY_OPEN, L().pfOpenDbExA(h, kTestDb, "TESTDB", 0));
+  EXPECT_EQ(5, Current(h));
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), Walk(h, kId, true));
+}
+
 TEST_F(LibraryTest, AVariantLackingAnEntryLeavesItsMemberNull) {
   FunctionLoader variant(false);
   HMODULE module = LoadLibraryA("qesdbcli_noreindexall.dll");
