@@ -22,6 +22,7 @@
 // receives nothing. Every failure returns 0 and sets the last error.
 
 #include <string>
+#include <string_view>
 
 #include "Platform/wintypes.h"
 
@@ -52,5 +53,9 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* src, int src
 // failure. False on failure, with the last error set and *out unspecified.
 bool ConvertText(const std::string& in, UINT fromCodePage, UINT toCodePage, bool strict,
                  std::string* out);
+
+// Whether s is well-formed UTF-8 throughout, as strict conversion from
+// UTF-8 would take it; checked in place, without converting.
+bool IsUtf8(std::string_view s);
 
 #endif  // PLATFORM_CODEPAGE_H_

@@ -53,42 +53,6 @@ std::string Utf8ToCp1250(const std::string& s) {
   return ConvertText(s, CP_UTF8, 1250, false, &out) ? out : s;
 }
 
-// Well-formed UTF-8 as the strict converter takes it: no overlong form, no
-// surrogate, nothing above U+10FFFF, no sequence cut short. Checked in place,
-// since converting a large file only to learn this costs several times its
-// size.
-bool IsUtf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < len || p[i + 1] < lo || p[i + 1] > hi) return false;
-    for (size_t k = 2; k < len; ++k)
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
-
 std::string Utf16leToUtf8(std::string_view s) {
   std::u16string wide;
   wide.reserve(s.size() / 2);

@@ -57,9 +57,9 @@ bool ProgramTextFile::Open(const std::string& path, TextEncoding encoding, std::
   }
   utf8_ = encoding != TextEncoding::kCp1250;
   if (encoding != TextEncoding::kDetect) return true;
-  std::string raw, scratch;
+  std::string raw;
   while (utf8_ && ReadRaw(&raw, error)) {
-    if (HasHighByte(raw) && !ConvertText(raw, CP_UTF8, CP_UTF8, true, &scratch)) utf8_ = false;
+    if (HasHighByte(raw) && !IsUtf8(raw)) utf8_ = false;
     raw.clear();
   }
   if (!error->empty()) return false;
@@ -119,9 +119,7 @@ bool ProgramTextFile::Read(std::string* text, std::string* error) {
         from = end;
       }
       *error = path_ + ":" + std::to_string(line) +
-               (ConvertText(bad, CP_UTF8, CP_UTF8, true, &converted)
-                    ? ": a character that code page 1250 lacks"
-                    : ": not valid UTF-8");
+               (IsUtf8(bad) ? ": a character that code page 1250 lacks" : ": not valid UTF-8");
       return false;
     }
     text->append(converted);

@@ -151,3 +151,28 @@ TEST(CodePageTest, ArgumentErrors) {
 }
 
 }  // namespace
+
+// The in-place check says what strict conversion from UTF-8 says.
+TEST(CodePageTest, Utf8CheckAgreesWithStrictConversion) {
+  const char* const cases[] = {
+      "",
+      "plain",
+      "\xC3\xA1rv\xC3\xADz",  // well-formed
+      "\xF0\x9F\x98\x80",     // above the BMP
+      "\xC3",
+      "\xE2\x82",
+      "\xF0\x9F\x98",  // cut short
+      "\xC0\xAF",
+      "\xE0\x80\xAF",
+      "\xF0\x80\x80\xAF",  // overlong
+      "\xED\xA0\x80",      // a surrogate
+      "\xF4\x90\x80\x80",  // above U+10FFFF
+      "\x80",
+      "\xFF",
+      "\xE1\x9E",  // stray bytes; code page 1250 text
+  };
+  for (const char* c : cases) {
+    std::string out;
+    EXPECT_EQ(ConvertText(c, CP_UTF8, CP_UTF8, true, &out), IsUtf8(c)) << c;
+  }
+}
