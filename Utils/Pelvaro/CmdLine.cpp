@@ -84,24 +84,28 @@ class TakenArgumentGuard {
 
 void HideConnectPassword(char* connect) {
   if (connect == nullptr) return;
-  // The password is found as SplitConnectString finds it: after the user
-  // name and its slash, past any at-signs, up to the next at-sign. The text
-  // is only read until it is rewritten, as this may run before the C++
-  // library is set up.
-  char* user = connect + std::strspn(connect, "/");
-  if (*user == '\0') return;
-  char* password = user + std::strcspn(user, "/");
-  if (*password != '\0') ++password;
-  password += std::strspn(password, "@");
-  if (*password == '\0') return;
-  const size_t length = std::strcspn(password, "@");
-  const size_t stars = length < 3 ? length : 3;
-  const size_t rest = std::strlen(password + length);
-  // All of it first: a reader of the arguments may look in at any moment,
-  // and must never find a part of the password left.
-  std::memset(password, '*', length);
-  std::memmove(password + stars, password + length, rest);
-  std::memset(password + stars + rest, '\0', length - stars);
+  // The password is found as SplitConnectString cuts it, on a copy; the
+  // argument itself is only read until it is rewritten. The C library alone
+  // is used, as this may run before the C++ library is set up.
+  const size_t total = std::strlen(connect);
+  char* copy = static_cast<char*>(std::malloc(total + 1));
+  if (copy == nullptr) return;
+  std::memcpy(copy, connect, total + 1);
+  char* cursor = copy;
+  const char* found = CutToken(cursor, "/") ? CutToken(cursor, "@") : nullptr;
+  if (found != nullptr) {
+    char* password = connect + (found - copy);
+    const size_t length = std::strlen(found);
+    const size_t stars = length < 3 ? length : 3;
+    const size_t rest = total - size_t(password - connect) - length;
+    // All of it first: a reader of the arguments may look in at any moment,
+    // and must never find a part of the password left.
+    std::memset(password, '*', length);
+    std::memmove(password + stars, password + length, rest);
+    std::memset(password + stars + rest, '\0', length - stars);
+  }
+  for (volatile char* p = copy; p != copy + total; ++p) *p = '\0';
+  std::free(copy);
 }
 
 void TakeConnectArgument(int argc, char** argv) {
