@@ -447,17 +447,19 @@ TEST(QesFileCopy, CopyDirectoryKeepsTheTreeAndLinks) {
 // A whole directory arrives with all its links, each with its own text, on
 // one file system and onto another; a move leaves no source behind.
 void ExpectDirectoryTransfersKeepLinks(const TempDir& from, const TempDir& to) {
+  enum Target { kNew, kEmpty, kEarlierCopy };  // dst/src before the transfer
   struct Case {
     const char* what;
     bool move;
     int mode;
-    bool earlierCopy;  // the target holds the tree already, with older files
+    Target target;
   };
   const Case cases[] = {
-      {"copy", false, kIfExistsFail, false},
-      {"copy over an earlier copy", false, kIfExistsReplace, true},
-      {"move", true, kIfExistsFail, false},
-      {"move over an earlier copy", true, kIfExistsReplaceReadOnly, true},
+      {"copy", false, kIfExistsFail, kNew},
+      {"copy over an earlier copy", false, kIfExistsReplace, kEarlierCopy},
+      {"move", true, kIfExistsFail, kNew},
+      {"move into an existing directory", true, kIfExistsFail, kEmpty},
+      {"move over an earlier copy", true, kIfExistsReplaceReadOnly, kEarlierCopy},
   };
   std::string outside = from.Write("outside/secret", "s");
   outside.erase(outside.rfind('/'));
@@ -466,7 +468,8 @@ void ExpectDirectoryTransfersKeepLinks(const TempDir& from, const TempDir& to) {
     SCOPED_TRACE(c.what);
     std::string src = from / "src", dst = to.Mkdir("dst"), copy = dst + "/src";
     MakeLinkTree(src, links);
-    if (c.earlierCopy) {
+    if (c.target == kEmpty) to.Mkdir("dst/src");
+    if (c.target == kEarlierCopy) {
       MakeLinkTree(copy, links);
       std::ofstream(copy + "/a") << "old a";
     }
@@ -487,15 +490,6 @@ void ExpectDirectoryTransfersKeepLinks(const TempDir& from, const TempDir& to) {
 TEST(QesFileCopy, DirectoryTransfersKeepEveryLink) {
   TempDir t;
   ExpectDirectoryTransfersKeepLinks(t, t);
-  // Into a directory that exists already: no rename of the whole tree.
-  std::string outside = t.Write("outside/secret", "s");
-  outside.erase(outside.rfind('/'));
-  const std::vector<LinkEntry> links = TreeLinks(outside);
-  MakeLinkTree(t / "src", links);
-  t.Mkdir("dst/src");
-  ASSERT_TRUE(MoveDirectory(t / "src", t / "dst", true, kIfExistsFail));
-  ExpectLinkTree(t / "dst/src", links);
-  EXPECT_FALSE(TempDir::Exists(t / "src"));
 }
 
 TEST(QesFileCopy, DirectoryTransfersKeepEveryLinkAcrossFileSystems) {
