@@ -174,24 +174,36 @@ DWORD CopyReplacing(const char* source, const struct stat& st, const std::string
   return e;
 }
 
-// Whether following the links from source reaches the entry that target
-// describes (as lstat sees it). Moving such a link there would leave it
-// pointing at itself and the file it led to gone.
-bool LinkLeadsTo(const std::string& source, const struct stat& target) {
+// Where following the links from source ends, seen from an entry about to
+// be replaced by the link.
+enum class LinkReach { kElsewhere, kTarget, kUnknown };
+
+// The links the system follows in one path (its MAXSYMLINKS).
+const int kMaxLinksFollowed = 40;
+
+// Whether following the links from source (lstat's sourceStat) reaches
+// the entry that target describes. Moving such a link there would leave it
+// pointing at itself and the file it led to gone. A chain the system would
+// not follow to its end (longer than it follows, a loop, a hop that cannot
+// be looked at) is unknown: it may well lead to the target. A source that
+// is no link ends elsewhere.
+LinkReach LinkReaches(const char* source, const struct stat& sourceStat,
+                      const struct stat& target) {
+  if (!S_ISLNK(sourceStat.st_mode)) return LinkReach::kElsewhere;
   std::string path = source;
-  // As many links as the system follows in one path.
-  for (int hop = 0; hop <= 40; ++hop) {
+  for (int followed = 0; followed <= kMaxLinksFollowed; ++followed) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return false;
-    if (st.st_dev == target.st_dev && st.st_ino == target.st_ino) return true;
-    if (!S_ISLNK(st.st_mode)) return false;
+    if (lstat(path.c_str(), &st) != 0)
+      return errno == ENOENT || errno == ENOTDIR ? LinkReach::kElsewhere : LinkReach::kUnknown;
+    if (st.st_dev == target.st_dev && st.st_ino == target.st_ino) return LinkReach::kTarget;
+    if (!S_ISLNK(st.st_mode)) return LinkReach::kElsewhere;
     std::vector<char> link(size_t(st.st_size) + 1 + 4096);
     ssize_t n = readlink(path.c_str(), link.data(), link.size() - 1);
-    if (n < 0) return false;
+    if (n < 0) return LinkReach::kUnknown;
     std::string next(link.data(), size_t(n));
     path = !next.empty() && next[0] == '/' ? next : JoinName(ParentOf(path), next);
   }
-  return false;
+  return LinkReach::kUnknown;
 }
 
 bool ResolvedDevice(const std::string& path, dev_t* dev) {
@@ -351,8 +363,12 @@ BOOL CopyFileA(const char* source, const char* target, BOOL failIfExists) {
     if (S_ISDIR(ts.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
     if (!S_ISLNK(ts.st_mode) && IsReadOnlyMode(ts.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
     // A copy of a link is a link: put over the file it leads to, it would
-    // lead to itself. The file copied onto itself stays as it is.
-    if (S_ISLNK(st.st_mode) && LinkLeadsTo(source, ts)) return Succeed();
+    // lead to itself. The file copied onto itself stays as it is; a chain
+    // that cannot be followed to its end might lead there, and is refused
+    // as the system refuses to open through it.
+    LinkReach reach = LinkReaches(source, st, ts);
+    if (reach == LinkReach::kTarget) return Succeed();
+    if (reach == LinkReach::kUnknown) return FailWith(ERROR_BAD_PATHNAME);
   } else if (errno != ENOENT) {
     return FailErrno();
   }
@@ -371,8 +387,11 @@ BOOL MoveFileExA(const char* source, const char* target, DWORD flags) {
     if (S_ISDIR(ts.st_mode) || S_ISDIR(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
     if (!S_ISLNK(ts.st_mode) && IsReadOnlyMode(ts.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
     // A link that leads to the target is the target under another name: as
-    // a file moved onto itself, everything stays as it is.
-    if (S_ISLNK(st.st_mode) && LinkLeadsTo(source, ts)) return Succeed();
+    // a file moved onto itself, everything stays as it is. A chain that
+    // cannot be followed to its end might, and is refused.
+    LinkReach reach = LinkReaches(source, st, ts);
+    if (reach == LinkReach::kTarget) return Succeed();
+    if (reach == LinkReach::kUnknown) return FailWith(ERROR_BAD_PATHNAME);
   }
   DWORD e = FileRename(source, target, !replace);
   if (e == ERROR_SUCCESS) return Succeed();

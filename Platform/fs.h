@@ -94,7 +94,10 @@ class FindGuard {
 BOOL DeleteFileA(const char* path);
 // An existing target is replaced atomically: the copy is written beside it
 // under a temporary name and renamed over it. Permission bits, the stored
-// attributes and the last write time travel with the content.
+// attributes and the last write time travel with the content. A link copied
+// over the file it leads to leaves it as it is; one whose chain of links
+// cannot be followed to its end (longer than the system follows, or a
+// loop) fails with ERROR_BAD_PATHNAME instead of replacing the target.
 BOOL CopyFileA(const char* source, const char* target, BOOL failIfExists);
 // Without MOVEFILE_REPLACE_EXISTING an existing target fails with
 // ERROR_ALREADY_EXISTS (checked and moved in one step); with it the target is
@@ -102,7 +105,8 @@ BOOL CopyFileA(const char* source, const char* target, BOOL failIfExists);
 // (copied beside the target, renamed, then the source deleted). A link
 // moved over the file it leads to (directly or through other links) is that
 // file moved onto itself: nothing changes, as rename does for one file
-// under two names. A success leaves the last error at 0.
+// under two names; a link that cannot be followed to its end fails over an
+// existing target as in CopyFileA. A success leaves the last error at 0.
 BOOL MoveFileExA(const char* source, const char* target, DWORD flags);
 BOOL MoveFileA(const char* source, const char* target);
 BOOL CreateDirectoryA(const char* path, const void* security);

@@ -1,5 +1,6 @@
 #include "QesUtils/QesFileCopy.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -44,11 +45,19 @@ void CheckSpace(const std::string& source, const std::string& target, bool recur
 
 bool Replaces(int mode) { return mode == kIfExistsReplace || mode == kIfExistsReplaceReadOnly; }
 
+// A link to a directory is a name like any other: it can be replaced, and
+// only a directory itself cannot.
+bool IsRealDirectory(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 // Readies an existing target for being replaced by the mode; false when it
 // must stay. A target that cannot be replaced raises 708 when asked to.
 bool PrepareReplace(const std::string& target, int mode, bool throwOnError) {
   if (!Replaces(mode)) return false;
-  if (IsDirectory(target) || (mode == kIfExistsReplace && IsReadOnly(target))) {
+  if (IsRealDirectory(target) || (mode == kIfExistsReplace && IsReadOnly(target))) {
     if (throwOnError) throw QesFileExcept(708, StrVector().Add(target), nullptr);
     return false;
   }
@@ -112,13 +121,26 @@ struct TransferResult {
   bool failed = false;
 };
 
+// The files of srcDir that the transfer takes; with withDirLinks the links
+// to directories as well, which a whole directory must take along as links.
+QesFileInfoList TransferredFiles(const std::string& srcDir, const std::string& mask, bool recursive,
+                                 bool withDirLinks) {
+  QesFileInfoList files;
+  CollectFiles(srcDir, mask, files, recursive, withDirLinks);
+  if (withDirLinks)
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [](const QesFileInfo& f) { return f.IsRealDirectory(); }),
+                files.end());
+  return files;
+}
+
 TransferResult TransferFiles(const std::string& srcDir, const std::string& dstDir,
                              const std::string& mask, const std::string& newExt, int mode,
-                             bool recursive, bool move) {
+                             bool recursive, bool move, bool withDirLinks) {
   TransferResult result;
   std::string dst = AddTrailingSep(dstDir);
-  QesFileInfoList files;
-  if (!CollectFiles(srcDir, mask, files, recursive, false)) return result;
+  QesFileInfoList files = TransferredFiles(srcDir, mask, recursive, withDirLinks);
+  if (files.empty()) return result;
   result.collected = true;
   std::string room = ExtractFileDir(dst, true, false);
   CheckRoom(SumFileSizes(files), room, move && IsSameVolume(srcDir, room));
@@ -160,18 +182,22 @@ void MirrorSubDirs(const std::string& src, const std::string& newDir) {
 }
 
 // Removes the emptied directories of a moved tree, deepest first; one that
-// still holds anything stays.
-void RemoveEmptiedDirs(const std::string& src, bool recursive) {
+// still holds anything (what the mode skipped, or subdirectories without
+// recursive) stays. False when an emptied directory could not be removed:
+// the move did not take everything.
+bool RemoveEmptiedDirs(const std::string& src, bool recursive) {
   QesPathList dirs;
   if (recursive) CollectSubDirs(src, dirs);
   dirs.push_front(src);
+  bool ok = true;
   for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
     std::string dir = StripTrailingSep(*it);
     QesFileInfoList left;
     if (CollectFiles(dir, "*", left, false, true)) continue;
     SetAttributes(dir, kFileAttrReadOnly, false, false);
-    RemoveDirectoryA(dir.c_str());
+    if (!RemoveDirectoryA(dir.c_str())) ok = false;
   }
+  return ok;
 }
 
 bool TransferDirectory(const std::string& srcDir, const std::string& dstDir, bool recursive,
@@ -201,10 +227,10 @@ bool TransferDirectory(const std::string& srcDir, const std::string& dstDir, boo
       return true;
   }
   CreateDirTree(newDir, true);
-  TransferResult result = TransferFiles(src, newDir, "*", "", mode, recursive, move);
+  TransferResult result = TransferFiles(src, newDir, "*", "", mode, recursive, move, true);
   if (recursive) MirrorSubDirs(src, newDir);
-  if (move && !result.failed) RemoveEmptiedDirs(src, recursive);
-  return !result.failed;
+  if (result.failed) return false;
+  return !move || RemoveEmptiedDirs(src, recursive);
 }
 
 template <typename List, typename NameOf>
@@ -309,13 +335,13 @@ bool CopyFileAs(const std::string& source, const std::string& dir, const std::st
 
 bool CopyFiles(const std::string& srcDir, const std::string& dstDir, const std::string& mask,
                const std::string& newExt, int mode, bool recursive) {
-  TransferResult r = TransferFiles(srcDir, dstDir, mask, newExt, mode, recursive, false);
+  TransferResult r = TransferFiles(srcDir, dstDir, mask, newExt, mode, recursive, false, false);
   return r.collected && !r.failed;
 }
 
 bool MoveFiles(const std::string& srcDir, const std::string& dstDir, const std::string& mask,
                const std::string& newExt, int mode, bool recursive) {
-  TransferResult r = TransferFiles(srcDir, dstDir, mask, newExt, mode, recursive, true);
+  TransferResult r = TransferFiles(srcDir, dstDir, mask, newExt, mode, recursive, true, false);
   return r.collected && !r.failed;
 }
 

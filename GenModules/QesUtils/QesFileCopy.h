@@ -10,7 +10,8 @@
 //      looked for first, and one that exists raises QesFileExcept 704 before
 //      anything moves.
 //   1  skipped; a single-file operation returns false.
-//   2  replaced unless it is read-only (then 708 or a failure).
+//   2  replaced unless it is read-only or a directory (then 708 or a
+//      failure); a link to a directory is replaced as any link is.
 //   3  replaced, its read-only attribute cleared first.
 // A replacement never removes the target first: the new content is written
 // beside it and renamed over it, so the target is at every moment either the
@@ -74,14 +75,16 @@ bool RemoveDirCore(const std::string& dir, bool recursive, bool clearReadOnly, b
 // RemoveDirCore of an existing dir (705 when missing).
 bool RemoveDirTree(const std::string& dir, bool recursive, bool clearReadOnly, bool throwOnError);
 
-// srcDir as dstDir/<its name>, with its subdirectories when recursive. A
-// source that is no real directory raises 711; a target inside the source
-// (or the source itself) raises 714 with both paths before anything is
-// done. The result is false when any file failed.
+// srcDir as dstDir/<its name>, with its subdirectories when recursive. Its
+// links, to directories and leading nowhere included, arrive as links with
+// their own text. A source that is no real directory raises 711; a target
+// inside the source (or the source itself) raises 714 with both paths
+// before anything is done. The result is false when any entry failed.
 bool CopyDirectory(const std::string& srcDir, const std::string& dstDir, bool recursive, int mode);
 // As CopyDirectory, then the source's emptied directories are removed. What
 // was not moved (skipped by the mode, failed, or below it without recursive)
-// stays where it was, with the directories that hold it.
+// stays where it was, with the directories that hold it. An emptied
+// directory that cannot be removed makes the result false.
 bool MoveDirectory(const std::string& srcDir, const std::string& dstDir, bool recursive, int mode);
 
 // The source (a file, or the files directly in a directory) must fit into

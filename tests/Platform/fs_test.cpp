@@ -240,6 +240,46 @@ TEST(FsTransfer, ALinkMovedOverItsTargetLosesNothing) {
   EXPECT_EQ("keep", TempDir::Read(t / "b"));
 }
 
+// The system follows 40 links in one path. A longer chain, or a loop, might
+// lead to the file it is put over, so it is refused there; the file keeps
+// its content and the link stays.
+TEST(FsTransfer, ALinkChainTooLongToFollowIsNeverPutOverAFile) {
+  struct Case {
+    const char* what;
+    int links;  // l1 -> l2 -> ... -> f, or the last back to l1
+    bool loop;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"40 links to the file", 40, false, false},
+      {"41 links to the file", 41, false, true},
+      {"a loop", 2, true, true},
+  };
+  for (const Case& c : cases) {
+    TempDir t;
+    std::string f = t.Write("f", "keep");
+    for (int i = 1; i <= c.links; ++i) {
+      std::string next = i < c.links ? "l" + std::to_string(i + 1) : (c.loop ? "l1" : "f");
+      ASSERT_EQ(0, symlink(next.c_str(), (t / ("l" + std::to_string(i))).c_str()));
+    }
+    std::string source = t / "l1";
+    for (bool move : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (move ? " moved" : " copied"));
+      SetLastError(ERROR_SUCCESS);
+      BOOL done = move ? MoveFileExA(source.c_str(), f.c_str(),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)
+                       : CopyFileA(source.c_str(), f.c_str(), FALSE);
+      EXPECT_EQ(!c.refused, bool(done));
+      EXPECT_EQ(c.refused ? DWORD(ERROR_BAD_PATHNAME) : DWORD(ERROR_SUCCESS), GetLastError());
+      struct stat st;
+      ASSERT_EQ(0, lstat(f.c_str(), &st));
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ("keep", TempDir::Read(f));
+      EXPECT_EQ(DWORD(FILE_ATTRIBUTE_REPARSE_POINT), GetFileAttributesA(source.c_str()));
+    }
+  }
+}
+
 // The rename refused across file systems is no error once the copy is
 // done: a successful move leaves the last error at 0.
 TEST(FsTransfer, AMoveAcrossFileSystemsLeavesNoError) {

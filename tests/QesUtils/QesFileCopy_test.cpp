@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "QesUtils/QesWinUtils.h"
 #include "tests/Platform/TempDir.h"
@@ -20,6 +22,47 @@ int FileErrorOf(const std::function<void()>& f, std::string* text = nullptr) {
 }
 
 void MakeReadOnly(const std::string& path) { SetAttributes(path, kFileAttrReadOnly, true, true); }
+
+// A link's own text; "" for what is no link.
+std::string LinkText(const std::string& path) {
+  char buf[4096];
+  ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+  return n < 0 ? std::string() : std::string(buf, size_t(n));
+}
+
+struct LinkEntry {
+  std::string name;
+  std::string text;
+};
+
+// Every kind of link a tree holds: to a file and to a directory, relative
+// (also upwards, also to an ancestor) and absolute, and one that leads
+// nowhere. The absolute ones lead to outside.
+std::vector<LinkEntry> TreeLinks(const std::string& outside) {
+  return {{"flink", "a"},
+          {"dlink", "sub"},
+          {"gone", "missing"},
+          {"out", outside},
+          {"sub/up", "../a"},
+          {"sub/top", ".."},
+          {"sub/secret", outside + "/secret"}};
+}
+
+void MakeLinkTree(const std::string& root, const std::vector<LinkEntry>& links) {
+  std::filesystem::create_directories(root + "/sub");
+  std::filesystem::create_directories(root + "/empty");
+  std::ofstream(root + "/a") << "a";
+  std::ofstream(root + "/sub/b") << "b";
+  for (const LinkEntry& l : links)
+    ASSERT_EQ(0, symlink(l.text.c_str(), (root + "/" + l.name).c_str())) << l.name;
+}
+
+void ExpectLinkTree(const std::string& root, const std::vector<LinkEntry>& links) {
+  EXPECT_EQ("a", TempDir::Read(root + "/a"));
+  EXPECT_EQ("b", TempDir::Read(root + "/sub/b"));
+  EXPECT_TRUE(DirectoryExists(root + "/empty", false));
+  for (const LinkEntry& l : links) EXPECT_EQ(l.text, LinkText(root + "/" + l.name)) << l.name;
+}
 
 TEST(QesFileCopy, RemoveFile) {
   TempDir t;
@@ -392,12 +435,148 @@ TEST(QesFileCopy, CopyDirectoryKeepsTheTreeAndLinks) {
   EXPECT_EQ("b", TempDir::Read(t / "dst/src/sub/b"));
   EXPECT_TRUE(TempDir::Exists(t / "dst/src/empty"));
   EXPECT_EQ(int(kFileAttrLink), GetAttributes(t / "dst/src/alink", true));
-  EXPECT_FALSE(TempDir::Exists(t / "dst/src/out/secret"));
+  // The link to a directory is copied as a link, never entered.
+  EXPECT_EQ(outside.Path(), LinkText(t / "dst/src/out"));
   EXPECT_EQ("a", TempDir::Read(t / "src/a"));
   // A second copy with mode 0 finds the first.
   EXPECT_EQ(704, FileErrorOf([&] { CopyDirectory(t / "src", dst, true, kIfExistsFail); }));
   ASSERT_TRUE(CopyDirectory(t / "src", dst, false, kIfExistsReplace));
   ASSERT_TRUE(CopyDirectory(t / "src/empty", dst, true, kIfExistsFail));
+}
+
+// A whole directory arrives with all its links, each with its own text, on
+// one file system and onto another; a move leaves no source behind.
+void ExpectDirectoryTransfersKeepLinks(const TempDir& from, const TempDir& to) {
+  enum Target { kNew, kEmpty, kEarlierCopy };  // dst/src before the transfer
+  struct Case {
+    const char* what;
+    bool move;
+    int mode;
+    Target target;
+  };
+  const Case cases[] = {
+      {"copy", false, kIfExistsFail, kNew},
+      {"copy over an earlier copy", false, kIfExistsReplace, kEarlierCopy},
+      {"move", true, kIfExistsFail, kNew},
+      {"move into an existing directory", true, kIfExistsFail, kEmpty},
+      {"move over an earlier copy", true, kIfExistsReplaceReadOnly, kEarlierCopy},
+  };
+  std::string outside = from.Write("outside/secret", "s");
+  outside.erase(outside.rfind('/'));
+  const std::vector<LinkEntry> links = TreeLinks(outside);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string src = from / "src", dst = to.Mkdir("dst"), copy = dst + "/src";
+    MakeLinkTree(src, links);
+    if (c.target == kEmpty) to.Mkdir("dst/src");
+    if (c.target == kEarlierCopy) {
+      MakeLinkTree(copy, links);
+      std::ofstream(copy + "/a") << "old a";
+    }
+    bool done =
+        c.move ? MoveDirectory(src, dst, true, c.mode) : CopyDirectory(src, dst, true, c.mode);
+    EXPECT_TRUE(done);
+    ExpectLinkTree(copy, links);
+    if (c.move)
+      EXPECT_FALSE(TempDir::Exists(src));
+    else
+      ExpectLinkTree(src, links);
+    EXPECT_EQ("s", TempDir::Read(outside + "/secret"));
+    std::filesystem::remove_all(src);
+    std::filesystem::remove_all(dst);
+  }
+}
+
+TEST(QesFileCopy, DirectoryTransfersKeepEveryLink) {
+  TempDir t;
+  ExpectDirectoryTransfersKeepLinks(t, t);
+}
+
+TEST(QesFileCopy, DirectoryTransfersKeepEveryLinkAcrossFileSystems) {
+  TempDir t;
+  TempDir other("/dev/shm", TempDir::kMayFail);
+  if (other.Path().empty() || IsSameVolume(t.Path(), other.Path()))
+    GTEST_SKIP() << "no second file system here: /dev/shm is missing or on the test's own";
+  ExpectDirectoryTransfersKeepLinks(t, other);
+}
+
+// A move that cannot take everything says so, and what it did not take
+// stays in the source.
+TEST(QesFileCopy, MoveDirectoryThatLeavesAnythingFails) {
+  TempDir t;
+  std::string outside = t.Write("outside/secret", "s");
+  outside.erase(outside.rfind('/'));
+  const std::vector<LinkEntry> links = TreeLinks(outside);
+
+  // A directory in the place of a link cannot be replaced by it.
+  MakeLinkTree(t / "src", links);
+  t.Write("dst/src/dlink/kept", "k");
+  EXPECT_EQ(708, FileErrorOf([&] { MoveDirectory(t / "src", t / "dst", true, kIfExistsReplace); }));
+  EXPECT_EQ("sub", LinkText(t / "src/dlink"));
+  EXPECT_EQ("k", TempDir::Read(t / "dst/src/dlink/kept"));
+  for (const LinkEntry& l : links)
+    EXPECT_TRUE(LinkText(t / ("src/" + l.name)) == l.text ||
+                LinkText(t / ("dst/src/" + l.name)) == l.text)
+        << l.name;
+
+  // A source directory that cannot be removed once emptied.
+  std::string parent = t.Mkdir("p");
+  MakeLinkTree(parent + "/src", links);
+  std::string dst = t.Mkdir("dst2");
+  MakeReadOnly(parent);
+  EXPECT_FALSE(MoveDirectory(parent + "/src", dst, true, kIfExistsFail));
+  ExpectLinkTree(dst + "/src", links);
+  EXPECT_TRUE(TempDir::Exists(parent + "/src"));
+}
+
+// The system follows 40 links in one path. A longer chain may lead to the
+// very file it would replace, so it is refused there, and the file keeps
+// its content.
+TEST(QesFileCopy, ALinkChainTooLongToFollowNeverReplacesAFile) {
+  struct Transfer {
+    const char* what;
+    std::function<bool(const TempDir& t)> run;  // src/f over dst/src/f
+  };
+  const Transfer transfers[] = {
+      {"MoveDirectory",
+       [](const TempDir& t) {
+         return MoveDirectory(t / "src", t / "dst", true, kIfExistsReplace);
+       }},
+      {"CopyDirectory",
+       [](const TempDir& t) {
+         return CopyDirectory(t / "src", t / "dst", true, kIfExistsReplace);
+       }},
+      {"MoveFileByMode",
+       [](const TempDir& t) {
+         return MoveFileByMode(t / "src/f", t / "dst/src/f", kIfExistsReplace, false);
+       }},
+      {"CopyFileToDir",
+       [](const TempDir& t) {
+         return CopyFileToDir(t / "src/f", t / "dst/src", "", kIfExistsReplace, false);
+       }},
+  };
+  for (int links : {40, 41}) {
+    for (const Transfer& x : transfers) {
+      SCOPED_TRACE(std::string(x.what) + " through " + std::to_string(links) + " links");
+      TempDir t;
+      std::string target = t.Write("dst/src/f", "keep");
+      t.Mkdir("src");
+      t.Mkdir("chain");
+      ASSERT_EQ(0, symlink("../chain/l2", (t / "src/f").c_str()));
+      for (int i = 2; i <= links; ++i) {
+        std::string next = i < links ? "l" + std::to_string(i + 1) : "../dst/src/f";
+        ASSERT_EQ(0, symlink(next.c_str(), (t / ("chain/l" + std::to_string(i))).c_str()));
+      }
+      // Within the limit the link is the file under another name; beyond it
+      // the transfer fails.
+      EXPECT_EQ(links <= 40, x.run(t));
+      struct stat st;
+      ASSERT_EQ(0, lstat(target.c_str(), &st));
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ("keep", TempDir::Read(target));
+      EXPECT_EQ("../chain/l2", LinkText(t / "src/f"));
+    }
+  }
 }
 
 TEST(QesFileCopy, AnyTargetExistsLooksDirectlyInTheDirectory) {
