@@ -198,14 +198,18 @@ void DbDesc::StoreBlobId(const std::string& table, const std::string& field, int
   if (fieldId == -1)
     throw DbDescError(kErrNoField, QES_POS("GenModules\\QesCliStl\\RdmFld"),
                       StrVector().Add(table).Add(field), nullptr);
-  const FieldDesc desc = GetFieldDesc(fieldId);
   const std::string text = ToText(id, 10);
-  std::string stored;
-  int code = dbdesc_field::StoredText(desc, text, stored);
-  // A one-byte field takes a digit as a character and gives back its code.
-  if (code == 0 && dbdesc_field::AsLong(desc, stored, table, field) != id) code = kErrBadFieldValue;
-  if (code != 0)
-    throw DbDescError(code, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+  // -1, for no blob, goes in as the field takes it.
+  if (id >= 1) {
+    const FieldDesc desc = GetFieldDesc(fieldId);
+    std::string stored;
+    int code = dbdesc_field::StoredText(desc, text, stored);
+    // A one-byte field takes a digit as a character and gives back its code.
+    if (code == 0 && dbdesc_field::AsLong(desc, stored, table, field) != id)
+      code = kErrBadFieldValue;
+    if (code != 0)
+      throw DbDescError(code, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+  }
   SetFieldString(fieldId, text);
 }
 

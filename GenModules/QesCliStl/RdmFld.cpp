@@ -258,7 +258,6 @@ short RdmFld::AsShort() {
 float RdmFld::AsFloat() {
   // A float field's text is read as a float in one rounding.
   if (fieldDesc_.type != 'f') return dbdesc_field::RoundToFloat(AsDouble());
-  CheckReadable(__LINE__);
   return dbdesc_field::ReadFloat(Refresh());
 }
 
