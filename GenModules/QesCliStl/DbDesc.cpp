@@ -310,88 +310,15 @@ uint8_t* DbDesc::RecordBytes(int tableIndex, int* size) {
 
 bool DbDesc::FieldToString(const void* fieldBytes, std::string& text, int fieldId) const {
   text.clear();
-  const FieldDesc desc = GetFieldDesc(fieldId);
-  const uint8_t* p = static_cast<const uint8_t*>(fieldBytes);
-  const bool asUnsigned = (desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
-  switch (desc.type) {
-    case 'F': {
-      double v;
-      std::memcpy(&v, p, sizeof v);
-      text = ToText(v, -1);
-      return true;
-    }
-    case 'c':
-      if (desc.length <= 1) {
-        if (asUnsigned || p[0] != 0) text.assign(1, char(p[0]));
-      } else {
-        const char* s = reinterpret_cast<const char*>(p);
-        text.assign(s, strnlen(s, size_t(desc.length)));
-      }
-      return true;
-    case 'd':
-    case 'i':
-    case 'l':
-    case 's':
-      text = ToText(static_cast<long long>(dbdesc_field::IntegerOf(desc, p)), 10);
-      return true;
-    case 'f': {
-      float v;
-      std::memcpy(&v, p, sizeof v);
-      text = ToText(double(v), -1);
-      return true;
-    }
-    default: return false;
-  }
+  return dbdesc_field::FieldText(GetFieldDesc(fieldId), fieldBytes, text);
 }
 
 bool DbDesc::StringToField(void* fieldBytes, const std::string& text, int fieldId) const {
-  const FieldDesc desc = GetFieldDesc(fieldId);
-  uint8_t* p = static_cast<uint8_t*>(fieldBytes);
-  switch (desc.type) {
-    case 'F':
-    case 'f':
-    case 'd':
-    case 'i':
-    case 'l':
-    case 's': {
-      if (dbdesc_field::StoreNumber(desc, text, p)) return true;
-      // Wrapping or rounding to infinity would store another number than
-      // the one given.
-      std::string tableName;
-      const std::string fieldName = GetFieldName(fieldId, &tableName);
-      throw DbDescError(kErrBadFieldValue, QES_POS(kModule),
-                        StrVector().Add(tableName).Add(fieldName), nullptr);
-    }
-    case 'c': {
-      std::string tableName;
-      const std::string fieldName = GetFieldName(fieldId, &tableName);
-      if (desc.length <= 1) {
-        char c;
-        try {
-          c = ParseOneChar(text);
-        } catch (const DbDescError& e) {
-          if (e.GetCode() != kErrBadFieldValue) throw;
-          throw DbDescError(kErrBadFieldValue, QES_POS(kModule),
-                            StrVector().Add(tableName).Add(fieldName), nullptr);
-        }
-        p[0] = uint8_t(c);
-        return true;
-      }
-      // A field with flag 4 holds its text without a NUL, so it can take
-      // one character more than a NUL-terminated one.
-      const bool full = (desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
-      const size_t room = size_t(desc.length) - (full ? 0 : 1);
-      if (text.size() > room)
-        throw DbDescError(kErrBadFieldSize, QES_POS(kModule),
-                          StrVector().Add(tableName).Add(fieldName), nullptr);
-      // The rest of the field is zeroed, so no byte of an older, longer
-      // value stays behind the new one.
-      std::memset(p, 0, size_t(desc.length));
-      std::memcpy(p, text.data(), text.size());
-      return true;
-    }
-    default: return false;
-  }
+  const int code = dbdesc_field::StoreText(GetFieldDesc(fieldId), text, fieldBytes);
+  if (code <= 0) return code == 0;
+  std::string tableName;
+  const std::string fieldName = GetFieldName(fieldId, &tableName);
+  throw DbDescError(code, QES_POS(kModule), StrVector().Add(tableName).Add(fieldName), nullptr);
 }
 
 char DbDesc::ParseOneChar(const std::string& text) {

@@ -485,6 +485,11 @@ class DbDesc {
   // the operations wait in the queue for the next write.
   void FinishPendingBlobs(const std::string& table, std::vector<CarriedBlobOp>& done, bool written);
   int BlobIdOf(const std::string& table, const std::string& field);
+  // Names the blob id (-1 for none) in the field of the record buffer;
+  // refused, with the field as it was, when the field cannot give a blob's
+  // id back (a short field and an id above 32767, a text field too short for
+  // its digits): 2004 or the setter's own refusal, {table, field}.
+  void StoreBlobId(const std::string& table, const std::string& field, int id);
 
   int vermajor_;
   int verminor_;

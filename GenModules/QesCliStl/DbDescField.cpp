@@ -1,5 +1,6 @@
 #include "QesCliStl/DbDescField.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <clocale>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescError.h"
 #include "QesUtils/QesNumFormat.h"
 #include "QesUtils/QesStrFunc.h"
@@ -38,6 +40,14 @@ void StoreLowBits(const FieldDesc& desc, int64_t value, void* bytes) {
     const uint32_t v = uint32_t(value);
     std::memcpy(bytes, &v, sizeof v);
   }
+}
+
+// The text with ToDouble's decimal point (the default locale's monetary one)
+// replaced by the one the C library reads, as ToDouble hands it over.
+std::string WithLibraryPoint(const std::string& text) {
+  const char point = GetNumFormat(nullptr, "")->monetary.decimalPoint;
+  if (point == '\0') return text;
+  return Replace(text, std::string(1, point), std::localeconv()->decimal_point);
 }
 
 }  // namespace
@@ -105,15 +115,17 @@ bool StoreSetterValue(const FieldDesc& desc, int64_t value, int bits, void* byte
 double ReadDouble(const std::string& text) {
   const double value = ToDouble(text, true);
   if (!std::isinf(value)) return value;
-  // The text's value once more, wider than a double and with the decimal
-  // point that ToDouble reads.
+  // The number the field's own text of the largest double stands for, read
+  // wider than a double; only that number is taken back, anything else
+  // beyond the largest double rounds to infinity.
   static const long double kLargestText = std::strtold(ToText(DBL_MAX, -1).c_str(), nullptr);
-  const char point = GetNumFormat(nullptr, "")->monetary.decimalPoint;
-  const std::string wideText =
-      point == '\0' ? text : Replace(text, std::string(1, point), std::localeconv()->decimal_point);
-  const long double wide = std::strtold(wideText.c_str(), nullptr);
-  if (std::isfinite(wide) && std::fabs(wide) <= kLargestText) return std::copysign(DBL_MAX, value);
+  const long double wide = std::strtold(WithLibraryPoint(text).c_str(), nullptr);
+  if (std::isfinite(wide) && std::fabs(wide) == kLargestText) return std::copysign(DBL_MAX, value);
   return value;
+}
+
+float ReadFloat(const std::string& text) {
+  return std::strtof(WithLibraryPoint(text).c_str(), nullptr);
 }
 
 float RoundToFloat(double value) {
@@ -137,13 +149,97 @@ bool StoreNumber(const FieldDesc& desc, const std::string& text, void* bytes) {
       return true;
     }
     case 'f': {
-      const float v = RoundToFloat(ReadDouble(text));
+      const float v = ReadFloat(text);
       if (!std::isfinite(v)) return false;
       std::memcpy(bytes, &v, sizeof v);
       return true;
     }
     default: return IsInteger(desc) && StoreInteger(desc, ParseDecimal(text), bytes);
   }
+}
+
+int StoreText(const FieldDesc& desc, const std::string& text, void* bytes) {
+  uint8_t* p = static_cast<uint8_t*>(bytes);
+  switch (desc.type) {
+    case 'F':
+    case 'f':
+    case 'd':
+    case 'i':
+    case 'l':
+    case 's':
+      // Wrapping or rounding to infinity would store another number than
+      // the one given.
+      return StoreNumber(desc, text, p) ? 0 : kErrBadFieldValue;
+    case 'c': {
+      if (desc.length <= 1) {
+        try {
+          p[0] = uint8_t(DbDesc::ParseOneChar(text));
+        } catch (const DbDescError& e) {
+          if (e.GetCode() != kErrBadFieldValue) throw;
+          return kErrBadFieldValue;
+        }
+        return 0;
+      }
+      // A field with flag 4 holds its text without a NUL, so it can take
+      // one character more than a NUL-terminated one.
+      const bool full = (desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
+      const size_t room = size_t(desc.length) - (full ? 0 : 1);
+      if (text.size() > room) return kErrBadFieldSize;
+      // The rest of the field is zeroed, so no byte of an older, longer
+      // value stays behind the new one.
+      std::memset(p, 0, size_t(desc.length));
+      std::memcpy(p, text.data(), text.size());
+      return 0;
+    }
+    default: return -1;
+  }
+}
+
+bool FieldText(const FieldDesc& desc, const void* bytes, std::string& text) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  switch (desc.type) {
+    case 'F': {
+      double v;
+      std::memcpy(&v, p, sizeof v);
+      text = ToText(v, -1);
+      return true;
+    }
+    case 'c':
+      if (desc.length <= 1) {
+        const bool raw = (desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
+        if (raw || p[0] != 0)
+          text.assign(1, char(p[0]));
+        else
+          text.clear();
+      } else {
+        const char* s = reinterpret_cast<const char*>(p);
+        text.assign(s, strnlen(s, size_t(desc.length)));
+      }
+      return true;
+    case 'd':
+    case 'i':
+    case 'l':
+    case 's': text = ToText(static_cast<long long>(IntegerOf(desc, p)), 10); return true;
+    case 'f': {
+      float v;
+      std::memcpy(&v, p, sizeof v);
+      text = ToText(double(v), -1);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+int StoredText(const FieldDesc& desc, const std::string& text, std::string& stored) {
+  // A text field's bytes, or the widest number.
+  std::string bytes(std::max<size_t>(8, size_t(std::max<int>(desc.length, 0))), '\0');
+  const int code = StoreText(desc, text, &bytes[0]);
+  if (code != 0) {
+    stored = text;
+    return code;
+  }
+  FieldText(desc, bytes.data(), stored);
+  return 0;
 }
 
 int32_t AsLong(const FieldDesc& desc, const std::string& text, const std::string& table,
@@ -200,7 +296,7 @@ int Compare(const FieldDesc& desc, const std::string& a, const std::string& b,
         const int c = ::Compare(a, b, nullptr, true);
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
       }
-    case 'f': return Sign(RoundToFloat(ReadDouble(a)), RoundToFloat(ReadDouble(b)));
+    case 'f': return Sign(ReadFloat(a), ReadFloat(b));
     case 'i':
     case 'l':
       if (asUnsigned) return Sign(uint32_t(ParseDecimal(a)), uint32_t(ParseDecimal(b)));

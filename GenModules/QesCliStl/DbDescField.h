@@ -42,9 +42,15 @@ bool StoreSetterValue(const FieldDesc& desc, int64_t value, int bits, void* byte
 
 // The double a number text stands for, as ToDouble reads it; but the
 // largest double, written with its 15 significant digits, reads back above
-// itself, so a text beyond it that is not beyond its own text stands for it.
-// A text that no double stands for gives an infinity or NaN.
+// itself, so that number (the text the field gives for the largest double)
+// stands for it. Any other text that no double stands for gives an infinity
+// or NaN.
 double ReadDouble(const std::string& text);
+// The float a number text stands for, rounded once from its digits, with the
+// decimal point that ReadDouble reads: through a double first, a text just
+// below the rounding edge of the largest float could land on the edge and
+// round to infinity.
+float ReadFloat(const std::string& text);
 // The float a double rounds to (to nearest, ties to even), an infinity when
 // it lies beyond the largest float by half a unit or more.
 float RoundToFloat(double value);
@@ -54,6 +60,22 @@ float RoundToFloat(double value);
 // decimal outside the field's range, or a number that rounds to no finite
 // value of the field's type (overflow, infinity, NaN).
 bool StoreNumber(const FieldDesc& desc, const std::string& text, void* bytes);
+
+// Parses a value text into the bytes of a field as the field's text setter
+// stores it: a number by StoreNumber, a one-byte character field by
+// DbDesc::ParseOneChar, a longer one as the text and a NUL, the rest zeroed.
+// 0 after a store; kErrBadFieldValue or kErrBadFieldSize, with the bytes
+// untouched, for a text the field cannot hold; -1 for a letter without a
+// value ('g', 'k', ...).
+int StoreText(const FieldDesc& desc, const std::string& text, void* bytes);
+// The text of a field's bytes, as the record buffer gives it; false, with
+// text untouched, for a letter without a value.
+bool FieldText(const FieldDesc& desc, const void* bytes, std::string& text);
+// The text of what the text setter stores for text (StoreText, then
+// FieldText): the form in which a value is compared with the field, so that
+// it matches what the field would hold after taking it. 0, or StoreText's
+// refusal; -1, with stored the text as it is, for a letter without a value.
+int StoredText(const FieldDesc& desc, const std::string& text, std::string& stored);
 
 // The value as the field objects' long getter reads it; a longer 'c' field
 // must hold at most 10 decimal digits (10049) and nothing else

@@ -160,16 +160,30 @@ int DbDesc::IndexInList(const std::string& table,
                         const std::vector<std::pair<std::string, std::string>>& pairs, int start) {
   if (start < 0) return -1;
   const int index = IndexOrThrow(table, __LINE__);
-  ClearBuffer(index);
-  if (start >= GetRecordList(index).Count()) return -1;
+  if (start >= GetRecordList(index).Count()) {
+    ClearBuffer(index);
+    return -1;
+  }
+  // Each value as its field would hold it after taking it: a value the
+  // field cannot hold is refused as the field's setter refuses it, before
+  // anything changes, since read as some other number it would match
+  // records it does not name.
   std::vector<std::pair<int, std::string>> criteria;
   for (const auto& pair : pairs) {
     const int fieldId = GetFieldId(table, pair.first);
     if (fieldId == -1)
       throw DbDescError(kErrNoField, QES_POS("GenModules\\QesCliStl\\RdmFld"),
                         StrVector().Add(table).Add(pair.first), nullptr);
-    criteria.emplace_back(fieldId, pair.second);
+    std::string stored;
+    const int code = dbdesc_field::StoredText(GetFieldDesc(fieldId), pair.second, stored);
+    if (code > 0) {
+      std::string tableName;
+      const std::string fieldName = GetFieldName(fieldId, &tableName);
+      throw DbDescError(code, QES_POS(kModule), StrVector().Add(tableName).Add(fieldName), nullptr);
+    }
+    criteria.emplace_back(fieldId, stored);
   }
+  ClearBuffer(index);
   return MatchIndex(index, criteria, start);
 }
 

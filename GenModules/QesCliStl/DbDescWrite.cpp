@@ -193,6 +193,26 @@ bool DbDesc::DelBlob(int& id) {
   return true;
 }
 
+void DbDesc::StoreBlobId(const std::string& table, const std::string& field, int id) {
+  const int fieldId = GetFieldId(table, field);
+  if (fieldId == -1)
+    throw DbDescError(kErrNoField, QES_POS("GenModules\\QesCliStl\\RdmFld"),
+                      StrVector().Add(table).Add(field), nullptr);
+  const std::string text = ToText(id, 10);
+  // -1, for no blob, goes in as the field takes it.
+  if (id >= 1) {
+    const FieldDesc desc = GetFieldDesc(fieldId);
+    std::string stored;
+    int code = dbdesc_field::StoredText(desc, text, stored);
+    // A one-byte field takes a digit as a character and gives back its code.
+    if (code == 0 && dbdesc_field::AsLong(desc, stored, table, field) != id)
+      code = kErrBadFieldValue;
+    if (code != 0)
+      throw DbDescError(code, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+  }
+  SetFieldString(fieldId, text);
+}
+
 int DbDesc::BlobIdOf(const std::string& table, const std::string& field) {
   const int fieldId = GetFieldId(table, field);
   if (fieldId == -1)
@@ -212,10 +232,22 @@ bool DbDesc::WriteBlobField(const std::string& name, const std::string& field, c
   if (tableStates_.Get(table).options.Contains(kDeferBlobs))
     return AddPendingBlob(table, field, data, length,
                           replace ? PendingBlobOp::kReplace : PendingBlobOp::kWrite);
-  int id = BlobIdOf(table, field);
-  const bool result = NewBlob(id, data, length, replace);
-  SetFieldString(table, field, ToText(id, 10));
-  return result;
+  int oldId = BlobIdOf(table, field);
+  int id = -1;
+  NewBlob(id, data, length, false);
+  // The old blob goes only once the record names the new one: a field too
+  // narrow for the new id would otherwise be left with neither.
+  try {
+    StoreBlobId(table, field, id);
+  } catch (...) {
+    try {
+      DelBlob(id);
+    } catch (const QesExceptBase&) {
+    }
+    throw;
+  }
+  if (replace) DelBlob(oldId);
+  return true;
 }
 
 bool DbDesc::DeleteBlobField(const std::string& name, const std::string& field) {
@@ -282,9 +314,11 @@ std::vector<DbDesc::CarriedBlobOp> DbDesc::CarryOutPendingBlobs(const std::strin
       if (op.flags == PendingBlobOp::kWrite || op.flags == PendingBlobOp::kReplace)
         NewBlob(carried.newId, op.data.Data(), int(op.data.Size()), false);
       carried.dropsOld = op.flags == PendingBlobOp::kDelete || op.flags == PendingBlobOp::kReplace;
-      SetFieldString(table, op.field, ToText(carried.newId, 10));
+      // Carried before the record names it, so that a field too narrow for
+      // the new id gets its new blob dropped and its operation queued again.
       done.push_back(carried);
       pendingBlobs_.erase(pendingBlobs_.begin() + long(i));
+      StoreBlobId(table, op.field, carried.newId);
     }
   } catch (...) {
     // Nothing is written: the record names its blobs as before, and every

@@ -255,7 +255,11 @@ short RdmFld::AsShort() {
   return int16_t(uint16_t(uint32_t(Decimal32(Refresh()))));
 }
 
-float RdmFld::AsFloat() { return dbdesc_field::RoundToFloat(AsDouble()); }
+float RdmFld::AsFloat() {
+  // A float field's text is read as a float in one rounding.
+  if (fieldDesc_.type != 'f') return dbdesc_field::RoundToFloat(AsDouble());
+  return dbdesc_field::ReadFloat(Refresh());
+}
 
 double RdmFld::AsDouble() {
   CheckReadable(__LINE__);
@@ -335,6 +339,24 @@ RdmFld& RdmFld::SetString(const char* text) {
   }
   return *this;
 }
+
+void RdmFld::SetComparand(const std::string& text) {
+  const int code = dbdesc_field::StoredText(fieldDesc_, text, value_);
+  if (code > 0) Fail(code, __LINE__);
+  pending_ = kNoPending;
+}
+
+void RdmFld::SetComparandWhole(long long value, int bits) {
+  if (!dbdesc_field::IsInteger(fieldDesc_)) return SetComparand(ToText(value, 10));
+  uint8_t bytes[4];
+  if (!dbdesc_field::StoreSetterValue(fieldDesc_, value, bits, bytes))
+    Fail(kErrBadFieldValue, __LINE__);
+  value_ = ToText(static_cast<long long>(dbdesc_field::IntegerOf(fieldDesc_, bytes)), 10);
+  pending_ = kNoPending;
+}
+
+// As SetDouble and SetFloat give the value to the field: as its text.
+void RdmFld::SetComparandReal(double value) { SetComparand(ToText(value, -1)); }
 
 RdmFld& RdmFld::SetRaw(const void* bytes) {
   const char* p = static_cast<const char*>(bytes);

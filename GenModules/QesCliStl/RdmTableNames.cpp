@@ -7,6 +7,7 @@
 
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescError.h"
+#include "QesCliStl/RdmBlob.h"
 #include "QesCliStl/RdmTable.h"
 #include "QesCliStl/ScriptText.h"
 #include "QesUtils/QesHex.h"
@@ -149,20 +150,29 @@ void RdmTable::WriteInsert(FILE* file) {
   void* copy = nullptr;
   desc->GetRecordCopy(copy, name_);
   std::unique_ptr<void, decltype(&std::free)> image(copy, &std::free);
-  std::fprintf(file, "insert into %s(", GetFullName().c_str());
-  for (size_t i = 0; i < fieldNames_.size(); ++i)
-    std::fprintf(file, i == 0 ? "%s" : ",%s", fieldNames_[i].c_str());
-  std::fprintf(file, ")\n\tvalues(");
+  // A value that cannot be written refuses the record whole, so the
+  // statement is made before any of it goes to the file.
+  std::string statement = "insert into " + GetFullName() + "(";
+  for (size_t i = 0; i < fieldNames_.size(); ++i) statement += (i == 0 ? "" : ",") + fieldNames_[i];
+  statement += ")\n\tvalues(";
   for (size_t i = 0; i < fieldNames_.size(); ++i) {
     // By the field's own name, so that a field given another alias is still
     // written.
     RdmFld& f = fields_.Get(fieldNames_[i]);
     const FieldDesc* d = f.GetFieldDesc();
+    const auto refuse = [&] {
+      throw DbDescError(kErrBadFieldValue, QES_POS(kModule),
+                        StrVector().Add(name_).Add(fieldNames_[i]), nullptr);
+    };
     std::string text;
     if (f.GetSqlInfo()->sqltype == kSqlBlobText) {
       // The field holds a blob id that means nothing to another service; its
-      // blob's text goes instead, "" for none.
-      text = ScriptQuoted(f.AsString());
+      // blob's text goes instead, "" for none. A text is read up to its
+      // first NUL, so one that holds a NUL would load back shorter.
+      RdmBlobFld blob(&f);
+      if (!blob.ReadString(text)) text.clear();
+      if (text.find('\0') != std::string::npos) refuse();
+      text = ScriptQuoted(text);
     } else if (d->type == 'F' || d->type == 'f') {
       double value = 0;
       if (d->type == 'F') {
@@ -172,9 +182,7 @@ void RdmTable::WriteInsert(FILE* file) {
         desc->GetFieldRaw(image.get(), &narrow, f.GetFieldId());
         value = narrow;
       }
-      if (!std::isfinite(value))
-        throw DbDescError(kErrBadFieldValue, QES_POS(kModule),
-                          StrVector().Add(name_).Add(fieldNames_[i]), nullptr);
+      if (!std::isfinite(value)) refuse();
       text = ScriptReal(value, d->type == 'f');
     } else if (d->type != 'c') {
       text = f.AsString();
@@ -183,7 +191,8 @@ void RdmTable::WriteInsert(FILE* file) {
     } else {
       text = ScriptQuoted(f.AsString());
     }
-    std::fprintf(file, i == 0 ? "%s" : ", %s", text.c_str());
+    statement += (i == 0 ? "" : ", ") + text;
   }
-  std::fprintf(file, ");\n");
+  statement += ");\n";
+  std::fwrite(statement.data(), 1, statement.size(), file);
 }

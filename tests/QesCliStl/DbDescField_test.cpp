@@ -37,6 +37,20 @@ TEST(DbDescFieldTest, DecimalTextKeepsItsValueBeyondThirtyTwoBits) {
   EXPECT_LT(ParseDecimal("-99999999999999999999999"), int64_t(INT32_MIN));
 }
 
+// Halfway between the largest double and the next power of two, which
+// rounds to infinity, and the integer just below it, which rounds to the
+// largest double.
+const char kDoubleEdge[] =
+    "17976931348623158079372897140530341507993413271003782693617377898044496829276475094664901797"
+    "75872070963302864166928879109465555478519404026306574886715058206819089020007083836762738548"
+    "45817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711"
+    "559699508093042880177904174497792";
+const char kBelowDoubleEdge[] =
+    "17976931348623158079372897140530341507993413271003782693617377898044496829276475094664901797"
+    "75872070963302864166928879109465555478519404026306574886715058206819089020007083836762738548"
+    "45817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711"
+    "559699508093042880177904174497791";
+
 TEST(DbDescFieldTest, NumbersThatDoNotFitTheFieldAreNotStored) {
   struct Case {
     char type;
@@ -82,10 +96,22 @@ TEST(DbDescFieldTest, NumbersThatDoNotFitTheFieldAreNotStored) {
       // written with included, is that value; half a unit beyond is not.
       {'f', 4, 0, "3.4028235e38", true},
       {'f', 4, 0, "-3.40282356e38", true},
-      {'f', 4, 0, "3.4028235677973366e38", false},
+      // A float's text rounds once, to the float: through a double, the
+      // numbers just below the halfway point to infinity land on it.
+      {'f', 4, 0, "340282356779733661637539395458142568447", true},
+      {'f', 4, 0, "-340282356779733661637539395458142568447", true},
+      {'f', 4, 0, "3.4028235677973366e38", true},
+      {'f', 4, 0, "340282356779733661637539395458142568448", false},
+      {'f', 4, 0, "0x1p128", false},
       {'F', 8, 0, "1.79769313486232e308", true},
       {'F', 8, 0, "-1.79769313486232e308", true},
       {'F', 8, 0, "1.79769313486233e308", false},
+      {'F', 8, 0, kBelowDoubleEdge, true},
+      // Beyond the largest double only its own 15-digit text stands for it.
+      {'F', 8, 0, kDoubleEdge, false},
+      {'F', 8, 0, "1.7976931348623159e308", false},
+      {'F', 8, 0, "0x1p1024", false},
+      {'F', 8, 0, "-0x1p1024", false},
   };
   for (const Case& c : cases) {
     unsigned char bytes[8];

@@ -148,6 +148,10 @@ TEST_F(FieldValuesTest, TheLargestRealsAreValues) {
   } cases[] = {
       {"the shortest text of the largest float", [](RdmFld& x) { x.SetString("3.4028235e38"); },
        "E_F", FLT_MAX},
+      {"the largest number that rounds to the largest float",
+       [](RdmFld& x) { x.SetString("340282356779733661637539395458142568447"); }, "E_F", FLT_MAX},
+      {"its negative", [](RdmFld& x) { x.SetString("-340282356779733661637539395458142568447"); },
+       "E_F", -FLT_MAX},
       {"SetFloat(-FLT_MAX)", [](RdmFld& x) { x.SetFloat(-FLT_MAX); }, "E_F", -FLT_MAX},
       {"SetFloat(FLT_MAX)", [](RdmFld& x) { x.SetFloat(FLT_MAX); }, "E_F", FLT_MAX},
       {"SetDouble(-DBL_MAX)", [](RdmFld& x) { x.SetDouble(-DBL_MAX); }, "E_D", -DBL_MAX},
@@ -190,6 +194,11 @@ TEST_F(FieldValuesTest, WhatNoFieldOfTheTypeHoldsIsRefused) {
       {"E_D", "1.79769313486233e308", [](RdmFld& f) { f.SetString("1.79769313486233e308"); }},
       {"E_D", "-1e309", [](RdmFld& f) { f.SetString("-1e309"); }},
       {"E_D", "nan", [](RdmFld& f) { f.SetString("nan"); }},
+      {"E_F", "halfway to infinity",
+       [](RdmFld& f) { f.SetString("340282356779733661637539395458142568448"); }},
+      {"E_D", "0x1p1024", [](RdmFld& f) { f.SetString("0x1p1024"); }},
+      {"E_D", "-0x1p1024", [](RdmFld& f) { f.SetString("-0x1p1024"); }},
+      {"E_D", "1.7976931348623159e308", [](RdmFld& f) { f.SetString("1.7976931348623159e308"); }},
   };
   RdmTable view(desc_, "ERTEK");
   ASSERT_TRUE(view.FindList("", 5));

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "QesCliStl/RdmBlob.h"
+#include "tests/QesCliStl/Raised.h"
 #include "tests/QesCliStl/qedb/QedbService.h"
 
 namespace {
@@ -129,6 +133,55 @@ TEST_F(InsertScriptTest, BlobTextsAreQuotedAndAMissingBlobIsAnEmptyText) {
   while (copy.NextInList())
     texts.push_back(copy.GetFld("J_ID").AsString() + ":" + copy.GetFld("J_MEGJ").AsString());
   EXPECT_EQ(texts, std::vector<std::string>({std::string("1:") + kTrickyBlob, "2:", "3:it's"}));
+}
+
+// A blob text is read up to its first NUL, and a NaN is no number of the
+// script: a record holding either is refused whole, and the records before
+// it stay written.
+TEST_F(InsertScriptTest, AValueThatWouldLoadBackDifferentRefusesItsRecord) {
+  DbDesc& kind = Open("SOURCE");
+  RdmTable notes(&kind, "JEGYZET");
+  const std::string blobs[] = {std::string("ok", 3), std::string("x\0y", 4), std::string("\0z", 3)};
+  for (int i = 0; i < 2; ++i) {
+    notes.ClearRecord();
+    notes.GetFld("J_ID").SetLong(i + 1);
+    notes.GetFld("J_MEGJ").SetLong(-1);
+    RdmBlobFld(&notes, "J_MEGJ").Write(blobs[i].data(), int(blobs[i].size()));
+    notes.NewRec();
+  }
+  const std::string first = "insert into KIND.JEGYZET(J_ID,J_MEGJ)\n\tvalues(1, 'ok');\n";
+  const std::string path = dir_ + "/refused.sql";
+  for (int bad = 1; bad <= 2; ++bad) {
+    SCOPED_TRACE(bad);
+    notes.GetFld("J_ID").SetLong(2);
+    ASSERT_TRUE(notes.FindRec("J_ID", 0));
+    RdmBlobFld(&notes, "J_MEGJ").Write(blobs[bad].data(), int(blobs[bad].size()));
+    ASSERT_TRUE(notes.ModRec(true));
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    DbDescError e = Raised([&] { notes.WriteInsertScript(file, true); });
+    std::fclose(file);
+    EXPECT_EQ(e.GetCode(), kErrBadFieldValue);
+    EXPECT_EQ(e.GetArgs().At(0), "JEGYZET");
+    EXPECT_EQ(e.GetArgs().At(1), "J_MEGJ");
+    EXPECT_EQ(Read(path), first);
+  }
+
+  RdmTable all(&kind, "MINDEN");
+  ASSERT_TRUE(all.FindList("", 0));
+  const double nan = std::nan("");
+  void* image = nullptr;
+  ASSERT_TRUE(kind.GetRecordCopy(image, "MINDEN"));
+  kind.SetFieldRaw(image, &nan, "MINDEN", "M_D");
+  kind.SetRecord(image, "MINDEN");
+  std::free(image);
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  DbDescError e = Raised([&] { all.WriteInsert(file); });
+  std::fclose(file);
+  EXPECT_EQ(e.GetCode(), kErrBadFieldValue);
+  EXPECT_EQ(e.GetArgs().At(1), "M_D");
+  EXPECT_EQ(Read(path), "");
 }
 
 }  // namespace

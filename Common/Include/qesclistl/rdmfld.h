@@ -165,14 +165,21 @@ class RdmFld {
   char ReadChar();
   void TakePendingText();
 
-  void SetFrom(const std::string& text) { SetString(text); }
-  void SetFrom(const char* text) { SetString(text); }
-  void SetFrom(int value) { SetInt(value); }
-  void SetFrom(long value) { SetLong(value); }
-  void SetFrom(short value) { SetShort(value); }
-  void SetFrom(double value) { SetDouble(value); }
-  void SetFrom(float value) { SetFloat(value); }
-  void SetFrom(char value) { SetChar(value); }
+  // The right-hand side of a comparison with a value holds the text of what
+  // this field's setter of the value's type stores, and refuses what that
+  // setter refuses (kErrBadFieldValue, kErrBadFieldSize): read as another
+  // number, a value the field cannot hold would equal one it holds.
+  void SetComparand(const std::string& text);
+  void SetComparandWhole(long long value, int bits);
+  void SetComparandReal(double value);
+  void SetFrom(const std::string& text) { SetComparand(text); }
+  void SetFrom(const char* text) { SetComparand(text == nullptr ? std::string() : text); }
+  void SetFrom(int value) { SetComparandWhole(value, 32); }
+  void SetFrom(long value) { SetComparandWhole(value, 32); }
+  void SetFrom(short value) { SetComparandWhole(value, 16); }
+  void SetFrom(double value) { SetComparandReal(value); }
+  void SetFrom(float value) { SetComparandReal(double(value)); }
+  void SetFrom(char value) { SetComparand(value == '\0' ? std::string() : std::string(1, value)); }
 
   // The sign of this field against other; with ordered, the rule for < and >.
   inline int Compare(const RdmFld& other, bool ordered);
