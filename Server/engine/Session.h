@@ -299,9 +299,26 @@ class Session {
   // the collation as the file holds them again (a failed reading leaves the
   // handler without tablespaces and gives its code).
   int ReloadAfterRollback();
-  // After a rollback: the records the transaction inserted are gone, and
-  // the next inserts, by any handler, get their numbers again. Every
-  // position on one of them is made gone, so that it never reads another.
+  // Rolls the transaction back to its begin and keeps, under the same write
+  // lock, the record numbers and blob ids it handed out: the sequences are
+  // raised past them and committed. When that fails the transaction is
+  // rolled back whole and the numbers are raised at the next write.
+  int RollBackKeepingNumbers();
+  // After SQLite rolled the transaction back by itself, the sequences are
+  // as before it: what it handed out is raised at the next write.
+  void NoteLostNumbers();
+  // Raises each sequence (by table name) to at least its number.
+  int RaiseSequences(const std::vector<std::pair<std::string, int64_t>>& numbers);
+  // The raise of the numbers a lost transaction handed out, committed at
+  // once (or as part of the transaction under way).
+  int RaiseLostNumbers();
+  // After a rollback: what the transaction deleted is stored again, so the
+  // current records, cursors and bookmarks it left gone (or a truncation
+  // cleared) stand on their records again.
+  void ReviveDeleted(uint64_t transactionEpoch);
+  // After a rollback: the records the transaction inserted are gone. Every
+  // position on one of them is made gone, so that it never reads another
+  // record, and every stream on a blob it made goes.
   void LoseInserted();
   bool FieldMember(const TableInfo& table, int fieldId, KeyMember* member,
                    const KeyInfo** key) const;
@@ -329,10 +346,21 @@ class Session {
   int handlerId_;
   bool inTransaction_;
   uint64_t epoch_;  // bumps at each transaction begin
-  // Per table the transaction inserted into, the first record number it
-  // gave: every record from there on is the transaction's own, as numbers
-  // only grow (AUTOINCREMENT) and no one else writes meanwhile.
-  std::map<std::pair<int, int>, int64_t> firstNew_;
+  // Per table the transaction inserted into, the first and the last record
+  // number it gave: every record from the first on is the transaction's
+  // own, as numbers only grow (AUTOINCREMENT) and no one else writes
+  // meanwhile.
+  struct NewNumbers {
+    int64_t first;
+    int64_t last;
+  };
+  std::map<std::pair<int, int>, NewNumbers> firstNew_;
+  // The same for the blobs the transaction made (0: none).
+  int64_t firstBlob_;
+  int64_t lastBlob_;
+  // Sequences (by table name) that a transaction SQLite rolled back handed
+  // out numbers of: the next write raises them, so no number comes twice.
+  std::vector<std::pair<std::string, int64_t>> lostNumbers_;
   // The transaction changed what is held in memory (tablespaces, the
   // collation): a rollback reloads it from the file.
   bool memoryChanged_;

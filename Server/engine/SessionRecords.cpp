@@ -282,9 +282,11 @@ int Session::InsertImage(const Tablespace& ts, const TableInfo& table, const std
   for (size_t i = 0; i < encs.size(); ++i) s->BindKept(static_cast<int>(i + 2), encs[i]);
   int rc = s->Step();
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
-  if (inTransaction_)
-    firstNew_.try_emplace(std::make_pair(table.dbid, table.index),
-                          sqlite3_last_insert_rowid(db_.handle()));
+  if (inTransaction_) {
+    int64_t rowid = sqlite3_last_insert_rowid(db_.handle());
+    firstNew_.try_emplace(std::make_pair(table.dbid, table.index), NewNumbers{rowid, rowid})
+        .first->second.last = rowid;
+  }
   return 0;
 }
 
@@ -481,7 +483,14 @@ int Session::TruncateFile(int dbid, int tableId) {
     db_.Exec("RELEASE truncate");
     return code;
   }
-  for (const TableInfo* t : tables) State(dbid, t->index).pos = Position();
+  for (const TableInfo* t : tables) {
+    TableState& state = State(dbid, t->index);
+    if (inTransaction_ && state.truncatedEpoch != epoch_) {
+      state.truncated = state.pos;
+      state.truncatedEpoch = epoch_;
+    }
+    state.pos = Position();
+  }
   return 0;
 }
 

@@ -88,12 +88,13 @@ TEST_F(CursorTest, AStreamEndsWithItsBlob) {
   ASSERT_EQ(0, L().pfNewBlob(h, &blob, 3, "abc"));
   ASSERT_EQ(0, L().pfCreateBlobStream(h, 1, blob));
   ASSERT_EQ(0, L().pfEndTransaction(h, false));
-  // The rolled-back blob's id comes round again, for another blob.
+  // The rolled-back blob's id never comes round again.
   int again = 0;
   ASSERT_EQ(0, L().pfNewBlob(h, &again, 5, "other"));
-  ASSERT_EQ(blob, again);
+  EXPECT_GT(again, blob);
   int length = 0;
   void* data = nullptr;
+  EXPECT_EQ(QESDB_NOT_FOUND, L().pfFindBlob(h, blob, &length, &data));
   EXPECT_EQ(QESDB_NOT_FOUND, L().pfReadBlobStream(h, 1, &length, &data));
   EXPECT_EQ(nullptr, data);
   EXPECT_EQ(QESDB_NOT_FOUND, L().pfWriteBlobStream(h, 1, 0, 10));
