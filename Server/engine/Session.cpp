@@ -16,6 +16,7 @@
 #include "Server/engine/Cursor.h"
 #include "Server/engine/Engine.h"
 #include "Server/engine/LockFile.h"
+#include "Server/engine/Record.h"
 #include "Server/engine/SchemaRow.h"
 #include "Server/engine/SessionState.h"
 #include "qesdbcli.h"
@@ -125,7 +126,9 @@ Session::Session()
       memoryChanged_(false),
       nextCursor_(1),
       nextBookmark_(1),
-      nextSerial_(0) {}
+      nextSerial_(0) {
+  db_.OnSchemaChange([this](const char* sql) { return CheckSchemaChange(sql); });
+}
 
 Session::~Session() {
   if (inTransaction_) {
@@ -282,9 +285,15 @@ int Session::LoadTablespaces() {
   if (rc != SQLITE_DONE)
     return Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
   if (!fresh.count(kSysdbId)) return Fail(QESDB_DATABASE_DAMAGED, "service without a catalogue");
+  std::map<int, int64_t> rows;
+  if (int code = ReadCatalogRows(*fresh[kSysdbId], &rows)) return code;
   for (auto& e : fresh) {
+    auto row = rows.find(e.first);
+    e.second->catalogRow = row == rows.end() ? 0 : row->second;
     const Tablespace* old = FindTablespace(e.first);
-    e.second->serial = old && old->name == e.second->name && old->image == e.second->image
+    e.second->serial = old && !old->gone && old->name == e.second->name &&
+                               old->image == e.second->image &&
+                               old->catalogRow == e.second->catalogRow
                            ? old->serial
                            : ++nextSerial_;
   }
@@ -415,6 +424,7 @@ int Session::FillNewService(const std::string& user, const std::string& password
       std::memcpy(&row[ti.fields[2 + i].position], &v, 4);
     }
     code = InsertImage(catalogue, ti, row);
+    if (code == 0) spaces_[kSysdbId]->catalogRow = sqlite3_last_insert_rowid(db_.handle());
   }
   if (code == 0) code = SetUserRow(user, password, true, 1);
   if (code == 0 && (rc = db_.Exec("COMMIT")) != SQLITE_OK) code = FailSql(rc);
@@ -428,8 +438,64 @@ void Session::Adopt(std::unique_ptr<Tablespace> ts) {
   spaces_[dbid] = std::move(ts);
 }
 
+int Session::ReadCatalogRows(const Tablespace& sys, std::map<int, int64_t>* rows) {
+  const TableInfo& spaces = sys.tables[kTablespaceTable];
+  // Not a cached statement: a schema change is checked with this while a
+  // cached one may be stepping.
+  Stmt s = db_.PrepareOnce("SELECT id, rec FROM " + spaces.sqlName);
+  if (!s.ok()) return FailSql(sqlite3_extended_errcode(db_.handle()));
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    std::string image = s.Blob(1);
+    if (image.size() == size_t(spaces.imageSize))
+      (*rows)[static_cast<int>(Record(sys, spaces, image).Int("dbid"))] = s.Int(0);
+  }
+  return rc == SQLITE_DONE ? 0 : FailSql(rc);
+}
+
+bool Session::CheckSchemaChange(const char* sql) {
+  const Tablespace* sys = FindTablespace(kSysdbId);
+  if (!sys) return true;  // nothing held yet
+  std::map<int, std::pair<std::string, std::string>> file;
+  std::map<int, int64_t> rows;
+  Stmt s = db_.PrepareOnce("SELECT dbid, name, image FROM qe_tablespace");
+  if (!s.ok()) return false;
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) file[static_cast<int>(s.Int(0))] = {s.Blob(1), s.Blob(2)};
+  if (rc != SQLITE_DONE || ReadCatalogRows(*sys, &rows) != 0) return false;
+  for (auto& e : spaces_) {
+    Tablespace& ts = *e.second;
+    auto now = file.find(e.first);
+    auto row = rows.find(e.first);
+    if (ts.gone ||
+        (now != file.end() && now->second.first == ts.name && now->second.second == ts.image &&
+         (row == rows.end() ? 0 : row->second) == ts.catalogRow))
+      continue;
+    // What was made on it checks the serial; the handler's positions on it
+    // wait for it to be opened again.
+    ts.gone = true;
+    ts.serial = ++nextSerial_;
+    auto open = open_.find(e.first);
+    if (open != open_.end()) open->second = false;
+  }
+  // Record tables are named by their dbid (RecordTableName).
+  for (const char* p = sql ? std::strstr(sql, "rec_") : nullptr; p;
+       p = std::strstr(p + 4, "rec_")) {
+    const Tablespace* ts = FindTablespace(std::atoi(p + 4));
+    if (ts && ts->gone) return false;
+  }
+  return true;
+}
+
+int Session::Dropped(int dbid) {
+  return Fail(QESDB_SERVER_ERROR, "the tablespace " + std::to_string(dbid) + " of " + path_ +
+                                      " that this handler opened was dropped or replaced; it "
+                                      "must be opened again");
+}
+
 void Session::Forget(int dbid) {
-  open_.erase(dbid);
+  auto open = open_.find(dbid);
+  if (open != open_.end()) open->second = false;
   for (auto it = states_.begin(); it != states_.end();)
     it = it->first.first == dbid ? states_.erase(it) : ++it;
   for (auto it = cursors_.begin(); it != cursors_.end();)
@@ -470,29 +536,34 @@ int Session::OpenDb(int dbid, const std::string& name) {
     return found || name.empty() ? found : FindTablespace(name);
   };
   const Tablespace* ts = find();
-  // Another handler may have made it since this one read the list.
-  if (!ts) {
+  // Another handler may have made it since this one read the list, or
+  // dropped the one this handler held.
+  if (!ts || ts->gone) {
     if (int code = ReadBegin()) return code;
     if (int code = LoadTablespaces()) return code;
     ts = find();
   }
   if (!ts) return Fail(QESDB_NO_SUCH_DATABASE, "no such database: " + name);
-  if (open_.count(ts->dbid)) return QESDB_ALREADY_OPEN;
-  open_[ts->dbid] = true;
+  bool& open = open_[ts->dbid];
+  if (open) return QESDB_ALREADY_OPEN;
+  open = true;
   return 0;
 }
 
 int Session::GetDescription(int dbid, Block& out) {
   const Tablespace* ts = FindTablespace(dbid);
-  if (!ts || !open_.count(dbid)) return QESDB_DATABASE_CLOSED;
+  auto open = open_.find(dbid);
+  if (!ts || open == open_.end() || !open->second) return QESDB_DATABASE_CLOSED;
   return out.Assign(ts->image) ? 0 : QESDB_NO_MEMORY;
 }
 
 int Session::Resolve(int dbid, int tableId, const Tablespace** ts, const TableInfo** table) {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   *ts = FindTablespace(dbid);
+  auto open = open_.find(dbid);
+  if (open != open_.end() && !open->second) return Dropped(dbid);
   if (!*ts) return QESDB_BAD_DATABASE;
-  if (!open_.count(dbid)) return QESDB_DATABASE_CLOSED;
+  if (open == open_.end()) return QESDB_DATABASE_CLOSED;
   int index = dbids::TableIndex(tableId);
   if (index < 0 || index >= static_cast<int>((*ts)->tables.size())) return QESDB_BAD_TABLE;
   *table = &(*ts)->tables[index];
@@ -733,6 +804,7 @@ int Session::ReloadAfterRollback() {
     // as the file holds it, the handler holds no tablespace.
     for (const auto& e : spaces_) Forget(e.first);
     spaces_.clear();
+    open_.clear();
   }
   int collation = LoadCollation();
   return code ? code : collation;

@@ -50,6 +50,12 @@ struct Tablespace {
   // Tells this tablespace from one that replaced it under the same dbid
   // (after a drop or a rollback): what was made on it checks the serial.
   uint64_t serial = 0;
+  // The record number of its row in the catalogue's tablespace table: a
+  // tablespace made again under the same dbid and name gets another (0:
+  // the catalogue has no row for it).
+  int64_t catalogRow = 0;
+  // The file no longer holds it: another connection dropped or replaced it.
+  bool gone = false;
   std::string name;  // as stored
   std::string image;
   DbStruct dict;
@@ -233,6 +239,16 @@ class Session {
   int LoadTablespaces();
   // Holds a tablespace under its dbid with a serial of its own.
   void Adopt(std::unique_ptr<Tablespace> ts);
+  // The catalogue row of every tablespace, by dbid.
+  int ReadCatalogRows(const Tablespace& sys, std::map<int, int64_t>* rows);
+  // After a change of the schema, before a statement runs on it: marks
+  // every tablespace the file no longer holds as the handler holds it gone
+  // (an open one answers 10057 from then on), and refuses the statement
+  // when it names a table of one.
+  bool CheckSchemaChange(const char* sql);
+  // 10057 for a tablespace that was dropped or replaced after the handler
+  // opened it.
+  int Dropped(int dbid);
   // Drops what the handler held on the tablespace under dbid: it is gone
   // or no longer the one it was.
   void Forget(int dbid);
@@ -333,7 +349,7 @@ class Session {
   // and then *clash names the tablespaces a plain name is in.
   const TableInfo* FindDataFile(const std::string& fileName, std::string* clash) const;
   int InsertCatalogRows(const Tablespace& ts, const int version[4],
-                        const std::vector<SqlFieldInfo>& sqlInfo);
+                        const std::vector<SqlFieldInfo>& sqlInfo, int64_t* catalogRow);
   int DeleteCatalogRows(const Tablespace& ts);
 
   Db db_;
@@ -366,6 +382,8 @@ class Session {
   bool memoryChanged_;
   CountryTable collation_;
   std::map<int, std::unique_ptr<Tablespace>> spaces_;
+  // The tablespaces the handler opened, by dbid: false once the one it
+  // opened is gone, until it opens that dbid again.
   std::map<int, bool> open_;
   std::map<std::pair<int, int>, std::unique_ptr<TableState>> states_;
   std::map<int, std::unique_ptr<Cursor>> cursors_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "QesCliStl/DbIds.h"
 #include "Server/engine/Session.h"
 #include "Server/engine/SessionState.h"
 #include "qesdbcli.h"
@@ -452,21 +453,18 @@ int Session::DelRec(int dbid, int tableId, int recLen, void* rec) {
 }
 
 int Session::TruncateFile(int dbid, int tableId) {
-  const Tablespace* ts = FindTablespace(dbid);
-  if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
-  if (!ts) return QESDB_BAD_DATABASE;
-  if (!open_.count(dbid)) return QESDB_DATABASE_CLOSED;
+  const Tablespace* ts;
+  const TableInfo* table;
+  // Any table id resolves the tablespace; -1 takes every table of it.
+  int code = Resolve(dbid, tableId == -1 ? dbids::TableId(0) : tableId, &ts, &table);
+  if (code && !(tableId == -1 && code == QESDB_BAD_TABLE)) return code;
   std::vector<const TableInfo*> tables;
   if (tableId == -1) {
     for (const TableInfo& t : ts->tables) tables.push_back(&t);
   } else {
-    const TableInfo* table;
-    int code = Resolve(dbid, tableId, &ts, &table);
-    if (code) return code;
     tables.push_back(table);
   }
-  int code = WriteBegin();
-  if (code) return code;
+  if ((code = WriteBegin()) != 0) return code;
   int rc = db_.Exec("SAVEPOINT truncate");
   for (size_t i = 0; rc == SQLITE_OK && i < tables.size(); ++i)
     rc = db_.Exec("DELETE FROM " + tables[i]->sqlName);
