@@ -754,7 +754,7 @@ void Session::ReviveDeleted(uint64_t transactionEpoch) {
     auto first = firstNew_.find(std::make_pair(dbid, index));
     if (first != firstNew_.end() && pos.rowid >= first->second.first) return;
     const Tablespace* ts = FindTablespace(dbid);
-    if (!ts || index < 0 || static_cast<size_t>(index) >= ts->tables.size()) return;
+    if (!ts || ts->gone || index < 0 || static_cast<size_t>(index) >= ts->tables.size()) return;
     const TableInfo& table = ts->tables[static_cast<size_t>(index)];
     std::string image;
     if (ReadRow(table, pos.rowid, &image) == 0 && image.size() == size_t(table.imageSize))

@@ -106,9 +106,10 @@ TEST_F(CursorTest, AStreamEndsWithItsBlob) {
   EXPECT_EQ(QESDB_NOT_FOUND, L().pfCloseBlobStream(h, 2, false));
 }
 
-// A rollback gives the numbers of the records it took back to the next
-// inserts: a current record, cursor or bookmark on one of them finds
-// nothing afterwards, whoever inserts next, and moves go on from its place.
+// A current record, cursor or bookmark on a record a rollback took back
+// finds nothing afterwards, whoever inserts next (after SQLite's own
+// rollback the next insert may even get its number), and moves go on from
+// its place.
 TEST_F(CursorTest, APositionOnARecordTheRollbackTookBackFindsNoOtherRecord) {
   for (bool byOther : {false, true}) {
     SCOPED_TRACE(byOther ? "another handler inserts" : "the same handler inserts");
@@ -140,7 +141,7 @@ TEST_F(CursorTest, APositionOnARecordTheRollbackTookBackFindsNoOtherRecord) {
     ASSERT_EQ(0, L().pfBookmarkCreate(h, kTestDb, kItemTable, &created));
     EXPECT_EQ(-QESDB_NOT_FOUND, Current(h));
 
-    ASSERT_EQ(0, insert(inserter, next));  // the number the rolled-back record had
+    ASSERT_EQ(0, insert(inserter, next));
     // The inserting handler's current record is its new record.
     EXPECT_EQ(byOther ? -QESDB_NOT_FOUND : next, Current(h));
     EXPECT_EQ(-QESDB_NOT_FOUND, cursorAt(cursor, QESDB_CURSOR_REREAD));
