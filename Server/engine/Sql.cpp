@@ -115,6 +115,7 @@ Stmt& Stmt::operator=(Stmt&& other) noexcept {
   if (this != &other) {
     if (stmt_) sqlite3_finalize(stmt_);
     stmt_ = other.stmt_;
+    owner_ = other.owner_;
     bindError_ = other.bindError_;
     other.stmt_ = nullptr;
   }
