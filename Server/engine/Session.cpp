@@ -16,6 +16,7 @@
 #include "Server/engine/Cursor.h"
 #include "Server/engine/Engine.h"
 #include "Server/engine/LockFile.h"
+#include "Server/engine/Record.h"
 #include "Server/engine/SchemaRow.h"
 #include "Server/engine/SessionState.h"
 #include "qesdbcli.h"
@@ -120,13 +121,24 @@ Session::Session()
       handlerId_(nextHandlerTag_++),
       inTransaction_(false),
       epoch_(0),
+      firstBlob_(0),
+      lastBlob_(0),
       memoryChanged_(false),
       nextCursor_(1),
       nextBookmark_(1),
-      nextSerial_(0) {}
+      nextSerial_(0) {
+  db_.OnSchemaChange([this](const char* sql) { return CheckSchemaChange(sql); });
+}
 
 Session::~Session() {
-  if (inTransaction_) db_.Exec("ROLLBACK");
+  if (inTransaction_) {
+    if (sqlite3_get_autocommit(db_.handle()))
+      NoteLostNumbers();
+    else
+      RollBackKeepingNumbers();
+    inTransaction_ = false;
+    if (!lostNumbers_.empty()) RaiseLostNumbers();
+  }
   if (locks_) {
     qesdb::LockOwner owner;
     owner.computer = ThisComputer();
@@ -273,9 +285,15 @@ int Session::LoadTablespaces() {
   if (rc != SQLITE_DONE)
     return Fail(MapBusy(rc) ? MapBusy(rc) : QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
   if (!fresh.count(kSysdbId)) return Fail(QESDB_DATABASE_DAMAGED, "service without a catalogue");
+  std::map<int, int64_t> rows;
+  if (int code = ReadCatalogRows(*fresh[kSysdbId], &rows)) return code;
   for (auto& e : fresh) {
+    auto row = rows.find(e.first);
+    e.second->catalogRow = row == rows.end() ? 0 : row->second;
     const Tablespace* old = FindTablespace(e.first);
-    e.second->serial = old && old->name == e.second->name && old->image == e.second->image
+    e.second->serial = old && !old->gone && old->name == e.second->name &&
+                               old->image == e.second->image &&
+                               old->catalogRow == e.second->catalogRow
                            ? old->serial
                            : ++nextSerial_;
   }
@@ -406,6 +424,7 @@ int Session::FillNewService(const std::string& user, const std::string& password
       std::memcpy(&row[ti.fields[2 + i].position], &v, 4);
     }
     code = InsertImage(catalogue, ti, row);
+    if (code == 0) spaces_[kSysdbId]->catalogRow = sqlite3_last_insert_rowid(db_.handle());
   }
   if (code == 0) code = SetUserRow(user, password, true, 1);
   if (code == 0 && (rc = db_.Exec("COMMIT")) != SQLITE_OK) code = FailSql(rc);
@@ -419,8 +438,64 @@ void Session::Adopt(std::unique_ptr<Tablespace> ts) {
   spaces_[dbid] = std::move(ts);
 }
 
+int Session::ReadCatalogRows(const Tablespace& sys, std::map<int, int64_t>* rows) {
+  const TableInfo& spaces = sys.tables[kTablespaceTable];
+  // Not a cached statement: a schema change is checked with this while a
+  // cached one may be stepping.
+  Stmt s = db_.PrepareOnce("SELECT id, rec FROM " + spaces.sqlName);
+  if (!s.ok()) return FailSql(sqlite3_extended_errcode(db_.handle()));
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    std::string image = s.Blob(1);
+    if (image.size() == size_t(spaces.imageSize))
+      (*rows)[static_cast<int>(Record(sys, spaces, image).Int("dbid"))] = s.Int(0);
+  }
+  return rc == SQLITE_DONE ? 0 : FailSql(rc);
+}
+
+bool Session::CheckSchemaChange(const char* sql) {
+  const Tablespace* sys = FindTablespace(kSysdbId);
+  if (!sys) return true;  // nothing held yet
+  std::map<int, std::pair<std::string, std::string>> file;
+  std::map<int, int64_t> rows;
+  Stmt s = db_.PrepareOnce("SELECT dbid, name, image FROM qe_tablespace");
+  if (!s.ok()) return false;
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) file[static_cast<int>(s.Int(0))] = {s.Blob(1), s.Blob(2)};
+  if (rc != SQLITE_DONE || ReadCatalogRows(*sys, &rows) != 0) return false;
+  for (auto& e : spaces_) {
+    Tablespace& ts = *e.second;
+    auto now = file.find(e.first);
+    auto row = rows.find(e.first);
+    if (ts.gone ||
+        (now != file.end() && now->second.first == ts.name && now->second.second == ts.image &&
+         (row == rows.end() ? 0 : row->second) == ts.catalogRow))
+      continue;
+    // What was made on it checks the serial; the handler's positions on it
+    // wait for it to be opened again.
+    ts.gone = true;
+    ts.serial = ++nextSerial_;
+    auto open = open_.find(e.first);
+    if (open != open_.end()) open->second = false;
+  }
+  // Record tables are named by their dbid (RecordTableName).
+  for (const char* p = sql ? std::strstr(sql, "rec_") : nullptr; p;
+       p = std::strstr(p + 4, "rec_")) {
+    const Tablespace* ts = FindTablespace(std::atoi(p + 4));
+    if (ts && ts->gone) return false;
+  }
+  return true;
+}
+
+int Session::Dropped(int dbid) {
+  return Fail(QESDB_SERVER_ERROR, "the tablespace " + std::to_string(dbid) + " of " + path_ +
+                                      " that this handler opened was dropped or replaced; it "
+                                      "must be opened again");
+}
+
 void Session::Forget(int dbid) {
-  open_.erase(dbid);
+  auto open = open_.find(dbid);
+  if (open != open_.end()) open->second = false;
   for (auto it = states_.begin(); it != states_.end();)
     it = it->first.first == dbid ? states_.erase(it) : ++it;
   for (auto it = cursors_.begin(); it != cursors_.end();)
@@ -461,29 +536,34 @@ int Session::OpenDb(int dbid, const std::string& name) {
     return found || name.empty() ? found : FindTablespace(name);
   };
   const Tablespace* ts = find();
-  // Another handler may have made it since this one read the list.
-  if (!ts) {
+  // Another handler may have made it since this one read the list, or
+  // dropped the one this handler held.
+  if (!ts || ts->gone) {
     if (int code = ReadBegin()) return code;
     if (int code = LoadTablespaces()) return code;
     ts = find();
   }
   if (!ts) return Fail(QESDB_NO_SUCH_DATABASE, "no such database: " + name);
-  if (open_.count(ts->dbid)) return QESDB_ALREADY_OPEN;
-  open_[ts->dbid] = true;
+  bool& open = open_[ts->dbid];
+  if (open) return QESDB_ALREADY_OPEN;
+  open = true;
   return 0;
 }
 
 int Session::GetDescription(int dbid, Block& out) {
   const Tablespace* ts = FindTablespace(dbid);
-  if (!ts || !open_.count(dbid)) return QESDB_DATABASE_CLOSED;
+  auto open = open_.find(dbid);
+  if (!ts || open == open_.end() || !open->second) return QESDB_DATABASE_CLOSED;
   return out.Assign(ts->image) ? 0 : QESDB_NO_MEMORY;
 }
 
 int Session::Resolve(int dbid, int tableId, const Tablespace** ts, const TableInfo** table) {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   *ts = FindTablespace(dbid);
+  auto open = open_.find(dbid);
+  if (open != open_.end() && !open->second) return Dropped(dbid);
   if (!*ts) return QESDB_BAD_DATABASE;
-  if (!open_.count(dbid)) return QESDB_DATABASE_CLOSED;
+  if (open == open_.end()) return QESDB_DATABASE_CLOSED;
   int index = dbids::TableIndex(tableId);
   if (index < 0 || index >= static_cast<int>((*ts)->tables.size())) return QESDB_BAD_TABLE;
   *table = &(*ts)->tables[index];
@@ -529,49 +609,177 @@ std::string Session::KeyOf(const KeyInfo& key, const void* image, int size) cons
 int Session::BeginTransaction() {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   if (inTransaction_) return QESDB_TRANSACTION_ACTIVE;
-  int rc = db_.Exec("BEGIN IMMEDIATE");
-  if (rc != SQLITE_OK)
-    return Fail(MapBusy(rc) == QESDB_TIMEOUT ? QESDB_TIMEOUT : QESDB_TRANSACTION_OPEN_FAILED,
-                db_.ErrorMessage());
+  // The transaction is a savepoint, so that a rollback can go back to its
+  // begin and still hold the write lock; the update that changes nothing
+  // takes that lock at once, as a savepoint alone would take it at the
+  // first write.
+  int rc = db_.Exec("SAVEPOINT qe_transaction");
+  if (rc == SQLITE_OK) rc = db_.Exec("UPDATE qe_param SET name = name WHERE 0");
+  if (rc != SQLITE_OK) {
+    int code = Fail(MapBusy(rc) == QESDB_TIMEOUT ? QESDB_TIMEOUT : QESDB_TRANSACTION_OPEN_FAILED,
+                    db_.ErrorMessage());
+    if (!sqlite3_get_autocommit(db_.handle())) db_.Exec("ROLLBACK");
+    return code;
+  }
   inTransaction_ = true;
   ++epoch_;
+  if (int code = lostNumbers_.empty() ? 0 : RaiseLostNumbers()) {
+    db_.Exec("ROLLBACK");
+    inTransaction_ = false;
+    return code;
+  }
   return 0;
 }
 
 int Session::EndTransaction(bool commit) {
   if (!inTransaction_) return QESDB_NOT_INITIALIZED;
   int code = 0;
+  bool rolledBack = !commit;
   if (sqlite3_get_autocommit(db_.handle())) {
     if (commit) code = LostTransaction();
-  } else {
-    int rc = db_.Exec(commit ? "COMMIT" : "ROLLBACK");
+    rolledBack = true;
+    NoteLostNumbers();
+  } else if (commit) {
+    int rc = db_.Exec("COMMIT");
     if (rc != SQLITE_OK) {
       code = FailSql(rc);
+      rolledBack = true;
       // A commit that fails leaves nothing half applied.
-      if (commit && !sqlite3_get_autocommit(db_.handle())) db_.Exec("ROLLBACK");
+      if (!sqlite3_get_autocommit(db_.handle())) {
+        std::string error = error_;
+        RollBackKeepingNumbers();
+        error_ = error;
+      } else {
+        NoteLostNumbers();
+      }
     }
+  } else {
+    code = RollBackKeepingNumbers();
   }
+  uint64_t transactionEpoch = epoch_;
   inTransaction_ = false;
   ++epoch_;
-  if (!commit || code) {
+  if (rolledBack) {
     if (memoryChanged_) {
       int reload = ReloadAfterRollback();
       if (code == 0) code = reload;
     }
+    ReviveDeleted(transactionEpoch);
     LoseInserted();
-    // A blob the rollback took back may come again under its id, as another blob.
-    for (auto it = streams_.begin(); it != streams_.end();)
-      it = BlobExists(it->second->blobId()) == QESDB_NOT_FOUND ? streams_.erase(it) : ++it;
   }
   firstNew_.clear();
+  firstBlob_ = lastBlob_ = 0;
   memoryChanged_ = false;
   return code;
+}
+
+int Session::RollBackKeepingNumbers() {
+  std::vector<std::pair<std::string, int64_t>> handedOut;
+  int code = 0;
+  {
+    StmtUse s = db_.Prepare("SELECT name, seq FROM sqlite_sequence");
+    int rc = s ? SQLITE_ROW : sqlite3_extended_errcode(db_.handle());
+    while (rc == SQLITE_ROW && (rc = s->Step()) == SQLITE_ROW)
+      handedOut.emplace_back(s->Blob(0), s->Int(1));
+    if (rc != SQLITE_DONE) code = FailSql(rc);
+  }
+  int rc = code ? SQLITE_OK : db_.Exec("ROLLBACK TO qe_transaction");
+  if (code == 0 && rc != SQLITE_OK) code = FailSql(rc);
+  if (code == 0) code = RaiseSequences(handedOut);
+  if (code == 0 && (rc = db_.Exec("COMMIT")) != SQLITE_OK) code = FailSql(rc);
+  if (code == 0) return 0;
+  // The rollback itself must happen; the numbers wait for the next write.
+  if (handedOut.empty())
+    NoteLostNumbers();
+  else
+    lostNumbers_ = std::move(handedOut);
+  if (!sqlite3_get_autocommit(db_.handle()) && (rc = db_.Exec("ROLLBACK")) != SQLITE_OK)
+    return FailSql(rc);
+  return 0;
+}
+
+void Session::NoteLostNumbers() {
+  for (const auto& e : firstNew_)
+    lostNumbers_.emplace_back(RecordTableName(e.first.first, e.first.second), e.second.last);
+  if (lastBlob_) lostNumbers_.emplace_back("qe_blob", lastBlob_);
+}
+
+int Session::RaiseSequences(const std::vector<std::pair<std::string, int64_t>>& numbers) {
+  for (const auto& n : numbers) {
+    StmtUse up = db_.Prepare("UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1 AND seq < ?2");
+    if (!up) return FailSql(sqlite3_extended_errcode(db_.handle()));
+    up->BindText(1, n.first).Bind(2, n.second);
+    int rc = up->Step();
+    if (rc != SQLITE_DONE) return FailSql(rc);
+    if (sqlite3_changes(db_.handle())) continue;
+    up.Done();
+    // A table whose first numbers the rollback took back has no row; one
+    // that the rollback removed gets none.
+    StmtUse add = db_.Prepare(
+        "INSERT INTO sqlite_sequence(name, seq) SELECT ?1, ?2 WHERE NOT EXISTS (SELECT 1 FROM "
+        "sqlite_sequence WHERE name = ?1) AND EXISTS (SELECT 1 FROM sqlite_schema WHERE type = "
+        "'table' AND name = ?1)");
+    if (!add) return FailSql(sqlite3_extended_errcode(db_.handle()));
+    add->BindText(1, n.first).Bind(2, n.second);
+    if ((rc = add->Step()) != SQLITE_DONE) return FailSql(rc);
+  }
+  return 0;
+}
+
+int Session::RaiseLostNumbers() {
+  int rc = db_.Exec("SAVEPOINT qe_numbers");
+  if (rc != SQLITE_OK) return FailSql(rc);
+  int code = RaiseSequences(lostNumbers_);
+  if (code == 0 && (rc = db_.Exec("RELEASE qe_numbers")) != SQLITE_OK) code = FailSql(rc);
+  if (code) {
+    db_.Exec("ROLLBACK TO qe_numbers");
+    db_.Exec("RELEASE qe_numbers");
+    return code;
+  }
+  lostNumbers_.clear();
+  return 0;
+}
+
+void Session::ReviveDeleted(uint64_t transactionEpoch) {
+  for (auto& e : states_) {
+    TableState& state = *e.second;
+    if (state.truncatedEpoch == transactionEpoch && !state.pos.valid) state.pos = state.truncated;
+    state.truncated = Position();
+    state.truncatedEpoch = 0;
+  }
+  // A record the transaction inserted is not stored any more, and its
+  // number may have gone to another record meanwhile.
+  auto revive = [&](int dbid, int index, Position& pos) {
+    if (!pos.valid || !pos.gone) return;
+    auto first = firstNew_.find(std::make_pair(dbid, index));
+    if (first != firstNew_.end() && pos.rowid >= first->second.first) return;
+    const Tablespace* ts = FindTablespace(dbid);
+    if (!ts || ts->gone || index < 0 || static_cast<size_t>(index) >= ts->tables.size()) return;
+    const TableInfo& table = ts->tables[static_cast<size_t>(index)];
+    std::string image;
+    if (ReadRow(table, pos.rowid, &image) == 0 && image.size() == size_t(table.imageSize))
+      pos.Set(pos.rowid, std::move(image));
+  };
+  for (auto& e : states_) {
+    revive(e.first.first, e.first.second, e.second->pos);
+    e.second->epoch = 0;
+  }
+  for (auto& c : cursors_) {
+    const TableInfo* table;
+    if (TableOf(c.second->table(), &table) == 0)
+      revive(c.second->table().dbid(), table->index, c.second->position());
+  }
+  for (auto& b : bookmarks_) {
+    const TableInfo* table;
+    if (TableOf(b.second->table(), &table) == 0)
+      revive(b.second->table().dbid(), table->index, b.second->position());
+  }
 }
 
 void Session::LoseInserted() {
   for (const auto& first : firstNew_) {
     auto lose = [&](Position& pos) {
-      if (pos.valid && pos.rowid >= first.second) pos.gone = true;
+      if (pos.valid && pos.rowid >= first.second.first) pos.gone = true;
     };
     auto onTable = [&](const TableRef& ref) {
       return ref.dbid() == first.first.first && ref.index() == first.first.second;
@@ -583,6 +791,9 @@ void Session::LoseInserted() {
     for (auto& b : bookmarks_)
       if (onTable(b.second->table())) lose(b.second->position());
   }
+  // Its id may have gone to another blob meanwhile.
+  for (auto it = streams_.begin(); firstBlob_ && it != streams_.end();)
+    it = it->second->blobId() >= firstBlob_ ? streams_.erase(it) : ++it;
 }
 
 int Session::ReloadAfterRollback() {
@@ -593,6 +804,7 @@ int Session::ReloadAfterRollback() {
     // as the file holds it, the handler holds no tablespace.
     for (const auto& e : spaces_) Forget(e.first);
     spaces_.clear();
+    open_.clear();
   }
   int collation = LoadCollation();
   return code ? code : collation;
@@ -605,7 +817,8 @@ int Session::LostTransaction() { return Fail(QESDB_TRANSACTION_REQUIRED, kLostTr
 // rolled the transaction back itself, a later write would commit on its own.
 int Session::WriteBegin() {
   if (!hasUser_) return QESDB_NOT_PERMITTED;
-  return ReadBegin();
+  if (int code = ReadBegin()) return code;
+  return lostNumbers_.empty() ? 0 : RaiseLostNumbers();
 }
 
 }  // namespace qesdb

@@ -50,6 +50,12 @@ struct Tablespace {
   // Tells this tablespace from one that replaced it under the same dbid
   // (after a drop or a rollback): what was made on it checks the serial.
   uint64_t serial = 0;
+  // The record number of its row in the catalogue's tablespace table: a
+  // tablespace made again under the same dbid and name gets another (0:
+  // the catalogue has no row for it).
+  int64_t catalogRow = 0;
+  // The file no longer holds it: another connection dropped or replaced it.
+  bool gone = false;
   std::string name;  // as stored
   std::string image;
   DbStruct dict;
@@ -233,6 +239,16 @@ class Session {
   int LoadTablespaces();
   // Holds a tablespace under its dbid with a serial of its own.
   void Adopt(std::unique_ptr<Tablespace> ts);
+  // The catalogue row of every tablespace, by dbid.
+  int ReadCatalogRows(const Tablespace& sys, std::map<int, int64_t>* rows);
+  // After a change of the schema, before a statement runs on it: marks
+  // every tablespace the file no longer holds as the handler holds it gone
+  // (an open one answers 10057 from then on), and refuses the statement
+  // when it names a table of one.
+  bool CheckSchemaChange(const char* sql);
+  // 10057 for a tablespace that was dropped or replaced after the handler
+  // opened it.
+  int Dropped(int dbid);
   // Drops what the handler held on the tablespace under dbid: it is gone
   // or no longer the one it was.
   void Forget(int dbid);
@@ -299,9 +315,26 @@ class Session {
   // the collation as the file holds them again (a failed reading leaves the
   // handler without tablespaces and gives its code).
   int ReloadAfterRollback();
-  // After a rollback: the records the transaction inserted are gone, and
-  // the next inserts, by any handler, get their numbers again. Every
-  // position on one of them is made gone, so that it never reads another.
+  // Rolls the transaction back to its begin and keeps, under the same write
+  // lock, the record numbers and blob ids it handed out: the sequences are
+  // raised past them and committed. When that fails the transaction is
+  // rolled back whole and the numbers are raised at the next write.
+  int RollBackKeepingNumbers();
+  // After SQLite rolled the transaction back by itself, the sequences are
+  // as before it: what it handed out is raised at the next write.
+  void NoteLostNumbers();
+  // Raises each sequence (by table name) to at least its number.
+  int RaiseSequences(const std::vector<std::pair<std::string, int64_t>>& numbers);
+  // The raise of the numbers a lost transaction handed out, committed at
+  // once (or as part of the transaction under way).
+  int RaiseLostNumbers();
+  // After a rollback: what the transaction deleted is stored again, so the
+  // current records, cursors and bookmarks it left gone (or a truncation
+  // cleared) stand on their records again.
+  void ReviveDeleted(uint64_t transactionEpoch);
+  // After a rollback: the records the transaction inserted are gone. Every
+  // position on one of them is made gone, so that it never reads another
+  // record, and every stream on a blob it made goes.
   void LoseInserted();
   bool FieldMember(const TableInfo& table, int fieldId, KeyMember* member,
                    const KeyInfo** key) const;
@@ -316,7 +349,7 @@ class Session {
   // and then *clash names the tablespaces a plain name is in.
   const TableInfo* FindDataFile(const std::string& fileName, std::string* clash) const;
   int InsertCatalogRows(const Tablespace& ts, const int version[4],
-                        const std::vector<SqlFieldInfo>& sqlInfo);
+                        const std::vector<SqlFieldInfo>& sqlInfo, int64_t* catalogRow);
   int DeleteCatalogRows(const Tablespace& ts);
 
   Db db_;
@@ -329,15 +362,28 @@ class Session {
   int handlerId_;
   bool inTransaction_;
   uint64_t epoch_;  // bumps at each transaction begin
-  // Per table the transaction inserted into, the first record number it
-  // gave: every record from there on is the transaction's own, as numbers
-  // only grow (AUTOINCREMENT) and no one else writes meanwhile.
-  std::map<std::pair<int, int>, int64_t> firstNew_;
+  // Per table the transaction inserted into, the first and the last record
+  // number it gave: every record from the first on is the transaction's
+  // own, as numbers only grow (AUTOINCREMENT) and no one else writes
+  // meanwhile.
+  struct NewNumbers {
+    int64_t first;
+    int64_t last;
+  };
+  std::map<std::pair<int, int>, NewNumbers> firstNew_;
+  // The same for the blobs the transaction made (0: none).
+  int64_t firstBlob_;
+  int64_t lastBlob_;
+  // Sequences (by table name) that a transaction SQLite rolled back handed
+  // out numbers of: the next write raises them, so no number comes twice.
+  std::vector<std::pair<std::string, int64_t>> lostNumbers_;
   // The transaction changed what is held in memory (tablespaces, the
   // collation): a rollback reloads it from the file.
   bool memoryChanged_;
   CountryTable collation_;
   std::map<int, std::unique_ptr<Tablespace>> spaces_;
+  // The tablespaces the handler opened, by dbid: false once the one it
+  // opened is gone, until it opens that dbid again.
   std::map<int, bool> open_;
   std::map<std::pair<int, int>, std::unique_ptr<TableState>> states_;
   std::map<int, std::unique_ptr<Cursor>> cursors_;

@@ -132,7 +132,7 @@ int Session::SetUserRow(const std::string& name, const std::string& password, bo
 // --- Tablespaces ------------------------------------------------------------------
 
 int Session::InsertCatalogRows(const Tablespace& ts, const int version[4],
-                               const std::vector<SqlFieldInfo>& sqlInfo) {
+                               const std::vector<SqlFieldInfo>& sqlInfo, int64_t* catalogRow) {
   const Tablespace& sys = *FindTablespace(kSysdbId);
   Record space(sys, CatalogTable(sys, kTablespaceTable));
   space.SetText("name", ts.name);
@@ -143,6 +143,7 @@ int Session::InsertCatalogRows(const Tablespace& ts, const int version[4],
   space.SetInt("verbuild", version[3]);
   int code = InsertImage(sys, CatalogTable(sys, kTablespaceTable), space.image());
   if (code) return code;
+  *catalogRow = sqlite3_last_insert_rowid(db_.handle());
   bool first = FirstLayout(sys);
   const TableInfo& tables = CatalogTable(sys, kTablesTable);
   const TableInfo& fields = CatalogTable(sys, kFieldsTable);
@@ -230,7 +231,7 @@ int Session::AddTablespace(const std::string& name, int dbid, const std::string&
     if (rc != SQLITE_DONE) code = Fail(MapBusy(rc), db_.ErrorMessage());
   }
   if (code == 0) code = CreateTableStorage(*ts);
-  if (code == 0) code = InsertCatalogRows(*ts, version, sqlInfo);
+  if (code == 0) code = InsertCatalogRows(*ts, version, sqlInfo, &ts->catalogRow);
   if (code == 0 && db_.Exec("RELEASE addts") != SQLITE_OK)
     code = Fail(QESDB_WRITE_ERROR, db_.ErrorMessage());
   if (code) {

@@ -16,7 +16,12 @@ int Session::NewBlob(const void* data, int length, int* id) {
   s->BindBlob(1, data, length);
   int rc = s->Step();
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
-  *id = static_cast<int>(sqlite3_last_insert_rowid(db_.handle()));
+  int64_t made = sqlite3_last_insert_rowid(db_.handle());
+  *id = static_cast<int>(made);
+  if (inTransaction_) {
+    if (!firstBlob_) firstBlob_ = made;
+    lastBlob_ = made;
+  }
   return 0;
 }
 

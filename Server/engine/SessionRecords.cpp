@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "QesCliStl/DbIds.h"
 #include "Server/engine/Session.h"
 #include "Server/engine/SessionState.h"
 #include "qesdbcli.h"
@@ -282,9 +283,11 @@ int Session::InsertImage(const Tablespace& ts, const TableInfo& table, const std
   for (size_t i = 0; i < encs.size(); ++i) s->BindKept(static_cast<int>(i + 2), encs[i]);
   int rc = s->Step();
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
-  if (inTransaction_)
-    firstNew_.try_emplace(std::make_pair(table.dbid, table.index),
-                          sqlite3_last_insert_rowid(db_.handle()));
+  if (inTransaction_) {
+    int64_t rowid = sqlite3_last_insert_rowid(db_.handle());
+    firstNew_.try_emplace(std::make_pair(table.dbid, table.index), NewNumbers{rowid, rowid})
+        .first->second.last = rowid;
+  }
   return 0;
 }
 
@@ -450,21 +453,18 @@ int Session::DelRec(int dbid, int tableId, int recLen, void* rec) {
 }
 
 int Session::TruncateFile(int dbid, int tableId) {
-  const Tablespace* ts = FindTablespace(dbid);
-  if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
-  if (!ts) return QESDB_BAD_DATABASE;
-  if (!open_.count(dbid)) return QESDB_DATABASE_CLOSED;
+  const Tablespace* ts;
+  const TableInfo* table;
+  // Any table id resolves the tablespace; -1 takes every table of it.
+  int code = Resolve(dbid, tableId == -1 ? dbids::TableId(0) : tableId, &ts, &table);
+  if (code && !(tableId == -1 && code == QESDB_BAD_TABLE)) return code;
   std::vector<const TableInfo*> tables;
   if (tableId == -1) {
     for (const TableInfo& t : ts->tables) tables.push_back(&t);
   } else {
-    const TableInfo* table;
-    int code = Resolve(dbid, tableId, &ts, &table);
-    if (code) return code;
     tables.push_back(table);
   }
-  int code = WriteBegin();
-  if (code) return code;
+  if ((code = WriteBegin()) != 0) return code;
   int rc = db_.Exec("SAVEPOINT truncate");
   for (size_t i = 0; rc == SQLITE_OK && i < tables.size(); ++i)
     rc = db_.Exec("DELETE FROM " + tables[i]->sqlName);
@@ -481,7 +481,14 @@ int Session::TruncateFile(int dbid, int tableId) {
     db_.Exec("RELEASE truncate");
     return code;
   }
-  for (const TableInfo* t : tables) State(dbid, t->index).pos = Position();
+  for (const TableInfo* t : tables) {
+    TableState& state = State(dbid, t->index);
+    if (inTransaction_ && state.truncatedEpoch != epoch_) {
+      state.truncated = state.pos;
+      state.truncatedEpoch = epoch_;
+    }
+    state.pos = Position();
+  }
   return 0;
 }
 

@@ -14,6 +14,10 @@ struct Session::TableState {
   // The remembered image is the stored row only while the transaction in
   // which it was read or written is still open (no other writer can act).
   uint64_t epoch = 0;
+  // The current record before the first truncation in the transaction of
+  // truncatedEpoch: a rollback gives it back.
+  Position truncated;
+  uint64_t truncatedEpoch = 0;
 };
 
 }  // namespace qesdb

@@ -93,8 +93,12 @@ Cause Describe(int ext, int err, const std::string& message, const std::string& 
       if (NoSpace(err)) return DiskFull(path);
       return Refused(path, err);
     case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH: return Refused(path, err);
+    case SQLITE_PERM: return Refused(path, err);
+    // Only the connection's authorizer refuses (Db::OnSchemaChange).
+    case SQLITE_AUTH:
+      return {QESDB_SERVER_ERROR, "a tablespace of " + path +
+                                      " that this handler opened was dropped or replaced by "
+                                      "another connection; it must be opened again"};
     case SQLITE_IOERR:
       if (NoSpace(err)) return DiskFull(path);
       if (err == EACCES || err == EPERM || err == EROFS) return Refused(path, err);
@@ -111,6 +115,7 @@ Stmt& Stmt::operator=(Stmt&& other) noexcept {
   if (this != &other) {
     if (stmt_) sqlite3_finalize(stmt_);
     stmt_ = other.stmt_;
+    owner_ = other.owner_;
     bindError_ = other.bindError_;
     other.stmt_ = nullptr;
   }
@@ -189,6 +194,7 @@ int Db::Open(const std::string& path, bool create) {
   // itself through SQL.
   if (rc == SQLITE_OK) rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_set_authorizer(db_, &Authorize, this);
   if (rc != SQLITE_OK) {
     openError_ = db_ ? sqlite3_extended_errcode(db_) : rc;
     openErrno_ = db_ ? sqlite3_system_errno(db_) : 0;
@@ -228,12 +234,42 @@ Stmt* Db::Cached(const std::string& sql) {
   auto it = cache_.find(sql);
   if (it != cache_.end()) return &it->second.Ready();
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) !=
-      SQLITE_OK) {
+  compiling_ = true;
+  int rc = sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+  compiling_ = false;
+  if (rc != SQLITE_OK) {
     sqlite3_finalize(raw);
     return nullptr;
   }
-  return &cache_.emplace(sql, Stmt(raw)).first->second;
+  return &cache_.emplace(sql, Stmt(raw, this)).first->second;
+}
+
+Stmt Db::PrepareOnce(const std::string& sql) {
+  sqlite3_stmt* raw = nullptr;
+  compiling_ = true;
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
+  compiling_ = false;
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    raw = nullptr;
+  }
+  return Stmt(raw, this);
+}
+
+int Db::Authorize(void* self, int, const char*, const char*, const char*, const char*) {
+  const Db* db = static_cast<const Db*>(self);
+  return db->compiling_ || db->recompiling_ || !db->check_ ? SQLITE_OK : SQLITE_DENY;
+}
+
+int Db::Recompile(sqlite3_stmt* stmt) {
+  // The check reads the file with statements of its own, which compile
+  // freely meanwhile.
+  recompiling_ = true;
+  bool allowed = !check_ || check_(sqlite3_sql(stmt));
+  int rc = allowed ? sqlite3_step(stmt) : SQLITE_OK;
+  recompiling_ = false;
+  // Refused, it steps again so that the connection's error is the refusal.
+  return allowed ? rc : sqlite3_step(stmt);
 }
 
 bool CommitStamp::Same(const CommitStamp& other) const {
@@ -260,7 +296,23 @@ CommitStamp Db::Stamp() const {
 }
 
 int Db::Exec(const std::string& sql) {
-  return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+  if (!db_) return SQLITE_MISUSE;
+  // Statement by statement, as sqlite3_exec runs them, so that each is
+  // compiled as the connection's own and checked when compiled again.
+  const char* next = sql.c_str();
+  int rc = SQLITE_OK;
+  while (rc == SQLITE_OK && *next) {
+    sqlite3_stmt* raw = nullptr;
+    compiling_ = true;
+    rc = sqlite3_prepare_v2(db_, next, -1, &raw, &next);
+    compiling_ = false;
+    if (rc != SQLITE_OK || !raw) break;
+    Stmt s(raw, this);
+    while ((rc = s.Step()) == SQLITE_ROW) {
+    }
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+  }
+  return rc;
 }
 
 void Db::ClearCache() {

@@ -8,17 +8,21 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
 
 namespace qesdb {
 
+class Db;
+
 class Stmt {
  public:
-  Stmt() : stmt_(nullptr) {}
-  explicit Stmt(sqlite3_stmt* stmt) : stmt_(stmt) {}
-  Stmt(Stmt&& other) noexcept : stmt_(other.stmt_), bindError_(other.bindError_) {
+  Stmt() : stmt_(nullptr), owner_(nullptr) {}
+  Stmt(sqlite3_stmt* stmt, Db* owner) : stmt_(stmt), owner_(owner) {}
+  Stmt(Stmt&& other) noexcept
+      : stmt_(other.stmt_), owner_(other.owner_), bindError_(other.bindError_) {
     other.stmt_ = nullptr;
   }
   Stmt& operator=(Stmt&& other) noexcept;
@@ -37,8 +41,10 @@ class Stmt {
   Stmt& BindText(int index, const std::string& text);
   Stmt& BindBlob(int index, const void* data, int length);
   // A bind that failed (out of memory) fails the step with its code: the
-  // statement would run with NULL in its place.
-  int Step() { return bindError_ == SQLITE_OK ? sqlite3_step(stmt_) : bindError_; }
+  // statement would run with NULL in its place. A statement that must be
+  // compiled again because the schema changed runs only once its
+  // connection's owner has checked the change (Db::OnSchemaChange).
+  inline int Step();
 
   int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::string Blob(int column) const;
@@ -59,6 +65,7 @@ class Stmt {
   }
 
   sqlite3_stmt* stmt_;
+  Db* owner_;
   int bindError_ = SQLITE_OK;
 };
 
@@ -137,8 +144,17 @@ class Db {
   // without a lock or a system call; not known when the connection has no
   // such index (not in WAL mode, or not read yet).
   CommitStamp Stamp() const;
+  // A statement for one use, prepared now and finalized when it goes: it
+  // shares no cached statement that a caller may be stepping.
+  Stmt PrepareOnce(const std::string& sql);
   // Runs statements without results; returns the SQLite result code.
   int Exec(const std::string& sql);
+  // Another connection (or this one) may change the schema between two
+  // steps of a statement; SQLite then compiles the statement again, on the
+  // tables as they are now. Before that, check is called with the
+  // statement's text: true lets it run, false refuses it, and the step
+  // fails with SQLITE_AUTH (QESDB_SERVER_ERROR from Fault).
+  void OnSchemaChange(std::function<bool(const char* sql)> check) { check_ = std::move(check); }
   // Forgets every cached statement (the schema changed).
   void ClearCache();
   // The code of the client library's range that names the cause of a
@@ -154,9 +170,17 @@ class Db {
   int64_t TotalChanges() const { return db_ ? sqlite3_total_changes64(db_) : 0; }
 
  private:
+  friend class Stmt;
+
   // The statement of sql, prepared the first time; null when it does not
   // prepare.
   Stmt* Cached(const std::string& sql);
+  // Refuses every compilation but the connection's own prepares, and those
+  // that a check of a schema change let through.
+  static int Authorize(void* self, int action, const char*, const char*, const char*, const char*);
+  // The step of a statement whose compilation after a schema change was
+  // refused: asks check_, then steps again.
+  int Recompile(sqlite3_stmt* stmt);
 
   sqlite3* db_;
   std::string path_;
@@ -167,7 +191,17 @@ class Db {
   std::map<std::string, Stmt> cache_;
   std::unordered_map<uint64_t, Stmt*> byKey_;
   uint64_t generation_;
+  std::function<bool(const char*)> check_;
+  bool compiling_ = false;    // one of the connection's own prepares
+  bool recompiling_ = false;  // a compilation that check_ let through
 };
+
+int Stmt::Step() {
+  if (bindError_ != SQLITE_OK) return bindError_;
+  int rc = sqlite3_step(stmt_);
+  // Only the connection's authorizer refuses, after a schema change.
+  return rc == SQLITE_AUTH && owner_ ? owner_->Recompile(stmt_) : rc;
+}
 
 // The operations of a record table whose statements a handler caches by
 // number (Db::Prepare with a key), so that no call composes SQL text.

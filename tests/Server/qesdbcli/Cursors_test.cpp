@@ -2,6 +2,7 @@
 // rollback, a dropped tablespace or a deleted blob takes them along, and a
 // later use answers 10002.
 
+#include <cstring>
 #include <fstream>
 
 #include "tests/Server/qesdbcli/LibraryFixture.h"
@@ -88,12 +89,13 @@ TEST_F(CursorTest, AStreamEndsWithItsBlob) {
   ASSERT_EQ(0, L().pfNewBlob(h, &blob, 3, "abc"));
   ASSERT_EQ(0, L().pfCreateBlobStream(h, 1, blob));
   ASSERT_EQ(0, L().pfEndTransaction(h, false));
-  // The rolled-back blob's id comes round again, for another blob.
+  // The rolled-back blob's id never comes round again.
   int again = 0;
   ASSERT_EQ(0, L().pfNewBlob(h, &again, 5, "other"));
-  ASSERT_EQ(blob, again);
+  EXPECT_GT(again, blob);
   int length = 0;
   void* data = nullptr;
+  EXPECT_EQ(QESDB_NOT_FOUND, L().pfFindBlob(h, blob, &length, &data));
   EXPECT_EQ(QESDB_NOT_FOUND, L().pfReadBlobStream(h, 1, &length, &data));
   EXPECT_EQ(nullptr, data);
   EXPECT_EQ(QESDB_NOT_FOUND, L().pfWriteBlobStream(h, 1, 0, 10));
@@ -104,9 +106,10 @@ TEST_F(CursorTest, AStreamEndsWithItsBlob) {
   EXPECT_EQ(QESDB_NOT_FOUND, L().pfCloseBlobStream(h, 2, false));
 }
 
-// A rollback gives the numbers of the records it took back to the next
-// inserts: a current record, cursor or bookmark on one of them finds
-// nothing afterwards, whoever inserts next, and moves go on from its place.
+// A current record, cursor or bookmark on a record a rollback took back
+// finds nothing afterwards, whoever inserts next (after SQLite's own
+// rollback the next insert may even get its number), and moves go on from
+// its place.
 TEST_F(CursorTest, APositionOnARecordTheRollbackTookBackFindsNoOtherRecord) {
   for (bool byOther : {false, true}) {
     SCOPED_TRACE(byOther ? "another handler inserts" : "the same handler inserts");
@@ -138,7 +141,7 @@ TEST_F(CursorTest, APositionOnARecordTheRollbackTookBackFindsNoOtherRecord) {
     ASSERT_EQ(0, L().pfBookmarkCreate(h, kTestDb, kItemTable, &created));
     EXPECT_EQ(-QESDB_NOT_FOUND, Current(h));
 
-    ASSERT_EQ(0, insert(inserter, next));  // the number the rolled-back record had
+    ASSERT_EQ(0, insert(inserter, next));
     // The inserting handler's current record is its new record.
     EXPECT_EQ(byOther ? -QESDB_NOT_FOUND : next, Current(h));
     EXPECT_EQ(-QESDB_NOT_FOUND, cursorAt(cursor, QESDB_CURSOR_REREAD));
@@ -149,5 +152,69 @@ TEST_F(CursorTest, APositionOnARecordTheRollbackTookBackFindsNoOtherRecord) {
     // Moves go on from where the record stood in the cursor's key.
     EXPECT_EQ(next, cursorAt(cursor, QESDB_CURSOR_NEXT));
     EXPECT_EQ(next, cursorAt(cursor, QESDB_CURSOR_REREAD));
+  }
+}
+
+// A handler's open tablespace is the one it opened: once another handler
+// drops it, it answers 10057 until it is opened again, even when a new
+// tablespace (of the same layout, or the same one made again) takes its
+// dbid; its cursors and bookmarks find nothing.
+TEST_F(CursorTest, ATablespaceAnotherHandlerDroppedStaysDroppedForTheOneThatOpenedIt) {
+  WriteDictionary("UJDB");
+  WriteDictionary("MASIK");
+  struct Case {
+    bool readBetween;  // a read after the drop, before the new tablespace
+    const char* next;
+  };
+  for (const Case& c : {Case{true, "MASIK"}, Case{false, "MASIK"}, Case{false, "UJDB"}}) {
+    SCOPED_TRACE(std::string(c.next) + (c.readBetween ? ", read between" : ""));
+    int b = Open();
+    int a = Open();
+    const int kTable = 10000;
+    auto newRec = [&](int handler, int32_t value) {
+      std::string rec(4, '\0');
+      std::memcpy(&rec[0], &value, 4);
+      void* p = &rec[0];
+      return L().pfNewRec(handler, kNewDb, kTable, 4, &p);
+    };
+    // The value of the first record b reads, or the code.
+    auto first = [&] {
+      void* rec = nullptr;
+      int code = L().pfFirstRec(b, kNewDb, kTable, 4, &rec);
+      int32_t value = 0;
+      if (code == 0) std::memcpy(&value, rec, 4);
+      L().pfFreePtr(rec);
+      return code == 0 ? value : -code;
+    };
+    ASSERT_EQ(0, L().pfCreateTablespace(a, "UJDB"));
+    ASSERT_EQ(0, L().pfOpenDbExA(b, kNewDb, "UJDB", 0));
+    ASSERT_EQ(0, newRec(b, 1));
+    int cursor = 0, mark = 0;
+    ASSERT_EQ(0, L().pfCursorCreate(b, kNewDb, kTable, 0, &cursor));
+    ASSERT_EQ(0, L().pfBookmarkCreate(b, kNewDb, kTable, &mark));
+    ASSERT_EQ(1, first());
+
+    ASSERT_EQ(0, L().pfDropDatabase(a, "UJDB"));
+    if (c.readBetween) {
+      EXPECT_EQ(-QESDB_SERVER_ERROR, first());
+    }
+    ASSERT_EQ(0, L().pfCreateTablespace(a, c.next));
+    ASSERT_EQ(0, L().pfOpenDbExA(a, kNewDb, c.next, 0));
+    ASSERT_EQ(0, newRec(a, 7));
+
+    EXPECT_EQ(-QESDB_SERVER_ERROR, first());
+    EXPECT_EQ(QESDB_SERVER_ERROR, newRec(b, 2));
+    int count = 0;
+    EXPECT_EQ(QESDB_SERVER_ERROR, L().pfGetCount(b, kNewDb, kTable, &count));
+    std::string buffer(4, '\0');
+    EXPECT_EQ(QESDB_NOT_FOUND, L().pfCursorOperation(b, cursor, QESDB_CURSOR_FIRST, 4, &buffer[0]));
+    EXPECT_EQ(QESDB_NOT_FOUND, L().pfBookmarkOperation(b, mark, QESDB_BOOKMARK_GOTO));
+    ASSERT_EQ(0, L().pfGetCount(a, kNewDb, kTable, &count));
+    EXPECT_EQ(1, count);  // b wrote nothing into it
+
+    // Opened again, it is the new one.
+    ASSERT_EQ(0, L().pfOpenDbExA(b, kNewDb, "", 0));
+    EXPECT_EQ(7, first());
+    ASSERT_EQ(0, L().pfDropDatabase(a, c.next));
   }
 }

@@ -319,3 +319,150 @@ TEST_F(LibraryTest, ATransactionThatSqliteRolledBackAnswersNoReadUntilItEnds) {
   ASSERT_EQ(0, L().pfGetCount(h, kTestDb, kItemTable, &count));
   EXPECT_EQ(9, count);
 }
+
+// A stream on a blob that SQLite's own rollback took back ends with it, even
+// when another handler's blob has taken the blob's id meanwhile.
+TEST_F(LibraryTest, AStreamOnABlobThatSqliteRolledBackIsGone) {
+  WriteInterrupt fault;
+  int h = Open();
+  int other = Open();
+  ASSERT_EQ(0, L().pfBeginTransaction(h, "t", 0, 0));
+  int blob = 0;
+  ASSERT_EQ(0, L().pfNewBlob(h, &blob, 3, "abc"));
+  ASSERT_EQ(0, L().pfCreateBlobStream(h, 1, blob));
+  fault.Arm();
+  std::string rec = Image(9, "uj");
+  void* p = &rec[0];
+  EXPECT_NE(0, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p));
+  ASSERT_TRUE(fault.Fired());
+  int theirs = 0;
+  ASSERT_EQ(0, L().pfNewBlob(other, &theirs, 5, "their"));
+  ASSERT_EQ(0, L().pfEndTransaction(h, false));
+  int length = 0;
+  void* data = nullptr;
+  EXPECT_EQ(QESDB_NOT_FOUND, L().pfReadBlobStream(h, 1, &length, &data));
+  EXPECT_EQ(nullptr, data);
+  L().pfFreePtr(data);
+}
+
+// Record numbers and blob ids that a rolled-back transaction handed out are
+// never handed out again, however the transaction was rolled back.
+TEST_F(LibraryTest, NumbersARollbackTookBackNeverComeAgain) {
+  WriteInterrupt fault;
+  const std::string file = dir_.Path() + "/TEST.db";
+  // The service's record numbers of ITEM, or its sequence (as the file holds them).
+  auto numbers = [&](const char* sql) {
+    std::vector<int64_t> out;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(SQLITE_OK, sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, sql, -1, &s, nullptr));
+    while (sqlite3_step(s) == SQLITE_ROW) out.push_back(sqlite3_column_int64(s, 0));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
+  };
+  const char* kWays[] = {"EndTransaction", "FreeDbHandler", "SQLite's own rollback"};
+  int id = 100;
+  for (const char* way : kWays) {
+    SCOPED_TRACE(way);
+    int h = Open();
+    int other = Open();
+    auto insert = [&](int handler) {
+      std::string rec = Image(++id, "uj");
+      void* p = &rec[0];
+      return L().pfNewRec(handler, kTestDb, kItemTable, ItemSize(), &p);
+    };
+    std::vector<int64_t> seq = numbers("SELECT seq FROM sqlite_sequence WHERE name = 'rec_1_0'");
+    ASSERT_EQ(1u, seq.size());
+    const int64_t rolledBack = seq[0] + 1;
+    ASSERT_EQ(0, L().pfBeginTransaction(h, "t", 0, 0));
+    ASSERT_EQ(0, insert(h));
+    int blob = 0;
+    ASSERT_EQ(0, L().pfNewBlob(h, &blob, 3, "abc"));
+    if (way == kWays[0]) {
+      ASSERT_EQ(0, L().pfEndTransaction(h, false));
+    } else if (way == kWays[1]) {
+      ASSERT_EQ(0, L().pfFreeDbHandler(h));
+      handlers_.erase(std::find(handlers_.begin(), handlers_.end(), h));
+    } else {
+      fault.Arm();
+      EXPECT_NE(0, insert(h));
+      ASSERT_TRUE(fault.Fired());
+      ASSERT_EQ(0, L().pfEndTransaction(h, false));
+      ASSERT_EQ(0, insert(h));  // the handler's next write
+    }
+    ASSERT_EQ(0, insert(other));
+    int theirs = 0;
+    ASSERT_EQ(0, L().pfNewBlob(other, &theirs, 5, "their"));
+    EXPECT_GT(theirs, blob);
+    int length = 0;
+    void* data = nullptr;
+    EXPECT_EQ(QESDB_NOT_FOUND, L().pfFindBlob(other, blob, &length, &data));
+    L().pfFreePtr(data);
+    std::vector<int64_t> stored = numbers("SELECT id FROM rec_1_0");
+    EXPECT_EQ(stored.end(), std::find(stored.begin(), stored.end(), rolledBack));
+  }
+}
+
+// A rollback stores again what the transaction deleted: the current record,
+// a cursor and a bookmark on a record it deleted or truncated read it again,
+// as the file holds it then.
+TEST_F(LibraryTest, TheCurrentRecordARolledBackDeleteTookIsValidAgain) {
+  WriteInterrupt fault;
+  for (bool truncate : {false, true}) {
+    for (bool lost : {false, true}) {
+      SCOPED_TRACE(std::string(truncate ? "TruncateFile" : "DelRec") +
+                   (lost ? ", SQLite's own rollback" : ", EndTransaction"));
+      int h = Open();
+      int other = Open();
+      auto write = [&](PfFindRec entry, int handler, int id, const std::string& name) {
+        std::string rec = Image(id, name);
+        void* p = &rec[0];
+        return entry(handler, kTestDb, kItemTable, ItemSize(), &p);
+      };
+      std::string buffer(ItemSize(), '\0');
+      int cursor = 0, mark = 0;
+      ASSERT_EQ(0, L().pfDefineKey(h, kTestDb, kItemTable, kId));
+      ASSERT_EQ(0, L().pfCursorCreate(h, kTestDb, kItemTable, kId, &cursor));
+      ASSERT_EQ(0, L().pfCursorOperation(h, cursor, QESDB_CURSOR_LAST, ItemSize(), &buffer[0]));
+      ASSERT_EQ(0, write(L().pfFindRec, h, 5, ""));
+      ASSERT_EQ(0, L().pfBeginTransaction(h, "t", 0, 0));
+      if (truncate)
+        ASSERT_EQ(0, L().pfTruncateFile(h, kTestDb, kItemTable));
+      else
+        ASSERT_EQ(0, write(L().pfDelRec, h, 5, ""));
+      // A bookmark of the current record that the delete left gone.
+      if (!truncate) {
+        ASSERT_EQ(0, L().pfBookmarkCreate(h, kTestDb, kItemTable, &mark));
+      }
+      std::string name = "alma";
+      if (lost) {
+        fault.Arm();
+        EXPECT_NE(0, write(L().pfNewRec, h, 9, "uj"));
+        ASSERT_TRUE(fault.Fired());
+        // Another handler changes the record before the rollback is seen.
+        ASSERT_EQ(0, L().pfDefineKey(other, kTestDb, kItemTable, kId));
+        ASSERT_EQ(0, write(L().pfFindRec, other, 5, ""));
+        name = "masik";
+        ASSERT_EQ(0, write(L().pfModRec, other, 5, name));
+      }
+      ASSERT_EQ(0, L().pfEndTransaction(h, false));
+      EXPECT_EQ(5, Current(h));
+      ASSERT_EQ(0, L().pfCursorOperation(h, cursor, QESDB_CURSOR_REREAD, ItemSize(), &buffer[0]));
+      EXPECT_EQ("5 " + name, IdAndName(buffer.data()));
+      if (!truncate) {
+        ASSERT_EQ(0, L().pfBookmarkOperation(h, mark, QESDB_BOOKMARK_GOTO));
+        EXPECT_EQ(5, Current(h));
+      }
+      // With no current key the current record is the one a write changes.
+      ASSERT_EQ(0, L().pfDefineKey(h, kTestDb, kItemTable, -1));
+      ASSERT_EQ(0, write(L().pfModRec, h, 5, "modositott"));
+      ASSERT_EQ(0, L().pfDefineKey(other, kTestDb, kItemTable, kId));
+      std::string key = Image(5, "");
+      ASSERT_EQ(0, Find(L().pfFindRec, other, key));
+      EXPECT_EQ("5 modositott", IdAndName(key.data()));
+      ASSERT_EQ(0, write(L().pfModRec, h, 5, "alma"));
+    }
+  }
+}
