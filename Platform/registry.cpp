@@ -280,16 +280,22 @@ struct Doc {
   }
 };
 
-std::vector<std::string> SplitPath(std::string_view path) {
-  std::vector<std::string> out;
+// The names of path's components, at most limit of them: false when it has
+// more, whose names are not taken (a line of a key far too deep costs no
+// more than one that is just too deep).
+bool SplitPath(std::string_view path, size_t limit, std::vector<std::string>* out) {
+  out->clear();
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find('\\', start);
     if (end == std::string_view::npos) end = path.size();
-    if (end > start) out.emplace_back(path.substr(start, end - start));
+    if (end > start) {
+      if (out->size() == limit) return false;
+      out->emplace_back(path.substr(start, end - start));
+    }
     start = end + 1;
   }
-  return out;
+  return true;
 }
 
 int RootIndex(const std::string& name) {
@@ -513,14 +519,17 @@ bool ParseDoc(const std::string& bytes, Doc& doc) {
     if (body[0] == '[') {
       if (body.back() != ']') return false;
       bool remove = body.size() > 1 && body[1] == '-';
-      std::vector<std::string> path =
-          SplitPath(body.substr(remove ? 2 : 1, body.size() - (remove ? 3 : 2)));
+      std::vector<std::string> path;
+      // The root and one level more than a key may have.
+      bool whole = SplitPath(body.substr(remove ? 2 : 1, body.size() - (remove ? 3 : 2)),
+                             kMaxDepth + 2, &path);
       if (path.empty()) return false;
       int root = RootIndex(path[0]);
       if (root < 0) return false;
       path.erase(path.begin());
       if (remove) {
-        doc.Remove(root, path);
+        // A key too deep to be is removed already.
+        if (whole) doc.Remove(root, path);
         section = nullptr;
         skipSection = true;
       } else {
@@ -996,7 +1005,9 @@ DWORD Resolve(HKEY key, const char* subKey, Target& t) {
   if (subKey) {
     // A line break would end the key's line in the file.
     if (strpbrk(subKey, "\r\n")) return ERROR_INVALID_PARAMETER;
-    for (std::string& c : SplitPath(Cp1250ToUtf8(subKey))) t.path.push_back(c);
+    std::vector<std::string> parts;
+    SplitPath(Cp1250ToUtf8(subKey), std::string::npos, &parts);
+    for (std::string& c : parts) t.path.push_back(c);
   }
   return ERROR_SUCCESS;
 }

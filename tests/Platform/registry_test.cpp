@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Platform/last_error.h"
+#include "tests/Platform/HeldRegistryWriter.h"
 #include "tests/Platform/TempDir.h"
 
 namespace {
@@ -543,56 +544,6 @@ TEST_F(RegistryTest, AWriteCostsWhatTheFileHolds) {
   RegCloseKey(k);
 }
 
-// A writer in a child of the test, held in its write once the temporary
-// holds the whole new text: the test then stops it as it likes.
-class HeldWriter {
- public:
-  // Writes a large value into the registry that QE_REGISTRY names in the
-  // child; before the child returns, the write is held.
-  explicit HeldWriter(void (*setup)() = nullptr) {
-    if (pipe(ready_) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready_[0]);
-      g_ready = ready_[1];
-      if (setup) setup();
-      SetRegistryWriteHook(Hold);
-      const std::string big(1 << 20, 'b');
-      RegSetKeyValuesA(
-          HKEY_LOCAL_MACHINE, "software\\big",
-          std::vector<RegValueSet>{
-              {"big", REG_BINARY, reinterpret_cast<const BYTE*>(big.data()), DWORD(big.size())}}
-              .data(),
-          1);
-      _exit(0);
-    }
-    close(ready_[1]);
-    char c;
-    held_ = pid_ > 0 && read(ready_[0], &c, 1) == 1;
-    close(ready_[0]);
-  }
-  bool Held() const { return held_; }
-  // Sends sig and gives how the child ended.
-  int Stop(int sig) {
-    kill(pid_, sig);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    return status;
-  }
-
- private:
-  static void Hold() {
-    char c = 'h';
-    if (write(g_ready, &c, 1) != 1) _exit(2);
-    while (true) pause();
-  }
-  static int g_ready;
-  int ready_[2] = {-1, -1};
-  pid_t pid_ = -1;
-  bool held_ = false;
-};
-int HeldWriter::g_ready = -1;
-
 std::set<std::string> Entries(const std::string& dir) {
   std::set<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir))
@@ -620,7 +571,7 @@ TEST_F(RegistryTest, AStoppedWriteLeavesNothingBehind) {
     unlink(path_.c_str());
     if (c.registry) RegCloseKey(Create("software\\kept"));
     const std::string before = c.registry ? ReadFile() : "";
-    HeldWriter writer(c.setup);
+    HeldRegistryWriter writer(c.setup);
     ASSERT_TRUE(writer.Held()) << c.what;
     EXPECT_EQ(Entries(dir_).size(), 2u) << c.what << ": the temporary is there while held";
     int status = writer.Stop(c.sig);
@@ -638,7 +589,7 @@ TEST_F(RegistryTest, AStoppedWriteLeavesNothingBehind) {
 
 TEST_F(RegistryTest, TheNextWriteRemovesTheTemporaryOfAKilledWriter) {
   RegCloseKey(Create("software\\kept"));
-  HeldWriter killed;
+  HeldRegistryWriter killed;
   ASSERT_TRUE(killed.Held());
   const int status = killed.Stop(SIGKILL);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
@@ -648,7 +599,7 @@ TEST_F(RegistryTest, TheNextWriteRemovesTheTemporaryOfAKilledWriter) {
   // A writer of another registry of the directory, held in its write, and
   // a temporary of this registry's pattern whose writer still runs.
   setenv("QE_REGISTRY", (dir_ + "/other.reg").c_str(), 1);
-  HeldWriter other;
+  HeldRegistryWriter other;
   setenv("QE_REGISTRY", path_.c_str(), 1);
   ASSERT_TRUE(other.Held());
   const std::string live = ".registry.reg." + std::to_string(getppid()) + ".tmp~";
@@ -659,7 +610,6 @@ TEST_F(RegistryTest, TheNextWriteRemovesTheTemporaryOfAKilledWriter) {
   RegCloseKey(Create("software\\next"));
   kept.insert("registry.reg");
   EXPECT_EQ(Entries(dir_), kept);
-  other.Stop(SIGKILL);
 }
 
 }  // namespace
