@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -149,7 +150,7 @@ class NameIndex {
 struct Node {
   std::string name;  // UTF-8
   std::vector<Value> values;
-  std::vector<std::unique_ptr<Node>> children;  // a removed child is null
+  std::vector<Node*> children;  // owned by the document; a removed child is null
 
  private:
   // Defined before their use, which deduces their type.
@@ -163,19 +164,17 @@ struct Node {
  public:
   Node* Child(const std::string& n) const {
     size_t i = childAt_.Find(n, children.size(), ChildName());
-    return i == NameIndex::kNone ? nullptr : children[i].get();
+    return i == NameIndex::kNone ? nullptr : children[i];
   }
-  Node* AddChild(const std::string& n) {
-    children.push_back(std::make_unique<Node>());
-    children.back()->name = n;
+  void AddChild(Node* child) {
+    children.push_back(child);
     childAt_.Added(children.size(), ChildName());
-    return children.back().get();
   }
   void RemoveChild(const std::string& n) {
     size_t i = childAt_.Find(n, children.size(), ChildName());
     if (i == NameIndex::kNone) return;
     childAt_.Removed(n);
-    children[i].reset();
+    children[i] = nullptr;
     holes_ = true;
   }
 
@@ -241,6 +240,8 @@ struct Doc {
     for (int r = 0; r < kRootCount; ++r)
       if (kRootNames[r]) roots[r].name = kRootNames[r];
   }
+  Doc(const Doc&) = delete;
+  Doc& operator=(const Doc&) = delete;
 
   Node* Find(int root, const std::vector<std::string>& path) {
     Node* n = &roots[root];
@@ -252,32 +253,49 @@ struct Doc {
   }
   Node* Make(int root, const std::vector<std::string>& path, bool* created) {
     Node* n = &roots[root];
+    bool made = false;  // below a key just made, none is to be found
     for (const std::string& c : path) {
-      Node* next = n->Child(c);
+      Node* next = made ? nullptr : n->Child(c);
       if (!next) {
-        next = n->AddChild(c);
-        if (created) *created = true;
+        next = &nodes_.emplace_back();
+        next->name = c;
+        n->AddChild(next);
+        made = true;
       }
       n = next;
     }
+    if (made && created) *created = true;
     return n;
   }
   void Remove(int root, const std::vector<std::string>& path) {
     if (path.empty()) return;
     Node* parent = Find(root, std::vector<std::string>(path.begin(), path.end() - 1));
     if (parent) parent->RemoveChild(path.back());
+    holes_ = true;
+  }
+  void RemoveValue(Node* n, const std::string& name) {
+    n->RemoveValue(name);
+    holes_ = true;
   }
   // Closes the holes of every removal, before the document is read.
   void Compact() {
+    if (!holes_) return;
+    holes_ = false;
     std::vector<Node*> todo;
     for (Node& r : roots) todo.push_back(&r);
     while (!todo.empty()) {
       Node* n = todo.back();
       todo.pop_back();
       n->Compact();
-      for (const auto& c : n->children) todo.push_back(c.get());
+      for (Node* c : n->children) todo.push_back(c);
     }
   }
+
+ private:
+  // Every key below the roots, removed ones included: one block of them
+  // rather than an allocation each, and no recursion to free them.
+  std::deque<Node> nodes_;
+  bool holes_ = false;  // a removal since the last Compact
 };
 
 // The names of path's components, at most limit of them: false when it has
@@ -285,6 +303,7 @@ struct Doc {
 // more than one that is just too deep).
 bool SplitPath(std::string_view path, size_t limit, std::vector<std::string>* out) {
   out->clear();
+  out->reserve(std::min(path.size() / 2 + 1, limit));
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find('\\', start);
@@ -553,7 +572,7 @@ bool ParseDoc(const std::string& bytes, Doc& doc) {
     if (skipSection) continue;
     if (!section) return false;
     if (remove)
-      section->RemoveValue(v.name);
+      doc.RemoveValue(section, v.name);
     else
       section->Put(std::move(v));
   }
@@ -629,7 +648,7 @@ void WriteNode(std::string& out, const Node& n, std::string& path, bool isRoot) 
     out += '\n';
   }
   const size_t length = path.size();
-  for (const auto& c : n.children) {
+  for (const Node* c : n.children) {
     path += '\\';
     path += c->name;
     WriteNode(out, *c, path, false);
@@ -1171,7 +1190,7 @@ LSTATUS RegDeleteValueA(HKEY key, const char* valueName) {
     Node* n = doc.Find(t.root, t.path);
     if (!n) return DWORD(ERROR_KEY_DELETED);
     if (!n->Find(name)) return DWORD(ERROR_FILE_NOT_FOUND);
-    n->RemoveValue(name);
+    doc.RemoveValue(n, name);
     return DWORD(ERROR_SUCCESS);
   });
   return Fail(e);
