@@ -241,6 +241,18 @@ bool ConvertText(const std::string& in, UINT fromCodePage, UINT toCodePage, bool
                 wide.size(), nullptr, nullptr, out);
 }
 
+size_t AsciiLength(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size(), i = 0;
+  // Most of most texts: eight bytes at a time.
+  for (uint64_t word; n - i >= sizeof word; i += sizeof word) {
+    memcpy(&word, p + i, sizeof word);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
 // Well-formed UTF-8 as the strict converter takes it: no overlong form, no
 // surrogate, nothing above U+10FFFF, no sequence cut short. Checked in place,
 // since converting a large file only to learn this costs several times its
@@ -249,18 +261,9 @@ bool IsUtf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   size_t n = s.size(), i = 0;
   while (i < n) {
-    // Runs of ASCII, most of most texts, are passed eight bytes at a time.
-    uint64_t word;
-    if (n - i >= sizeof word) {
-      memcpy(&word, p + i, sizeof word);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += sizeof word;
-        continue;
-      }
-    }
     unsigned c = p[i];
     if (c < 0x80) {
-      ++i;
+      i += AsciiLength(s.substr(i));
       continue;
     }
     size_t len;

@@ -38,11 +38,7 @@ namespace {
 
 // ---- text ---------------------------------------------------------------
 
-bool IsAscii(const std::string& s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
+bool IsAscii(const std::string& s) { return AsciiLength(s) == s.size(); }
 
 // Texts of the file are UTF-8 inside the store; the calls speak CP1250.
 // Both are ASCII where a text is, which spares most names a conversion.

@@ -183,3 +183,20 @@ TEST(CodePageTest, Utf8CheckAgreesWithStrictConversion) {
     EXPECT_EQ(ConvertText(c, CP_UTF8, CP_UTF8, true, &out), IsUtf8(c)) << c;
   }
 }
+
+TEST(CodePageTest, AsciiLengthEndsAtTheFirstByteAbove7F) {
+  const struct {
+    std::string text;
+    size_t length;
+  } cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"\xE1", 0},
+      {"abcdefgh", 8},
+      {"abcdefg\xE1zzzzzzzz", 7},
+      {"abcdefgh\xE1", 8},
+      {"abcdefghijklmno\x80z", 15},
+      {std::string("a\0b", 3), 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AsciiLength(c.text), c.length) << c.text;
+}
