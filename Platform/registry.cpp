@@ -848,9 +848,11 @@ bool CopyPath(const std::string& path, char (&buffer)[4096]) {
   return true;
 }
 
-// While it lives, SIGINT and SIGTERM remove what the write made and then do
-// what they did before (a signal that was ignored stays ignored). One write
-// of the process at a time holds it.
+// While it lives, SIGINT and SIGTERM, where they would end the process,
+// remove what the write made and then end it. A signal the program ignores
+// or handles itself is left to it: its handler may go on with the write, or
+// end the process and leave a temporary for the next write to remove. One
+// write of the process at a time holds it.
 class WriteCleanup {
  public:
   WriteCleanup(const std::string& temp, const std::string* made) : lock_(Mutex()) {
@@ -863,7 +865,7 @@ class WriteCleanup {
     for (size_t i = 0; i < 2; ++i) {
       sigaction(kCleanedSignals[i], nullptr, &g_signalsBefore[i]);
       g_signalHandled[i] =
-          (g_signalsBefore[i].sa_flags & SA_SIGINFO) || g_signalsBefore[i].sa_handler != SIG_IGN;
+          !(g_signalsBefore[i].sa_flags & SA_SIGINFO) && g_signalsBefore[i].sa_handler == SIG_DFL;
       if (g_signalHandled[i]) sigaction(kCleanedSignals[i], &act, nullptr);
     }
   }

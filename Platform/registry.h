@@ -27,9 +27,10 @@
 //   writers never lose an update. Readers take no lock. A write that fails
 //   (a full disk) leaves the file as it was; a missing one stays missing.
 //   The temporary is ".NAME.PID.tmp~" beside the registry NAME. SIGINT or
-//   SIGTERM during a write removes it (and the registry file the write made
-//   to hold its lock) before the signal does what it did before; the next
-//   write removes those of writers that no longer run (killed outright).
+//   SIGTERM that ends the process during a write (the program does not
+//   handle it) removes it, and the registry file the write made to hold its
+//   lock; the next write removes those of writers that no longer run
+//   (killed outright, or ended by a handler of their own).
 // - The file is parsed once and again only when the path names another
 //   version of it (device, inode, size or write time differ). Writers here
 //   rename a new file over it, which always makes another version; an

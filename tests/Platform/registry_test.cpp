@@ -558,28 +558,21 @@ TEST_F(RegistryTest, AStoppedWriteLeavesNothingBehind) {
   struct Case {
     const char* what;
     int sig;
-    bool registry;    // a registry before the write
-    void (*setup)();  // what the child did before
-    int exitCode;     // how the child ends: its code, or -1 for the signal
+    bool registry;  // a registry before the write
   } cases[] = {
-      {"SIGINT", SIGINT, true, nullptr, -1},
-      {"SIGTERM", SIGTERM, true, nullptr, -1},
-      {"SIGTERM, no registry yet", SIGTERM, false, nullptr, -1},
-      {"SIGTERM with a handler of the program's own", SIGTERM, true, HandleTermByExit, 3},
+      {"SIGINT", SIGINT, true},
+      {"SIGTERM", SIGTERM, true},
+      {"SIGTERM, no registry yet", SIGTERM, false},
   };
   for (const Case& c : cases) {
     unlink(path_.c_str());
     if (c.registry) RegCloseKey(Create("software\\kept"));
     const std::string before = c.registry ? ReadFile() : "";
-    HeldRegistryWriter writer(c.setup);
+    HeldRegistryWriter writer;
     ASSERT_TRUE(writer.Held()) << c.what;
     EXPECT_EQ(Entries(dir_).size(), 2u) << c.what << ": the temporary is there while held";
     int status = writer.Stop(c.sig);
-    if (c.exitCode < 0) {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.what;
-    } else {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitCode) << c.what;
-    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.what;
     EXPECT_EQ(Entries(dir_),
               c.registry ? std::set<std::string>{"registry.reg"} : std::set<std::string>{})
         << c.what;
@@ -587,14 +580,23 @@ TEST_F(RegistryTest, AStoppedWriteLeavesNothingBehind) {
   }
 }
 
-TEST_F(RegistryTest, TheNextWriteRemovesTheTemporaryOfAKilledWriter) {
+TEST_F(RegistryTest, TheNextWriteRemovesTheTemporariesOfEndedWriters) {
   RegCloseKey(Create("software\\kept"));
   HeldRegistryWriter killed;
   ASSERT_TRUE(killed.Held());
-  const int status = killed.Stop(SIGKILL);
+  int status = killed.Stop(SIGKILL);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  const std::set<std::string> killedLeft = Entries(dir_);
+  ASSERT_EQ(killedLeft.size(), 2u) << "no handler runs on SIGKILL";
+  // The next writer removes that temporary; a program's own handler is
+  // left to end the process as it likes, and this one leaves its own.
+  HeldRegistryWriter handled(HandleTermByExit);
+  ASSERT_TRUE(handled.Held());
+  status = handled.Stop(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
   const std::set<std::string> left = Entries(dir_);
-  ASSERT_EQ(left.size(), 2u) << "no handler runs on SIGKILL";
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_NE(left, killedLeft);
 
   // A writer of another registry of the directory, held in its write, and
   // a temporary of this registry's pattern whose writer still runs.
