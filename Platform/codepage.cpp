@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -240,6 +241,18 @@ bool ConvertText(const std::string& in, UINT fromCodePage, UINT toCodePage, bool
                 wide.size(), nullptr, nullptr, out);
 }
 
+size_t AsciiLength(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size(), i = 0;
+  // Most of most texts: eight bytes at a time.
+  for (uint64_t word; n - i >= sizeof word; i += sizeof word) {
+    memcpy(&word, p + i, sizeof word);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
 // Well-formed UTF-8 as the strict converter takes it: no overlong form, no
 // surrogate, nothing above U+10FFFF, no sequence cut short. Checked in place,
 // since converting a large file only to learn this costs several times its
@@ -250,7 +263,7 @@ bool IsUtf8(std::string_view s) {
   while (i < n) {
     unsigned c = p[i];
     if (c < 0x80) {
-      ++i;
+      i += AsciiLength(s.substr(i));
       continue;
     }
     size_t len;

@@ -54,6 +54,9 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* src, int src
 bool ConvertText(const std::string& in, UINT fromCodePage, UINT toCodePage, bool strict,
                  std::string* out);
 
+// How many bytes s begins with that are ASCII (below 0x80).
+size_t AsciiLength(std::string_view s);
+
 // Whether s is well-formed UTF-8 throughout, as strict conversion from
 // UTF-8 would take it; checked in place, without converting.
 bool IsUtf8(std::string_view s);

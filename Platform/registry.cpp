@@ -1,10 +1,16 @@
 #include "Platform/registry.h"
 
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,11 +38,7 @@ namespace {
 
 // ---- text ---------------------------------------------------------------
 
-bool IsAscii(const std::string& s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
+bool IsAscii(const std::string& s) { return AsciiLength(s) == s.size(); }
 
 // Texts of the file are UTF-8 inside the store; the calls speak CP1250.
 // Both are ASCII where a text is, which spares most names a conversion.
@@ -144,7 +146,7 @@ class NameIndex {
 struct Node {
   std::string name;  // UTF-8
   std::vector<Value> values;
-  std::vector<std::unique_ptr<Node>> children;  // a removed child is null
+  std::vector<Node*> children;  // owned by the document; a removed child is null
 
  private:
   // Defined before their use, which deduces their type.
@@ -158,19 +160,17 @@ struct Node {
  public:
   Node* Child(const std::string& n) const {
     size_t i = childAt_.Find(n, children.size(), ChildName());
-    return i == NameIndex::kNone ? nullptr : children[i].get();
+    return i == NameIndex::kNone ? nullptr : children[i];
   }
-  Node* AddChild(const std::string& n) {
-    children.push_back(std::make_unique<Node>());
-    children.back()->name = n;
+  void AddChild(Node* child) {
+    children.push_back(child);
     childAt_.Added(children.size(), ChildName());
-    return children.back().get();
   }
   void RemoveChild(const std::string& n) {
     size_t i = childAt_.Find(n, children.size(), ChildName());
     if (i == NameIndex::kNone) return;
     childAt_.Removed(n);
-    children[i].reset();
+    children[i] = nullptr;
     holes_ = true;
   }
 
@@ -218,22 +218,26 @@ const char* const kRootNames[] = {
 const char* const kRootShort[] = {"HKCR", "HKCU", "HKLM", "HKU", nullptr, "HKCC"};
 const int kRootCount = 6;
 
-// Keys lie at most this many levels below their root, as on Windows. Each
-// key's line in the file names its whole path, so a deeper tree would cost
-// the square of its depth to write, and its walks the stack.
+// Keys lie at most this many levels below their root, as on Windows; the
+// writer walks the tree by recursion, one frame a level.
 const size_t kMaxDepth = 512;
 
 enum class Encoding { kUtf8, kCp1250 };
 
+const char kUtf8Mark[] = "\xEF\xBB\xBF";
+
 struct Doc {
   std::string header = "Windows Registry Editor Version 5.00";
   Encoding encoding = Encoding::kUtf8;
+  bool utf8Mark = false;  // the file began with the UTF-8 mark
   Node roots[kRootCount];
 
   Doc() {
     for (int r = 0; r < kRootCount; ++r)
       if (kRootNames[r]) roots[r].name = kRootNames[r];
   }
+  Doc(const Doc&) = delete;
+  Doc& operator=(const Doc&) = delete;
 
   Node* Find(int root, const std::vector<std::string>& path) {
     Node* n = &roots[root];
@@ -245,44 +249,68 @@ struct Doc {
   }
   Node* Make(int root, const std::vector<std::string>& path, bool* created) {
     Node* n = &roots[root];
+    bool made = false;  // below a key just made, none is to be found
     for (const std::string& c : path) {
-      Node* next = n->Child(c);
+      Node* next = made ? nullptr : n->Child(c);
       if (!next) {
-        next = n->AddChild(c);
-        if (created) *created = true;
+        next = &nodes_.emplace_back();
+        next->name = c;
+        n->AddChild(next);
+        made = true;
       }
       n = next;
     }
+    if (made && created) *created = true;
     return n;
   }
   void Remove(int root, const std::vector<std::string>& path) {
     if (path.empty()) return;
     Node* parent = Find(root, std::vector<std::string>(path.begin(), path.end() - 1));
     if (parent) parent->RemoveChild(path.back());
+    holes_ = true;
+  }
+  void RemoveValue(Node* n, const std::string& name) {
+    n->RemoveValue(name);
+    holes_ = true;
   }
   // Closes the holes of every removal, before the document is read.
   void Compact() {
+    if (!holes_) return;
+    holes_ = false;
     std::vector<Node*> todo;
     for (Node& r : roots) todo.push_back(&r);
     while (!todo.empty()) {
       Node* n = todo.back();
       todo.pop_back();
       n->Compact();
-      for (const auto& c : n->children) todo.push_back(c.get());
+      for (Node* c : n->children) todo.push_back(c);
     }
   }
+
+ private:
+  // Every key below the roots, removed ones included: one block of them
+  // rather than an allocation each, and no recursion to free them.
+  std::deque<Node> nodes_;
+  bool holes_ = false;  // a removal since the last Compact
 };
 
-std::vector<std::string> SplitPath(std::string_view path) {
-  std::vector<std::string> out;
+// The names of path's components, at most limit of them: false when it has
+// more, whose names are not taken (a line of a key far too deep costs no
+// more than one that is just too deep).
+bool SplitPath(std::string_view path, size_t limit, std::vector<std::string>* out) {
+  out->clear();
+  out->reserve(std::min(path.size() / 2 + 1, limit));
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find('\\', start);
     if (end == std::string_view::npos) end = path.size();
-    if (end > start) out.emplace_back(path.substr(start, end - start));
+    if (end > start) {
+      if (out->size() == limit) return false;
+      out->emplace_back(path.substr(start, end - start));
+    }
     start = end + 1;
   }
-  return out;
+  return true;
 }
 
 int RootIndex(const std::string& name) {
@@ -410,26 +438,39 @@ bool ParseValueData(std::string_view s, Value& v, bool* remove) {
   return false;
 }
 
-// The file's text as UTF-8, and how to write it back: a view of bytes where
-// they are UTF-8 already, else of *converted.
-std::string_view DecodeFile(const std::string& bytes, std::string* converted, Encoding* enc) {
+// The file's text as UTF-8, and how to write it back (doc's encoding and
+// mark): a view of bytes where they are UTF-8 already, else of *converted.
+// The bytes after a UTF-8 mark are classified as any file's are: a mark
+// before bytes that are not UTF-8 is taken for an editor's, not for the
+// text's, so they are CP1250 and are written back so, behind the mark.
+std::string_view DecodeFile(const std::string& bytes, std::string* converted, Doc& doc) {
   std::string_view all = bytes;
-  *enc = Encoding::kUtf8;
+  doc.encoding = Encoding::kUtf8;
   if (all.size() >= 2 && uint8_t(all[0]) == 0xFF && uint8_t(all[1]) == 0xFE) {
     *converted = Utf16leToUtf8(all.substr(2));
     return *converted;
   }
-  if (all.compare(0, 3, "\xEF\xBB\xBF") == 0) return all.substr(3);
+  doc.utf8Mark = all.compare(0, 3, kUtf8Mark) == 0;
+  if (doc.utf8Mark) all.remove_prefix(3);
   if (IsUtf8(all)) return all;
-  *enc = Encoding::kCp1250;
-  *converted = Cp1250ToUtf8(bytes);
+  doc.encoding = Encoding::kCp1250;
+  *converted = Cp1250ToUtf8(std::string(all));
   return *converted;
 }
 
+// Whether a physical line goes on in the next one: only a value line does
+// (the hex data of a long value); a comment or a key's line that ends in a
+// backslash ends there.
+bool GoesOn(std::string_view part) {
+  if (part.empty() || part.back() != '\\') return false;
+  size_t k = 0;
+  SkipBlanks(part, k);
+  return k < part.size() && (part[k] == '"' || part[k] == '@');
+}
+
 // Hands out the file's logical lines: the CR before a line feed dropped,
-// and a line that ends in a backslash joined with the next (whose leading
-// blanks go), unless it begins with '['. A line that joins nothing is
-// handed out in place.
+// and a value line that ends in a backslash joined with the next (whose
+// leading blanks go). A line that joins nothing is handed out in place.
 class LineReader {
  public:
   explicit LineReader(std::string_view text) : text_(text) {}
@@ -444,7 +485,7 @@ class LineReader {
       pos_ = end + 1;
       if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
       if (!joining) {
-        if (part.empty() || part.back() != '\\' || part[0] == '[') {
+        if (!GoesOn(part)) {
           *line = part;
           return true;
         }
@@ -455,7 +496,7 @@ class LineReader {
       size_t k = 0;
       SkipBlanks(part, k);
       joined_.append(part.substr(k));
-      if (!joined_.empty() && joined_.back() == '\\' && joined_[0] != '[') {
+      if (joined_.back() == '\\') {
         joined_.pop_back();
         continue;
       }
@@ -476,7 +517,7 @@ class LineReader {
 
 bool ParseDoc(const std::string& bytes, Doc& doc) {
   std::string converted;
-  LineReader lines(DecodeFile(bytes, &converted, &doc.encoding));
+  LineReader lines(DecodeFile(bytes, &converted, doc));
   bool haveHeader = false;
   Node* section = nullptr;
   bool skipSection = false;
@@ -493,14 +534,17 @@ bool ParseDoc(const std::string& bytes, Doc& doc) {
     if (body[0] == '[') {
       if (body.back() != ']') return false;
       bool remove = body.size() > 1 && body[1] == '-';
-      std::vector<std::string> path =
-          SplitPath(body.substr(remove ? 2 : 1, body.size() - (remove ? 3 : 2)));
+      std::vector<std::string> path;
+      // The root and one level more than a key may have.
+      bool whole = SplitPath(body.substr(remove ? 2 : 1, body.size() - (remove ? 3 : 2)),
+                             kMaxDepth + 2, &path);
       if (path.empty()) return false;
       int root = RootIndex(path[0]);
       if (root < 0) return false;
       path.erase(path.begin());
       if (remove) {
-        doc.Remove(root, path);
+        // A key too deep to be is removed already.
+        if (whole) doc.Remove(root, path);
         section = nullptr;
         skipSection = true;
       } else {
@@ -524,7 +568,7 @@ bool ParseDoc(const std::string& bytes, Doc& doc) {
     if (skipSection) continue;
     if (!section) return false;
     if (remove)
-      section->RemoveValue(v.name);
+      doc.RemoveValue(section, v.name);
     else
       section->Put(std::move(v));
   }
@@ -584,20 +628,49 @@ void WriteValue(std::string& out, const Value& v) {
   }
 }
 
-void WriteNode(std::string& out, const Node& n, const std::string& path, bool isRoot) {
-  if (!isRoot || !n.values.empty()) {
-    out += "[" + path + "]\n";
+// Writes n, whose path is in path, and the keys below it; path is given
+// back as it came. A key that holds no values but has subkeys gets no line:
+// its first subkey's line implies it, in its place among its siblings.
+// Every line names a whole path, so a line for each parent of a deep key
+// would repeat its path once a level; this way each line written stands
+// for a key's line or a removal's in what was read, and the file costs
+// what it holds.
+void WriteNode(std::string& out, const Node& n, std::string& path, bool isRoot) {
+  if (!n.values.empty() || (!isRoot && n.children.empty())) {
+    out += '[';
+    out += path;
+    out += "]\n";
     for (const Value& v : n.values) WriteValue(out, v);
-    out += "\n";
+    out += '\n';
   }
-  for (const auto& c : n.children) WriteNode(out, *c, path + "\\" + c->name, false);
+  const size_t length = path.size();
+  for (const Node* c : n.children) {
+    path += '\\';
+    path += c->name;
+    WriteNode(out, *c, path, false);
+    path.resize(length);
+  }
 }
 
-std::string SerializeDoc(const Doc& doc) {
+// The file's bytes for doc, and in *content its text as UTF-8.
+std::string SerializeDoc(const Doc& doc, std::string* content = nullptr) {
   std::string out = doc.header + "\n\n";
-  for (int r = 0; r < kRootCount; ++r)
-    if (kRootNames[r]) WriteNode(out, doc.roots[r], kRootNames[r], true);
-  return doc.encoding == Encoding::kCp1250 ? Utf8ToCp1250(out) : out;
+  std::string path;
+  for (int r = 0; r < kRootCount; ++r) {
+    if (!kRootNames[r]) continue;
+    path = kRootNames[r];
+    WriteNode(out, doc.roots[r], path, true);
+  }
+  if (content) *content = out;
+  if (doc.encoding == Encoding::kCp1250) {
+    std::string text = Utf8ToCp1250(out);
+    // Code page text whose bytes form UTF-8 by chance would read back as
+    // UTF-8, changed (once the comment or value that was not UTF-8 is
+    // gone): such text is written as UTF-8, which reads back as it is.
+    if (IsAscii(text) || !IsUtf8(text)) out.swap(text);
+  }
+  if (doc.utf8Mark) out.insert(0, kUtf8Mark);
+  return out;
 }
 
 // ---- the file -----------------------------------------------------------
@@ -697,6 +770,153 @@ DWORD LoadDoc(std::shared_ptr<Doc>& out) {
   return ERROR_SUCCESS;
 }
 
+// ---- replacing the file -------------------------------------------------
+
+// A write's new file lies beside the registry as ".NAME.PID.tmp~" until it
+// takes the registry's place. The registry's own name tells its temporaries
+// from those of the other registries and files of the directory, and the
+// pid tells whose it is: under the registry's lock no other writer of it
+// is between making its temporary and renaming it, and a temporary of a
+// process that no longer runs is left by one that was killed.
+const size_t kTempNameRoom = 238;  // of the registry's name, within NAME_MAX
+
+struct TempPlace {
+  std::string dir;     // with its trailing '/'
+  std::string prefix;  // ".NAME."
+};
+
+TempPlace TempPlaceOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return {slash == std::string::npos ? "./" : path.substr(0, slash + 1),
+          "." + name.substr(0, kTempNameRoom) + "."};
+}
+
+const char kTempSuffix[] = ".tmp~";
+
+// The pid in a temporary's name, or 0 when the name is not one of place's.
+pid_t TempOwner(const TempPlace& place, const std::string& name) {
+  const size_t suffix = sizeof kTempSuffix - 1;
+  if (name.size() <= place.prefix.size() + suffix ||
+      name.compare(0, place.prefix.size(), place.prefix) != 0 ||
+      name.compare(name.size() - suffix, suffix, kTempSuffix) != 0)
+    return 0;
+  std::string digits = name.substr(place.prefix.size(), name.size() - place.prefix.size() - suffix);
+  if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return pid_t(atoi(digits.c_str()));
+}
+
+// Removes the temporaries that killed writers left beside the registry.
+// Called under the registry's lock.
+void RemoveStaleTemps(const TempPlace& place) {
+  DIR* d = opendir(place.dir.c_str());
+  if (!d) return;
+  std::vector<std::string> stale;
+  while (struct dirent* e = readdir(d)) {
+    pid_t owner = TempOwner(place, e->d_name);
+    if (owner > 0 && (owner == getpid() || (kill(owner, 0) != 0 && errno == ESRCH)))
+      stale.push_back(place.dir + e->d_name);
+  }
+  closedir(d);
+  for (const std::string& temp : stale) FileRemove(temp);
+}
+
+// What the handler of SIGINT and SIGTERM needs to remove what the write in
+// progress made: its temporary, and the empty file that holds the lock of a
+// registry that was missing (cleared before the rename, so that a signal
+// never removes a registry just written). Plain buffers: a handler may not
+// allocate.
+char g_tempPath[4096];
+char g_madePath[4096];
+volatile sig_atomic_t g_haveTemp = 0;
+volatile sig_atomic_t g_haveMade = 0;
+const int kCleanedSignals[] = {SIGINT, SIGTERM};
+struct sigaction g_signalsBefore[2];
+bool g_signalHandled[2];
+
+void RemoveWriteAndRaise(int sig) {
+  if (g_haveTemp) unlink(g_tempPath);
+  if (g_haveMade) unlink(g_madePath);
+  for (size_t i = 0; i < 2; ++i)
+    if (kCleanedSignals[i] == sig) sigaction(sig, &g_signalsBefore[i], nullptr);
+  raise(sig);
+}
+
+bool CopyPath(const std::string& path, char (&buffer)[4096]) {
+  if (path.size() >= sizeof buffer) return false;
+  memcpy(buffer, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// While it lives, SIGINT and SIGTERM, where they would end the process,
+// remove what the write made and then end it. A signal the program ignores
+// or handles itself is left to it: its handler may go on with the write, or
+// end the process and leave a temporary for the next write to remove. One
+// write of the process at a time holds it.
+class WriteCleanup {
+ public:
+  WriteCleanup(const std::string& temp, const std::string* made) : lock_(Mutex()) {
+    g_haveTemp = CopyPath(temp, g_tempPath);
+    g_haveMade = made && CopyPath(*made, g_madePath);
+    struct sigaction act = {};
+    act.sa_handler = RemoveWriteAndRaise;
+    sigemptyset(&act.sa_mask);
+    for (size_t i = 0; i < 2; ++i) sigaddset(&act.sa_mask, kCleanedSignals[i]);
+    for (size_t i = 0; i < 2; ++i) {
+      sigaction(kCleanedSignals[i], nullptr, &g_signalsBefore[i]);
+      g_signalHandled[i] =
+          !(g_signalsBefore[i].sa_flags & SA_SIGINFO) && g_signalsBefore[i].sa_handler == SIG_DFL;
+      if (g_signalHandled[i]) sigaction(kCleanedSignals[i], &act, nullptr);
+    }
+  }
+  ~WriteCleanup() {
+    for (size_t i = 0; i < 2; ++i)
+      if (g_signalHandled[i]) sigaction(kCleanedSignals[i], &g_signalsBefore[i], nullptr);
+    g_haveTemp = 0;
+    g_haveMade = 0;
+  }
+  WriteCleanup(const WriteCleanup&) = delete;
+  WriteCleanup& operator=(const WriteCleanup&) = delete;
+
+  // The made file is about to become the registry, or go.
+  void KeepMade() { g_haveMade = 0; }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mu;
+    return mu;
+  }
+  std::lock_guard<std::mutex> lock_;
+};
+
+void (*g_writeHook)() = nullptr;
+
+// Replaces the registry at path with text, under its lock; made is the
+// path of the empty file made to hold the lock of a registry that was
+// missing, or null.
+DWORD ReplaceRegistry(const std::string& path, const std::string* made, unsigned mode,
+                      const std::string& text) {
+  const TempPlace place = TempPlaceOf(path);
+  const std::string temp = place.dir + place.prefix + std::to_string(getpid()) + kTempSuffix;
+  WriteCleanup cleanup(temp, made);
+  RemoveStaleTemps(place);
+  int fd = -1;
+  DWORD e = FileOpen(temp, kFileWrite | kFileCreate | kFileExclusive, 0600, &fd);
+  if (e != ERROR_SUCCESS) return e;
+  e = FileSetMode(fd, mode);
+  if (e == ERROR_SUCCESS) e = FileWrite(fd, text.data(), text.size());
+  if (e == ERROR_SUCCESS && g_writeHook) g_writeHook();
+  if (e == ERROR_SUCCESS) e = FileSync(fd);
+  DWORD closed = FileClose(fd);
+  if (e == ERROR_SUCCESS) e = closed;
+  if (e != ERROR_SUCCESS) {
+    FileRemove(temp);
+    return e;
+  }
+  cleanup.KeepMade();
+  return CommitReplacement(temp, path, false);
+}
+
 // Runs change on the current document under the file's lock and, when it
 // succeeds, replaces the file with the result.
 DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
@@ -734,10 +954,7 @@ DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
   if (e == ERROR_SUCCESS) {
     doc.Compact();
     std::string text = SerializeDoc(doc);
-    e = ReplaceFileDurably(path, 0600, false, [&](int out, const std::string&) {
-      DWORD r = FileSetMode(out, st.mode);
-      return r == ERROR_SUCCESS ? FileWrite(out, text.data(), text.size()) : r;
-    });
+    e = ReplaceRegistry(path, created ? &path : nullptr, st.mode, text);
   }
   // The empty file made only to hold the lock goes when nothing took its
   // place: a registry that was missing stays missing. Still under the lock,
@@ -751,10 +968,12 @@ DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
 
 uint64_t RegistryParseCount() { return g_parses; }
 
-bool RewriteRegistryText(const std::string& bytes, std::string* text) {
+void SetRegistryWriteHook(void (*hook)()) { g_writeHook = hook; }
+
+bool RewriteRegistryText(const std::string& bytes, std::string* text, std::string* content) {
   Doc doc;
   if (!ParseDoc(bytes, doc)) return false;
-  *text = SerializeDoc(doc);
+  *text = SerializeDoc(doc, content);
   return true;
 }
 
@@ -803,7 +1022,9 @@ DWORD Resolve(HKEY key, const char* subKey, Target& t) {
   if (subKey) {
     // A line break would end the key's line in the file.
     if (strpbrk(subKey, "\r\n")) return ERROR_INVALID_PARAMETER;
-    for (std::string& c : SplitPath(Cp1250ToUtf8(subKey))) t.path.push_back(c);
+    std::vector<std::string> parts;
+    SplitPath(Cp1250ToUtf8(subKey), std::string::npos, &parts);
+    for (std::string& c : parts) t.path.push_back(c);
   }
   return ERROR_SUCCESS;
 }
@@ -967,7 +1188,7 @@ LSTATUS RegDeleteValueA(HKEY key, const char* valueName) {
     Node* n = doc.Find(t.root, t.path);
     if (!n) return DWORD(ERROR_KEY_DELETED);
     if (!n->Find(name)) return DWORD(ERROR_FILE_NOT_FOUND);
-    n->RemoveValue(name);
+    doc.RemoveValue(n, name);
     return DWORD(ERROR_SUCCESS);
   });
   return Fail(e);

@@ -9,17 +9,28 @@
 //   empty registry; the first write creates it (its directory must exist).
 // - Read: "REGEDIT4" or "Windows Registry Editor Version 5.00" files in UTF-8
 //   (with or without a byte-order mark), UTF-16LE with its mark (what the
-//   Windows editor exports), or CP1250; CRLF or LF; lines ending in "\" go on.
-//   "[-key]" and "name"=- lines delete, as an import would. Names and string
-//   values reach the program as CP1250.
-// - Written: the header the file had (new files: version 5.00), UTF-8 unless
-//   the file was CP1250, LF line ends. Comment lines are not kept.
+//   Windows editor exports), or CP1250; CRLF or LF. Text that is UTF-8
+//   throughout is UTF-8, any other CP1250, with or without the UTF-8 mark
+//   before it. A value line ending in "\" goes on in the next line; a
+//   comment or a key's line never does. "[-key]" and "name"=- lines delete,
+//   as an import would. Names and string values reach the program as CP1250.
+// - Written: the header and the UTF-8 mark the file had (new files: version
+//   5.00, no mark), UTF-8 unless the file was CP1250, LF line ends. CP1250
+//   text whose bytes would form UTF-8 by chance is written as UTF-8, so that
+//   a file reads the same before and after a write. Comment lines are not
+//   kept, nor the lines of keys that hold no values but have subkeys: those
+//   are implied by their first subkey's line, in the same place.
 // - A file that cannot be parsed is never rewritten: every call reports
 //   ERROR_BADDB until it is mended by hand.
 // - Writes lock the file (flock), write a temporary file beside it and rename
 //   it over the old one, so readers never see half a file and concurrent
 //   writers never lose an update. Readers take no lock. A write that fails
 //   (a full disk) leaves the file as it was; a missing one stays missing.
+//   The temporary is ".NAME.PID.tmp~" beside the registry NAME. SIGINT or
+//   SIGTERM that ends the process during a write (the program does not
+//   handle it) removes it, and the registry file the write made to hold its
+//   lock; the next write removes those of writers that no longer run
+//   (killed outright, or ended by a handler of their own).
 // - The file is parsed once and again only when the path names another
 //   version of it (device, inode, size or write time differ). Writers here
 //   rename a new file over it, which always makes another version; an
@@ -131,5 +142,9 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*
 
 // Tests only: how many times this process has parsed the registry file.
 uint64_t RegistryParseCount();
+
+// Tests only: hook runs in each write once its temporary file holds the
+// whole new text, before it takes the registry's place; null for none.
+void SetRegistryWriteHook(void (*hook)());
 
 #endif  // PLATFORM_REGISTRY_H_

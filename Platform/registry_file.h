@@ -8,8 +8,11 @@
 #include <string>
 
 // Reads bytes as the registry layer reads its file and gives the text that
-// a write would put in the file's place; false for bytes that the layer
+// a write would put in the file's place, and in *content (when given) what
+// that text holds as UTF-8, whatever the file's encoding: two files that
+// read the same hold the same content. False for bytes that the layer
 // reports as ERROR_BADDB.
-bool RewriteRegistryText(const std::string& bytes, std::string* text);
+bool RewriteRegistryText(const std::string& bytes, std::string* text,
+                         std::string* content = nullptr);
 
 #endif  // PLATFORM_REGISTRY_FILE_H_

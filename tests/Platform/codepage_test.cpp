@@ -171,8 +171,32 @@ TEST(CodePageTest, Utf8CheckAgreesWithStrictConversion) {
       "\xFF",
       "\xE1\x9E",  // stray bytes; code page 1250 text
   };
+  // Each also within ASCII, which is checked a word at a time: at every
+  // offset of a word and followed by whole words.
   for (const char* c : cases) {
+    for (size_t before = 0; before <= 9; ++before) {
+      const std::string text = std::string(before, 'a') + c + std::string(17, 'z');
+      std::string out;
+      EXPECT_EQ(ConvertText(text, CP_UTF8, CP_UTF8, true, &out), IsUtf8(text)) << text;
+    }
     std::string out;
     EXPECT_EQ(ConvertText(c, CP_UTF8, CP_UTF8, true, &out), IsUtf8(c)) << c;
   }
+}
+
+TEST(CodePageTest, AsciiLengthEndsAtTheFirstByteAbove7F) {
+  const struct {
+    std::string text;
+    size_t length;
+  } cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"\xE1", 0},
+      {"abcdefgh", 8},
+      {"abcdefg\xE1zzzzzzzz", 7},
+      {"abcdefgh\xE1", 8},
+      {"abcdefghijklmno\x80z", 15},
+      {std::string("a\0b", 3), 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AsciiLength(c.text), c.length) << c.text;
 }

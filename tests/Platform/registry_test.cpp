@@ -6,12 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Platform/last_error.h"
+#include "tests/Platform/HeldRegistryWriter.h"
 #include "tests/Platform/TempDir.h"
 
 namespace {
@@ -77,10 +82,9 @@ TEST_F(RegistryTest, MissingFileIsAnEmptyRegistryAndTheFirstWriteCreatesIt) {
             0);
   EXPECT_EQ(RegCloseKey(k), 0);
 
+  // The parents are implied by the key's line.
   EXPECT_EQ(ReadFile(),
             "Windows Registry Editor Version 5.00\n\n"
-            "[HKEY_LOCAL_MACHINE\\software]\n\n"
-            "[HKEY_LOCAL_MACHINE\\software\\qedbclients]\n\n"
             "[HKEY_LOCAL_MACHINE\\software\\qedbclients\\DEMO]\n"
             "\"server\"=\"demo\"\n"
             "\"timeout\"=dword:0000002d\n\n");
@@ -268,8 +272,6 @@ TEST_F(RegistryTest, SeveralValuesGoInOneWriteOrNotAtAll) {
   ASSERT_EQ(RegSetKeyValuesA(HKEY_LOCAL_MACHINE, "software\\qedbclients\\DEMO", values, 2), 0);
   EXPECT_EQ(ReadFile(),
             "Windows Registry Editor Version 5.00\n\n"
-            "[HKEY_LOCAL_MACHINE\\software]\n\n"
-            "[HKEY_LOCAL_MACHINE\\software\\qedbclients]\n\n"
             "[HKEY_LOCAL_MACHINE\\software\\qedbclients\\DEMO]\n"
             "\"server\"=\"srv\"\n"
             "\"timeout\"=dword:0000001e\n\n");
@@ -461,6 +463,155 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNoUpdate) {
     }
     RegCloseKey(k);
   }
+}
+
+// What a key holds, read through the calls, and whether the file begins
+// with the UTF-8 mark.
+TEST_F(RegistryTest, AFileReadsTheSameBeforeAndAfterAWrite) {
+  const std::string mark = "\xef\xbb\xbf";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string name;  // the value "name" in program text
+  } cases[] = {
+      {"code page text behind the UTF-8 mark",
+       mark + "REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"name\"=\"\xe1rv\xedz\"\n", "\u00e1rv\u00edz"},
+      {"UTF-8 behind the mark",
+       mark + "REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"name\"=\"\xc3\xa1rv\xc3\xadz\"\n",
+       "\u00e1rv\u00edz"},
+      // Only the comment is not UTF-8; "Ă©" forms UTF-8 on its own.
+      {"code page text that forms UTF-8 once the comment is gone",
+       "REGEDIT4\n; \xe1\n[HKEY_LOCAL_MACHINE\\x]\n\"name\"=\"\xc3\xa9\"\n", "\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(c.bytes);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "x", 0, KEY_ALL_ACCESS, &k), 0) << c.what;
+    EXPECT_EQ(Query(k, "name"), c.name + '\0') << c.what;
+    EXPECT_EQ(RegSetValueExA(k, "other", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2), 0);
+    EXPECT_EQ(Query(k, "name"), c.name + '\0') << c.what;
+    EXPECT_EQ(ReadFile().compare(0, 3, mark) == 0, c.bytes.compare(0, 3, mark) == 0) << c.what;
+    RegCloseKey(k);
+  }
+}
+
+TEST_F(RegistryTest, ACommentEndingInABackslashEndsThere) {
+  WriteFile(
+      "REGEDIT4\r\n"
+      "[HKEY_LOCAL_MACHINE\\a]\r\n"
+      "; files live in C:\\qe\\\r\n"
+      "[HKEY_LOCAL_MACHINE\\b]\r\n"
+      "  ; so do these: \\\r\n"
+      "\"v\"=\"1\"\r\n"
+      "\"w\"=hex:01,\\\r\n"
+      "  02\r\n");
+  for (int pass = 0; pass < 2; ++pass) {
+    HKEY a = nullptr, b = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "a", 0, KEY_ALL_ACCESS, &a), 0) << pass;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "b", 0, KEY_ALL_ACCESS, &b), 0) << pass;
+    EXPECT_EQ(Query(a, "v"), "error 2") << pass;
+    EXPECT_EQ(Query(b, "v"), std::string("1", 2)) << pass;
+    EXPECT_EQ(Query(b, "w"), "\x01\x02") << pass;
+    // The second pass reads what this write made.
+    EXPECT_EQ(RegSetValueExA(a, "x", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2), 0);
+    RegCloseKey(a);
+    RegCloseKey(b);
+  }
+}
+
+TEST_F(RegistryTest, AWriteCostsWhatTheFileHolds) {
+  // One key 512 levels deep, each level's name 100 characters long.
+  const std::string level(100, 'k');
+  std::string deepest;
+  for (int i = 0; i < 512; ++i) deepest += "\\" + level;
+  const std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE" + deepest + "]\n\"v\"=\"1\"\n";
+  WriteFile(text);
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, deepest.c_str(), 0, KEY_ALL_ACCESS, &k), 0);
+  EXPECT_EQ(RegSetValueExA(k, "w", 0, REG_SZ, reinterpret_cast<const BYTE*>("2"), 2), 0);
+  RegCloseKey(k);
+  EXPECT_LT(ReadFile().size(), text.size() + 100);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, deepest.c_str(), 0, KEY_READ, &k), 0);
+  EXPECT_EQ(Query(k, "v"), std::string("1", 2));
+  EXPECT_EQ(Query(k, "w"), std::string("2", 2));
+  RegCloseKey(k);
+  // The parents implied by the line are keys of their own still.
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, level.c_str(), 0, KEY_READ, &k), 0);
+  char name[128];
+  DWORD size = sizeof name;
+  EXPECT_EQ(RegEnumKeyExA(k, 0, name, &size, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(std::string(name), level);
+  RegCloseKey(k);
+}
+
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+void ExitThree(int) { _exit(3); }
+void HandleTermByExit() { signal(SIGTERM, ExitThree); }
+
+TEST_F(RegistryTest, AStoppedWriteLeavesNothingBehind) {
+  struct Case {
+    const char* what;
+    int sig;
+    bool registry;  // a registry before the write
+  } cases[] = {
+      {"SIGINT", SIGINT, true},
+      {"SIGTERM", SIGTERM, true},
+      {"SIGTERM, no registry yet", SIGTERM, false},
+  };
+  for (const Case& c : cases) {
+    unlink(path_.c_str());
+    if (c.registry) RegCloseKey(Create("software\\kept"));
+    const std::string before = c.registry ? ReadFile() : "";
+    HeldRegistryWriter writer;
+    ASSERT_TRUE(writer.Held()) << c.what;
+    EXPECT_EQ(Entries(dir_).size(), 2u) << c.what << ": the temporary is there while held";
+    int status = writer.Stop(c.sig);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.what;
+    EXPECT_EQ(Entries(dir_),
+              c.registry ? std::set<std::string>{"registry.reg"} : std::set<std::string>{})
+        << c.what;
+    EXPECT_EQ(c.registry ? ReadFile() : "", before) << c.what;
+  }
+}
+
+TEST_F(RegistryTest, TheNextWriteRemovesTheTemporariesOfEndedWriters) {
+  RegCloseKey(Create("software\\kept"));
+  HeldRegistryWriter killed;
+  ASSERT_TRUE(killed.Held());
+  int status = killed.Stop(SIGKILL);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  const std::set<std::string> killedLeft = Entries(dir_);
+  ASSERT_EQ(killedLeft.size(), 2u) << "no handler runs on SIGKILL";
+  // The next writer removes that temporary; a program's own handler is
+  // left to end the process as it likes, and this one leaves its own.
+  HeldRegistryWriter handled(HandleTermByExit);
+  ASSERT_TRUE(handled.Held());
+  status = handled.Stop(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+  const std::set<std::string> left = Entries(dir_);
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_NE(left, killedLeft);
+
+  // A writer of another registry of the directory, held in its write, and
+  // a temporary of this registry's pattern whose writer still runs.
+  setenv("QE_REGISTRY", (dir_ + "/other.reg").c_str(), 1);
+  HeldRegistryWriter other;
+  setenv("QE_REGISTRY", path_.c_str(), 1);
+  ASSERT_TRUE(other.Held());
+  const std::string live = ".registry.reg." + std::to_string(getppid()) + ".tmp~";
+  std::ofstream(dir_ + "/" + live) << "x";
+  std::set<std::string> kept = Entries(dir_);
+  for (const std::string& name : left) kept.erase(name);
+
+  RegCloseKey(Create("software\\next"));
+  kept.insert("registry.reg");
+  EXPECT_EQ(Entries(dir_), kept);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Platform/registry.h"
+#include "tests/Platform/HeldRegistryWriter.h"
 #include "tests/Platform/TempDir.h"
 #include "tests/Server/qedb/QedbCommand.h"
 
@@ -173,6 +174,29 @@ TEST_F(QedbConnectionTest, ALineBreakInTheNameIsSaidInWords) {
   const std::string before = TempDir::Read(registry);
   EXPECT_EQ(RunQedb({"connection", "A\nB", "--server", "s", "--service", "X"}), 2);
   EXPECT_EQ(TempDir::Read(registry), before);
+}
+
+TEST_F(QedbConnectionTest, TheTemporaryOfAKilledWriteIsRemovedByTheNextConnection) {
+  const std::string dir = tmp_.Mkdir("reg"), registry = dir + "/registry.reg";
+  setenv("QE_REGISTRY", registry.c_str(), 1);
+  ASSERT_EQ(RunQedb(kConnect), 0);
+  {
+    HeldRegistryWriter killed;
+    ASSERT_TRUE(killed.Held());
+    killed.Stop(SIGKILL);
+  }
+  const auto entries = [&dir] {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      names.insert(e.path().filename().string());
+    return names;
+  };
+  ASSERT_EQ(entries().size(), 2u) << "the registry and the killed write's temporary";
+  std::string err;
+  EXPECT_EQ(RunQedb({"connection", "OTHER", "--server", "s", "--service", "X"}, nullptr, &err), 0)
+      << err;
+  EXPECT_EQ(entries(), std::set<std::string>{"registry.reg"});
+  EXPECT_NE(TempDir::Read(registry).find("qedbclients\\OTHER]"), std::string::npos);
 }
 
 }  // namespace

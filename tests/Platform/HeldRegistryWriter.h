@@ -1,0 +1,69 @@
+#ifndef TESTS_PLATFORM_HELDREGISTRYWRITER_H_
+#define TESTS_PLATFORM_HELDREGISTRYWRITER_H_
+
+// A registry writer in a child of the test, held in its write once its
+// temporary file holds the whole new text (a value of 1 MB), through the
+// registry's write hook: the test then stops it as it likes, at that point
+// and no other. A writer the test does not stop is killed at the end.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "Platform/registry.h"
+
+class HeldRegistryWriter {
+ public:
+  // The child writes to the registry that QE_REGISTRY names now, after
+  // setup (if any) ran in it.
+  explicit HeldRegistryWriter(void (*setup)() = nullptr) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      readyFd_ = ready[1];
+      if (setup) setup();
+      SetRegistryWriteHook(Hold);
+      const std::string big(1 << 20, 'b');
+      const RegValueSet value = {"big", REG_BINARY, reinterpret_cast<const BYTE*>(big.data()),
+                                 DWORD(big.size())};
+      RegSetKeyValuesA(HKEY_LOCAL_MACHINE, "software\\big", &value, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    char c;
+    held_ = pid_ > 0 && read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+  }
+  ~HeldRegistryWriter() {
+    if (pid_ > 0) Stop(SIGKILL);
+  }
+  HeldRegistryWriter(const HeldRegistryWriter&) = delete;
+  HeldRegistryWriter& operator=(const HeldRegistryWriter&) = delete;
+
+  bool Held() const { return held_; }
+  // Sends sig and gives the child's wait status.
+  int Stop(int sig) {
+    int status = 0;
+    if (pid_ <= 0) return status;
+    kill(pid_, sig);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  static void Hold() {
+    char c = 'h';
+    if (write(readyFd_, &c, 1) != 1) _exit(2);
+    while (true) pause();
+  }
+  static inline int readyFd_ = -1;
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+#endif  // TESTS_PLATFORM_HELDREGISTRYWRITER_H_
