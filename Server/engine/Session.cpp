@@ -135,7 +135,10 @@ Session::~Session() {
 
 int Session::Fail(int code, const std::string& text) {
   error_ = text;
-  return code;
+  // A statement that would not prepare on a schema the check refused fails
+  // for that reason, whatever the call site took it for.
+  int refused = db_.Refusal();
+  return code == QESDB_SERVER_ERROR && refused ? refused : code;
 }
 
 int Session::MapBusy(int rc) const { return db_.Fault(rc); }

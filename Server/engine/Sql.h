@@ -171,6 +171,9 @@ class Db {
   // and so does every failure after it until a check passes again). A
   // failure inside a transaction rolls it back.
   int Verify();
+  // The code of the last check's failure while no check has passed since; 0
+  // when none failed.
+  int Refusal() const { return refusalCode_; }
   // Forgets every cached statement (the schema changed).
   void ClearCache();
   // The code of the client library's range that names the cause of a

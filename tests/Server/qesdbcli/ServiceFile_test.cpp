@@ -335,3 +335,178 @@ TEST_F(ServiceFileTest, ARollbackThatCannotReadTheTablespacesBackSaysSo) {
   EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), AllIds(h));
   EXPECT_EQ(QESDB_NO_SUCH_DATABASE, L().pfOpenDbExA(h, 0, "UJDB", 0));
 }
+
+// Another connection files a trigger or replaces the unique index of ITEM's
+// id after the handler's open: the handler's next read or write checks the
+// schema again and is refused (the transaction rolled back), the trigger
+// never fires, no duplicate is stored; once the schema is the engine's
+// again, the handler goes on.
+TEST_F(ServiceFileTest, ASchemaChangedAfterTheOpenIsCheckedBeforeItIsUsed) {
+  const struct {
+    const char* plant;
+    const char* undo;
+  } changes[] = {
+      {"CREATE TRIGGER planted AFTER INSERT ON rec_1_0 BEGIN INSERT INTO qe_param "
+       "VALUES('planted', 'x'); END",
+       "DROP TRIGGER planted"},
+      {"DROP INDEX rec_1_0_k0; CREATE INDEX rec_1_0_k0 ON rec_1_0(k0)",
+       "DROP INDEX rec_1_0_k0; CREATE UNIQUE INDEX rec_1_0_k0 ON rec_1_0(k0)"},
+  };
+  int next = 9;
+  for (const auto& change : changes)
+    for (bool inTransaction : {false, true}) {
+      const std::string what =
+          std::string(change.plant) + (inTransaction ? " (in a transaction)" : "");
+      int h = Open();
+      // The handler has its statements ready, as a run has after its first calls.
+      std::string rec = ItemImage({next++, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
+      void* p = &rec[0];
+      ASSERT_EQ(0, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p)) << what;
+      const std::string count = Query("SELECT count(*) FROM rec_1_0");
+
+      Plant(change.plant);
+      if (inTransaction) {
+        ASSERT_EQ(0, L().pfBeginTransaction(h, "teszt", 0, 0));
+      }
+      std::string dup = ItemImage({1, "dup", 1, 1, 1.0, 1.0f, 'A', ""});
+      p = &dup[0];
+      EXPECT_EQ(QESDB_DATABASE_DAMAGED, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p))
+          << what;
+      if (inTransaction) {
+        EXPECT_NE(0, L().pfEndTransaction(h, true)) << what;
+      }
+      EXPECT_EQ(count, Query("SELECT count(*) FROM rec_1_0")) << what;
+      EXPECT_EQ("0", Query("SELECT count(*) FROM qe_param WHERE name = 'planted'")) << what;
+      int rows = 0;
+      EXPECT_EQ(QESDB_DATABASE_DAMAGED, L().pfGetCount(h, kTestDb, kItemTable, &rows)) << what;
+
+      Plant(change.undo);
+      EXPECT_EQ(0, L().pfGetCount(h, kTestDb, kItemTable, &rows)) << what;
+      EXPECT_EQ(std::to_string(rows), count) << what;
+    }
+}
+
+// A schema that another handler changes as the engine does (a tablespace
+// made and dropped) passes the check again: the handler goes on.
+TEST_F(ServiceFileTest, ASchemaChangedByAnotherHandlerGoesOn) {
+  {
+    std::ofstream out(dir_.Path() + "/UJDB.dbd", std::ios::binary);
+    std::string image = TestImage();
+    out.write(image.data(), image.size());
+  }
+  int h = Open();
+  int other = Open();
+  std::string rec = ItemImage({9, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
+  void* p = &rec[0];
+  ASSERT_EQ(0, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p));
+  ASSERT_EQ(0, L().pfCreateTablespace(other, "UJDB"));
+  ASSERT_EQ(0, L().pfBeginTransaction(h, "teszt", 0, 0));
+  rec = ItemImage({10, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
+  p = &rec[0];
+  EXPECT_EQ(0, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p));
+  EXPECT_EQ(0, L().pfEndTransaction(h, true));
+  EXPECT_EQ(0, L().pfOpenDbExA(h, 0, "UJDB", 0));
+  ASSERT_EQ(0, L().pfDropDatabase(other, "UJDB"));
+  rec = ItemImage({11, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
+  p = &rec[0];
+  EXPECT_EQ(0, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p));
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 9, 10, 11}), AllIds(h));
+}
+
+// A journal beside the service or its lock file that names a super-journal
+// (the engine never makes one) would make SQLite delete that file at the
+// first read. The open is refused and names the journal; the file named,
+// the journal and the service stay as they were.
+TEST_F(ServiceFileTest, AJournalNamingASuperJournalIsRefusedAndDeletesNothing) {
+  TempDir elsewhere;
+  const std::string victim = elsewhere.Write("victim", "precious");
+  const std::string service = TempDir::Read(dir_ / "TEST.db");
+  for (const char* journal : {"TEST.db-journal", "TEST.lck-journal"}) {
+    const std::string planted = dir_.Write(journal, JournalNaming(victim));
+    int code;
+    Login(&code);
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, code) << journal;
+    std::unique_ptr<qesdb::ServiceAdmin> admin;
+    std::string error;
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, qesdb::ServiceAdmin::Open(dir_ / "TEST.db", &admin, &error))
+        << journal;
+    EXPECT_NE(std::string::npos, error.find(planted)) << error;
+    EXPECT_NE(std::string::npos, error.find("super-journal")) << error;
+    EXPECT_EQ("precious", TempDir::Read(victim)) << journal;
+    EXPECT_EQ(JournalNaming(victim), TempDir::Read(planted)) << journal;
+    EXPECT_EQ(service, TempDir::Read(dir_ / "TEST.db")) << journal;
+    ASSERT_EQ(0, ::remove(planted.c_str()));
+  }
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), AllIds(Open()));
+}
+
+// The lock file is an SQLite file too: it holds its one table as the engine
+// makes it, or nothing yet.
+TEST_F(ServiceFileTest, ALockFileThatIsNotTheEnginesIsRefused) {
+  const char* planted[] = {
+      "CREATE TRIGGER planted AFTER INSERT ON locks BEGIN DELETE FROM locks; END",
+      "DROP TABLE locks; CREATE TABLE locks(dbid INTEGER, tableid INTEGER, record INTEGER, "
+      "computer TEXT, pid INTEGER, handler INTEGER, user TEXT, PRIMARY KEY(dbid, tableid, record) "
+      "ON CONFLICT REPLACE)",
+      "CREATE TABLE mine(a)",
+  };
+  for (const char* sql : planted) {
+    Remake();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open((dir_ / "TEST.lck").c_str(), &db));
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(SQLITE_OK, rc) << sql;
+    const std::string file = TempDir::Read(dir_ / "TEST.lck");
+    int code;
+    Login(&code);
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, code) << sql;
+    std::unique_ptr<qesdb::ServiceAdmin> admin;
+    std::string error;
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, qesdb::ServiceAdmin::Open(dir_ / "TEST.db", &admin, &error))
+        << sql;
+    EXPECT_NE(std::string::npos, error.find("TEST.lck")) << error;
+    EXPECT_EQ(file, TempDir::Read(dir_ / "TEST.lck")) << sql;
+  }
+}
+
+// A restore copies in only what an open accepts: an archive that is refused
+// leaves the service as it was.
+TEST_F(ServiceFileTest, ARestoreRefusesAnArchiveThatAnOpenRefuses) {
+  int h = Open();
+  ASSERT_EQ(0, L().pfArchiveDb(h));
+  const std::string archive = dir_ / "TEST.arc";
+  std::string rec = ItemImage({9, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
+  void* p = &rec[0];
+  ASSERT_EQ(0, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p));
+  const std::string pristine = TempDir::Read(archive);
+  TempDir elsewhere;
+  const std::string victim = elsewhere.Write("victim", "precious");
+  const char* planted[] = {
+      "CREATE TRIGGER planted AFTER INSERT ON rec_1_0 BEGIN DELETE FROM rec_1_0; END",
+      "DROP INDEX rec_1_0_k0; CREATE INDEX rec_1_0_k0 ON rec_1_0(k0)",
+      nullptr,  // a journal naming a super-journal
+  };
+  for (const char* sql : planted) {
+    { std::ofstream(archive, std::ios::binary) << pristine; }
+    if (sql) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(SQLITE_OK, sqlite3_open(archive.c_str(), &db));
+      int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+      ASSERT_EQ(SQLITE_OK, rc) << sql;
+    } else {
+      dir_.Write("TEST.arc-journal", JournalNaming(victim));
+    }
+    const std::string what = sql ? sql : "journal";
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, L().pfRestoreArchive(h, "TEST")) << what;
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 9}), AllIds(h)) << what;
+    EXPECT_EQ("precious", TempDir::Read(victim)) << what;
+    ::remove((dir_ / "TEST.arc-journal").c_str());
+  }
+  std::ofstream(archive, std::ios::binary) << pristine;
+  ASSERT_EQ(0, L().pfRestoreArchive(h, "TEST"));
+  EXPECT_EQ(0, L().pfOpenDbExA(h, kTestDb, "TESTDB", 0));
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), AllIds(h));
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), AllIds(Open()));
+}
