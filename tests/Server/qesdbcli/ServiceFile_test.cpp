@@ -342,15 +342,18 @@ TEST_F(ServiceFileTest, ARollbackThatCannotReadTheTablespacesBackSaysSo) {
 // never fires, no duplicate is stored; once the schema is the engine's
 // again, the handler goes on.
 TEST_F(ServiceFileTest, ASchemaChangedAfterTheOpenIsCheckedBeforeItIsUsed) {
+  // The record the handler adds: a new one for the trigger to fire on, a
+  // duplicate for the index to refuse.
   const struct {
     const char* plant;
     const char* undo;
+    int id;
   } changes[] = {
       {"CREATE TRIGGER planted AFTER INSERT ON rec_1_0 BEGIN INSERT INTO qe_param "
        "VALUES('planted', 'x'); END",
-       "DROP TRIGGER planted"},
+       "DROP TRIGGER planted", 100},
       {"DROP INDEX rec_1_0_k0; CREATE INDEX rec_1_0_k0 ON rec_1_0(k0)",
-       "DROP INDEX rec_1_0_k0; CREATE UNIQUE INDEX rec_1_0_k0 ON rec_1_0(k0)"},
+       "DROP INDEX rec_1_0_k0; CREATE UNIQUE INDEX rec_1_0_k0 ON rec_1_0(k0)", 1},
   };
   int next = 9;
   for (const auto& change : changes)
@@ -368,7 +371,7 @@ TEST_F(ServiceFileTest, ASchemaChangedAfterTheOpenIsCheckedBeforeItIsUsed) {
       if (inTransaction) {
         ASSERT_EQ(0, L().pfBeginTransaction(h, "teszt", 0, 0));
       }
-      std::string dup = ItemImage({1, "dup", 1, 1, 1.0, 1.0f, 'A', ""});
+      std::string dup = ItemImage({change.id, "dup", 1, 1, 1.0, 1.0f, 'A', ""});
       p = &dup[0];
       EXPECT_EQ(QESDB_DATABASE_DAMAGED, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p))
           << what;
