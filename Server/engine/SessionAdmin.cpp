@@ -337,6 +337,8 @@ int Copy(sqlite3* from, sqlite3* to) {
 
 int Session::ArchiveTo(const std::string& path) {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
+  std::string text;
+  if (int code = CheckSideFiles(path, &text)) return Fail(code, text);
   Db archive;
   mode_t old = umask(077);
   int rc = archive.Open(path, true);

@@ -127,8 +127,10 @@ struct CommitStamp {
 // the engine prepares a statement, and each prepare that read the schema
 // compares the file's schema cookie with the one the check last passed; a
 // compile at a step is refused, the schema checked again, and the statement
-// prepared anew. So nothing is added to a step of a statement whose schema
-// stands, and every other step runs on a checked schema or not at all.
+// prepared anew. Tables and indexes the engine's own statements make or
+// drop (under the write lock) move the checked cookie with them. So nothing
+// is added to a step of a statement whose schema stands, and every other
+// step runs on a checked schema or not at all.
 class Db {
  public:
   Db() : db_(nullptr), generation_(0) {}

@@ -474,7 +474,8 @@ TEST_F(ServiceFileTest, ALockFileThatIsNotTheEnginesIsRefused) {
 }
 
 // A restore copies in only what an open accepts: an archive that is refused
-// leaves the service as it was.
+// leaves the service as it was. An archive is not written beside a planted
+// journal either.
 TEST_F(ServiceFileTest, ARestoreRefusesAnArchiveThatAnOpenRefuses) {
   int h = Open();
   ASSERT_EQ(0, L().pfArchiveDb(h));
@@ -505,6 +506,10 @@ TEST_F(ServiceFileTest, ARestoreRefusesAnArchiveThatAnOpenRefuses) {
     EXPECT_EQ(QESDB_DATABASE_DAMAGED, L().pfRestoreArchive(h, "TEST")) << what;
     EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 9}), AllIds(h)) << what;
     EXPECT_EQ("precious", TempDir::Read(victim)) << what;
+    if (!sql) {
+      EXPECT_EQ(QESDB_DATABASE_DAMAGED, L().pfArchiveDb(h));
+      EXPECT_EQ("precious", TempDir::Read(victim));
+    }
     ::remove((dir_ / "TEST.arc-journal").c_str());
   }
   std::ofstream(archive, std::ios::binary) << pristine;
