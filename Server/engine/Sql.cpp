@@ -388,8 +388,11 @@ int Db::Exec(const std::string& sql) {
     Stmt stmt(raw, this);
     while ((rc = stmt.Step()) == SQLITE_ROW) {
     }
-    // The schema is the checked one and what the engine itself made.
-    if (rc == SQLITE_DONE && ddl && check_ && verified_ >= 0) verified_ = Cookie();
+    // The schema is the checked one and what the engine itself made, while
+    // the write lock keeps everyone else's changes out; after a commit of its
+    // own it is checked again.
+    if (rc == SQLITE_DONE && ddl && check_ && verified_ >= 0)
+      verified_ = sqlite3_get_autocommit(db_) ? -1 : Cookie();
     rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
   }
   return rc;
