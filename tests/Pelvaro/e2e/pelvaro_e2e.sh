@@ -526,7 +526,7 @@ planted_journal)
     for command in "dump DEMO.db ALAP.AFA" "load DEMO.db add.sql" "user DEMO.db UJ JELSZO" \
                    "schema DEMO.db uj.ddl"; do
       rc=0
-      # shellcheck disable=SC2086 # the command's words
+      # $command splits into the words of the command.
       (cd "$work" && "$qedb" $command >"$work/out" 2>"$work/err") || rc=$?
       [ "$rc" -ne 0 ] || fail "qedb $command with $journal: exit 0"
       grep -q "$journal names the super-journal" "$work/err" ||
