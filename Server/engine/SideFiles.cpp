@@ -9,6 +9,10 @@
 #include <mutex>
 #include <set>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "qesdbcli.h"
 
 namespace qesdb {
@@ -75,13 +79,26 @@ int CheckSideFiles(const std::string& path, std::string* text) {
 
 namespace {
 
-// The file system the guard hands every call on to.
-sqlite3_vfs* g_base = nullptr;
-sqlite3_vfs g_guard;
-std::mutex g_openedMutex;
-// Every database file opened through the guard, by the full name SQLite
-// gives it: the names its journal and log derive from.
-std::set<std::string>* g_opened = nullptr;
+// The guard and what it knows. Built on first use and never destroyed: a
+// connection that closes during the process's exit still deletes its log
+// through it.
+struct Guard {
+  sqlite3_vfs vfs;
+  sqlite3_vfs* base;  // the file system it hands every call on to
+  std::mutex mutex;
+  // Every database file opened through the guard, by the full name SQLite
+  // gives it: the names its journal and log derive from.
+  std::set<std::string> opened;
+};
+Guard* g_guard = nullptr;
+
+// The guard's code goes when the library that holds it is unloaded; SQLite
+// must not call it then.
+struct Unregister {
+  ~Unregister() { sqlite3_vfs_unregister(&g_guard->vfs); }
+};
+
+sqlite3_vfs* Base() { return g_guard->base; }
 
 bool EndsWith(const std::string& s, const char* end) {
   size_t n = std::strlen(end);
@@ -93,8 +110,8 @@ bool OwnSideFile(const char* name) {
   std::string file = name ? name : "";
   for (const char* side : {"-journal", "-wal"})
     if (EndsWith(file, side)) {
-      std::lock_guard<std::mutex> lock(g_openedMutex);
-      return g_opened->count(file.substr(0, file.size() - std::strlen(side))) != 0;
+      std::lock_guard<std::mutex> lock(g_guard->mutex);
+      return g_guard->opened.count(file.substr(0, file.size() - std::strlen(side))) != 0;
     }
   return false;
 }
@@ -107,48 +124,48 @@ int GuardOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags
     return SQLITE_CANTOPEN;
   }
   if ((flags & SQLITE_OPEN_MAIN_DB) && name) {
-    std::lock_guard<std::mutex> lock(g_openedMutex);
-    g_opened->insert(name);
+    std::lock_guard<std::mutex> lock(g_guard->mutex);
+    g_guard->opened.insert(name);
   }
-  return g_base->xOpen(g_base, name, file, flags, outFlags);
+  return Base()->xOpen(Base(), name, file, flags, outFlags);
 }
 
 int GuardDelete(sqlite3_vfs*, const char* name, int syncDir) {
   if (!OwnSideFile(name)) return SQLITE_IOERR_DELETE;
-  return g_base->xDelete(g_base, name, syncDir);
+  return Base()->xDelete(Base(), name, syncDir);
 }
 
 int GuardAccess(sqlite3_vfs*, const char* name, int flags, int* out) {
-  return g_base->xAccess(g_base, name, flags, out);
+  return Base()->xAccess(Base(), name, flags, out);
 }
 int GuardFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
-  return g_base->xFullPathname(g_base, name, size, out);
+  return Base()->xFullPathname(Base(), name, size, out);
 }
-void* GuardDlOpen(sqlite3_vfs*, const char* name) { return g_base->xDlOpen(g_base, name); }
-void GuardDlError(sqlite3_vfs*, int size, char* out) { g_base->xDlError(g_base, size, out); }
+void* GuardDlOpen(sqlite3_vfs*, const char* name) { return Base()->xDlOpen(Base(), name); }
+void GuardDlError(sqlite3_vfs*, int size, char* out) { Base()->xDlError(Base(), size, out); }
 void (*GuardDlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) {
-  return g_base->xDlSym(g_base, handle, symbol);
+  return Base()->xDlSym(Base(), handle, symbol);
 }
-void GuardDlClose(sqlite3_vfs*, void* handle) { g_base->xDlClose(g_base, handle); }
+void GuardDlClose(sqlite3_vfs*, void* handle) { Base()->xDlClose(Base(), handle); }
 int GuardRandomness(sqlite3_vfs*, int size, char* out) {
-  return g_base->xRandomness(g_base, size, out);
+  return Base()->xRandomness(Base(), size, out);
 }
-int GuardSleep(sqlite3_vfs*, int micros) { return g_base->xSleep(g_base, micros); }
-int GuardCurrentTime(sqlite3_vfs*, double* now) { return g_base->xCurrentTime(g_base, now); }
+int GuardSleep(sqlite3_vfs*, int micros) { return Base()->xSleep(Base(), micros); }
+int GuardCurrentTime(sqlite3_vfs*, double* now) { return Base()->xCurrentTime(Base(), now); }
 int GuardGetLastError(sqlite3_vfs*, int size, char* out) {
-  return g_base->xGetLastError ? g_base->xGetLastError(g_base, size, out) : 0;
+  return Base()->xGetLastError ? Base()->xGetLastError(Base(), size, out) : 0;
 }
 int GuardCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* now) {
-  return g_base->xCurrentTimeInt64(g_base, now);
+  return Base()->xCurrentTimeInt64(Base(), now);
 }
 int GuardSetSystemCall(sqlite3_vfs*, const char* name, sqlite3_syscall_ptr call) {
-  return g_base->xSetSystemCall(g_base, name, call);
+  return Base()->xSetSystemCall(Base(), name, call);
 }
 sqlite3_syscall_ptr GuardGetSystemCall(sqlite3_vfs*, const char* name) {
-  return g_base->xGetSystemCall(g_base, name);
+  return Base()->xGetSystemCall(Base(), name);
 }
 const char* GuardNextSystemCall(sqlite3_vfs*, const char* name) {
-  return g_base->xNextSystemCall(g_base, name);
+  return Base()->xNextSystemCall(Base(), name);
 }
 
 }  // namespace
@@ -156,33 +173,41 @@ const char* GuardNextSystemCall(sqlite3_vfs*, const char* name) {
 void InstallDeleteGuard() {
   static std::once_flag once;
   std::call_once(once, [] {
-    g_base = sqlite3_vfs_find(nullptr);
-    if (!g_base) return;
-    g_opened = new std::set<std::string>;
-    std::memset(&g_guard, 0, sizeof g_guard);
-    g_guard.iVersion = g_base->iVersion < 3 ? g_base->iVersion : 3;
-    g_guard.szOsFile = g_base->szOsFile;
-    g_guard.mxPathname = g_base->mxPathname;
-    g_guard.zName = "qesdb-guard";
-    g_guard.xOpen = GuardOpen;
-    g_guard.xDelete = GuardDelete;
-    g_guard.xAccess = GuardAccess;
-    g_guard.xFullPathname = GuardFullPathname;
-    g_guard.xDlOpen = GuardDlOpen;
-    g_guard.xDlError = GuardDlError;
-    g_guard.xDlSym = GuardDlSym;
-    g_guard.xDlClose = GuardDlClose;
-    g_guard.xRandomness = GuardRandomness;
-    g_guard.xSleep = GuardSleep;
-    g_guard.xCurrentTime = GuardCurrentTime;
-    g_guard.xGetLastError = GuardGetLastError;
-    if (g_guard.iVersion >= 2) g_guard.xCurrentTimeInt64 = GuardCurrentTimeInt64;
-    if (g_guard.iVersion >= 3) {
-      g_guard.xSetSystemCall = GuardSetSystemCall;
-      g_guard.xGetSystemCall = GuardGetSystemCall;
-      g_guard.xNextSystemCall = GuardNextSystemCall;
+    sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+    if (!base) return;
+    g_guard = new Guard;
+#if defined(__SANITIZE_ADDRESS__)
+    // Kept on purpose; once the library is unloaded the leak checker can no
+    // longer see the pointer to it.
+    __lsan_ignore_object(g_guard);
+#endif
+    g_guard->base = base;
+    sqlite3_vfs& v = g_guard->vfs;
+    std::memset(&v, 0, sizeof v);
+    v.iVersion = base->iVersion < 3 ? base->iVersion : 3;
+    v.szOsFile = base->szOsFile;
+    v.mxPathname = base->mxPathname;
+    v.zName = "qesdb-guard";
+    v.xOpen = GuardOpen;
+    v.xDelete = GuardDelete;
+    v.xAccess = GuardAccess;
+    v.xFullPathname = GuardFullPathname;
+    v.xDlOpen = GuardDlOpen;
+    v.xDlError = GuardDlError;
+    v.xDlSym = GuardDlSym;
+    v.xDlClose = GuardDlClose;
+    v.xRandomness = GuardRandomness;
+    v.xSleep = GuardSleep;
+    v.xCurrentTime = GuardCurrentTime;
+    v.xGetLastError = GuardGetLastError;
+    if (v.iVersion >= 2) v.xCurrentTimeInt64 = GuardCurrentTimeInt64;
+    if (v.iVersion >= 3) {
+      v.xSetSystemCall = GuardSetSystemCall;
+      v.xGetSystemCall = GuardGetSystemCall;
+      v.xNextSystemCall = GuardNextSystemCall;
     }
-    sqlite3_vfs_register(&g_guard, 1);
+    if (sqlite3_vfs_register(&v, 1) != SQLITE_OK) return;
+    static Unregister unregister;
   });
 }
 
