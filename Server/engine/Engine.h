@@ -15,7 +15,10 @@
 //                                      rec the record image, k<entry> the
 //                                      order-preserving encoding of the key
 //                                      whose dictionary entry index is <entry>
-// Record locks live beside it in <service>.lck.
+// A service holds exactly these tables, the key indexes of each record table
+// and SQLite's own for them: an open refuses a file with anything else, or
+// with one of them written otherwise. Record locks live beside it in
+// <service>.lck.
 
 #include <memory>
 #include <string>

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "Server/engine/ServiceSchema.h"
+#include "Server/engine/SideFiles.h"
 #include "qesdbcli.h"
 
 namespace qesdb {
@@ -30,18 +32,27 @@ bool ProcessGone(uint32_t pid) { return kill(static_cast<pid_t>(pid), 0) != 0 &&
 
 int LockFile::Code(int rc) const {
   if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return QESDB_TIMEOUT;
+  // Someone changed the lock file's schema to one the check refuses.
+  if (rc == SQLITE_SCHEMA && db_.Fault(rc) == QESDB_DATABASE_DAMAGED) return QESDB_DATABASE_DAMAGED;
   return rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW ? 0 : QESDB_LOCK_ERROR;
 }
 
-int LockFile::Open(const std::string& path, unsigned timeoutMs) {
+int LockFile::Open(const std::string& path, unsigned timeoutMs, std::string* text) {
+  // The lock file is an SQLite file beside the service, checked as the
+  // service is: its side files, and a schema of its one table or none yet.
+  if (int code = CheckSideFiles(path, text)) return code;
   if (db_.Open(path, true) != SQLITE_OK) return QESDB_LOCK_ERROR;
   sqlite3_busy_timeout(db_.handle(), static_cast<int>(timeoutMs));
+  db_.WatchSchema(CheckLockSchema);
+  if (int code = db_.Verify()) {
+    *text = db_.ErrorMessage();
+    db_.Close();
+    return code == QESDB_DATABASE_DAMAGED ? code : QESDB_LOCK_ERROR;
+  }
   db_.Exec("PRAGMA journal_mode=WAL");
-  int rc = db_.Exec(
-      "CREATE TABLE IF NOT EXISTS locks(dbid INTEGER, tableid INTEGER, record INTEGER,"
-      " computer TEXT, pid INTEGER, handler INTEGER, user TEXT,"
-      " PRIMARY KEY(dbid, tableid, record))");
-  return Code(rc);
+  int code = Code(db_.Exec(LockTableDdl()));
+  if (code) *text = db_.ErrorMessage();
+  return code == 0 || code == QESDB_DATABASE_DAMAGED ? code : QESDB_LOCK_ERROR;
 }
 
 bool LockFile::DropVoid() {

@@ -36,7 +36,9 @@ std::string ThisComputer();
 
 class LockFile {
  public:
-  int Open(const std::string& path, unsigned timeoutMs);
+  // 0; 10065 or 10066 (and *text) for a lock file that is not the engine's
+  // or has side files it never makes; 10069 when it cannot be opened.
+  int Open(const std::string& path, unsigned timeoutMs, std::string* text);
   // 0, or 10005 when another owner holds it.
   int Lock(int dbid, int tableId, int record, const LockOwner& owner);
   // 0, 10002 when not locked, 10005 when another owner holds it.

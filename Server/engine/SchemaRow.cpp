@@ -39,6 +39,27 @@ std::string NextWord(const std::string& sql, size_t* at) {
   return UpperAscii(sql.substr(start, i - start));
 }
 
+// The text with every run of blanks as one space, and none at its ends.
+std::string OneBlank(const std::string& sql) {
+  std::string out;
+  for (char c : sql) {
+    if (!IsBlank(c)) {
+      out += c;
+    } else if (!out.empty() && out.back() != ' ') {
+      out += ' ';
+    }
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string Shown(const SchemaRow& row) {
+  const size_t kShown = 60;
+  std::string sql = row.sqlNull ? "no text" : row.sql.substr(0, kShown);
+  if (!row.sqlNull && row.sql.size() > kShown) sql += "...";
+  return row.name + " (filed as " + row.type + ": " + sql + ")";
+}
+
 }  // namespace
 
 bool IsTableOrIndexRow(const std::string& type, const std::string& sql, bool sqlNull) {
@@ -51,6 +72,37 @@ bool IsTableOrIndexRow(const std::string& type, const std::string& sql, bool sql
   if (type == "index")
     return what == "INDEX" || (what == "UNIQUE" && NextWord(sql, &at) == "INDEX");
   return false;
+}
+
+void ExpectedSchema::Table(const std::string& name, const std::string& sql) {
+  rows_[name] = SchemaRow{"table", name, name, OneBlank(sql), false};
+}
+
+void ExpectedSchema::Index(const std::string& name, const std::string& table,
+                           const std::string& sql) {
+  rows_[name] = SchemaRow{"index", name, table, OneBlank(sql), false};
+}
+
+void ExpectedSchema::ConstraintIndex(const std::string& name, const std::string& table) {
+  rows_[name] = SchemaRow{"index", name, table, "", true};
+}
+
+std::string ExpectedSchema::Compare(const std::vector<SchemaRow>& rows) const {
+  std::map<std::string, bool> seen;
+  for (const SchemaRow& row : rows) {
+    auto it = rows_.find(row.name);
+    if (!IsTableOrIndexRow(row.type, row.sql, row.sqlNull) || it == rows_.end() || seen[row.name])
+      return "the schema entry " + Shown(row) + ", which no service has";
+    const SchemaRow& want = it->second;
+    if (row.type != want.type || row.table != want.table || row.sqlNull != want.sqlNull ||
+        (!row.sqlNull && OneBlank(row.sql) != want.sql))
+      return "the schema entry " + Shown(row) + ", not as the engine makes it";
+    seen[row.name] = true;
+  }
+  for (const auto& e : rows_)
+    if (!seen.count(e.first))
+      return "no " + e.second.type + " " + e.first + ", which the engine makes";
+  return "";
 }
 
 }  // namespace qesdb

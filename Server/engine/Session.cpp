@@ -17,8 +17,9 @@
 #include "Server/engine/Engine.h"
 #include "Server/engine/LockFile.h"
 #include "Server/engine/Record.h"
-#include "Server/engine/SchemaRow.h"
+#include "Server/engine/ServiceSchema.h"
 #include "Server/engine/SessionState.h"
+#include "Server/engine/SideFiles.h"
 #include "qesdbcli.h"
 
 namespace qesdb {
@@ -44,20 +45,16 @@ KeyMember MemberOf(const FieldDesc& f, int dataOffset) {
 
 bool HasValue(char type) { return type != 'g' && type != 'k'; }
 
-// SQLite keeps these beside a service file; one that is a link would take
-// the service's writes somewhere else. Gives the first link, or "".
-std::string LinkedSideFile(const std::string& path) {
-  for (const char* side : {"-wal", "-shm", "-journal"}) {
-    struct stat st;
-    if (lstat((path + side).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return path + side;
-  }
-  return "";
-}
-
 const char kLostTransaction[] =
     "the transaction was rolled back after an error of one of its writes; nothing of it is stored";
 
 }  // namespace
+
+std::string DbIdOutsideRange(int64_t dbid, const std::string& name, const std::string& path) {
+  if (dbid >= kMinDbId && dbid <= kMaxDbId) return "";
+  return "the tablespace " + name + " of " + path + " has the database id " + std::to_string(dbid) +
+         ", outside " + std::to_string(kMinDbId) + " to " + std::to_string(kMaxDbId);
+}
 
 bool BuildTablespace(int dbid, const std::string& name, const std::string& image, Tablespace& out) {
   out.dbid = dbid;
@@ -150,7 +147,10 @@ Session::~Session() {
 
 int Session::Fail(int code, const std::string& text) {
   error_ = text;
-  return code;
+  // A statement that would not prepare on a schema the check refused fails
+  // for that reason, whatever the call site took it for.
+  int refused = db_.Refusal();
+  return code == QESDB_SERVER_ERROR && refused ? refused : code;
 }
 
 int Session::MapBusy(int rc) const { return db_.Fault(rc); }
@@ -170,9 +170,12 @@ void Session::SetUser(const std::string& user) {
   hasUser_ = true;
 }
 
-int Session::Prepare() {
+int Session::Prepare(bool existing) {
   sqlite3_busy_timeout(db_.handle(), static_cast<int>(timeoutMs_));
-  if (int code = CheckSchema()) return code;
+  if (existing) {
+    db_.WatchSchema(CheckServiceSchema);
+    if (int code = db_.Verify()) return Fail(code, db_.ErrorMessage());
+  }
   // A commit must survive power loss; the cache holds a large transaction.
   for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
                              "PRAGMA cache_size=-131072", "PRAGMA foreign_keys=OFF"}) {
@@ -200,48 +203,33 @@ int Session::OpenFile(const std::string& path) {
   // SQLite would make an empty file into a database on the way.
   if (st.st_size == 0)
     return Fail(QESDB_DATABASE_DAMAGED, "the service file " + path + " is empty");
-  std::string link = LinkedSideFile(path);
-  if (!link.empty())
-    return Fail(QESDB_NOT_PERMITTED, link + " is a symbolic link; it must be a file");
+  std::string text;
+  for (const std::string& file : {path, LockFilePath(path)})
+    if (int code = CheckSideFiles(file, &text)) return Fail(code, text);
   int rc = db_.Open(path, false);
   if (rc != SQLITE_OK) return FailSql(rc);
   path_ = path;
-  int code = Prepare();
+  int code = Prepare(true);
   if (code == 0) code = LoadTablespaces();
   if (code == 0) code = LoadCollation();
+  if (code == 0) {
+    // A lock file that is not the engine's refuses the service: its locks
+    // would be someone else's. One that cannot be opened leaves the service
+    // without record locks.
+    locks_.reset(new LockFile);
+    int locked = locks_->Open(LockFilePath(path), timeoutMs_, &text);
+    if (locked == QESDB_DATABASE_DAMAGED || locked == QESDB_NOT_PERMITTED)
+      code = Fail(locked, text);
+    else if (locked)
+      locks_.reset();
+  }
   if (code != 0) {
+    locks_.reset();
     db_.Close();
     spaces_.clear();
     return code;
   }
-  locks_.reset(new LockFile);
-  if (locks_->Open(LockFilePath(path), timeoutMs_) != 0) locks_.reset();
   return 0;
-}
-
-// The engine makes tables and indexes only; anything else SQLite would build
-// from the schema (a trigger, a view, a virtual table) could change what a
-// run writes or reads, so a file that holds it is no service of its. Tables
-// and indexes someone added beside the engine's are left alone.
-int Session::CheckSchema() {
-  StmtUse s = db_.Prepare("SELECT type, name, sql FROM sqlite_schema");
-  if (!s) return FailSql(sqlite3_extended_errcode(db_.handle()));
-  int rc;
-  std::string what;
-  while ((rc = s->Step()) == SQLITE_ROW) {
-    std::string sql = s->Blob(2);
-    if (!IsTableOrIndexRow(s->Blob(0), sql, sqlite3_column_type(s->get(), 2) == SQLITE_NULL)) {
-      // What SQLite makes of the row is in its text, not in its type.
-      const size_t kShown = 60;
-      what = s->Blob(1) + " (filed as " + s->Blob(0) + ": " + sql.substr(0, kShown) +
-             (sql.size() > kShown ? "..." : "") + ")";
-      break;
-    }
-  }
-  if (rc == SQLITE_ROW)
-    return Fail(QESDB_DATABASE_DAMAGED, path_ + " holds the schema entry " + what +
-                                            ", which no service has; it is refused");
-  return rc == SQLITE_DONE ? 0 : FailSql(rc);
 }
 
 int Session::CheckStored(const TableInfo& table, size_t size) {
@@ -264,16 +252,9 @@ int Session::LoadTablespaces() {
   int rc;
   while ((rc = s->Step()) == SQLITE_ROW) {
     std::unique_ptr<Tablespace> ts(new Tablespace);
-    // Statements are cached by 16 bits of the dbid: one outside the
-    // schema's range could answer for another tablespace.
     int64_t stored = s->Int(0);
-    if (stored < kMinDbId || stored > kMaxDbId) {
-      std::string name = s->Blob(1);
-      return Fail(QESDB_DATABASE_DAMAGED, "the tablespace " + name + " of " + path_ +
-                                              " has the database id " + std::to_string(stored) +
-                                              ", outside " + std::to_string(kMinDbId) + " to " +
-                                              std::to_string(kMaxDbId));
-    }
+    std::string outside = DbIdOutsideRange(stored, s->Blob(1), path_);
+    if (!outside.empty()) return Fail(QESDB_DATABASE_DAMAGED, outside);
     int dbid = static_cast<int>(stored);
     if (!BuildTablespace(dbid, s->Blob(1), s->Blob(2), *ts)) {
       return Fail(QESDB_STRUCTURE_DAMAGED,
@@ -326,15 +307,8 @@ int Session::LoadCollation() {
 
 int Session::CreateTableStorage(const Tablespace& ts) {
   for (const TableInfo& t : ts.tables) {
-    std::string sql =
-        "CREATE TABLE " + t.sqlName + "(id INTEGER PRIMARY KEY AUTOINCREMENT, rec BLOB NOT NULL";
-    for (const KeyInfo& k : t.keys) sql += ", k" + std::to_string(k.fieldIndex) + " BLOB NOT NULL";
-    sql += ");";
-    for (const KeyInfo& k : t.keys) {
-      std::string col = "k" + std::to_string(k.fieldIndex);
-      sql += std::string("CREATE ") + (k.unique ? "UNIQUE " : "") + "INDEX " + t.sqlName + "_" +
-             col + " ON " + t.sqlName + "(" + col + ");";
-    }
+    std::string sql = RecordTableDdl(t) + ";";
+    for (size_t k = 0; k < t.keys.size(); ++k) sql += KeyIndexDdl(t, static_cast<int>(k)) + ";";
     int rc = db_.Exec(sql);
     if (rc != SQLITE_OK) return Fail(MapBusy(rc), db_.ErrorMessage());
   }
@@ -346,9 +320,9 @@ int Session::CreateFile(const std::string& path, const std::string& user,
   struct stat st;
   if (stat(path.c_str(), &st) == 0)
     return Fail(QESDB_DUPLICATE, "the service file exists: " + path);
-  std::string link = LinkedSideFile(path);
-  if (!link.empty())
-    return Fail(QESDB_NOT_PERMITTED, link + " is a symbolic link; it must be a file");
+  std::string text;
+  for (const std::string& file : {path, LockFilePath(path)})
+    if (int code = CheckSideFiles(file, &text)) return Fail(code, text);
   // The file holds the scrambled passwords: readable by its owner only.
   mode_t old = umask(077);
   int rc = db_.Open(path, true);
@@ -356,9 +330,11 @@ int Session::CreateFile(const std::string& path, const std::string& user,
   int code = rc == SQLITE_OK ? 0 : FailSql(rc);
   if (code == 0) {
     path_ = path;
-    code = Prepare();
+    code = Prepare(false);
   }
   if (code == 0) code = FillNewService(user, password, secondLayout);
+  // What was made is checked as every later open checks it.
+  if (code == 0) code = Prepare(true);
   if (code) {
     // A service that failed halfway is no service: no file of it stays.
     db_.Close();
@@ -370,22 +346,13 @@ int Session::CreateFile(const std::string& path, const std::string& user,
     return code;
   }
   locks_.reset(new LockFile);
-  if (locks_->Open(LockFilePath(path), timeoutMs_) != 0) locks_.reset();
+  if (locks_->Open(LockFilePath(path), timeoutMs_, &text) != 0) locks_.reset();
   return 0;
 }
 
 int Session::FillNewService(const std::string& user, const std::string& password,
                             bool secondLayout) {
-  int rc = db_.Exec(
-      "BEGIN;"
-      "CREATE TABLE qe_tablespace(dbid INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE "
-      "NOCASE,"
-      " image BLOB NOT NULL);"
-      "CREATE TABLE qe_param(name TEXT PRIMARY KEY COLLATE NOCASE, value BLOB NOT NULL);"
-      "CREATE TABLE qe_blob(id INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL);"
-      "CREATE TABLE qe_counter(name TEXT PRIMARY KEY COLLATE NOCASE, value INTEGER NOT NULL);"
-      "CREATE TABLE qe_data(dbid INTEGER, kind INTEGER, key INTEGER, value INTEGER, extra INTEGER,"
-      " PRIMARY KEY(dbid, kind, key));");
+  int rc = db_.Exec("BEGIN;" + CatalogueDdl());
   int code = rc == SQLITE_OK ? 0 : FailSql(rc);
   // One insert of the new service's: prepared, bound by bind, run.
   auto insert = [this](const char* sql, auto bind) {
@@ -616,7 +583,9 @@ int Session::BeginTransaction() {
   int rc = db_.Exec("SAVEPOINT qe_transaction");
   if (rc == SQLITE_OK) rc = db_.Exec("UPDATE qe_param SET name = name WHERE 0");
   if (rc != SQLITE_OK) {
-    int code = Fail(MapBusy(rc) == QESDB_TIMEOUT ? QESDB_TIMEOUT : QESDB_TRANSACTION_OPEN_FAILED,
+    // The lock's update reads the schema: one the check refuses says so.
+    int fault = MapBusy(rc);
+    int code = Fail(fault == QESDB_TIMEOUT || db_.Refusal() ? fault : QESDB_TRANSACTION_OPEN_FAILED,
                     db_.ErrorMessage());
     if (!sqlite3_get_autocommit(db_.handle())) db_.Exec("ROLLBACK");
     return code;

@@ -62,6 +62,11 @@ struct Tablespace {
   std::vector<TableInfo> tables;
 };
 
+// Statements are cached by 16 bits of the dbid: a tablespace whose stored
+// dbid is outside the schema's range could answer for another. "" when dbid
+// is inside it, else the error text.
+std::string DbIdOutsideRange(int64_t dbid, const std::string& name, const std::string& path);
+
 // Builds the table layout of a dictionary image (dbid names the SQL tables).
 // false when the image does not parse or describes no usable table.
 bool BuildTablespace(int dbid, const std::string& name, const std::string& image, Tablespace& out);
@@ -224,11 +229,10 @@ class Session {
  private:
   struct TableState;
 
-  // The schema check and the pragmas after open.
-  int Prepare();
-  // Refuses a file whose schema makes anything but tables and indexes
-  // (10065): a trigger or a view would change what a run writes or reads.
-  int CheckSchema();
+  // The pragmas after open; for an existing file (or one just made) first
+  // the check of its schema, which the connection keeps from then on:
+  // anything but the tables and indexes the engine makes is refused (10065).
+  int Prepare(bool existing);
   // 0 when a stored image has its table's record size, else 10070: a
   // record cut short is not the record, and padding it would write a
   // guess back.

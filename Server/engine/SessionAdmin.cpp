@@ -13,8 +13,10 @@
 #include "Server/engine/Cursor.h"
 #include "Server/engine/Engine.h"
 #include "Server/engine/Record.h"
+#include "Server/engine/ServiceSchema.h"
 #include "Server/engine/Session.h"
 #include "Server/engine/SessionState.h"
+#include "Server/engine/SideFiles.h"
 #include "Server/engine/UpperAscii.h"
 #include "qesdbcli.h"
 
@@ -292,10 +294,8 @@ int Session::Reencode(const TableInfo& table) {
   for (size_t i = 0; code == 0 && i < rows.size(); ++i)
     code = ReplaceImage(table, rows[i].first, rows[i].second);
   if (code) return code;
-  for (const KeyInfo& k : table.keys) {
-    std::string col = "k" + std::to_string(k.fieldIndex);
-    int rc = db_.Exec(std::string("CREATE ") + (k.unique ? "UNIQUE " : "") + "INDEX " +
-                      table.sqlName + "_" + col + " ON " + table.sqlName + "(" + col + ")");
+  for (size_t k = 0; k < table.keys.size(); ++k) {
+    int rc = db_.Exec(KeyIndexDdl(table, static_cast<int>(k)));
     if (rc != SQLITE_OK) return Fail(MapBusy(rc), db_.ErrorMessage());
   }
   return 0;
@@ -338,6 +338,8 @@ int Copy(sqlite3* from, sqlite3* to) {
 
 int Session::ArchiveTo(const std::string& path) {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
+  std::string text;
+  if (int code = CheckSideFiles(path, &text)) return Fail(code, text);
   Db archive;
   mode_t old = umask(077);
   int rc = archive.Open(path, true);
@@ -354,12 +356,19 @@ int Session::RestoreFrom(const std::string& path) {
   if (inTransaction_) return QESDB_TRANSACTION_ACTIVE;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return Fail(QESDB_READ_ERROR, "no archive " + path);
+  // The archive becomes the service: it is checked as an open checks a
+  // service, and copied from the very read the check made.
+  std::string text;
+  if (int code = CheckSideFiles(path, &text)) return Fail(code, text);
   Db archive;
   int rc = archive.Open(path, false);
+  if (rc == SQLITE_OK) rc = archive.Exec("BEGIN");
   if (rc != SQLITE_OK) {
     int code = archive.Fault(rc);
     return Fail(code ? code : QESDB_READ_ERROR, archive.ErrorMessage());
   }
+  int64_t cookie = 0;
+  if (int code = CheckServiceSchema(archive, path, &text, &cookie)) return Fail(code, text);
   db_.ClearCache();
   rc = Copy(archive.handle(), db_.handle());
   if (rc != SQLITE_OK) return FailSql(rc);

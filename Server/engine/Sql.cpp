@@ -10,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "Server/engine/SideFiles.h"
 #include "qesdbcli.h"
 
 namespace qesdb {
@@ -94,7 +95,7 @@ Cause Describe(int ext, int err, const std::string& message, const std::string& 
       return Refused(path, err);
     case SQLITE_READONLY:
     case SQLITE_PERM: return Refused(path, err);
-    // Only the connection's authorizer refuses (Db::OnSchemaChange).
+    // Only the owner's answer to a schema change refuses (Db::OnSchemaChange).
     case SQLITE_AUTH:
       return {QESDB_SERVER_ERROR, "a tablespace of " + path +
                                       " that this handler opened was dropped or replaced by "
@@ -115,7 +116,7 @@ Stmt& Stmt::operator=(Stmt&& other) noexcept {
   if (this != &other) {
     if (stmt_) sqlite3_finalize(stmt_);
     stmt_ = other.stmt_;
-    owner_ = other.owner_;
+    db_ = other.db_;
     bindError_ = other.bindError_;
     other.stmt_ = nullptr;
   }
@@ -168,6 +169,8 @@ Stmt& Stmt::BindBlob(int index, const void* data, int length) {
   return *this;
 }
 
+int Stmt::Rerun() { return db_ ? db_->Rerun(*this) : SQLITE_AUTH; }
+
 std::string Stmt::Blob(int column) const {
   const void* data = sqlite3_column_blob(stmt_, column);
   int size = sqlite3_column_bytes(stmt_, column);
@@ -186,7 +189,10 @@ int Db::Open(const std::string& path, bool create) {
   // SQLite starts; when it has started already it is refused and changes
   // nothing.
   static std::once_flag noMemoryStatistics;
-  std::call_once(noMemoryStatistics, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  std::call_once(noMemoryStatistics, [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    InstallDeleteGuard();
+  });
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   // The file may come from anywhere: what its schema holds runs no
@@ -194,7 +200,11 @@ int Db::Open(const std::string& path, bool create) {
   // itself through SQL.
   if (rc == SQLITE_OK) rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_set_authorizer(db_, &Authorize, this);
+  // The engine makes no trigger and no view; one that someone filed never
+  // runs, whenever it came.
+  if (rc == SQLITE_OK) rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_set_authorizer(db_, Authorize, this);
   if (rc != SQLITE_OK) {
     openError_ = db_ ? sqlite3_extended_errcode(db_) : rc;
     openErrno_ = db_ ? sqlite3_system_errno(db_) : 0;
@@ -206,12 +216,15 @@ int Db::Open(const std::string& path, bool create) {
 }
 
 int Db::Fault(int rc) const {
+  // Until a check passes again, no statement runs: every failure is that.
+  if (refusalCode_ && rc != SQLITE_ROW && rc != SQLITE_DONE) return refusalCode_;
   int ext = db_ ? sqlite3_extended_errcode(db_) : openError_;
   if ((ext & 0xFF) != (rc & 0xFF)) ext = rc;
   return Describe(ext, db_ ? sqlite3_system_errno(db_) : openErrno_, "", path_).code;
 }
 
 std::string Db::ErrorMessage() const {
+  if (refusalCode_) return refusal_;
   if (!db_)
     return openError_ ? Describe(openError_, openErrno_, openMessage_, path_).text : "no database";
   std::string message = sqlite3_errmsg(db_);
@@ -224,6 +237,12 @@ void Db::Close() {
   ++generation_;
   byKey_.clear();
   cache_.clear();
+  sqlite3_finalize(cookieStmt_);
+  cookieStmt_ = nullptr;
+  check_ = nullptr;
+  verified_ = -1;
+  refusalCode_ = 0;
+  refusal_.clear();
   if (db_) {
     sqlite3_close(db_);
     db_ = nullptr;
@@ -234,42 +253,136 @@ Stmt* Db::Cached(const std::string& sql) {
   auto it = cache_.find(sql);
   if (it != cache_.end()) return &it->second.Ready();
   sqlite3_stmt* raw = nullptr;
-  compiling_ = true;
-  int rc = sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
-  compiling_ = false;
-  if (rc != SQLITE_OK) {
+  if (Compile(sql.c_str(), nullptr, SQLITE_PREPARE_PERSISTENT, &raw) != SQLITE_OK || !raw) {
     sqlite3_finalize(raw);
     return nullptr;
   }
   return &cache_.emplace(sql, Stmt(raw, this)).first->second;
 }
 
+int Db::Authorize(void* self, int action, const char*, const char*, const char*, const char*) {
+  Db* db = static_cast<Db*>(self);
+  if (!db->check_ || db->checking_ || action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT)
+    return SQLITE_OK;
+  if (!db->compiling_) {
+    db->denied_ = true;
+    return SQLITE_DENY;
+  }
+  switch (action) {
+    case SQLITE_PRAGMA: break;
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_ALTER_TABLE:
+      db->sawDdl_ = true;
+      db->sawSchema_ = true;
+      break;
+    default: db->sawSchema_ = true;
+  }
+  return SQLITE_OK;
+}
+
+int Db::Compile(const char* sql, const char** tail, unsigned flags, sqlite3_stmt** out) {
+  compiling_ = true;
+  sawSchema_ = sawDdl_ = false;
+  int rc = sqlite3_prepare_v3(db_, sql, -1, flags, out, tail);
+  compiling_ = false;
+  // A compile may have read the schema anew from the file: it stands when
+  // the file's cookie is still the checked one (it only grows), or when the
+  // check passes the new schema and the owner lets the statement run on it.
+  if (rc != SQLITE_OK || !*out || !check_ || checking_ || !sawSchema_) return rc;
+  int64_t before = verified_;
+  if (Settle() == 0) {
+    if (verified_ == before || Changed(sqlite3_sql(*out))) return rc;
+    rc = SQLITE_AUTH;
+  } else {
+    rc = SQLITE_SCHEMA;
+  }
+  sqlite3_finalize(*out);
+  *out = nullptr;
+  return rc;
+}
+
+bool Db::Changed(const char* sql) {
+  if (!changed_) return true;
+  bool was = checking_;
+  checking_ = true;
+  bool allowed = changed_(sql);
+  checking_ = was;
+  return allowed;
+}
+
 Stmt Db::PrepareOnce(const std::string& sql) {
   sqlite3_stmt* raw = nullptr;
-  compiling_ = true;
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
-  compiling_ = false;
-  if (rc != SQLITE_OK) {
+  if (Compile(sql.c_str(), nullptr, 0, &raw) != SQLITE_OK) {
     sqlite3_finalize(raw);
     raw = nullptr;
   }
   return Stmt(raw, this);
 }
 
-int Db::Authorize(void* self, int, const char*, const char*, const char*, const char*) {
-  const Db* db = static_cast<const Db*>(self);
-  return db->compiling_ || db->recompiling_ || !db->check_ ? SQLITE_OK : SQLITE_DENY;
+int64_t Db::Cookie() {
+  bool was = checking_;
+  checking_ = true;
+  int64_t cookie = -1;
+  if (cookieStmt_ || sqlite3_prepare_v3(db_, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT,
+                                        &cookieStmt_, nullptr) == SQLITE_OK) {
+    if (sqlite3_step(cookieStmt_) == SQLITE_ROW) cookie = sqlite3_column_int64(cookieStmt_, 0);
+    sqlite3_reset(cookieStmt_);
+  }
+  checking_ = was;
+  return cookie;
 }
 
-int Db::Recompile(sqlite3_stmt* stmt) {
-  // The check reads the file with statements of its own, which compile
-  // freely meanwhile.
-  recompiling_ = true;
-  bool allowed = !check_ || check_(sqlite3_sql(stmt));
-  int rc = allowed ? sqlite3_step(stmt) : SQLITE_OK;
-  recompiling_ = false;
-  // Refused, it steps again so that the connection's error is the refusal.
-  return allowed ? rc : sqlite3_step(stmt);
+int Db::Settle() {
+  int64_t cookie = Cookie();
+  return cookie >= 0 && cookie == verified_ && !refusalCode_ ? 0 : Verify();
+}
+
+int Db::Verify() {
+  if (!check_) return 0;
+  bool was = checking_;
+  checking_ = true;
+  int64_t cookie = -1;
+  std::string text;
+  int code = check_(*this, path_, &text, &cookie);
+  checking_ = was;
+  if (code == 0) {
+    verified_ = cookie;
+    refusalCode_ = 0;
+    refusal_.clear();
+    return 0;
+  }
+  verified_ = -1;
+  // What the transaction did stands on a schema that is not the engine's.
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  refusalCode_ = code;
+  refusal_ = text;
+  return code;
+}
+
+int Db::Rerun(Stmt& stmt) {
+  // A schema that moves on each try is not waited for.
+  const int kTries = 5;
+  for (int attempt = 0; attempt < kTries && denied_; ++attempt) {
+    denied_ = false;
+    if (Settle() != 0) return SQLITE_SCHEMA;
+    // The statement was compiled on the schema before the change.
+    if (!Changed(sqlite3_sql(stmt.stmt_))) return SQLITE_AUTH;
+    sqlite3_stmt* fresh = nullptr;
+    int rc = Compile(sqlite3_sql(stmt.stmt_), nullptr, SQLITE_PREPARE_PERSISTENT, &fresh);
+    if (rc != SQLITE_OK || !fresh) {
+      sqlite3_finalize(fresh);
+      return rc == SQLITE_OK ? SQLITE_ERROR : rc;
+    }
+    sqlite3_transfer_bindings(stmt.stmt_, fresh);
+    sqlite3_finalize(stmt.stmt_);
+    stmt.stmt_ = fresh;
+    rc = sqlite3_step(fresh);
+    if (rc != SQLITE_AUTH) return rc;
+  }
+  return denied_ ? SQLITE_SCHEMA : SQLITE_AUTH;
 }
 
 bool CommitStamp::Same(const CommitStamp& other) const {
@@ -296,21 +409,24 @@ CommitStamp Db::Stamp() const {
 }
 
 int Db::Exec(const std::string& sql) {
-  if (!db_) return SQLITE_MISUSE;
-  // Statement by statement, as sqlite3_exec runs them, so that each is
-  // compiled as the connection's own and checked when compiled again.
-  const char* next = sql.c_str();
+  const char* at = sql.c_str();
   int rc = SQLITE_OK;
-  while (rc == SQLITE_OK && *next) {
+  while (rc == SQLITE_OK && *at) {
     sqlite3_stmt* raw = nullptr;
-    compiling_ = true;
-    rc = sqlite3_prepare_v2(db_, next, -1, &raw, &next);
-    compiling_ = false;
-    if (rc != SQLITE_OK || !raw) break;
-    Stmt s(raw, this);
-    while ((rc = s.Step()) == SQLITE_ROW) {
+    const char* tail = nullptr;
+    rc = Compile(at, &tail, 0, &raw);
+    if (rc != SQLITE_OK || !raw) break;  // an error, or only blanks were left
+    at = tail;
+    bool ddl = sawDdl_;
+    Stmt stmt(raw, this);
+    while ((rc = stmt.Step()) == SQLITE_ROW) {
     }
-    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    // The schema is the checked one and what the engine itself made, while
+    // the write lock keeps everyone else's changes out; after a commit of its
+    // own it is checked again.
+    if (rc == SQLITE_DONE && ddl && check_ && verified_ >= 0)
+      verified_ = sqlite3_get_autocommit(db_) ? -1 : Cookie();
+    rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
   }
   return rc;
 }

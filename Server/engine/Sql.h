@@ -19,10 +19,9 @@ class Db;
 
 class Stmt {
  public:
-  Stmt() : stmt_(nullptr), owner_(nullptr) {}
-  Stmt(sqlite3_stmt* stmt, Db* owner) : stmt_(stmt), owner_(owner) {}
-  Stmt(Stmt&& other) noexcept
-      : stmt_(other.stmt_), owner_(other.owner_), bindError_(other.bindError_) {
+  Stmt() : stmt_(nullptr) {}
+  Stmt(sqlite3_stmt* stmt, Db* db) : stmt_(stmt), db_(db) {}
+  Stmt(Stmt&& other) noexcept : stmt_(other.stmt_), db_(other.db_), bindError_(other.bindError_) {
     other.stmt_ = nullptr;
   }
   Stmt& operator=(Stmt&& other) noexcept;
@@ -41,10 +40,14 @@ class Stmt {
   Stmt& BindText(int index, const std::string& text);
   Stmt& BindBlob(int index, const void* data, int length);
   // A bind that failed (out of memory) fails the step with its code: the
-  // statement would run with NULL in its place. A statement that must be
-  // compiled again because the schema changed runs only once its
-  // connection's owner has checked the change (Db::OnSchemaChange).
-  inline int Step();
+  // statement would run with NULL in its place. A step that SQLite refused
+  // to compile again for a schema another connection changed is Db's to
+  // settle (SQLITE_AUTH comes from nowhere else).
+  int Step() {
+    if (bindError_ != SQLITE_OK) return bindError_;
+    int rc = sqlite3_step(stmt_);
+    return rc == SQLITE_AUTH ? Rerun() : rc;
+  }
 
   int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::string Blob(int column) const;
@@ -63,9 +66,10 @@ class Stmt {
   void Bound(int rc) {
     if (rc != SQLITE_OK && bindError_ == SQLITE_OK) bindError_ = rc;
   }
+  int Rerun();
 
   sqlite3_stmt* stmt_;
-  Db* owner_;
+  Db* db_ = nullptr;
   int bindError_ = SQLITE_OK;
 };
 
@@ -114,6 +118,20 @@ struct CommitStamp {
 };
 
 // A connection with its statement cache: every SQL text is prepared once.
+//
+// Triggers and views are off for the connection's life: the engine makes
+// none, and one filed by anyone else must not run. A connection that
+// watches its schema (WatchSchema) also runs no statement on a schema its
+// check has not passed: SQLite compiles a statement against the schema in
+// memory and, when another connection changed the file's schema, compiles
+// it again at its next step. The authorizer lets SQLite compile only while
+// the engine prepares a statement, and each prepare that read the schema
+// compares the file's schema cookie with the one the check last passed; a
+// compile at a step is refused, the schema checked again, and the statement
+// prepared anew. Tables and indexes the engine's own statements make or
+// drop (under the write lock) move the checked cookie with them. So nothing
+// is added to a step of a statement whose schema stands, and every other
+// step runs on a checked schema or not at all.
 class Db {
  public:
   Db() : db_(nullptr), generation_(0) {}
@@ -149,12 +167,27 @@ class Db {
   Stmt PrepareOnce(const std::string& sql);
   // Runs statements without results; returns the SQLite result code.
   int Exec(const std::string& sql);
-  // Another connection (or this one) may change the schema between two
-  // steps of a statement; SQLite then compiles the statement again, on the
-  // tables as they are now. Before that, check is called with the
-  // statement's text: true lets it run, false refuses it, and the step
-  // fails with SQLITE_AUTH (QESDB_SERVER_ERROR from Fault).
-  void OnSchemaChange(std::function<bool(const char* sql)> check) { check_ = std::move(check); }
+  // The check of the file's schema: 0 when it is one the owner made, with
+  // *cookie the schema cookie it was read under; else a code of the client
+  // library's range and *text why.
+  typedef int (*SchemaCheck)(Db& db, const std::string& path, std::string* text, int64_t* cookie);
+  // From now on every statement runs on a schema that check has passed.
+  void WatchSchema(SchemaCheck check) { check_ = check; }
+  // Once the check has passed a schema that changed, a statement compiled
+  // on the schema before (or prepared just as it changed) runs only when
+  // changed, told the statement's text, returns true; false refuses it, and
+  // its step fails with SQLITE_AUTH. The owner learns there what changed
+  // under the things it holds; its statements meanwhile compile freely.
+  void OnSchemaChange(std::function<bool(const char* sql)> changed) {
+    changed_ = std::move(changed);
+  }
+  // Checks the schema now: 0, or the check's code (ErrorMessage() says why,
+  // and so does every failure after it until a check passes again). A
+  // failure inside a transaction rolls it back.
+  int Verify();
+  // The code of the last check's failure while no check has passed since; 0
+  // when none failed.
+  int Refusal() const { return refusalCode_; }
   // Forgets every cached statement (the schema changed).
   void ClearCache();
   // The code of the client library's range that names the cause of a
@@ -171,16 +204,23 @@ class Db {
 
  private:
   friend class Stmt;
+  static int Authorize(void* self, int action, const char*, const char*, const char*, const char*);
 
   // The statement of sql, prepared the first time; null when it does not
   // prepare.
   Stmt* Cached(const std::string& sql);
-  // Refuses every compilation but the connection's own prepares, and those
-  // that a check of a schema change let through.
-  static int Authorize(void* self, int action, const char*, const char*, const char*, const char*);
-  // The step of a statement whose compilation after a schema change was
-  // refused: asks check_, then steps again.
-  int Recompile(sqlite3_stmt* stmt);
+  // Prepares the first statement of sql (*tail: what follows it) on a
+  // schema that the check has passed; SQLITE_SCHEMA when it fails.
+  int Compile(const char* sql, const char** tail, unsigned flags, sqlite3_stmt** out);
+  // The schema cookie of the file now; -1 when it cannot be read.
+  int64_t Cookie();
+  // Verify(), unless the cookie is the one the check last passed at.
+  int Settle();
+  // What changed_ says of sql (true without one).
+  bool Changed(const char* sql);
+  // After a step that SQLite refused to compile again: settles the schema,
+  // prepares the statement anew with its bindings, and steps it.
+  int Rerun(Stmt& stmt);
 
   sqlite3* db_;
   std::string path_;
@@ -191,17 +231,18 @@ class Db {
   std::map<std::string, Stmt> cache_;
   std::unordered_map<uint64_t, Stmt*> byKey_;
   uint64_t generation_;
-  std::function<bool(const char*)> check_;
-  bool compiling_ = false;    // one of the connection's own prepares
-  bool recompiling_ = false;  // a compilation that check_ let through
+  SchemaCheck check_ = nullptr;
+  std::function<bool(const char*)> changed_;
+  int64_t verified_ = -1;  // the cookie the check last passed at
+  int refusalCode_ = 0;    // the last check's failure
+  std::string refusal_;
+  bool compiling_ = false;  // the engine prepares a statement
+  bool checking_ = false;   // the check reads the schema
+  bool sawSchema_ = false;  // the compile looked up tables or indexes
+  bool sawDdl_ = false;     // the compile makes or drops one
+  bool denied_ = false;     // the authorizer refused a compile at a step
+  sqlite3_stmt* cookieStmt_ = nullptr;
 };
-
-int Stmt::Step() {
-  if (bindError_ != SQLITE_OK) return bindError_;
-  int rc = sqlite3_step(stmt_);
-  // Only the connection's authorizer refuses, after a schema change.
-  return rc == SQLITE_AUTH && owner_ ? owner_->Recompile(stmt_) : rc;
-}
 
 // The operations of a record table whose statements a handler caches by
 // number (Db::Prepare with a key), so that no call composes SQL text.

@@ -65,6 +65,23 @@ void Commit(DbDescMap& databases, const QeConn& connection) {
   }
 }
 
+// Logs in. A file that cannot be written at the login (a full disk) is the
+// service file's fault, not the connection's: the error names the file, as
+// a failed commit's does.
+bool LogIn(QeConn& connection, const std::string& database, const std::string& user,
+           const std::string& password) {
+  try {
+    return connection.Login(database, user, password, false, "", nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, true, nullptr);
+  } catch (DbDescError& error) {
+    if (error.GetCode() == QESDB_WRITE_ERROR) {
+      error.GetArgs().clear();
+      error.GetArgs().Add(ServiceFile(connection));
+    }
+    throw;
+  }
+}
+
 }  // namespace
 
 std::string RunErrorBlock(const QesExceptBase& error) {
@@ -105,8 +122,7 @@ int RunScript(const char* connect, const char* scriptPath) {
     const int split = SplitConnectString(connectText.data(), database, user, password);
     if (split != 0) return split;
 
-    if (!connection.Login(database, user, password, false, "", nullptr, nullptr, nullptr, nullptr,
-                          nullptr, nullptr, true, nullptr))
+    if (!LogIn(connection, database, user, password))
       return PrintAndReturn("Can not create connection!\r\n", 3);
 
     databases.SetHandler(connection.GetHandler());

@@ -116,6 +116,20 @@ demo_afa() {
   afa_row 5 'Alanyi ad\0363mentes' 0 01 00
 }
 
+# A hot journal $1 (its first byte is not 0) whose end names $2 as its
+# super-journal, as SQLite reads it: the name, its length and checksum (the
+# sum of its bytes) as big-endian 32-bit numbers, the journal magic.
+plant_journal() {
+  escapes=$(printf '%s' "$2" | od -An -v -tu1 | awk '
+    function be(v) {
+      return sprintf("\\%03o\\%03o\\%03o\\%03o", int(v / 16777216) % 256, int(v / 65536) % 256,
+                     int(v / 256) % 256, v % 256)
+    }
+    { for (i = 1; i <= NF; i++) { n++; sum += $i; out = out sprintf("\\%03o", $i) } }
+    END { printf "x%s%s%s\\331\\325\\005\\371\\040\\241\\143\\327", out, be(n), be(sum) }')
+  printf "$escapes" >"$1"
+}
+
 expect_afa() {
   "$qedb" dump "$work/DEMO.db" ALAP.AFA >"$work/afa" || fail "dump AFA"
   cmp -s "$work/afa.expected" "$work/afa" || {
@@ -486,6 +500,90 @@ planted_trigger)
       fail "cannot remove the trigger"
     expect_unchanged
   done
+  ;;
+planted_journal)
+  # A journal beside the service or its lock file whose end names a
+  # super-journal makes SQLite delete that file at the first read. The
+  # engine never makes one: the run and every qedb command that opens the
+  # service are refused, the qedb error names the journal, and every file
+  # stays as it was.
+  make_service
+  dump_all "$work/before"
+  mkdir "$work/other"
+  printf 'precious' >"$work/other/victim"
+  chmod 600 "$work/other/victim"
+  script s.pel 'ADD 6 "20%%" 20\n'
+  { afa_row 6 'X' 5 01 00; printf 'commit;\n'; } >"$work/add.sql"
+  printf 'database UJ id 30 version 1.0.0.0\n  table T\n    A long unique\n' >"$work/uj.ddl"
+  for journal in DEMO.db-journal DEMO.lck-journal; do
+    plant_journal "$work/$journal" "$work/other/victim"
+    cp "$work/$journal" "$work/journal.planted"
+    cp "$work/DEMO.db" "$work/planted.db"
+    run SYSADM/DEMO@DEMO @s.pel
+    expect_rc $((10065 % 256))
+    expected_block 'Az adatb\0341zis megs\0351r\0374lt, nem haszn\0341lhat\0363!\r\n (DEMO, InitUserEx)' 10065 'GenModules\QesCliStl\QeConn'
+    expect_out
+    for command in "dump DEMO.db ALAP.AFA" "load DEMO.db add.sql" "user DEMO.db UJ JELSZO" \
+                   "schema DEMO.db uj.ddl"; do
+      rc=0
+      # $command splits into the words of the command.
+      (cd "$work" && "$qedb" $command >"$work/out" 2>"$work/err") || rc=$?
+      [ "$rc" -ne 0 ] || fail "qedb $command with $journal: exit 0"
+      grep -q "$journal names the super-journal" "$work/err" ||
+        fail "qedb $command with $journal says: $(cat "$work/err")"
+    done
+    [ "$(cat "$work/other/victim")" = precious ] || fail "the file $journal names is gone"
+    cmp -s "$work/journal.planted" "$work/$journal" || fail "$journal changed"
+    cmp -s "$work/planted.db" "$work/DEMO.db" || fail "the service file changed ($journal)"
+    rm "$work/$journal"
+    expect_unchanged
+  done
+  ;;
+redefined_index)
+  # The engine relies on the unique index of AFA_ID to refuse a duplicate
+  # rate: with it made non-unique, or dropped, ADD 1 would commit a second
+  # rate 1. The run is refused at the log-in and nothing changes.
+  make_service
+  dump_all "$work/before"
+  script s.pel 'ADD 1 "dup" 20\n'
+  for sql in "DROP INDEX rec_1_0_k0; CREATE INDEX rec_1_0_k0 ON rec_1_0(k0)" \
+             "DROP INDEX rec_1_0_k0"; do
+    sqlite3 "$work/DEMO.db" "$sql" || fail "cannot plant: $sql"
+    cp "$work/DEMO.db" "$work/planted.db"
+    run SYSADM/DEMO@DEMO @s.pel
+    expect_rc $((10065 % 256))
+    expected_block 'Az adatb\0341zis megs\0351r\0374lt, nem haszn\0341lhat\0363!\r\n (DEMO, InitUserEx)' 10065 'GenModules\QesCliStl\QeConn'
+    expect_out
+    cmp -s "$work/planted.db" "$work/DEMO.db" || fail "the service file changed ($sql)"
+    sqlite3 "$work/DEMO.db" "DROP INDEX IF EXISTS rec_1_0_k0; CREATE UNIQUE INDEX rec_1_0_k0 ON rec_1_0(k0)" ||
+      fail "cannot mend the index"
+    expect_unchanged
+  done
+  run SYSADM/DEMO@DEMO @s.pel
+  expect_rc $((10005 % 256))
+  expect_unchanged
+  ;;
+full_disk_login)
+  # The disk is full as the run logs in: the service's files cannot be
+  # written. The error names the service file, as a failed commit's does.
+  unshare -m true 2>/dev/null || { echo "skipped: no mount namespace here"; exit 77; }
+  make_service
+  (cd "$work" && QE_REGISTRY="$work/registry.reg" "$qedb" connection FULL --server s \
+      --service DEMO >/dev/null) || fail "connection FULL"
+  mkdir "$work/s"
+  script s.pel 'ADD 6 "20%%" 20\n'
+  rc=0
+  unshare -m sh -c '
+    mount --make-rprivate / && mount -t tmpfs -o size=2m tmpfs "$1/s" || exit 77
+    cp "$1/DEMO.db" "$1/s/DEMO.db" || exit 1
+    dd if=/dev/zero of="$1/s/filler" bs=4k 2>/dev/null
+    cd "$1" && QE_REGISTRY="$1/registry.reg" "$2" SYSADM/DEMO@FULL @s.pel \
+        >"$1/out" 2>"$1/err" </dev/null
+  ' sh "$work" "$pelvaro" || rc=$?
+  [ "$rc" -eq 77 ] && { echo "skipped: no small file system here"; exit 77; }
+  expect_rc $((10006 % 256))
+  expected_block 'F\0341jl \0355r\0341si hiba!\r\n (s/DEMO.db)' 10006 'GenModules\QesCliStl\QeConn'
+  expect_out
   ;;
 *)
   echo "unknown case $case_name"

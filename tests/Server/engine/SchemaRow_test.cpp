@@ -51,4 +51,59 @@ TEST(SchemaRowTest, TextAndTypeMustAgreeOnATableOrAnIndex) {
         << c.type << ": " << (c.sql ? c.sql : "(no text)");
 }
 
+// A file holds exactly the rows the engine made: each as written (runs of
+// blanks aside), each once, none missing, none besides.
+TEST(SchemaRowTest, TheRowsMustBeExactlyTheExpectedOnes) {
+  qesdb::ExpectedSchema schema;
+  schema.Table("t", "CREATE TABLE t(id INTEGER PRIMARY KEY, k BLOB NOT NULL UNIQUE)");
+  schema.ConstraintIndex("sqlite_autoindex_t_1", "t");
+  schema.Index("t_k", "t", "CREATE UNIQUE INDEX t_k ON t(k)");
+  using Rows = std::vector<qesdb::SchemaRow>;
+  const qesdb::SchemaRow table{"table", "t", "t",
+                               "CREATE TABLE t(id INTEGER PRIMARY KEY, k BLOB NOT NULL UNIQUE)"};
+  const qesdb::SchemaRow constraint{"index", "sqlite_autoindex_t_1", "t", "", true};
+  const qesdb::SchemaRow index{"index", "t_k", "t", "CREATE UNIQUE INDEX t_k ON t(k)"};
+  auto with = [](qesdb::SchemaRow row, const char* sql) {
+    row.sql = sql;
+    return row;
+  };
+  const struct {
+    Rows rows;
+    bool accepted;
+  } cases[] = {
+      {{table, constraint, index}, true},
+      {{index, table, constraint}, true},
+      {{with(index, "CREATE  UNIQUE\n\tINDEX t_k ON t(k) "), table, constraint}, true},
+      {{table, constraint}, false},
+      {{table, index}, false},
+      {{table, constraint, with(index, "CREATE INDEX t_k ON t(k)")}, false},
+      {{table, constraint, with(index, "CREATE UNIQUE INDEX t_k ON t(k COLLATE NOCASE)")}, false},
+      {{table, constraint, with(index, "CREATE UNIQUE INDEX t_k ON t (k)")}, false},
+      {{with(table, "CREATE TABLE t(id INT PRIMARY KEY, k BLOB NOT NULL UNIQUE)"), constraint,
+        index},
+       false},
+      {{table, constraint, index, index}, false},
+      {{table, constraint, index, {"table", "mine", "mine", "CREATE TABLE mine(a)"}}, false},
+      {{table,
+        constraint,
+        index,
+        {"table", "sqlite_stat1", "sqlite_stat1",
+         "CREATE TABLE "
+         "sqlite_stat1(tbl,idx,"
+         "stat)"}},
+       false},
+      {{table, {"index", "sqlite_autoindex_t_1", "t", "CREATE INDEX x ON t(k)"}, index}, false},
+      {{table, constraint, {"table", "t_k", "t", "CREATE UNIQUE INDEX t_k ON t(k)"}}, false},
+      {{table, constraint, {"index", "t_k", "u", "CREATE UNIQUE INDEX t_k ON t(k)"}}, false},
+      {{{"table", "t", "t", "CREATE TRIGGER t AFTER INSERT ON t BEGIN SELECT 1; END"},
+        constraint,
+        index},
+       false},
+  };
+  for (const auto& c : cases) {
+    std::string differs = schema.Compare(c.rows);
+    EXPECT_EQ(c.accepted, differs.empty()) << differs << " / " << c.rows[0].sql;
+  }
+}
+
 }  // namespace

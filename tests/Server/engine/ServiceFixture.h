@@ -109,6 +109,18 @@ inline std::vector<int> Ids(const void* block, int size) {
   return ids;
 }
 
+// The bytes of a hot journal (its first byte is not 0) whose end names
+// super as its super-journal, as SQLite reads it: the name, its length and
+// checksum (the sum of its bytes) as big-endian 32-bit numbers, the magic.
+inline std::string JournalNaming(const std::string& super) {
+  std::string bytes = "x" + super;
+  uint32_t sum = 0;
+  for (unsigned char c : super) sum += c;
+  for (uint32_t v : {static_cast<uint32_t>(super.size()), sum})
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((v >> shift) & 0xFF);
+  return bytes + "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7";
+}
+
 // Creates <dir>/TEST.db with the users and TESTDB; the items go in too.
 inline std::string MakeService(const std::string& dir, const std::vector<Item>& items,
                                qesdb::CatalogLayout layout = qesdb::CatalogLayout::kFirst) {

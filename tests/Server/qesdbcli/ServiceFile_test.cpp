@@ -1,7 +1,8 @@
-// What a service file may hold beside the engine's own: a trigger or a view,
-// under whatever type, makes it no service (it could change what a run
-// writes or reads), extra tables and indexes are left alone, and a stored record of the wrong
-// length is refused, never padded and written back.
+// What a service file may hold: the engine's own tables and indexes only. A
+// trigger or a view, under whatever type, makes it no service (it could
+// change what a run writes or reads), so do a table or index the engine did
+// not make as it stands, and a stored record of the wrong length is refused,
+// never padded and written back.
 
 #include <sqlite3.h>
 
@@ -25,6 +26,14 @@ class ServiceFileTest : public LibraryTest {
     sqlite3_free(error);
     sqlite3_close(db);
     ASSERT_EQ(SQLITE_OK, rc) << text;
+  }
+
+  // The test service made anew, as SetUp made it.
+  void Remake() {
+    for (const char* file : {"TEST.db", "TEST.lck"})
+      for (const char* side : {"", "-wal", "-shm", "-journal"})
+        ::remove((dir_.Path() + "/" + file + side).c_str());
+    ASSERT_EQ("", MakeService(dir_.Path(), StandardItems()));
   }
 
   // One value the test service holds, as text; read past a schema that
@@ -126,24 +135,63 @@ TEST_F(ServiceFileTest, ASchemaRowIsJudgedByWhatItsTextMakes) {
   }
 }
 
-TEST_F(ServiceFileTest, TablesAndIndexesSomeoneAddedAreLeftAlone) {
-  // SQLite's own tables (its statistics, the counters of AUTOINCREMENT) and
-  // the indexes of constraints, without a text of their own, stay too.
-  Plant(
-      "CREATE TABLE mine(a UNIQUE); INSERT INTO mine VALUES(1); CREATE INDEX mine_a ON mine(a);"
-      "CREATE INDEX mine_rec ON rec_1_0(rec); create /* an index */ unique\nindex mine_u ON "
-      "mine(a); ANALYZE");
-  int h = Open();
-  std::string rec = ItemImage({9, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
-  void* p = &rec[0];
-  ASSERT_EQ(0, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p));
-  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 9}), AllIds(h));
-  EXPECT_EQ("1", Query("SELECT a FROM mine"));
-  EXPECT_EQ("3", Query("SELECT count(*) FROM sqlite_schema WHERE name IN ('mine_a', 'mine_rec', "
-                       "'mine_u')"));
-  EXPECT_EQ("1", Query("SELECT count(*) FROM sqlite_schema WHERE name = 'sqlite_stat1'"));
-  EXPECT_EQ("1", Query("SELECT count(*) FROM sqlite_schema WHERE sql IS NULL AND tbl_name = "
-                       "'mine'"));
+// The engine relies on what it made: a unique index refuses a duplicate,
+// id is the record number. A table or index that differs from the engine's
+// (or one it never makes, or one missing) is refused before anything runs;
+// one that differs only in its blanks is the engine's.
+TEST_F(ServiceFileTest, TablesAndIndexesThatAreNotTheEnginesAreRefused) {
+  const std::string items = Query("SELECT sql FROM sqlite_schema WHERE name = 'rec_1_0'");
+  const std::string indexes = Query(
+      "SELECT group_concat(sql, ';') FROM sqlite_schema WHERE tbl_name = 'rec_1_0' AND type = "
+      "'index' AND sql IS NOT NULL");
+  // The record table of ITEM made anew with from replaced by to, rows and
+  // indexes as they were.
+  auto redefined = [&](const std::string& from, const std::string& to) {
+    std::string table = items;
+    size_t at = table.find(from);
+    EXPECT_NE(std::string::npos, at) << from;
+    if (at != std::string::npos) table.replace(at, from.size(), to);
+    return "ALTER TABLE rec_1_0 RENAME TO old_items;" + table +
+           ";INSERT INTO rec_1_0 SELECT * FROM old_items; DROP TABLE old_items;" + indexes;
+  };
+  const struct {
+    std::string sql;
+    bool accepted;
+  } planted[] = {
+      {"DROP INDEX rec_1_0_k0; CREATE INDEX rec_1_0_k0 ON rec_1_0(k0)", false},
+      {"DROP INDEX rec_1_0_k0", false},
+      {redefined("k0 BLOB NOT NULL", "k0 BLOB NOT NULL UNIQUE ON CONFLICT REPLACE"), false},
+      {redefined("k0 BLOB NOT NULL", "k0 BLOB NOT NULL UNIQUE ON CONFLICT IGNORE"), false},
+      {redefined("id INTEGER PRIMARY KEY AUTOINCREMENT", "id INT PRIMARY KEY"), false},
+      {redefined("rec BLOB NOT NULL", "rec BLOB NOT NULL ON CONFLICT IGNORE"), false},
+      {"CREATE TABLE mine(a UNIQUE); INSERT INTO mine VALUES(1)", false},
+      {"CREATE INDEX mine_rec ON rec_1_0(rec)", false},
+      {"ANALYZE", false},
+      {"DROP INDEX rec_1_0_k0; CREATE  UNIQUE\nINDEX rec_1_0_k0   ON rec_1_0(k0)", true},
+  };
+  for (const auto& row : planted) {
+    Remake();
+    Plant(row.sql);
+    const std::string file = TempDir::Read(dir_ / "TEST.db");
+    int code;
+    int h = Login(&code);
+    if (row.accepted) {
+      EXPECT_EQ(0, code) << row.sql;
+      continue;
+    }
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, code) << row.sql;
+    std::string rec = ItemImage({1, "dup", 1, 1, 1.0, 1.0f, 'A', ""});
+    void* p = &rec[0];
+    EXPECT_NE(0, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p)) << row.sql;
+
+    std::unique_ptr<qesdb::ServiceAdmin> admin;
+    std::string error;
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, qesdb::ServiceAdmin::Open(dir_ / "TEST.db", &admin, &error))
+        << row.sql;
+    EXPECT_NE(std::string::npos, error.find("refused")) << error;
+    EXPECT_EQ(file, TempDir::Read(dir_ / "TEST.db")) << row.sql;
+    EXPECT_EQ("5", Query("SELECT count(*) FROM rec_1_0")) << row.sql;
+  }
 }
 
 TEST_F(ServiceFileTest, AStoredRecordOfTheWrongLengthIsRefusedAndLeftAsItIs) {
@@ -228,10 +276,16 @@ TEST_F(ServiceFileTest, AStoredDatabaseIdOutsideTheSchemaRangeIsRefused) {
 }
 
 TEST_F(ServiceFileTest, ATablespaceIsNeverAddedOutsideTheSchemaRange) {
-  Plant(
-      "INSERT INTO qe_tablespace SELECT 32767, 'TOP', image FROM qe_tablespace WHERE dbid = 1;"
-      "CREATE TABLE rec_32767_0 AS SELECT * FROM rec_1_0;"
-      "CREATE TABLE rec_32767_1 AS SELECT * FROM rec_1_1");
+  // The record tables of the copy as the engine makes them: those of dbid 1.
+  std::string tables = Query(
+      "SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_schema WHERE tbl_name GLOB "
+      "'rec_1_*' AND sql IS NOT NULL ORDER BY type DESC)");
+  for (size_t at; (at = tables.find("rec_1_")) != std::string::npos;)
+    tables.replace(at, 6, "rec_32767_");
+  Plant("INSERT INTO qe_tablespace SELECT 32767, 'TOP', image FROM qe_tablespace WHERE dbid = 1;" +
+        tables +
+        ";INSERT INTO rec_32767_0 SELECT * FROM rec_1_0;"
+        "INSERT INTO rec_32767_1 SELECT * FROM rec_1_1");
   {
     std::ofstream out(dir_.Path() + "/UJDB.dbd", std::ios::binary);
     std::string image = TestImage();
@@ -280,4 +334,188 @@ TEST_F(ServiceFileTest, ARollbackThatCannotReadTheTablespacesBackSaysSo) {
   EXPECT_EQ(0, L().pfOpenDbExA(h, kTestDb, "TESTDB", 0));
   EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), AllIds(h));
   EXPECT_EQ(QESDB_NO_SUCH_DATABASE, L().pfOpenDbExA(h, 0, "UJDB", 0));
+}
+
+// Another connection files a trigger or replaces the unique index of ITEM's
+// id after the handler's open: the handler's next read or write checks the
+// schema again and is refused (the transaction rolled back), the trigger
+// never fires, no duplicate is stored; once the schema is the engine's
+// again, the handler goes on.
+TEST_F(ServiceFileTest, ASchemaChangedAfterTheOpenIsCheckedBeforeItIsUsed) {
+  // The record the handler adds: a new one for the trigger to fire on, a
+  // duplicate for the index to refuse.
+  const struct {
+    const char* plant;
+    const char* undo;
+    int id;
+  } changes[] = {
+      {"CREATE TRIGGER planted AFTER INSERT ON rec_1_0 BEGIN INSERT INTO qe_param "
+       "VALUES('planted', 'x'); END",
+       "DROP TRIGGER planted", 100},
+      {"DROP INDEX rec_1_0_k0; CREATE INDEX rec_1_0_k0 ON rec_1_0(k0)",
+       "DROP INDEX rec_1_0_k0; CREATE UNIQUE INDEX rec_1_0_k0 ON rec_1_0(k0)", 1},
+  };
+  int next = 9;
+  for (const auto& change : changes)
+    for (bool inTransaction : {false, true}) {
+      const std::string what =
+          std::string(change.plant) + (inTransaction ? " (in a transaction)" : "");
+      int h = Open();
+      // The handler has its statements ready, as a run has after its first calls.
+      std::string rec = ItemImage({next++, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
+      void* p = &rec[0];
+      ASSERT_EQ(0, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p)) << what;
+      const std::string count = Query("SELECT count(*) FROM rec_1_0");
+
+      Plant(change.plant);
+      if (inTransaction) {
+        // Taking the write lock reads the schema already.
+        EXPECT_EQ(QESDB_DATABASE_DAMAGED, L().pfBeginTransaction(h, "teszt", 0, 0)) << what;
+      }
+      std::string dup = ItemImage({change.id, "dup", 1, 1, 1.0, 1.0f, 'A', ""});
+      p = &dup[0];
+      EXPECT_EQ(QESDB_DATABASE_DAMAGED, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p))
+          << what;
+      if (inTransaction) {
+        EXPECT_NE(0, L().pfEndTransaction(h, true)) << what;
+      }
+      EXPECT_EQ(count, Query("SELECT count(*) FROM rec_1_0")) << what;
+      EXPECT_EQ("0", Query("SELECT count(*) FROM qe_param WHERE name = 'planted'")) << what;
+      int rows = 0;
+      EXPECT_EQ(QESDB_DATABASE_DAMAGED, L().pfGetCount(h, kTestDb, kItemTable, &rows)) << what;
+
+      Plant(change.undo);
+      EXPECT_EQ(0, L().pfGetCount(h, kTestDb, kItemTable, &rows)) << what;
+      EXPECT_EQ(std::to_string(rows), count) << what;
+    }
+}
+
+// A schema that another handler changes as the engine does (a tablespace
+// made and dropped) passes the check again: the handler goes on.
+TEST_F(ServiceFileTest, ASchemaChangedByAnotherHandlerGoesOn) {
+  {
+    std::ofstream out(dir_.Path() + "/UJDB.dbd", std::ios::binary);
+    std::string image = TestImage();
+    out.write(image.data(), image.size());
+  }
+  int h = Open();
+  int other = Open();
+  std::string rec = ItemImage({9, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
+  void* p = &rec[0];
+  ASSERT_EQ(0, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p));
+  ASSERT_EQ(0, L().pfCreateTablespace(other, "UJDB"));
+  ASSERT_EQ(0, L().pfBeginTransaction(h, "teszt", 0, 0));
+  rec = ItemImage({10, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
+  p = &rec[0];
+  EXPECT_EQ(0, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p));
+  EXPECT_EQ(0, L().pfEndTransaction(h, true));
+  EXPECT_EQ(0, L().pfOpenDbExA(h, 0, "UJDB", 0));
+  ASSERT_EQ(0, L().pfDropDatabase(other, "UJDB"));
+  rec = ItemImage({11, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
+  p = &rec[0];
+  EXPECT_EQ(0, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p));
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 9, 10, 11}), AllIds(h));
+}
+
+// A journal beside the service or its lock file that names a super-journal
+// (the engine never makes one) would make SQLite delete that file at the
+// first read. The open is refused and names the journal; the file named,
+// the journal and the service stay as they were.
+TEST_F(ServiceFileTest, AJournalNamingASuperJournalIsRefusedAndDeletesNothing) {
+  TempDir elsewhere;
+  const std::string victim = elsewhere.Write("victim", "precious");
+  const std::string service = TempDir::Read(dir_ / "TEST.db");
+  for (const char* journal : {"TEST.db-journal", "TEST.lck-journal"}) {
+    const std::string planted = dir_.Write(journal, JournalNaming(victim));
+    int code;
+    Login(&code);
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, code) << journal;
+    std::unique_ptr<qesdb::ServiceAdmin> admin;
+    std::string error;
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, qesdb::ServiceAdmin::Open(dir_ / "TEST.db", &admin, &error))
+        << journal;
+    EXPECT_NE(std::string::npos, error.find(planted)) << error;
+    EXPECT_NE(std::string::npos, error.find("super-journal")) << error;
+    EXPECT_EQ("precious", TempDir::Read(victim)) << journal;
+    EXPECT_EQ(JournalNaming(victim), TempDir::Read(planted)) << journal;
+    EXPECT_EQ(service, TempDir::Read(dir_ / "TEST.db")) << journal;
+    ASSERT_EQ(0, ::remove(planted.c_str()));
+  }
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), AllIds(Open()));
+}
+
+// The lock file is an SQLite file too: it holds its one table as the engine
+// makes it, or nothing yet.
+TEST_F(ServiceFileTest, ALockFileThatIsNotTheEnginesIsRefused) {
+  const char* planted[] = {
+      "CREATE TRIGGER planted AFTER INSERT ON locks BEGIN DELETE FROM locks; END",
+      "DROP TABLE locks; CREATE TABLE locks(dbid INTEGER, tableid INTEGER, record INTEGER, "
+      "computer TEXT, pid INTEGER, handler INTEGER, user TEXT, PRIMARY KEY(dbid, tableid, record) "
+      "ON CONFLICT REPLACE)",
+      "CREATE TABLE mine(a)",
+  };
+  for (const char* sql : planted) {
+    Remake();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open((dir_ / "TEST.lck").c_str(), &db));
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(SQLITE_OK, rc) << sql;
+    const std::string file = TempDir::Read(dir_ / "TEST.lck");
+    int code;
+    Login(&code);
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, code) << sql;
+    std::unique_ptr<qesdb::ServiceAdmin> admin;
+    std::string error;
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, qesdb::ServiceAdmin::Open(dir_ / "TEST.db", &admin, &error))
+        << sql;
+    EXPECT_NE(std::string::npos, error.find("TEST.lck")) << error;
+    EXPECT_EQ(file, TempDir::Read(dir_ / "TEST.lck")) << sql;
+  }
+}
+
+// A restore copies in only what an open accepts: an archive that is refused
+// leaves the service as it was. An archive is not written beside a planted
+// journal either.
+TEST_F(ServiceFileTest, ARestoreRefusesAnArchiveThatAnOpenRefuses) {
+  int h = Open();
+  ASSERT_EQ(0, L().pfArchiveDb(h));
+  const std::string archive = dir_ / "TEST.arc";
+  std::string rec = ItemImage({9, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
+  void* p = &rec[0];
+  ASSERT_EQ(0, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p));
+  const std::string pristine = TempDir::Read(archive);
+  TempDir elsewhere;
+  const std::string victim = elsewhere.Write("victim", "precious");
+  const char* planted[] = {
+      "CREATE TRIGGER planted AFTER INSERT ON rec_1_0 BEGIN DELETE FROM rec_1_0; END",
+      "DROP INDEX rec_1_0_k0; CREATE INDEX rec_1_0_k0 ON rec_1_0(k0)",
+      nullptr,  // a journal naming a super-journal
+  };
+  for (const char* sql : planted) {
+    { std::ofstream(archive, std::ios::binary) << pristine; }
+    if (sql) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(SQLITE_OK, sqlite3_open(archive.c_str(), &db));
+      int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+      ASSERT_EQ(SQLITE_OK, rc) << sql;
+    } else {
+      dir_.Write("TEST.arc-journal", JournalNaming(victim));
+    }
+    const std::string what = sql ? sql : "journal";
+    EXPECT_EQ(QESDB_DATABASE_DAMAGED, L().pfRestoreArchive(h, "TEST")) << what;
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 9}), AllIds(h)) << what;
+    EXPECT_EQ("precious", TempDir::Read(victim)) << what;
+    if (!sql) {
+      EXPECT_EQ(QESDB_DATABASE_DAMAGED, L().pfArchiveDb(h));
+      EXPECT_EQ("precious", TempDir::Read(victim));
+    }
+    ::remove((dir_ / "TEST.arc-journal").c_str());
+  }
+  std::ofstream(archive, std::ios::binary) << pristine;
+  ASSERT_EQ(0, L().pfRestoreArchive(h, "TEST"));
+  EXPECT_EQ(0, L().pfOpenDbExA(h, kTestDb, "TESTDB", 0));
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), AllIds(h));
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), AllIds(Open()));
 }
