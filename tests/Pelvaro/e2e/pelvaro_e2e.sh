@@ -37,6 +37,17 @@ make_service() {
   }
 }
 
+# The demo service, the connection FULL to its copy in s/ and the empty s/,
+# where a case mounts a small file system of its own; skipped where no mount
+# namespace can be made.
+small_disk_service() {
+  unshare -m true 2>/dev/null || { echo "skipped: no mount namespace here"; exit 77; }
+  make_service
+  (cd "$work" && QE_REGISTRY="$work/registry.reg" "$qedb" connection FULL --server s \
+      --service DEMO >/dev/null) || fail "connection FULL"
+  mkdir "$work/s"
+}
+
 # The tables of the demo schema as DB.TABLE, one a line.
 tables() {
   awk '$1 == "database" { db = $2 } $1 == "table" { print db "." $2 }' "$examples/demo.ddl"
@@ -430,11 +441,7 @@ full_disk)
   # system of its own, mounted in a mount namespace of the run's own, with
   # 64 KiB left, which the commit of 3000 new rates outgrows. The error names
   # the service file.
-  unshare -m true 2>/dev/null || { echo "skipped: no mount namespace here"; exit 77; }
-  make_service
-  (cd "$work" && QE_REGISTRY="$work/registry.reg" "$qedb" connection FULL --server s \
-      --service DEMO >/dev/null) || fail "connection FULL"
-  mkdir "$work/s"
+  small_disk_service
   awk 'BEGIN { for (id = 100; id < 3100; id++) print "ADD " id " R" id " 5" }' >"$work/big.pel"
   rc=0
   unshare -m sh -c '
@@ -566,11 +573,7 @@ redefined_index)
 full_disk_login)
   # The disk is full as the run logs in: the service's files cannot be
   # written. The error names the service file, as a failed commit's does.
-  unshare -m true 2>/dev/null || { echo "skipped: no mount namespace here"; exit 77; }
-  make_service
-  (cd "$work" && QE_REGISTRY="$work/registry.reg" "$qedb" connection FULL --server s \
-      --service DEMO >/dev/null) || fail "connection FULL"
-  mkdir "$work/s"
+  small_disk_service
   script s.pel 'ADD 6 "20%%" 20\n'
   rc=0
   unshare -m sh -c '

@@ -20,6 +20,13 @@ std::string Image(int id, const std::string& name) {
   return ItemImage({id, name, 1, 1, 1.0, 1.0f, 'A', ""});
 }
 
+// A record write (or find) through entry of the ITEM with that id and name.
+int WriteItem(PfFindRec entry, int handler, int id, const std::string& name) {
+  std::string rec = Image(id, name);
+  void* p = &rec[0];
+  return entry(handler, kTestDb, kItemTable, ItemSize(), &p);
+}
+
 // "id name" of an ITEM image.
 std::string IdAndName(const void* image) {
   const qesdb::Tablespace& ts = TestSpace();
@@ -215,11 +222,6 @@ TEST_F(LibraryTest, ATransactionThatSqliteRolledBackAnswersNoReadUntilItEnds) {
   WriteInterrupt fault;
   int h = Open();
   int other = Open();
-  auto write = [&](PfFindRec entry, int handler, int id, const std::string& name) {
-    std::string rec = Image(id, name);
-    void* p = &rec[0];
-    return entry(handler, kTestDb, kItemTable, ItemSize(), &p);
-  };
   // "id name" of the record a move reaches, or its code.
   auto move = [&](PfNextRec entry) {
     void* rec = nullptr;
@@ -228,7 +230,7 @@ TEST_F(LibraryTest, ATransactionThatSqliteRolledBackAnswersNoReadUntilItEnds) {
     L().pfFreePtr(rec);
     return seen;
   };
-  for (int id : {6, 7, 8}) ASSERT_EQ(0, write(L().pfNewRec, h, id, "v1"));
+  for (int id : {6, 7, 8}) ASSERT_EQ(0, WriteItem(L().pfNewRec, h, id, "v1"));
   int blob = 0, cursor = 0, mark = 0, added = 0, value = 7;
   ASSERT_EQ(0, L().pfNewBlob(h, &blob, 3, "abc"));
   ASSERT_EQ(0, L().pfCreateBlobStream(h, 1, blob));
@@ -238,9 +240,9 @@ TEST_F(LibraryTest, ATransactionThatSqliteRolledBackAnswersNoReadUntilItEnds) {
 
   ASSERT_EQ(0, L().pfBeginTransaction(h, "t", 0, 0));
   ASSERT_EQ(0, L().pfDefineKey(h, kTestDb, kItemTable, kId));
-  ASSERT_EQ(0, write(L().pfFindRec, h, 5, ""));
-  ASSERT_EQ(0, write(L().pfModRec, h, 5, "v2"));
-  ASSERT_EQ(0, write(L().pfNewRec, h, 9, "v1"));
+  ASSERT_EQ(0, WriteItem(L().pfFindRec, h, 5, ""));
+  ASSERT_EQ(0, WriteItem(L().pfModRec, h, 5, "v2"));
+  ASSERT_EQ(0, WriteItem(L().pfNewRec, h, 9, "v1"));
   ASSERT_EQ(0, L().pfBookmarkCreate(h, kTestDb, kItemTable, &added));
   // A walk by the unique key reads ahead of the record it stands on: 5 (as
   // the transaction changed it), 6 and 7 are read already at 4.
@@ -249,16 +251,16 @@ TEST_F(LibraryTest, ATransactionThatSqliteRolledBackAnswersNoReadUntilItEnds) {
   ASSERT_EQ(0, L().pfBookmarkOperation(h, mark, QESDB_BOOKMARK_SET));
 
   fault.Arm();
-  EXPECT_NE(0, write(L().pfModRec, h, 4, "v3"));
+  EXPECT_NE(0, WriteItem(L().pfModRec, h, 4, "v3"));
   ASSERT_TRUE(fault.Fired());
   const std::string code = std::to_string(QESDB_TRANSACTION_REQUIRED);
   EXPECT_EQ(code, move(L().pfNextRec));  // not the change the rollback took back
   // The service's write lock went with SQLite's transaction.
   ASSERT_EQ(0, L().pfDefineKey(other, kTestDb, kItemTable, kId));
-  ASSERT_EQ(0, write(L().pfFindRec, other, 6, ""));
-  ASSERT_EQ(0, write(L().pfModRec, other, 6, "v7"));
-  EXPECT_EQ(code, move(L().pfNextRec));                // not the image before that commit
-  ASSERT_EQ(0, write(L().pfNewRec, other, 10, "v1"));  // under record 9's number
+  ASSERT_EQ(0, WriteItem(L().pfFindRec, other, 6, ""));
+  ASSERT_EQ(0, WriteItem(L().pfModRec, other, 6, "v7"));
+  EXPECT_EQ(code, move(L().pfNextRec));                    // not the image before that commit
+  ASSERT_EQ(0, WriteItem(L().pfNewRec, other, 10, "v1"));  // under record 9's number
 
   std::string buffer(ItemSize(), '\0');
   int size = 0, length = 0, count = 0;
@@ -270,8 +272,8 @@ TEST_F(LibraryTest, ATransactionThatSqliteRolledBackAnswersNoReadUntilItEnds) {
       {"ReadCurrentRec", [&] { return std::stoi(move(L().pfReadCurrentRec)); }},
       {"FirstRec", [&] { return std::stoi(move(L().pfFirstRec)); }},
       {"LastRec", [&] { return std::stoi(move(L().pfLastRec)); }},
-      {"FindRec", [&] { return write(L().pfFindRec, h, 2, ""); }},
-      {"FindRecNext", [&] { return write(L().pfFindRecNext, h, 4, ""); }},
+      {"FindRec", [&] { return WriteItem(L().pfFindRec, h, 2, ""); }},
+      {"FindRecNext", [&] { return WriteItem(L().pfFindRecNext, h, 4, ""); }},
       {"GetAllRec", [&] { return L().pfGetAllRec(h, kTestDb, kItemTable, &size, &block); }},
       {"FindList",
        [&] {
@@ -416,22 +418,17 @@ TEST_F(LibraryTest, TheCurrentRecordARolledBackDeleteTookIsValidAgain) {
                    (lost ? ", SQLite's own rollback" : ", EndTransaction"));
       int h = Open();
       int other = Open();
-      auto write = [&](PfFindRec entry, int handler, int id, const std::string& name) {
-        std::string rec = Image(id, name);
-        void* p = &rec[0];
-        return entry(handler, kTestDb, kItemTable, ItemSize(), &p);
-      };
       std::string buffer(ItemSize(), '\0');
       int cursor = 0, mark = 0;
       ASSERT_EQ(0, L().pfDefineKey(h, kTestDb, kItemTable, kId));
       ASSERT_EQ(0, L().pfCursorCreate(h, kTestDb, kItemTable, kId, &cursor));
       ASSERT_EQ(0, L().pfCursorOperation(h, cursor, QESDB_CURSOR_LAST, ItemSize(), &buffer[0]));
-      ASSERT_EQ(0, write(L().pfFindRec, h, 5, ""));
+      ASSERT_EQ(0, WriteItem(L().pfFindRec, h, 5, ""));
       ASSERT_EQ(0, L().pfBeginTransaction(h, "t", 0, 0));
       if (truncate)
         ASSERT_EQ(0, L().pfTruncateFile(h, kTestDb, kItemTable));
       else
-        ASSERT_EQ(0, write(L().pfDelRec, h, 5, ""));
+        ASSERT_EQ(0, WriteItem(L().pfDelRec, h, 5, ""));
       // A bookmark of the current record that the delete left gone.
       if (!truncate) {
         ASSERT_EQ(0, L().pfBookmarkCreate(h, kTestDb, kItemTable, &mark));
@@ -439,13 +436,13 @@ TEST_F(LibraryTest, TheCurrentRecordARolledBackDeleteTookIsValidAgain) {
       std::string name = "alma";
       if (lost) {
         fault.Arm();
-        EXPECT_NE(0, write(L().pfNewRec, h, 9, "uj"));
+        EXPECT_NE(0, WriteItem(L().pfNewRec, h, 9, "uj"));
         ASSERT_TRUE(fault.Fired());
         // Another handler changes the record before the rollback is seen.
         ASSERT_EQ(0, L().pfDefineKey(other, kTestDb, kItemTable, kId));
-        ASSERT_EQ(0, write(L().pfFindRec, other, 5, ""));
+        ASSERT_EQ(0, WriteItem(L().pfFindRec, other, 5, ""));
         name = "masik";
-        ASSERT_EQ(0, write(L().pfModRec, other, 5, name));
+        ASSERT_EQ(0, WriteItem(L().pfModRec, other, 5, name));
       }
       ASSERT_EQ(0, L().pfEndTransaction(h, false));
       EXPECT_EQ(5, Current(h));
@@ -457,12 +454,12 @@ TEST_F(LibraryTest, TheCurrentRecordARolledBackDeleteTookIsValidAgain) {
       }
       // With no current key the current record is the one a write changes.
       ASSERT_EQ(0, L().pfDefineKey(h, kTestDb, kItemTable, -1));
-      ASSERT_EQ(0, write(L().pfModRec, h, 5, "modositott"));
+      ASSERT_EQ(0, WriteItem(L().pfModRec, h, 5, "modositott"));
       ASSERT_EQ(0, L().pfDefineKey(other, kTestDb, kItemTable, kId));
       std::string key = Image(5, "");
       ASSERT_EQ(0, Find(L().pfFindRec, other, key));
       EXPECT_EQ("5 modositott", IdAndName(key.data()));
-      ASSERT_EQ(0, write(L().pfModRec, h, 5, "alma"));
+      ASSERT_EQ(0, WriteItem(L().pfModRec, h, 5, "alma"));
     }
   }
 }
