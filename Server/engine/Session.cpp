@@ -579,9 +579,13 @@ int Session::BeginTransaction() {
   // The transaction is a savepoint, so that a rollback can go back to its
   // begin and still hold the write lock; the update that changes nothing
   // takes that lock at once, as a savepoint alone would take it at the
-  // first write.
-  int rc = db_.Exec("SAVEPOINT qe_transaction");
-  if (rc == SQLITE_OK) rc = db_.Exec("UPDATE qe_param SET name = name WHERE 0");
+  // first write. The update is prepared, and so the schema checked, before
+  // the savepoint opens: SQLite does not wait for the write lock in a
+  // transaction that has read already, it fails at once.
+  StmtUse lock = db_.Prepare("UPDATE qe_param SET name = name WHERE 0");
+  int rc = lock ? db_.Exec("SAVEPOINT qe_transaction") : sqlite3_extended_errcode(db_.handle());
+  if (rc == SQLITE_OK && (rc = lock->Step()) == SQLITE_DONE) rc = SQLITE_OK;
+  lock.Done();
   if (rc != SQLITE_OK) {
     // The lock's update reads the schema: one the check refuses says so.
     int fault = MapBusy(rc);

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "Server/engine/Record.h"
 #include "tests/Server/qesdbcli/LibraryFixture.h"
@@ -145,6 +147,26 @@ TEST_F(LibraryTest, ASecondProcessWaitsForTheWriteLockThenTimesOut) {
   EXPECT_EQ(QESDB_TIMEOUT, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p));
   // Readers are never blocked.
   EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), AllIds(h));
+}
+
+// A transaction's begin waits for the write lock that another process
+// holds, and takes it when that process lets it go.
+TEST_F(LibraryTest, ABeginWaitsForTheWriteLockOfAnotherProcess) {
+  Child holder([this] {
+    int h = Open();
+    return L().pfBeginTransaction(h, "holder", 0, 0) == 0;
+  });
+  ASSERT_TRUE(holder.Ready());
+  int h = Open();  // the default 30 seconds
+  std::thread release([&holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder.Kill();
+  });
+  EXPECT_EQ(0, L().pfBeginTransaction(h, "waiter", 0, 0));
+  release.join();
+  EXPECT_EQ(0, WriteItem(L().pfNewRec, h, 9, "uj"));
+  EXPECT_EQ(0, L().pfEndTransaction(h, true));
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 9}), AllIds(Open()));
 }
 
 TEST_F(LibraryTest, AKilledProcessLeavesTheServiceAsBeforeItsTransaction) {
