@@ -584,6 +584,7 @@ int Session::BeginTransaction() {
   // transaction that has read already, it fails at once.
   StmtUse lock = db_.Prepare("UPDATE qe_param SET name = name WHERE 0");
   int rc = lock ? db_.Exec("SAVEPOINT qe_transaction") : sqlite3_extended_errcode(db_.handle());
+  if (!lock && rc == SQLITE_OK) rc = SQLITE_ERROR;  // the schema check refused it
   if (rc == SQLITE_OK && (rc = lock->Step()) == SQLITE_DONE) rc = SQLITE_OK;
   lock.Done();
   if (rc != SQLITE_OK) {
