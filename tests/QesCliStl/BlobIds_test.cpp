@@ -29,9 +29,7 @@ class BlobIdsTest : public QedbServiceTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(QedbServiceTest::SetUp());
-    Write("jegy.ddl", kSchema);
-    ASSERT_NO_FATAL_FAILURE(MakeService("JEGY", "jegy.ddl"));
-    ASSERT_NO_FATAL_FAILURE(Load("JEGY", kRows));
+    ASSERT_NO_FATAL_FAILURE(MakeLoadedService("JEGY", kSchema, kRows));
     desc_ = &Open("JEGY", "JEGY");
   }
 

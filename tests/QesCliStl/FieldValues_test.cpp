@@ -51,9 +51,7 @@ class FieldValuesTest : public QedbServiceTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(QedbServiceTest::SetUp());
-    Write("adat.ddl", kSchema);
-    ASSERT_NO_FATAL_FAILURE(MakeService("ADAT", "adat.ddl"));
-    ASSERT_NO_FATAL_FAILURE(Load("ADAT", kRows));
+    ASSERT_NO_FATAL_FAILURE(MakeLoadedService("ADAT", kSchema, kRows));
     desc_ = &Open("ADAT", "ADAT");
   }
 

@@ -41,9 +41,7 @@ class ListCriteriaTest : public QedbServiceTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(QedbServiceTest::SetUp());
-    Write("lista.ddl", kSchema);
-    ASSERT_NO_FATAL_FAILURE(MakeService("LISTA", "lista.ddl"));
-    ASSERT_NO_FATAL_FAILURE(Load("LISTA", kRows));
+    ASSERT_NO_FATAL_FAILURE(MakeLoadedService("LISTA", kSchema, kRows));
     view_.reset(new RdmTable(&Open("LISTA", "LISTA"), "AT"));
     ASSERT_TRUE(view_->FindList("", 0));
     ASSERT_TRUE(view_->DefineUniqueKey());

@@ -37,6 +37,16 @@ make_service() {
   }
 }
 
+# Keeps the planted service as planted.db and runs s.pel on it: the login
+# refuses the service as damaged.
+run_planted() {
+  cp "$work/DEMO.db" "$work/planted.db"
+  run SYSADM/DEMO@DEMO @s.pel
+  expect_rc $((10065 % 256))
+  expected_block 'Az adatb\0341zis megs\0351r\0374lt, nem haszn\0341lhat\0363!\r\n (DEMO, InitUserEx)' 10065 'GenModules\QesCliStl\QeConn'
+  expect_out
+}
+
 # The demo service, the connection FULL to its copy in s/ and the empty s/,
 # where a case mounts a small file system of its own; skipped where no mount
 # namespace can be made.
@@ -496,11 +506,7 @@ planted_trigger)
   for type in TRIGGER Trigger table; do
     sqlite3 "$work/DEMO.db" "PRAGMA writable_schema=ON; INSERT INTO sqlite_master VALUES('$type', 'planted', 'rec_1_0', 0, '$body');" ||
       fail "cannot plant the trigger as $type"
-    cp "$work/DEMO.db" "$work/planted.db"
-    run SYSADM/DEMO@DEMO @s.pel
-    expect_rc $((10065 % 256))
-    expected_block 'Az adatb\0341zis megs\0351r\0374lt, nem haszn\0341lhat\0363!\r\n (DEMO, InitUserEx)' 10065 'GenModules\QesCliStl\QeConn'
-    expect_out
+    run_planted
     cmp -s "$work/planted.db" "$work/DEMO.db" || fail "the service file changed ($type)"
     [ -s "$work/DEMO.db-wal" ] && fail "the service has writes in its log ($type)"
     sqlite3 "$work/DEMO.db" "PRAGMA writable_schema=ON; DELETE FROM sqlite_master WHERE name = 'planted';" ||
@@ -525,11 +531,7 @@ planted_journal)
   for journal in DEMO.db-journal DEMO.lck-journal; do
     plant_journal "$work/$journal" "$work/other/victim"
     cp "$work/$journal" "$work/journal.planted"
-    cp "$work/DEMO.db" "$work/planted.db"
-    run SYSADM/DEMO@DEMO @s.pel
-    expect_rc $((10065 % 256))
-    expected_block 'Az adatb\0341zis megs\0351r\0374lt, nem haszn\0341lhat\0363!\r\n (DEMO, InitUserEx)' 10065 'GenModules\QesCliStl\QeConn'
-    expect_out
+    run_planted
     for command in "dump DEMO.db ALAP.AFA" "load DEMO.db add.sql" "user DEMO.db UJ JELSZO" \
                    "schema DEMO.db uj.ddl"; do
       rc=0
@@ -556,11 +558,7 @@ redefined_index)
   for sql in "DROP INDEX rec_1_0_k0; CREATE INDEX rec_1_0_k0 ON rec_1_0(k0)" \
              "DROP INDEX rec_1_0_k0"; do
     sqlite3 "$work/DEMO.db" "$sql" || fail "cannot plant: $sql"
-    cp "$work/DEMO.db" "$work/planted.db"
-    run SYSADM/DEMO@DEMO @s.pel
-    expect_rc $((10065 % 256))
-    expected_block 'Az adatb\0341zis megs\0351r\0374lt, nem haszn\0341lhat\0363!\r\n (DEMO, InitUserEx)' 10065 'GenModules\QesCliStl\QeConn'
-    expect_out
+    run_planted
     cmp -s "$work/planted.db" "$work/DEMO.db" || fail "the service file changed ($sql)"
     sqlite3 "$work/DEMO.db" "DROP INDEX IF EXISTS rec_1_0_k0; CREATE UNIQUE INDEX rec_1_0_k0 ON rec_1_0(k0)" ||
       fail "cannot mend the index"

@@ -55,6 +55,14 @@ class QedbServiceTest : public ::testing::Test {
     ASSERT_EQ(0, RunQedb({"load", Service(service), dir_ + "/" + service + ".rows.sql"}));
   }
 
+  // A fresh service name of the schema text, loaded with the rows.
+  void MakeLoadedService(const std::string& name, const std::string& schema,
+                         const std::string& rows) {
+    Write(name + ".ddl", schema);
+    ASSERT_NO_FATAL_FAILURE(MakeService(name, name + ".ddl"));
+    ASSERT_NO_FATAL_FAILURE(Load(name, rows));
+  }
+
   std::string Dump(const std::string& service, const std::string& table) {
     std::string out;
     EXPECT_EQ(0, RunQedb({"dump", Service(service), table}, &out));
