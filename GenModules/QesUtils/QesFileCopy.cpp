@@ -87,24 +87,40 @@ bool MoveOne(const std::string& source, const std::string& target, int mode) {
 struct Planned {
   std::string source;
   std::string targetDir;
+  std::string below;  // targetDir below the target root
   std::string target;
 };
 
-// Where every listed file lands, as the transfer loop will put it.
+// Where every listed file lands, as the transfer loop will put it; root is
+// dst made full, as the mapping of subdirectories gives it.
 std::vector<Planned> PlanTargets(const QesFileInfoList& files, const std::string& srcDir,
-                                 const std::string& dst, const std::string& newExt,
-                                 bool recursive) {
+                                 const std::string& dst, const std::string& root,
+                                 const std::string& newExt, bool recursive) {
   std::vector<Planned> plan;
   for (const QesFileInfo& f : files) {
     Planned p;
     p.source = f.fullPath;
-    p.targetDir = recursive
-                      ? MapToTargetDir(srcDir, dst, ExtractFileDir(f.fullPath, true, false), false)
-                      : dst;
+    p.targetDir = dst;
+    if (recursive) {
+      p.targetDir = MapToTargetDir(srcDir, dst, ExtractFileDir(f.fullPath, true, false), false);
+      p.below = p.targetDir.substr(root.size());
+    }
     p.target = p.targetDir + (newExt.empty() ? f.name : ChangeFileExt(f.name, newExt));
     plan.push_back(p);
   }
   return plan;
+}
+
+// A link in the place of a directory that entries are to go in is replaced
+// by a directory in the replacing modes; the other modes keep it, and so
+// cannot put the entries anywhere: the transfer is refused before anything
+// moves. Walking through the link would write outside the target.
+void RefuseKeptLinks(const std::string& root, const QesPathList& dirs, int mode) {
+  if (Replaces(mode)) return;
+  for (const std::string& dir : dirs) {
+    std::string link = FirstLinkBelow(root, dir);
+    if (!link.empty()) throw QesFileExcept(704, StrVector().Add(link), nullptr);
+  }
 }
 
 // Two sources that would land on one target (a.doc and a.txt given one new
@@ -142,15 +158,18 @@ TransferResult TransferFiles(const std::string& srcDir, const std::string& dstDi
   QesFileInfoList files = TransferredFiles(srcDir, mask, recursive, withDirLinks);
   if (files.empty()) return result;
   result.collected = true;
-  std::string room = ExtractFileDir(dst, true, false);
-  CheckRoom(SumFileSizes(files), room, move && IsSameVolume(srcDir, room));
-  std::vector<Planned> plan = PlanTargets(files, srcDir, dst, newExt, recursive);
+  std::string root = ExtractFileDir(dst, true, false);
+  CheckRoom(SumFileSizes(files), root, move && IsSameVolume(srcDir, root));
+  std::vector<Planned> plan = PlanTargets(files, srcDir, dst, root, newExt, recursive);
   RefuseSharedTargets(plan);
+  QesPathList dirs;
+  for (const Planned& p : plan) dirs.push_back(p.below);
+  RefuseKeptLinks(root, dirs, mode);
   if (mode == kIfExistsFail)
     for (const Planned& p : plan)
       if (Exists(p.target)) throw QesFileExcept(704, StrVector().Add(p.target), nullptr);
   for (const Planned& p : plan) {
-    if (recursive) CreateDirTree(p.targetDir, true);
+    if (recursive) CreateDirTreeBelow(root, p.below);
     if (Exists(p.target) && !PrepareReplace(p.target, mode, move)) {
       // Skipping is what modes 0 and 1 ask for; a replacement that could not
       // be readied is a failure.
@@ -171,14 +190,6 @@ void CollectSubDirs(const std::string& dir, QesPathList& out) {
     out.push_back(AddTrailingSep(sub));
     CollectSubDirs(sub, out);
   }
-}
-
-// Gives the target the source's directory structure, empty directories
-// included, so that a tree arrives whole.
-void MirrorSubDirs(const std::string& src, const std::string& newDir) {
-  QesPathList subs;
-  CollectSubDirs(src, subs);
-  for (const std::string& sub : subs) CreateDirTree(MapToTargetDir(src, newDir, sub, false), true);
 }
 
 // Removes the emptied directories of a moved tree, deepest first; one that
@@ -209,12 +220,16 @@ bool TransferDirectory(const std::string& srcDir, const std::string& dstDir, boo
     throw QesFileExcept(705, StrVector().Add(src), nullptr);
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     throw QesFileExcept(711, StrVector().Add(src), nullptr);
-  std::string newDir = dst + ExtractFileName(StripTrailingSep(src)) + "/";
+  std::string name = ExtractFileName(StripTrailingSep(src));
+  std::string newDir = dst + name + "/";
   // Links included: a target that resolves into the source would copy the
-  // tree into itself, or move it away from under itself.
-  std::string realSrc, realNew;
-  if (!CanonicalPath(src, &realSrc) || !CanonicalPath(newDir, &realNew))
+  // tree into itself, or move it away from under itself. The new
+  // directory's own name belongs to the target, and a link there is taken
+  // as a link, never followed.
+  std::string realSrc, realDst;
+  if (!CanonicalPath(src, &realSrc) || !CanonicalPath(dst, &realDst))
     throw QesExceptSys(GetLastError(), QES_POS(kModule), StrVector().Add(src).Add(newDir), nullptr);
+  std::string realNew = AddTrailingSep(realDst) + name;
   if (realNew == realSrc || IsInsidePath(realSrc, realNew))
     throw QesFileExcept(714, QES_POS(kModule), StrVector().Add(newDir).Add(src), nullptr);
   std::string room = TargetDirOf(dst);
@@ -226,9 +241,16 @@ bool TransferDirectory(const std::string& srcDir, const std::string& dstDir, boo
     if (MoveFileExA(StripTrailingSep(src).c_str(), StripTrailingSep(newDir).c_str(), 0))
       return true;
   }
-  CreateDirTree(newDir, true);
+  // The directories of the tree below dst, parents first: its own and the
+  // source's subdirectories, empty ones included, so that it arrives whole.
+  QesPathList dirs, subs;
+  if (recursive) CollectSubDirs(src, subs);
+  dirs.push_back(name + "/");
+  for (const std::string& sub : subs) dirs.push_back(name + "/" + sub.substr(src.size()));
+  RefuseKeptLinks(dst, dirs, mode);
+  CreateDirTreeBelow(dst, dirs.front());
   TransferResult result = TransferFiles(src, newDir, "*", "", mode, recursive, move, true);
-  if (recursive) MirrorSubDirs(src, newDir);
+  for (const std::string& dir : dirs) CreateDirTreeBelow(dst, dir);
   if (result.failed) return false;
   return !move || RemoveEmptiedDirs(src, recursive);
 }

@@ -21,6 +21,14 @@
 // unless a move stays on one file system, have room for the sources (706;
 // a volume that cannot be asked raises QesExceptSys instead). Symbolic links
 // are copied, moved and deleted as links; no walk ever enters one.
+//
+// Nor does a transfer write through a link inside its target. The target
+// directory is taken as the caller names it, but below it (from the new
+// directory of a whole-directory transfer on) a link in the place of a
+// directory that entries go in is replaced by that directory in modes 2
+// and 3; in modes 0 and 1, which keep what exists, it raises 704 with the
+// link's path before anything moves. Nothing outside the source and the
+// target is created or changed.
 
 #include <string>
 

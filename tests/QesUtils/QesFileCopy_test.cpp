@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "QesUtils/QesWinUtils.h"
@@ -577,6 +578,178 @@ TEST(QesFileCopy, ALinkChainTooLongToFollowNeverReplacesAFile) {
       EXPECT_EQ("../chain/l2", LinkText(t / "src/f"));
     }
   }
+}
+
+// What a tree holds, by path below root: a file's content, a link's text,
+// or a directory. Links are never entered.
+std::map<std::string, std::string> TreeImage(const std::string& root) {
+  std::map<std::string, std::string> image;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::string path = it->path().string();
+    std::string rel = path.substr(root.size());
+    if (it->is_symlink(ec))
+      image[rel] = "link " + LinkText(path);
+    else if (it->is_directory(ec))
+      image[rel] = "dir";
+    else
+      image[rel] = "file " + TempDir::Read(path);
+  }
+  return image;
+}
+
+// A link inside the target is taken as the link it is, wherever it stands
+// and wherever it leads: replaced by the directory that the tree needs there
+// in the modes that replace, the transfer refused before anything moves in
+// the modes that keep what exists. Nothing outside the source and the target
+// changes, and success means that the tree is in the target.
+TEST(QesFileCopy, TransfersNeverWriteThroughALinkInTheTarget) {
+  struct Shape {
+    const char* what;
+    const char* link;  // below the scratch directory
+    const char* leadsTo;
+  };
+  const Shape shapes[] = {
+      {"the new directory itself", "dst/src", "out/od"},
+      {"a subdirectory", "dst/src/d", "out/od"},
+      {"a subdirectory two levels down", "dst/src/d/e", "out/od"},
+      {"a link to a file", "dst/src/d", "out/file"},
+      {"a link leading nowhere", "dst/src/d", "out/missing"},
+      {"a link back into the source", "dst/src/d", "src/d"},
+  };
+  struct Transfer {
+    const char* what;
+    bool move;
+    std::function<bool(const TempDir& t, int mode)> run;  // src into dst/src
+  };
+  const Transfer transfers[] = {
+      {"CopyDirectory", false,
+       [](const TempDir& t, int mode) { return CopyDirectory(t / "src", t / "dst", true, mode); }},
+      {"MoveDirectory", true,
+       [](const TempDir& t, int mode) { return MoveDirectory(t / "src", t / "dst", true, mode); }},
+      {"CopyFiles", false,
+       [](const TempDir& t, int mode) {
+         return CopyFiles(t / "src", t / "dst", "*", "", mode, true);
+       }},
+      {"MoveFiles", true,
+       [](const TempDir& t, int mode) {
+         return MoveFiles(t / "src", t / "dst", "*", "", mode, true);
+       }},
+  };
+  const std::map<std::string, std::string> files = {{"a", "a"}, {"d/x", "x"}, {"d/e/y", "y"}};
+  for (const Shape& shape : shapes) {
+    for (const Transfer& x : transfers) {
+      for (int mode : {kIfExistsFail, kIfExistsSkip, kIfExistsReplace, kIfExistsReplaceReadOnly}) {
+        SCOPED_TRACE(std::string(x.what) + " mode " + std::to_string(mode) + ", link at " +
+                     shape.what);
+        TempDir t;
+        for (const auto& f : files) t.Write("src/" + f.first, f.second);
+        t.Write("out/od/x", "outside x");
+        t.Write("out/od/y", "outside y");
+        t.Write("out/file", "outside file");
+        std::string link = t / shape.link;
+        std::filesystem::create_directories(std::filesystem::path(link).parent_path());
+        ASSERT_EQ(0, symlink((t / shape.leadsTo).c_str(), link.c_str()));
+        const auto outside = TreeImage(t / "out");
+        const auto source = TreeImage(t / "src");
+
+        if (mode == kIfExistsFail || mode == kIfExistsSkip) {
+          const QesFileExcept e = Raised<QesFileExcept>([&] { x.run(t, mode); });
+          EXPECT_EQ(704, e.GetCode());
+          EXPECT_EQ(link, e.GetArgs().At(0));
+          EXPECT_EQ(t / shape.leadsTo, LinkText(link));
+          EXPECT_EQ(source, TreeImage(t / "src"));
+          EXPECT_FALSE(TempDir::Exists(t / "dst/src/a"));
+        } else {
+          EXPECT_TRUE(x.run(t, mode));
+          struct stat st;
+          ASSERT_EQ(0, lstat(link.c_str(), &st));
+          EXPECT_TRUE(S_ISDIR(st.st_mode));
+          for (const auto& f : files) {
+            EXPECT_EQ(f.second, TempDir::Read(t / ("dst/src/" + f.first))) << f.first;
+            EXPECT_EQ(!x.move, TempDir::Exists(t / ("src/" + f.first))) << f.first;
+          }
+          if (!x.move) {
+            EXPECT_EQ(source, TreeImage(t / "src"));
+          }
+        }
+        EXPECT_EQ(outside, TreeImage(t / "out"));
+      }
+    }
+  }
+}
+
+// A link in the place of a file that a transfer puts in the target is a
+// name like any other: replaced in the modes that replace, kept in the
+// others; what it leads to never changes.
+TEST(QesFileCopy, ALinkInAFilesPlaceIsReplacedNeverWrittenThrough) {
+  struct Transfer {
+    const char* what;
+    bool mask;
+    std::function<bool(const TempDir& t, int mode)> run;  // src/f over dst/f
+  };
+  const Transfer transfers[] = {
+      {"CopyFileToDir", false,
+       [](const TempDir& t, int mode) {
+         return CopyFileToDir(t / "src/f", t / "dst", "", mode, true);
+       }},
+      {"CopyFileAs", false,
+       [](const TempDir& t, int mode) {
+         return CopyFileAs(t / "src/f", t / "dst", "f", mode, true);
+       }},
+      {"MoveFileToDir", false,
+       [](const TempDir& t, int mode) {
+         return MoveFileToDir(t / "src/f", t / "dst", "", mode, true);
+       }},
+      {"MoveFileChecked", false,
+       [](const TempDir& t, int mode) {
+         return MoveFileChecked(t / "src/f", t / "dst/f", mode, true);
+       }},
+      {"CopyFiles", true,
+       [](const TempDir& t, int mode) {
+         return CopyFiles(t / "src", t / "dst", "f", "", mode, false);
+       }},
+      {"MoveFiles", true,
+       [](const TempDir& t, int mode) {
+         return MoveFiles(t / "src", t / "dst", "f", "", mode, false);
+       }},
+  };
+  for (const Transfer& x : transfers) {
+    for (int mode : {kIfExistsFail, kIfExistsSkip, kIfExistsReplace, kIfExistsReplaceReadOnly}) {
+      SCOPED_TRACE(std::string(x.what) + " mode " + std::to_string(mode));
+      TempDir t;
+      t.Write("src/f", "new");
+      std::string outside = t.Write("out/f", "outside");
+      std::string target = t.Mkdir("dst") + "/f";
+      ASSERT_EQ(0, symlink(outside.c_str(), target.c_str()));
+      bool replaces = mode == kIfExistsReplace || mode == kIfExistsReplaceReadOnly;
+      if (x.mask && mode == kIfExistsFail) {
+        EXPECT_EQ(704, FileErrorOf([&] { x.run(t, mode); }));
+      } else {
+        // A mask transfer counts the skipped file as done.
+        EXPECT_EQ(replaces || x.mask, x.run(t, mode));
+      }
+      EXPECT_EQ(replaces ? "" : outside, LinkText(target));
+      if (replaces) {
+        EXPECT_EQ("new", TempDir::Read(target));
+      }
+      EXPECT_EQ("outside", TempDir::Read(outside));
+    }
+  }
+}
+
+// The target directory itself is taken as the caller names it, a link
+// included; only below it are links never entered.
+TEST(QesFileCopy, TheTargetDirectoryMayBeNamedThroughALink) {
+  TempDir t;
+  t.Write("src/d/x", "x");
+  t.Mkdir("out/od");
+  ASSERT_EQ(0, symlink((t / "out/od").c_str(), (t / "dst").c_str()));
+  ASSERT_TRUE(CopyDirectory(t / "src", t / "dst", true, kIfExistsFail));
+  ASSERT_TRUE(CopyFiles(t / "src/", t / "dst", "*", "", kIfExistsFail, true));
+  EXPECT_EQ("x", TempDir::Read(t / "out/od/src/d/x"));
+  EXPECT_EQ("x", TempDir::Read(t / "out/od/d/x"));
 }
 
 TEST(QesFileCopy, AnyTargetExistsLooksDirectlyInTheDirectory) {
