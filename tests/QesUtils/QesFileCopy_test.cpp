@@ -580,6 +580,25 @@ TEST(QesFileCopy, ALinkChainTooLongToFollowNeverReplacesAFile) {
   }
 }
 
+// How a transfer ended: its result, or the code and first argument of the
+// QesFileExcept it raised (code 0 when none).
+struct Outcome {
+  bool done = false;
+  int code = 0;
+  std::string arg;
+};
+
+Outcome OutcomeOf(const std::function<bool()>& f) {
+  Outcome o;
+  try {
+    o.done = f();
+  } catch (const QesFileExcept& e) {
+    o.code = e.GetCode();
+    if (!e.GetArgs().empty()) o.arg = e.GetArgs().front();
+  }
+  return o;
+}
+
 // What a tree holds, by path below root: a file's content, a link's text,
 // or a directory. Links are never entered.
 std::map<std::string, std::string> TreeImage(const std::string& root) {
@@ -654,15 +673,16 @@ TEST(QesFileCopy, TransfersNeverWriteThroughALinkInTheTarget) {
         const auto outside = TreeImage(t / "out");
         const auto source = TreeImage(t / "src");
 
+        const Outcome o = OutcomeOf([&] { return x.run(t, mode); });
         if (mode == kIfExistsFail || mode == kIfExistsSkip) {
-          const QesFileExcept e = Raised<QesFileExcept>([&] { x.run(t, mode); });
-          EXPECT_EQ(704, e.GetCode());
-          EXPECT_EQ(link, e.GetArgs().At(0));
+          EXPECT_EQ(704, o.code);
+          EXPECT_EQ(link, o.arg);
           EXPECT_EQ(t / shape.leadsTo, LinkText(link));
           EXPECT_EQ(source, TreeImage(t / "src"));
           EXPECT_FALSE(TempDir::Exists(t / "dst/src/a"));
         } else {
-          EXPECT_TRUE(x.run(t, mode));
+          EXPECT_EQ(0, o.code);
+          EXPECT_TRUE(o.done);
           struct stat st;
           ASSERT_EQ(0, lstat(link.c_str(), &st));
           EXPECT_TRUE(S_ISDIR(st.st_mode));
