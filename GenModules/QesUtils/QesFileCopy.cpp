@@ -162,14 +162,20 @@ TransferResult TransferFiles(const std::string& srcDir, const std::string& dstDi
   CheckRoom(SumFileSizes(files), root, move && IsSameVolume(srcDir, root));
   std::vector<Planned> plan = PlanTargets(files, srcDir, dst, root, newExt, recursive);
   RefuseSharedTargets(plan);
+  // The files of one directory come one after another in the listing.
   QesPathList dirs;
-  for (const Planned& p : plan) dirs.push_back(p.below);
+  for (const Planned& p : plan)
+    if (dirs.empty() || dirs.back() != p.below) dirs.push_back(p.below);
   RefuseKeptLinks(root, dirs, mode);
   if (mode == kIfExistsFail)
     for (const Planned& p : plan)
       if (Exists(p.target)) throw QesFileExcept(704, StrVector().Add(p.target), nullptr);
+  const std::string* made = nullptr;
   for (const Planned& p : plan) {
-    if (recursive) CreateDirTreeBelow(root, p.below);
+    if (recursive && (made == nullptr || *made != p.below)) {
+      CreateDirTreeBelow(root, p.below);
+      made = &p.below;
+    }
     if (Exists(p.target) && !PrepareReplace(p.target, mode, move)) {
       // Skipping is what modes 0 and 1 ask for; a replacement that could not
       // be readied is a failure.

@@ -628,30 +628,33 @@ TEST(QesFileCopy, TransfersNeverWriteThroughALinkInTheTarget) {
     const char* what;
     const char* link;  // below the scratch directory
     const char* leadsTo;
+    bool wholeOnly;  // only a whole directory takes its empty subdirectories
   };
   const Shape shapes[] = {
-      {"the new directory itself", "dst/src", "out/od"},
-      {"a subdirectory", "dst/src/d", "out/od"},
-      {"a subdirectory two levels down", "dst/src/d/e", "out/od"},
-      {"a link to a file", "dst/src/d", "out/file"},
-      {"a link leading nowhere", "dst/src/d", "out/missing"},
-      {"a link back into the source", "dst/src/d", "src/d"},
+      {"the new directory itself", "dst/src", "out/od", false},
+      {"a subdirectory", "dst/src/d", "out/od", false},
+      {"a subdirectory two levels down", "dst/src/d/e", "out/od", false},
+      {"a link to a file", "dst/src/d", "out/file", false},
+      {"a link leading nowhere", "dst/src/d", "out/missing", false},
+      {"a link back into the source", "dst/src/d", "src/d", false},
+      {"an empty subdirectory", "dst/src/empty", "out/od", true},
   };
   struct Transfer {
     const char* what;
     bool move;
+    bool whole;
     std::function<bool(const TempDir& t, int mode)> run;  // src into dst/src
   };
   const Transfer transfers[] = {
-      {"CopyDirectory", false,
+      {"CopyDirectory", false, true,
        [](const TempDir& t, int mode) { return CopyDirectory(t / "src", t / "dst", true, mode); }},
-      {"MoveDirectory", true,
+      {"MoveDirectory", true, true,
        [](const TempDir& t, int mode) { return MoveDirectory(t / "src", t / "dst", true, mode); }},
-      {"CopyFiles", false,
+      {"CopyFiles", false, false,
        [](const TempDir& t, int mode) {
          return CopyFiles(t / "src", t / "dst", "*", "", mode, true);
        }},
-      {"MoveFiles", true,
+      {"MoveFiles", true, false,
        [](const TempDir& t, int mode) {
          return MoveFiles(t / "src", t / "dst", "*", "", mode, true);
        }},
@@ -659,11 +662,13 @@ TEST(QesFileCopy, TransfersNeverWriteThroughALinkInTheTarget) {
   const std::map<std::string, std::string> files = {{"a", "a"}, {"d/x", "x"}, {"d/e/y", "y"}};
   for (const Shape& shape : shapes) {
     for (const Transfer& x : transfers) {
+      if (shape.wholeOnly && !x.whole) continue;
       for (int mode : {kIfExistsFail, kIfExistsSkip, kIfExistsReplace, kIfExistsReplaceReadOnly}) {
         SCOPED_TRACE(std::string(x.what) + " mode " + std::to_string(mode) + ", link at " +
                      shape.what);
         TempDir t;
         for (const auto& f : files) t.Write("src/" + f.first, f.second);
+        t.Mkdir("src/empty");
         t.Write("out/od/x", "outside x");
         t.Write("out/od/y", "outside y");
         t.Write("out/file", "outside file");
@@ -686,6 +691,10 @@ TEST(QesFileCopy, TransfersNeverWriteThroughALinkInTheTarget) {
           struct stat st;
           ASSERT_EQ(0, lstat(link.c_str(), &st));
           EXPECT_TRUE(S_ISDIR(st.st_mode));
+          if (x.whole) {
+            ASSERT_EQ(0, lstat((t / "dst/src/empty").c_str(), &st));
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+          }
           for (const auto& f : files) {
             EXPECT_EQ(f.second, TempDir::Read(t / ("dst/src/" + f.first))) << f.first;
             EXPECT_EQ(!x.move, TempDir::Exists(t / ("src/" + f.first))) << f.first;
