@@ -599,6 +599,11 @@ Outcome OutcomeOf(const std::function<bool()>& f) {
   return o;
 }
 
+bool IsRealDir(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // What a tree holds, by path below root: a file's content, a link's text,
 // or a directory. Links are never entered.
 std::map<std::string, std::string> TreeImage(const std::string& root) {
@@ -688,12 +693,9 @@ TEST(QesFileCopy, TransfersNeverWriteThroughALinkInTheTarget) {
         } else {
           EXPECT_EQ(0, o.code);
           EXPECT_TRUE(o.done);
-          struct stat st;
-          ASSERT_EQ(0, lstat(link.c_str(), &st));
-          EXPECT_TRUE(S_ISDIR(st.st_mode));
+          EXPECT_TRUE(IsRealDir(link));
           if (x.whole) {
-            ASSERT_EQ(0, lstat((t / "dst/src/empty").c_str(), &st));
-            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_TRUE(IsRealDir(t / "dst/src/empty"));
           }
           for (const auto& f : files) {
             EXPECT_EQ(f.second, TempDir::Read(t / ("dst/src/" + f.first))) << f.first;
