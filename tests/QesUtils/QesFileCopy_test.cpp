@@ -637,6 +637,7 @@ TEST(QesFileCopy, TransfersNeverWriteThroughALinkInTheTarget) {
   };
   const Shape shapes[] = {
       {"the new directory itself", "dst/src", "out/od", false},
+      {"the new directory, back to the source", "dst/src", "src", false},
       {"a subdirectory", "dst/src/d", "out/od", false},
       {"a subdirectory two levels down", "dst/src/d/e", "out/od", false},
       {"a link to a file", "dst/src/d", "out/file", false},
@@ -682,6 +683,7 @@ TEST(QesFileCopy, TransfersNeverWriteThroughALinkInTheTarget) {
         ASSERT_EQ(0, symlink((t / shape.leadsTo).c_str(), link.c_str()));
         const auto outside = TreeImage(t / "out");
         const auto source = TreeImage(t / "src");
+        const auto target = TreeImage(t / "dst");
 
         const Outcome o = OutcomeOf([&] { return x.run(t, mode); });
         if (mode == kIfExistsFail || mode == kIfExistsSkip) {
@@ -689,7 +691,7 @@ TEST(QesFileCopy, TransfersNeverWriteThroughALinkInTheTarget) {
           EXPECT_EQ(link, o.arg);
           EXPECT_EQ(t / shape.leadsTo, LinkText(link));
           EXPECT_EQ(source, TreeImage(t / "src"));
-          EXPECT_FALSE(TempDir::Exists(t / "dst/src/a"));
+          EXPECT_EQ(target, TreeImage(t / "dst"));
         } else {
           EXPECT_EQ(0, o.code);
           EXPECT_TRUE(o.done);
