@@ -87,7 +87,9 @@ bool RemoveDirTree(const std::string& dir, bool recursive, bool clearReadOnly, b
 // links, to directories and leading nowhere included, arrive as links with
 // their own text. A source that is no real directory raises 711; a target
 // inside the source (or the source itself) raises 714 with both paths
-// before anything is done. The result is false when any entry failed.
+// before anything is done, dstDir's links followed, dstDir/<its name> taken
+// as it stands (a link there is one in the target, as above). The result
+// is false when any entry failed.
 bool CopyDirectory(const std::string& srcDir, const std::string& dstDir, bool recursive, int mode);
 // As CopyDirectory, then the source's emptied directories are removed. What
 // was not moved (skipped by the mode, failed, or below it without recursive)
