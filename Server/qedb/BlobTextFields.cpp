@@ -80,8 +80,9 @@ CatalogTable TablesTable(const DbStruct& sysdb) {
 
 CatalogTable FieldsTable(const DbStruct& sysdb) {
   if (FirstLayout(sysdb))
-    return CatalogTable(sysdb, "FIELDS",
-                        {{"TABLEID", Kind::kInt}, {"FLDNAME", Kind::kText}, {"SQLTYPE", Kind::kInt}});
+    return CatalogTable(
+        sysdb, "FIELDS",
+        {{"TABLEID", Kind::kInt}, {"FLDNAME", Kind::kText}, {"SQLTYPE", Kind::kInt}});
   return CatalogTable(sysdb, "FIELDS",
                       {{"TSPNAME", Kind::kText},
                        {"TABNAME", Kind::kText},

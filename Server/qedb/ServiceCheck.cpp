@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "QesCliStl/DbStruct.h"
-#include "Server/qedb/BlobTextFields.h"
 #include "Server/engine/Catalog.h"
 #include "Server/engine/UpperAscii.h"
+#include "Server/qedb/BlobTextFields.h"
 #include "qesdbcli.h"
 
 namespace qedb {
