@@ -163,7 +163,10 @@ int OpenService(const std::string& cmd, const std::string& file,
   if (code == 0) {
     try {
       code = qedb::CheckService(**admin, &error);
-    } catch (const std::exception& e) {
+    } catch (const QesExceptBase& e) {  // a field the catalogue lacks
+      code = QESDB_STRUCTURE_DAMAGED;
+      error = "damaged catalogue: " + OneLine(e.what());
+    } catch (const std::runtime_error& e) {  // a field outside its record
       code = QESDB_STRUCTURE_DAMAGED;
       error = "damaged catalogue: " + OneLine(e.what());
     }

@@ -21,6 +21,7 @@
 
 #include "Platform/registry.h"
 #include "QesCliStl/DbIds.h"
+#include "QesCliStl/DbStruct.h"
 #include "Server/engine/Engine.h"
 #include "qesdbcli.h"
 #include "tests/Platform/TempDir.h"
@@ -800,6 +801,17 @@ TEST_F(QedbTest, EveryCommandRefusesADamagedDictionary) {
   const size_t tabname = renamed.find("TABNAME\n");
   ASSERT_NE(tabname, std::string::npos);
   renamed.replace(tabname, 8, "TABNAMX\n");
+  // The catalogue with its field TABLES.TABNAME placed outside the record.
+  DbStruct outside;
+  outside.Parse(sysdb.data(), int(sysdb.size()));
+  FieldDescList fields = outside.GetFieldDescs();
+  const int tables = dbids::TableIndex(outside.GetTableId("TABLES"));
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].tableIndex == tables && outside.GetFieldNames()[i] == "TABNAME")
+      fields[i].offset = 30000;
+  outside.Assign(outside.GetHeader(), outside.GetFileDescs(), outside.GetTableDescs(), fields,
+                 outside.GetKeyDescs(), outside.GetTableNames(), outside.GetFieldNames());
+  ASSERT_NE(outside.Image(), sysdb);
   struct Damage {
     const char* what;
     const char* db;
@@ -817,6 +829,8 @@ TEST_F(QedbTest, EveryCommandRefusesADamagedDictionary) {
       {"database without its last name", "ALAP", alap.substr(0, alap.rfind('\n', alap.size() - 2)),
        "damaged dictionary of tablespace 1 (ALAP)"},
       {"catalogue without a field that is read", "SYSDB", renamed, "(TABLES, TABNAME)"},
+      {"catalogue with a field outside its record", "SYSDB", outside.Image(),
+       "damaged catalogue: the catalogue's field TABLES.TABNAME does not fit its record"},
   };
   const std::string script = Write("one.sql", "insert into ALAP.AFA(AFA_ID) values(7);\ncommit;\n");
   const std::string ddl =
