@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "Server/qedb/BlobTextFields.h"
 #include "Server/qedb/InsertScript.h"
 #include "Server/qedb/ProgramText.h"
+#include "Server/qedb/ServiceCheck.h"
 #include "qesdbcli.h"
 
 namespace {
@@ -135,11 +137,40 @@ bool CheckLogin(const std::string& user, const std::string& password, std::strin
   return false;
 }
 
+// An error text on one line: the library's texts put their arguments on a
+// line of their own.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  bool lineBreak = false;
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      lineBreak = true;
+      continue;
+    }
+    if (lineBreak && c == ' ') continue;
+    if (lineBreak && !out.empty()) out += ' ';
+    lineBreak = false;
+    out += c;
+  }
+  return out;
+}
+
 int OpenService(const std::string& cmd, const std::string& file,
                 std::unique_ptr<qesdb::ServiceAdmin>* admin) {
   if (!FileExists(file)) return Error(cmd, file + ": no such service file");
   std::string error;
   int code = qesdb::ServiceAdmin::Open(file, admin, &error);
+  if (code == 0) {
+    try {
+      code = qedb::CheckService(**admin, &error);
+    } catch (const QesExceptBase& e) {  // a field the catalogue lacks
+      code = QESDB_STRUCTURE_DAMAGED;
+      error = "damaged catalogue: " + OneLine(e.what());
+    } catch (const std::runtime_error& e) {  // a field outside its record
+      code = QESDB_STRUCTURE_DAMAGED;
+      error = "damaged catalogue: " + OneLine(e.what());
+    }
+  }
   if (code != 0)
     return Error(cmd, file + ": " + (error.empty() ? "cannot open the service" : error),
                  kExitFailed);
@@ -517,7 +548,15 @@ int main(int argc, char** argv) {
         Out(std::string("usage: ") + c.usage + "\n" + c.help);
         return kExitOk;
       }
-    return c.run(sub, args);
+    // Nothing a command raises ends the program unannounced: a damaged
+    // service may still hold what the checks at its open do not look at.
+    try {
+      return c.run(sub, args);
+    } catch (const std::exception& e) {
+      return Error(sub, OneLine(e.what()), kExitFailed);
+    } catch (...) {
+      return Error(sub, "an unexpected error stopped the command", kExitFailed);
+    }
   }
   return Error(sub, "unknown subcommand (try qedb --help)");
 }

@@ -199,4 +199,26 @@ TEST_F(QedbConnectionTest, TheTemporaryOfAKilledWriteIsRemovedByTheNextConnectio
   EXPECT_NE(TempDir::Read(registry).find("qedbclients\\OTHER]"), std::string::npos);
 }
 
+// A registry that cannot be read is said to be so, in words, and stays as
+// it was: the settings are not written over what it holds.
+TEST_F(QedbConnectionTest, AnUnreadableRegistryIsSaidInWordsAndKept) {
+  const char* const registries[] = {
+      "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\software\\qedbclients\\DEMO]\n\"server\"=\"old\" ; old\n",
+      "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\software\\qedbclients\\DEMO]\n\"timeout\"=qword:1e\n",
+      "[HKEY_LOCAL_MACHINE\\software\\qedbclients\\DEMO]\n\"server\"=\"old\"\n",
+  };
+  const std::string registry = tmp_ / "registry.reg";
+  setenv("QE_REGISTRY", registry.c_str(), 1);
+  for (const char* text : registries) {
+    tmp_.Write("registry.reg", text);
+    std::string err;
+    EXPECT_EQ(RunQedb(kConnect, nullptr, &err), 1) << text;
+    EXPECT_NE(err.find("cannot write the registry " + registry + ": The registry file is damaged"),
+              std::string::npos)
+        << text << err;
+    EXPECT_EQ(err.find("No text is found"), std::string::npos) << err;
+    EXPECT_EQ(TempDir::Read(registry), text);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 
 #include "Platform/registry.h"
 #include "QesCliStl/DbIds.h"
+#include "QesCliStl/DbStruct.h"
 #include "Server/engine/Engine.h"
 #include "qesdbcli.h"
 #include "tests/Platform/TempDir.h"
@@ -753,6 +755,106 @@ TEST_F(QedbTest, AFullDiskIsToldAndLoadsNothing) {
   EXPECT_EQ(err.find("rollback"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_EQ(Read(dir_ + "/out"), "commit;\n");
+}
+
+// The dictionary image of database db in the service, read and replaced
+// behind the engine's back.
+std::string StoredImage(const std::string& service, const char* db) {
+  sqlite3* h = nullptr;
+  sqlite3_stmt* s = nullptr;
+  std::string image;
+  if (sqlite3_open(service.c_str(), &h) == SQLITE_OK &&
+      sqlite3_prepare_v2(h, "SELECT image FROM qe_tablespace WHERE name = ?1", -1, &s, nullptr) ==
+          SQLITE_OK &&
+      sqlite3_bind_text(s, 1, db, -1, SQLITE_STATIC) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+    image.assign(static_cast<const char*>(sqlite3_column_blob(s, 0)),
+                 size_t(sqlite3_column_bytes(s, 0)));
+  sqlite3_finalize(s);
+  sqlite3_close(h);
+  return image;
+}
+
+bool StoreImage(const std::string& service, const char* db, const std::string& image) {
+  sqlite3* h = nullptr;
+  sqlite3_stmt* s = nullptr;
+  bool done =
+      sqlite3_open(service.c_str(), &h) == SQLITE_OK &&
+      sqlite3_prepare_v2(h, "UPDATE qe_tablespace SET image = ?1 WHERE name = ?2", -1, &s,
+                         nullptr) == SQLITE_OK &&
+      sqlite3_bind_blob(s, 1, image.data(), int(image.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+      sqlite3_bind_text(s, 2, db, -1, SQLITE_STATIC) == SQLITE_OK &&
+      sqlite3_step(s) == SQLITE_DONE && sqlite3_changes(h) == 1;
+  sqlite3_finalize(s);
+  sqlite3_close(h);
+  return done;
+}
+
+// Whatever a damaged dictionary makes one command refuse, every command
+// refuses, with one line that says why, and the service stays as it was.
+TEST_F(QedbTest, EveryCommandRefusesADamagedDictionary) {
+  MakeService();
+  const std::string clean = dir_ + "/CLEAN.db";
+  ASSERT_EQ(rename(service_.c_str(), clean.c_str()), 0);
+  const std::string sysdb = StoredImage(clean, "SYSDB"), alap = StoredImage(clean, "ALAP");
+  ASSERT_GT(sysdb.size(), 903u);
+  std::string renamed = sysdb;
+  const size_t tabname = renamed.find("TABNAME\n");
+  ASSERT_NE(tabname, std::string::npos);
+  renamed.replace(tabname, 8, "TABNAMX\n");
+  // The catalogue with its field TABLES.TABNAME placed outside the record.
+  DbStruct outside;
+  outside.Parse(sysdb.data(), int(sysdb.size()));
+  FieldDescList fields = outside.GetFieldDescs();
+  const int tables = dbids::TableIndex(outside.GetTableId("TABLES"));
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].tableIndex == tables && outside.GetFieldNames()[i] == "TABNAME")
+      fields[i].offset = 30000;
+  outside.Assign(outside.GetHeader(), outside.GetFileDescs(), outside.GetTableDescs(), fields,
+                 outside.GetKeyDescs(), outside.GetTableNames(), outside.GetFieldNames());
+  ASSERT_NE(outside.Image(), sysdb);
+  struct Damage {
+    const char* what;
+    const char* db;
+    std::string image;
+    const char* message;
+  };
+  const Damage damages[] = {
+      // Cuts inside the catalogue's names: the last names are missing.
+      {"catalogue cut at 896", "SYSDB", sysdb.substr(0, 896),
+       "damaged dictionary of tablespace 19 (SYSDB)"},
+      {"catalogue cut at 903", "SYSDB", sysdb.substr(0, 903),
+       "damaged dictionary of tablespace 19 (SYSDB)"},
+      {"catalogue cut inside its entries", "SYSDB", sysdb.substr(0, 300),
+       "damaged dictionary of tablespace 19"},
+      {"database without its last name", "ALAP", alap.substr(0, alap.rfind('\n', alap.size() - 2)),
+       "damaged dictionary of tablespace 1 (ALAP)"},
+      {"catalogue without a field that is read", "SYSDB", renamed, "(TABLES, TABNAME)"},
+      {"catalogue with a field outside its record", "SYSDB", outside.Image(),
+       "damaged catalogue: the catalogue's field TABLES.TABNAME does not fit its record"},
+  };
+  const std::string script = Write("one.sql", "insert into ALAP.AFA(AFA_ID) values(7);\ncommit;\n");
+  const std::string ddl =
+      Write("more.ddl", "database MORE id 40\n  table T\n    T_ID long unique\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"dump", service_, "ALAP.AFA"},  {"dump", service_, "SYSDB.dbuser"},
+      {"load", service_, script},      {"schema", service_, ddl},
+      {"user", service_, "BOB", "PW"},
+  };
+  for (const Damage& d : damages) {
+    Write("DEMO.db", Read(clean));
+    ASSERT_TRUE(StoreImage(service_, d.db, d.image)) << d.what;
+    const std::string before = Read(service_);
+    for (const std::vector<std::string>& args : commands) {
+      const std::string what = std::string(d.what) + ", qedb " + args[0] + " " + args[2];
+      EXPECT_EQ(Run(args), 1) << what << ": " << err_;
+      EXPECT_EQ(err_.compare(0, 6 + args[0].size(), "qedb " + args[0] + ":"), 0) << what << err_;
+      EXPECT_NE(err_.find(d.message), std::string::npos) << what << ": " << err_;
+      EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << what << ": " << err_;
+      EXPECT_EQ(out_, "") << what;
+      EXPECT_EQ(Read(service_), before) << what;
+    }
+    ASSERT_EQ(remove(service_.c_str()), 0);
+  }
 }
 
 }  // namespace
