@@ -974,6 +974,7 @@ class WriteCleanup {
   // Each with the signals held.
   void MadeRegistry(const std::string& path) { g_haveMade = CopyPath(path, g_madePath); }
   void MadeTemp(const std::string& path) { g_haveTemp = CopyPath(path, g_tempPath); }
+  void ForgetTemp() { g_haveTemp = 0; }
   void Forget() {
     g_haveTemp = 0;
     g_haveMade = 0;
@@ -1015,10 +1016,13 @@ DWORD ReplaceRegistry(const std::string& file, unsigned mode, const std::string&
   {
     SignalsHeld held;
     if (e == ERROR_SUCCESS)
-      e = CommitReplacement(temp, file, false);
+      e = CommitReplacement(temp, file, false);  // which removes the temporary if it fails
     else
       FileRemove(temp);
-    cleanup.Forget();
+    if (e == ERROR_SUCCESS)
+      cleanup.Forget();  // the made file is the registry now
+    else
+      cleanup.ForgetTemp();
   }
   // Its content is synced: closing it, which ends its lock, loses nothing.
   FileClose(fd);
