@@ -502,6 +502,8 @@ TEST_F(RegistryTest, AFileReadsTheSameBeforeAndAfterAWrite) {
   }
 }
 
+// A comment ending in a backslash ends there, but for the lines that can
+// only carry on a value commented out by hand: they go with it.
 TEST_F(RegistryTest, ACommentEndingInABackslashEndsThere) {
   WriteFile(
       "REGEDIT4\r\n"
@@ -511,26 +513,7 @@ TEST_F(RegistryTest, ACommentEndingInABackslashEndsThere) {
       "  ; so do these: \\\r\n"
       "\"v\"=\"1\"\r\n"
       "\"w\"=hex:01,\\\r\n"
-      "  02\r\n");
-  for (int pass = 0; pass < 2; ++pass) {
-    HKEY a = nullptr, b = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "a", 0, KEY_ALL_ACCESS, &a), 0) << pass;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "b", 0, KEY_ALL_ACCESS, &b), 0) << pass;
-    EXPECT_EQ(Query(a, "v"), "error 2") << pass;
-    EXPECT_EQ(Query(b, "v"), std::string("1", 2)) << pass;
-    EXPECT_EQ(Query(b, "w"), "\x01\x02") << pass;
-    // The second pass reads what this write made.
-    EXPECT_EQ(RegSetValueExA(a, "x", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2), 0);
-    RegCloseKey(a);
-    RegCloseKey(b);
-  }
-}
-
-TEST_F(RegistryTest, AValueCommentedOutTakesItsHexLinesAlong) {
-  WriteFile(
-      "REGEDIT4\r\n"
-      "[HKEY_LOCAL_MACHINE\\a]\r\n"
-      "\"keep1\"=\"1\"\r\n"
+      "  02\r\n"
       ";\"old\"=hex:01,02,\\\r\n"
       "  03,04\r\n"
       "\"keep2\"=dword:00000002\r\n"
@@ -542,22 +525,26 @@ TEST_F(RegistryTest, AValueCommentedOutTakesItsHexLinesAlong) {
       "  06\r\n"
       "; a note\\\r\n"
       "\r\n"
-      "[HKEY_LOCAL_MACHINE\\b]\r\n"
+      "[HKEY_LOCAL_MACHINE\\c]\r\n"
       "\"keep4\"=\"4\"\r\n");
   for (int pass = 0; pass < 2; ++pass) {
-    HKEY a = nullptr, b = nullptr;
+    HKEY a = nullptr, b = nullptr, c = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "a", 0, KEY_ALL_ACCESS, &a), 0) << pass;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "b", 0, KEY_ALL_ACCESS, &b), 0) << pass;
-    EXPECT_EQ(Query(a, "keep1"), std::string("1", 2)) << pass;
-    EXPECT_EQ(Query(a, "keep2"), std::string("\x02\0\0\0", 4)) << pass;
-    EXPECT_EQ(Query(a, "keep3"), "\x05\x06") << pass;
-    EXPECT_EQ(Query(b, "keep4"), std::string("4", 2)) << pass;
-    EXPECT_EQ(Query(a, "old"), "error 2") << pass;
-    EXPECT_EQ(Query(a, "older"), "error 2") << pass;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "c", 0, KEY_ALL_ACCESS, &c), 0) << pass;
+    EXPECT_EQ(Query(a, "v"), "error 2") << pass;
+    EXPECT_EQ(Query(b, "v"), std::string("1", 2)) << pass;
+    EXPECT_EQ(Query(b, "w"), "\x01\x02") << pass;
+    EXPECT_EQ(Query(b, "keep2"), std::string("\x02\0\0\0", 4)) << pass;
+    EXPECT_EQ(Query(b, "keep3"), "\x05\x06") << pass;
+    EXPECT_EQ(Query(c, "keep4"), std::string("4", 2)) << pass;
+    EXPECT_EQ(Query(b, "old"), "error 2") << pass;
+    EXPECT_EQ(Query(b, "older"), "error 2") << pass;
     // The second pass reads what this write made.
-    EXPECT_EQ(RegSetValueExA(b, "x", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2), 0);
+    EXPECT_EQ(RegSetValueExA(a, "x", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2), 0);
     RegCloseKey(a);
     RegCloseKey(b);
+    RegCloseKey(c);
   }
   // A line that is no hex data ends the comment's run, and is read as any
   // line is.
