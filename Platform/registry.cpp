@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1045,7 +1044,8 @@ DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
   // writer that renamed a new file in meanwhile makes us lock again. An
   // empty file made to hold the lock of a registry that was missing is
   // noted for the signal handler only once it is locked and still in
-  // place: until then another writer may have put its registry there.
+  // place (until then another writer may have put its registry there), and
+  // signals wait from its making until then.
   while (true) {
     DWORD e = FollowLinks(path, &file);
     if (e != ERROR_SUCCESS) return e;
