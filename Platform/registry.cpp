@@ -922,7 +922,9 @@ bool CopyPath(const std::string& path, char (&buffer)[4096]) {
 }
 
 // While it lives, SIGINT and SIGTERM wait in this thread: a step of the
-// write and the note of what it made or removed go as one.
+// write and the note of what it made or removed go as one. (A signal sent
+// to the process may still be taken by another of its threads that lets
+// it through.)
 class SignalsHeld {
  public:
   explicit SignalsHeld(bool hold = true) : held_(hold) {

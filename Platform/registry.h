@@ -44,7 +44,8 @@
 //   any point, removes it, and the registry file the write made to hold its
 //   lock; the next write removes those whose lock it can take: their
 //   writers ended (killed outright, or ended by a handler of their own),
-//   whichever process namespace they ran in.
+//   whichever process namespace they ran in. One the process may not open
+//   cannot be told from a live writer's and stays.
 // - The file is parsed once and again only when the path names another
 //   version of it (device, inode, size or write time differ). Writers here
 //   rename a new file over it, which always makes another version; an
