@@ -688,6 +688,11 @@ TEST_F(RegistryTest, AWriteThroughALinkReachesTheFileItLeadsTo) {
     if (!c.missing)
       tmp_.Write("real/registry.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\kept]\n\"v\"=\"1\"\n");
     setenv("QE_REGISTRY", name.c_str(), 1);
+    if (c.missing) {
+      // A write that fails leaves the file missing still.
+      EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "nosuch"), LSTATUS(ERROR_FILE_NOT_FOUND));
+      EXPECT_EQ(Entries(real), std::set<std::string>{}) << c.what;
+    }
     const RegValueSet value = {"w", REG_SZ, reinterpret_cast<const BYTE*>("2"), 2};
     ASSERT_EQ(RegSetKeyValuesA(HKEY_LOCAL_MACHINE, "new", &value, 1), 0) << c.what;
     for (const auto& l : c.links) EXPECT_TRUE(IsLink(links + "/" + l.first)) << c.what;
