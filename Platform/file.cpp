@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "Platform/errno_map.h"
 #include "Platform/last_error.h"
@@ -80,6 +82,7 @@ FileStatus StatusOf(const struct stat& st) {
   s.mtimeSec = int64_t(st.st_mtim.tv_sec);
   s.mtimeNsec = int64_t(st.st_mtim.tv_nsec);
   s.mode = unsigned(st.st_mode & 07777);
+  s.links = uint64_t(st.st_nlink);
   return s;
 }
 
@@ -176,6 +179,37 @@ DWORD FileLockWhole(int fd) {
     rc = flock(fd, LOCK_EX);
   } while (rc != 0 && errno == EINTR);
   return rc == 0 ? DWORD(ERROR_SUCCESS) : FailErrno();
+}
+
+DWORD FileTryLockWhole(int fd) {
+  int rc;
+  do {
+    rc = flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return ERROR_SUCCESS;
+  return errno == EWOULDBLOCK ? Fail(ERROR_LOCK_VIOLATION) : FailErrno();
+}
+
+DWORD FollowLinks(const std::string& path, std::string* file) {
+  // As many links as the system follows in one path.
+  const int kMaxLinks = 40;
+  std::string name = path;
+  for (int followed = 0;; ++followed) {
+    struct stat st;
+    if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (followed == kMaxLinks) return Fail(ERROR_BAD_PATHNAME);
+    std::vector<char> target(size_t(st.st_size) + 1 + 4096);
+    ssize_t n = readlink(name.c_str(), target.data(), target.size());
+    if (n < 0) return FailErrno();
+    std::string to(target.data(), size_t(n));
+    if (to.empty() || to[0] != '/') {
+      size_t slash = name.rfind('/');
+      if (slash != std::string::npos) to.insert(0, name, 0, slash + 1);
+    }
+    name = to;
+  }
+  *file = name;
+  return ERROR_SUCCESS;
 }
 
 std::string SiblingTempName(const std::string& target) {

@@ -49,7 +49,8 @@ struct FileStatus {
   uint64_t inode = 0;
   int64_t mtimeSec = 0;
   int64_t mtimeNsec = 0;
-  unsigned mode = 0;  // the permission bits
+  unsigned mode = 0;   // the permission bits
+  uint64_t links = 0;  // the names the file has
 
   // The same file with the same size and last write time.
   bool SameVersion(const FileStatus& other) const {
@@ -80,6 +81,8 @@ DWORD FileSync(int fd);
 DWORD FileSetMode(int fd, unsigned mode);
 // The whole file, exclusively, waiting for other holders (advisory).
 DWORD FileLockWhole(int fd);
+// The same without waiting: ERROR_LOCK_VIOLATION while another holds it.
+DWORD FileTryLockWhole(int fd);
 
 // Removes the name path (a file, or a link itself).
 DWORD FileRemove(const std::string& path);
@@ -100,6 +103,13 @@ DWORD ReplaceFileDurably(const std::string& target, unsigned createMode, bool no
 // the caller: renames it over target and syncs the directory. temp is
 // removed when the rename fails.
 DWORD CommitReplacement(const std::string& temp, const std::string& target, bool noReplace);
+// The name whose file a replacement of path is to replace, so that a
+// symbolic link stays a link and every name of the link sees the new
+// content: a link that path names (and a link that one names, and so on)
+// is followed, a relative one from its own directory, to a name that is no
+// link, which may be missing. A chain longer than the system follows (or a
+// loop) fails with ERROR_BAD_PATHNAME, as opening it would.
+DWORD FollowLinks(const std::string& path, std::string* file);
 // A name beside target that no one uses now, for a new file or link that
 // is to take target's place.
 std::string SiblingTempName(const std::string& target);

@@ -1,12 +1,14 @@
 #include "Platform/registry.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -458,19 +460,49 @@ std::string_view DecodeFile(const std::string& bytes, std::string* converted, Do
   return *converted;
 }
 
-// Whether a physical line goes on in the next one: only a value line does
-// (the hex data of a long value); a comment or a key's line that ends in a
-// backslash ends there.
-bool GoesOn(std::string_view part) {
-  if (part.empty() || part.back() != '\\') return false;
+// What a physical line that ends in a backslash does to the next one: a
+// value line goes on in it (the hex data of a long value); a key's line
+// ends there, and so does a comment, whose next line still goes with it
+// when it can only be the rest of a value commented out (see IsHexRun).
+enum class LineEnd { kEnds, kValueGoesOn, kCommentGoesOn };
+
+LineEnd EndOf(std::string_view part) {
+  if (part.empty() || part.back() != '\\') return LineEnd::kEnds;
   size_t k = 0;
   SkipBlanks(part, k);
-  return k < part.size() && (part[k] == '"' || part[k] == '@');
+  if (k >= part.size()) return LineEnd::kEnds;
+  if (part[k] == '"' || part[k] == '@') return LineEnd::kValueGoesOn;
+  return part[k] == ';' ? LineEnd::kCommentGoesOn : LineEnd::kEnds;
+}
+
+// Whether a line holds nothing but the hex data of a long value, as the
+// lines that carry it on do: blanks, pairs of hex digits separated by
+// commas (perhaps one after the last), and perhaps a backslash at the end.
+// No line of any other kind looks like that, so after a comment ending in
+// a backslash such a line is the rest of a value commented out by hand.
+bool IsHexRun(std::string_view part) {
+  const bool goesOn = !part.empty() && part.back() == '\\';
+  if (goesOn) part.remove_suffix(1);
+  bool pairs = false;
+  size_t i = 0;
+  while (true) {
+    SkipBlanks(part, i);
+    if (i >= part.size()) return pairs || goesOn;
+    if (i + 1 >= part.size() || HexDigit(part[i]) < 0 || HexDigit(part[i + 1]) < 0) return false;
+    pairs = true;
+    i += 2;
+    SkipBlanks(part, i);
+    if (i >= part.size()) return true;
+    if (part[i] != ',') return false;
+    ++i;
+  }
 }
 
 // Hands out the file's logical lines: the CR before a line feed dropped,
 // and a value line that ends in a backslash joined with the next (whose
-// leading blanks go). A line that joins nothing is handed out in place.
+// leading blanks go). The lines that carry on a value commented out go
+// with the comment: they are not handed out. A line that joins nothing is
+// handed out in place.
 class LineReader {
  public:
   explicit LineReader(std::string_view text) : text_(text) {}
@@ -485,7 +517,13 @@ class LineReader {
       pos_ = end + 1;
       if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
       if (!joining) {
-        if (!GoesOn(part)) {
+        if (inComment_ && IsHexRun(part)) {
+          inComment_ = part.back() == '\\';
+          continue;
+        }
+        LineEnd lineEnd = EndOf(part);
+        if (lineEnd != LineEnd::kValueGoesOn) {
+          inComment_ = lineEnd == LineEnd::kCommentGoesOn;
           *line = part;
           return true;
         }
@@ -513,6 +551,7 @@ class LineReader {
   std::string_view text_;
   size_t pos_ = 0;
   std::string joined_;
+  bool inComment_ = false;  // the last line was a comment, or its rest, going on
 };
 
 bool ParseDoc(const std::string& bytes, Doc& doc) {
@@ -772,59 +811,93 @@ DWORD LoadDoc(std::shared_ptr<Doc>& out) {
 
 // ---- replacing the file -------------------------------------------------
 
-// A write's new file lies beside the registry as ".NAME.PID.tmp~" until it
-// takes the registry's place. The registry's own name tells its temporaries
-// from those of the other registries and files of the directory, and the
-// pid tells whose it is: under the registry's lock no other writer of it
-// is between making its temporary and renaming it, and a temporary of a
-// process that no longer runs is left by one that was killed.
-const size_t kTempNameRoom = 238;  // of the registry's name, within NAME_MAX
+// A write's new file lies beside the registry file as ".STEM.TAG.tmp~"
+// until it takes the registry's place. STEM is the registry's name where
+// that fits in a name, else its start and the hash of the whole name, so
+// that each temporary belongs to one registry and is told from those of
+// the other registries and files of the directory. TAG is 16 hex digits
+// of no meaning but to tell one write's temporary from another's. The
+// writer holds the temporary's lock (flock) until it is the registry or
+// gone: one whose lock can be taken was left by a writer that ended
+// (killed, or ended by a handler of its own), whatever process it was and
+// whichever namespace of processes it ran in.
+const char kTempSuffix[] = ".tmp~";
+const size_t kTagDigits = 16;
+const size_t kNameMax = 255;
+const size_t kStemRoom = kNameMax - 2 - kTagDigits - (sizeof kTempSuffix - 1);
 
 struct TempPlace {
   std::string dir;     // with its trailing '/'
-  std::string prefix;  // ".NAME."
+  std::string prefix;  // ".STEM."
 };
 
-TempPlace TempPlaceOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return {slash == std::string::npos ? "./" : path.substr(0, slash + 1),
-          "." + name.substr(0, kTempNameRoom) + "."};
+std::string Hex64(uint64_t v) {
+  char digits[kTagDigits + 1];
+  snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(v));
+  return digits;
 }
 
-const char kTempSuffix[] = ".tmp~";
-
-// The pid in a temporary's name, or 0 when the name is not one of place's.
-pid_t TempOwner(const TempPlace& place, const std::string& name) {
-  const size_t suffix = sizeof kTempSuffix - 1;
-  if (name.size() <= place.prefix.size() + suffix ||
-      name.compare(0, place.prefix.size(), place.prefix) != 0 ||
-      name.compare(name.size() - suffix, suffix, kTempSuffix) != 0)
-    return 0;
-  std::string digits = name.substr(place.prefix.size(), name.size() - place.prefix.size() - suffix);
-  if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
-  return pid_t(atoi(digits.c_str()));
+// FNV-1a: the same in every process and build, as the stem must be.
+uint64_t NameHash(const std::string& name) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : name) h = (h ^ uint8_t(c)) * 1099511628211ull;
+  return h;
 }
 
-// Removes the temporaries that killed writers left beside the registry.
-// Called under the registry's lock.
+TempPlace TempPlaceOf(const std::string& file) {
+  size_t slash = file.rfind('/');
+  std::string stem = slash == std::string::npos ? file : file.substr(slash + 1);
+  if (stem.size() > kStemRoom)
+    stem = stem.substr(0, kStemRoom - 1 - kTagDigits) + "~" + Hex64(NameHash(stem));
+  return {slash == std::string::npos ? "./" : file.substr(0, slash + 1), "." + stem + "."};
+}
+
+bool IsTempOf(const TempPlace& place, const char* name) {
+  const size_t prefix = place.prefix.size(), suffix = sizeof kTempSuffix - 1;
+  if (strlen(name) != prefix + kTagDigits + suffix ||
+      place.prefix.compare(0, prefix, name, prefix) != 0 ||
+      strcmp(name + prefix + kTagDigits, kTempSuffix) != 0)
+    return false;
+  for (size_t i = prefix; i < prefix + kTagDigits; ++i)
+    if (!isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+// A tag no other write is likely to pick: the name is made exclusively,
+// so a clash only costs another try.
+std::string NewTag() {
+  static std::atomic<uint64_t> count{0};
+  struct timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t v = uint64_t(now.tv_sec) * 1000000000ull + uint64_t(now.tv_nsec);
+  v ^= (uint64_t(getpid()) << 40) ^ (count.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  return Hex64(v);
+}
+
+// Removes the temporaries that ended writers left beside the registry. A
+// temporary that cannot be opened cannot be told from a live one: it
+// stays. Called under the registry's lock.
 void RemoveStaleTemps(const TempPlace& place) {
   DIR* d = opendir(place.dir.c_str());
   if (!d) return;
-  std::vector<std::string> stale;
-  while (struct dirent* e = readdir(d)) {
-    pid_t owner = TempOwner(place, e->d_name);
-    if (owner > 0 && (owner == getpid() || (kill(owner, 0) != 0 && errno == ESRCH)))
-      stale.push_back(place.dir + e->d_name);
-  }
+  std::vector<std::string> found;
+  while (struct dirent* e = readdir(d))
+    if (IsTempOf(place, e->d_name)) found.push_back(place.dir + e->d_name);
   closedir(d);
-  for (const std::string& temp : stale) FileRemove(temp);
+  for (const std::string& temp : found) {
+    int fd = -1;
+    if (FileOpen(temp, kFileRead | kFileNoFollow | kFileNoWait, 0, &fd) != ERROR_SUCCESS) continue;
+    if (FileTryLockWhole(fd) == ERROR_SUCCESS) FileRemove(temp);
+    FileClose(fd);
+  }
 }
 
 // What the handler of SIGINT and SIGTERM needs to remove what the write in
 // progress made: its temporary, and the empty file that holds the lock of a
-// registry that was missing (cleared before the rename, so that a signal
-// never removes a registry just written). Plain buffers: a handler may not
+// registry that was missing. Each is noted together with the step that
+// makes it and dropped together with the step that removes it or makes it
+// the registry (see SignalsHeld), so that a signal never leaves one nor
+// removes a registry just written. Plain buffers: a handler may not
 // allocate.
 char g_tempPath[4096];
 char g_madePath[4096];
@@ -848,20 +921,42 @@ bool CopyPath(const std::string& path, char (&buffer)[4096]) {
   return true;
 }
 
+// While it lives, SIGINT and SIGTERM wait in this thread: a step of the
+// write and the note of what it made or removed go as one. (A signal sent
+// to the process may still be taken by another of its threads that lets
+// it through.)
+class SignalsHeld {
+ public:
+  explicit SignalsHeld(bool hold = true) : held_(hold) {
+    if (!held_) return;
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kCleanedSignals) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &before_);
+  }
+  ~SignalsHeld() {
+    if (held_) pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  bool held_;
+  sigset_t before_;
+};
+
 // While it lives, SIGINT and SIGTERM, where they would end the process,
 // remove what the write made and then end it. A signal the program ignores
 // or handles itself is left to it: its handler may go on with the write, or
 // end the process and leave a temporary for the next write to remove. One
-// write of the process at a time holds it.
+// write of the process at a time holds it, from before it makes anything.
 class WriteCleanup {
  public:
-  WriteCleanup(const std::string& temp, const std::string* made) : lock_(Mutex()) {
-    g_haveTemp = CopyPath(temp, g_tempPath);
-    g_haveMade = made && CopyPath(*made, g_madePath);
+  WriteCleanup() : lock_(Mutex()) {
     struct sigaction act = {};
     act.sa_handler = RemoveWriteAndRaise;
     sigemptyset(&act.sa_mask);
-    for (size_t i = 0; i < 2; ++i) sigaddset(&act.sa_mask, kCleanedSignals[i]);
+    for (int sig : kCleanedSignals) sigaddset(&act.sa_mask, sig);
     for (size_t i = 0; i < 2; ++i) {
       sigaction(kCleanedSignals[i], nullptr, &g_signalsBefore[i]);
       g_signalHandled[i] =
@@ -872,14 +967,19 @@ class WriteCleanup {
   ~WriteCleanup() {
     for (size_t i = 0; i < 2; ++i)
       if (g_signalHandled[i]) sigaction(kCleanedSignals[i], &g_signalsBefore[i], nullptr);
-    g_haveTemp = 0;
-    g_haveMade = 0;
+    Forget();
   }
   WriteCleanup(const WriteCleanup&) = delete;
   WriteCleanup& operator=(const WriteCleanup&) = delete;
 
-  // The made file is about to become the registry, or go.
-  void KeepMade() { g_haveMade = 0; }
+  // Each with the signals held.
+  void MadeRegistry(const std::string& path) { g_haveMade = CopyPath(path, g_madePath); }
+  void MadeTemp(const std::string& path) { g_haveTemp = CopyPath(path, g_tempPath); }
+  void ForgetTemp() { g_haveTemp = 0; }
+  void Forget() {
+    g_haveTemp = 0;
+    g_haveMade = 0;
+  }
 
  private:
   static std::mutex& Mutex() {
@@ -889,77 +989,108 @@ class WriteCleanup {
   std::lock_guard<std::mutex> lock_;
 };
 
+void (*g_lockHook)() = nullptr;
 void (*g_writeHook)() = nullptr;
 
-// Replaces the registry at path with text, under its lock; made is the
-// path of the empty file made to hold the lock of a registry that was
-// missing, or null.
-DWORD ReplaceRegistry(const std::string& path, const std::string* made, unsigned mode,
-                      const std::string& text) {
-  const TempPlace place = TempPlaceOf(path);
-  const std::string temp = place.dir + place.prefix + std::to_string(getpid()) + kTempSuffix;
-  WriteCleanup cleanup(temp, made);
+// Replaces the registry file with text, under its lock.
+DWORD ReplaceRegistry(const std::string& file, unsigned mode, const std::string& text,
+                      WriteCleanup& cleanup) {
+  const TempPlace place = TempPlaceOf(file);
   RemoveStaleTemps(place);
+  std::string temp;
   int fd = -1;
-  DWORD e = FileOpen(temp, kFileWrite | kFileCreate | kFileExclusive, 0600, &fd);
+  DWORD e = ERROR_FILE_EXISTS;
+  {
+    SignalsHeld held;
+    for (int attempt = 0; attempt < 100 && e == ERROR_FILE_EXISTS; ++attempt) {
+      temp = place.dir + place.prefix + NewTag() + kTempSuffix;
+      e = FileOpen(temp, kFileWrite | kFileCreate | kFileExclusive, 0600, &fd);
+    }
+    if (e == ERROR_SUCCESS) cleanup.MadeTemp(temp);
+  }
   if (e != ERROR_SUCCESS) return e;
-  e = FileSetMode(fd, mode);
+  e = FileLockWhole(fd);
+  if (e == ERROR_SUCCESS) e = FileSetMode(fd, mode);
   if (e == ERROR_SUCCESS) e = FileWrite(fd, text.data(), text.size());
   if (e == ERROR_SUCCESS && g_writeHook) g_writeHook();
   if (e == ERROR_SUCCESS) e = FileSync(fd);
-  DWORD closed = FileClose(fd);
-  if (e == ERROR_SUCCESS) e = closed;
-  if (e != ERROR_SUCCESS) {
-    FileRemove(temp);
-    return e;
+  {
+    SignalsHeld held;
+    if (e == ERROR_SUCCESS)
+      e = CommitReplacement(temp, file, false);  // which removes the temporary if it fails
+    else
+      FileRemove(temp);
+    if (e == ERROR_SUCCESS)
+      cleanup.Forget();  // the made file is the registry now
+    else
+      cleanup.ForgetTemp();
   }
-  cleanup.KeepMade();
-  return CommitReplacement(temp, path, false);
+  // Its content is synced: closing it, which ends its lock, loses nothing.
+  FileClose(fd);
+  return e;
 }
 
 // Runs change on the current document under the file's lock and, when it
-// succeeds, replaces the file with the result.
+// succeeds, replaces the file with the result. The file is the one the
+// registry's name leads to (see FollowLinks), so that a link to it stays a
+// link; one of more names than one is refused before anything changes, as
+// the others would keep the old content, still read as the registry.
 DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
-  std::string path = RegistryPath();
+  const std::string path = RegistryPath();
+  WriteCleanup cleanup;
+  std::string file;
   int fd = -1;
   FileStatus st;
   bool created = false;
-  // The lock is taken on the file the path names at that moment; a writer
-  // that renamed a new file in meanwhile makes us lock again.
+  // The lock is taken on the file the name leads to at that moment; a
+  // writer that renamed a new file in meanwhile makes us lock again. An
+  // empty file made to hold the lock of a registry that was missing is
+  // noted for the signal handler only once it is locked and still in
+  // place (until then another writer may have put its registry there), and
+  // signals wait from its making until then.
   while (true) {
-    DWORD e = FileOpen(path, kFileRead | kFileWrite, 0, &fd);
+    DWORD e = FollowLinks(path, &file);
+    if (e != ERROR_SUCCESS) return e;
+    e = FileOpen(file, kFileRead | kFileWrite, 0, &fd);
     created = e == ERROR_FILE_NOT_FOUND;
+    SignalsHeld held(created);
     if (created) {
-      e = FileOpen(path, kFileRead | kFileWrite | kFileCreate | kFileExclusive, 0666, &fd);
+      e = FileOpen(file, kFileRead | kFileWrite | kFileCreate | kFileExclusive, 0666, &fd);
       if (e == ERROR_FILE_EXISTS) continue;  // another writer made it first
       if (e == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
     }
     if (e != ERROR_SUCCESS) return e;
     e = FileLockWhole(fd);
     if (e == ERROR_SUCCESS) e = FileStat(fd, &st);
-    if (e != ERROR_SUCCESS) {
-      FileClose(fd);
-      return e;
-    }
     FileStatus now;
-    if (PathStat(path, &now) == ERROR_SUCCESS && now.device == st.device && now.inode == st.inode)
+    if (e == ERROR_SUCCESS && PathStat(file, &now) == ERROR_SUCCESS && now.device == st.device &&
+        now.inode == st.inode) {
+      if (created) cleanup.MadeRegistry(file);
       break;
+    }
+    if (e != ERROR_SUCCESS && created) FileRemove(file);
     FileClose(fd);
+    if (e != ERROR_SUCCESS) return e;
   }
+  if (g_lockHook) g_lockHook();
   std::string bytes;
-  DWORD e = FileReadToEnd(fd, &bytes);
+  DWORD e = st.links > 1 ? DWORD(ERROR_NOT_SUPPORTED) : FileReadToEnd(fd, &bytes);
   Doc doc;
   if (e == ERROR_SUCCESS && !ParseCounted(bytes, doc)) e = ERROR_BADDB;
   if (e == ERROR_SUCCESS) e = change(doc);
   if (e == ERROR_SUCCESS) {
     doc.Compact();
     std::string text = SerializeDoc(doc);
-    e = ReplaceRegistry(path, created ? &path : nullptr, st.mode, text);
+    e = ReplaceRegistry(file, st.mode, text, cleanup);
   }
   // The empty file made only to hold the lock goes when nothing took its
   // place: a registry that was missing stays missing. Still under the lock,
-  // the path names it; a writer waiting for it finds the path changed.
-  if (e != ERROR_SUCCESS && created) FileRemove(path);
+  // the name leads to it; a writer waiting for it finds the name changed.
+  if (e != ERROR_SUCCESS && created) {
+    SignalsHeld held;
+    FileRemove(file);
+    cleanup.Forget();
+  }
   FileClose(fd);
   return e;
 }
@@ -967,6 +1098,8 @@ DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
 }  // namespace
 
 uint64_t RegistryParseCount() { return g_parses; }
+
+void SetRegistryLockHook(void (*hook)()) { g_lockHook = hook; }
 
 void SetRegistryWriteHook(void (*hook)()) { g_writeHook = hook; }
 

@@ -12,8 +12,11 @@
 //   Windows editor exports), or CP1250; CRLF or LF. Text that is UTF-8
 //   throughout is UTF-8, any other CP1250, with or without the UTF-8 mark
 //   before it. A value line ending in "\" goes on in the next line; a
-//   comment or a key's line never does. "[-key]" and "name"=- lines delete,
-//   as an import would. Names and string values reach the program as CP1250.
+//   comment or a key's line never does, but the lines after a comment
+//   ending in "\" that hold nothing but hex data (blanks, then hex pairs)
+//   are the rest of a value commented out by hand and go with it. "[-key]"
+//   and "name"=- lines delete, as an import would. Names and string values
+//   reach the program as CP1250.
 // - Written: the header and the UTF-8 mark the file had (new files: version
 //   5.00, no mark), UTF-8 unless the file was CP1250, LF line ends. CP1250
 //   text whose bytes would form UTF-8 by chance is written as UTF-8, so that
@@ -26,11 +29,23 @@
 //   it over the old one, so readers never see half a file and concurrent
 //   writers never lose an update. Readers take no lock. A write that fails
 //   (a full disk) leaves the file as it was; a missing one stays missing.
-//   The temporary is ".NAME.PID.tmp~" beside the registry NAME. SIGINT or
-//   SIGTERM that ends the process during a write (the program does not
-//   handle it) removes it, and the registry file the write made to hold its
-//   lock; the next write removes those of writers that no longer run
-//   (killed outright, or ended by a handler of their own).
+// - A registry name that is a symbolic link is followed (through a chain of
+//   them, a relative one from its own directory) to the file it leads to,
+//   which is locked and replaced in its own directory, so the link stays a
+//   link and every program that reads the file sees the write; a link that
+//   leads nowhere yet makes the file it names. A file of more than one name
+//   (a hard link) cannot be replaced under every name at once, and writing
+//   it in place would show readers half a file: a write to it is refused
+//   with ERROR_NOT_SUPPORTED before anything changes.
+// - The temporary is ".NAME.TAG.tmp~" beside the registry file NAME (a
+//   name too long for that: its start and a hash of it), TAG 16 hex digits,
+//   and its writer holds its lock while it lives. SIGINT or SIGTERM that
+//   ends the process during a write (the program does not handle it), at
+//   any point, removes it, and the registry file the write made to hold its
+//   lock; the next write removes those whose lock it can take: their
+//   writers ended (killed outright, or ended by a handler of their own),
+//   whichever process namespace they ran in. One the process may not open
+//   cannot be told from a live writer's and stays.
 // - The file is parsed once and again only when the path names another
 //   version of it (device, inode, size or write time differ). Writers here
 //   rename a new file over it, which always makes another version; an
@@ -142,6 +157,10 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*
 
 // Tests only: how many times this process has parsed the registry file.
 uint64_t RegistryParseCount();
+
+// Tests only: hook runs in each write once it holds the registry file's
+// lock, before it reads the file; null for none.
+void SetRegistryLockHook(void (*hook)());
 
 // Tests only: hook runs in each write once its temporary file holds the
 // whole new text, before it takes the registry's place; null for none.

@@ -61,6 +61,13 @@ bool ReadFileToString(const std::string& path, std::string& text, bool throwOnEr
 
 bool WriteBufToFile(const QesBuf& buf, const std::string& path, bool throwOnError,
                     bool clearReadOnly, bool createDirs) {
+  // The new file takes one name of the old: a file of more names would keep
+  // its old content under the others, so it is refused before anything
+  // changes.
+  FileStatus status;
+  if (PathStat(path, &status) == ERROR_SUCCESS && status.kind == FileKind::kRegular &&
+      status.links > 1)
+    return Fail(ERROR_NOT_SUPPORTED, GetFullPath(path, true), throwOnError);
   if (clearReadOnly && IsReadOnly(path) &&
       SetAttributes(path, kFileAttrReadOnly, false, throwOnError) == kNoFileAttributes)
     return false;

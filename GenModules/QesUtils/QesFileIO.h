@@ -18,7 +18,9 @@
 // new file beside it and renamed over it, so a reader sees either the old
 // or the new content and a failed write leaves the old file as it was. The
 // new file takes the old one's permissions and owner; a link is written
-// through to its target. A read-only target is refused with
+// through to its target. A file of more than one name (a hard link) cannot
+// take the new content under every name at once: it is refused with
+// ERROR_NOT_SUPPORTED before anything changes. A read-only target is refused with
 // ERROR_ACCESS_DENIED unless clearReadOnly, a directory (or a link to one)
 // always, as the file handle's open refuses it; createDirs makes the missing
 // directories first (QesFileExcept 709 when that fails and throwOnError).

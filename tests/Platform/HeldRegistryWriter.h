@@ -1,10 +1,11 @@
 #ifndef TESTS_PLATFORM_HELDREGISTRYWRITER_H_
 #define TESTS_PLATFORM_HELDREGISTRYWRITER_H_
 
-// A registry writer in a child of the test, held in its write once its
-// temporary file holds the whole new text (a value of 1 MB), through the
-// registry's write hook: the test then stops it as it likes, at that point
-// and no other. A writer the test does not stop is killed at the end.
+// A registry writer in a child of the test, held in its write (of a value
+// of 1 MB) once its temporary file holds the whole new text, or once it
+// holds the registry's lock, through the registry's hooks: the test then
+// stops it as it likes, at that point and no other. A writer the test does
+// not stop is killed at the end.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,9 +17,11 @@
 
 class HeldRegistryWriter {
  public:
+  enum Point { kTempWritten, kLocked };
+
   // The child writes to the registry that QE_REGISTRY names now, after
   // setup (if any) ran in it.
-  explicit HeldRegistryWriter(void (*setup)() = nullptr) {
+  explicit HeldRegistryWriter(void (*setup)() = nullptr, Point at = kTempWritten) {
     int ready[2];
     if (pipe(ready) != 0) return;
     pid_ = fork();
@@ -26,7 +29,7 @@ class HeldRegistryWriter {
       close(ready[0]);
       readyFd_ = ready[1];
       if (setup) setup();
-      SetRegistryWriteHook(Hold);
+      (at == kLocked ? SetRegistryLockHook : SetRegistryWriteHook)(Hold);
       const std::string big(1 << 20, 'b');
       const RegValueSet value = {"big", REG_BINARY, reinterpret_cast<const BYTE*>(big.data()),
                                  DWORD(big.size())};

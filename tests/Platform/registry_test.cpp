@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/last_error.h"
@@ -428,10 +430,15 @@ TEST_F(RegistryTest, EachVersionOfTheFileIsParsedOnce) {
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNoUpdate) {
   const int kWriters = 4, kValues = 20;
+  // Half of them reach the file through a link to it.
+  RegCloseKey(Create("software"));
+  const std::string link = dir_ + "/link.reg";
+  ASSERT_EQ(symlink("registry.reg", link.c_str()), 0);
   for (int w = 0; w < kWriters; ++w) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      if (w % 2) setenv("QE_REGISTRY", link.c_str(), 1);
       int failures = 0;
       for (int v = 0; v < kValues; ++v) {
         HKEY k = nullptr;
@@ -495,6 +502,8 @@ TEST_F(RegistryTest, AFileReadsTheSameBeforeAndAfterAWrite) {
   }
 }
 
+// A comment ending in a backslash ends there, but for the lines that can
+// only carry on a value commented out by hand: they go with it.
 TEST_F(RegistryTest, ACommentEndingInABackslashEndsThere) {
   WriteFile(
       "REGEDIT4\r\n"
@@ -504,19 +513,44 @@ TEST_F(RegistryTest, ACommentEndingInABackslashEndsThere) {
       "  ; so do these: \\\r\n"
       "\"v\"=\"1\"\r\n"
       "\"w\"=hex:01,\\\r\n"
-      "  02\r\n");
+      "  02\r\n"
+      ";\"old\"=hex:01,02,\\\r\n"
+      "  03,04\r\n"
+      "\"keep2\"=dword:00000002\r\n"
+      "  ;\"older\"=hex(2):41,\\\r\n"
+      "\t00 , 42,\\\n"
+      "  \\\r\n"
+      "00,\r\n"
+      "\"keep3\"=hex:05,\\\r\n"
+      "  06\r\n"
+      "; a note\\\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\c]\r\n"
+      "\"keep4\"=\"4\"\r\n");
   for (int pass = 0; pass < 2; ++pass) {
-    HKEY a = nullptr, b = nullptr;
+    HKEY a = nullptr, b = nullptr, c = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "a", 0, KEY_ALL_ACCESS, &a), 0) << pass;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "b", 0, KEY_ALL_ACCESS, &b), 0) << pass;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "c", 0, KEY_ALL_ACCESS, &c), 0) << pass;
     EXPECT_EQ(Query(a, "v"), "error 2") << pass;
     EXPECT_EQ(Query(b, "v"), std::string("1", 2)) << pass;
     EXPECT_EQ(Query(b, "w"), "\x01\x02") << pass;
+    EXPECT_EQ(Query(b, "keep2"), std::string("\x02\0\0\0", 4)) << pass;
+    EXPECT_EQ(Query(b, "keep3"), "\x05\x06") << pass;
+    EXPECT_EQ(Query(c, "keep4"), std::string("4", 2)) << pass;
+    EXPECT_EQ(Query(b, "old"), "error 2") << pass;
+    EXPECT_EQ(Query(b, "older"), "error 2") << pass;
     // The second pass reads what this write made.
     EXPECT_EQ(RegSetValueExA(a, "x", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2), 0);
     RegCloseKey(a);
     RegCloseKey(b);
+    RegCloseKey(c);
   }
+  // A line that is no hex data ends the comment's run, and is read as any
+  // line is.
+  WriteFile("REGEDIT4\n[HKEY_LOCAL_MACHINE\\a]\n;\"old\"=hex:01,\\\n  03,0g\n");
+  HKEY k = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "a", 0, KEY_READ, &k), LSTATUS(ERROR_BADDB));
 }
 
 TEST_F(RegistryTest, AWriteCostsWhatTheFileHolds) {
@@ -555,22 +589,28 @@ void ExitThree(int) { _exit(3); }
 void HandleTermByExit() { signal(SIGTERM, ExitThree); }
 
 TEST_F(RegistryTest, AStoppedWriteLeavesNothingBehind) {
+  const auto kLocked = HeldRegistryWriter::kLocked, kWritten = HeldRegistryWriter::kTempWritten;
   struct Case {
     const char* what;
     int sig;
     bool registry;  // a registry before the write
+    HeldRegistryWriter::Point at;
   } cases[] = {
-      {"SIGINT", SIGINT, true},
-      {"SIGTERM", SIGTERM, true},
-      {"SIGTERM, no registry yet", SIGTERM, false},
+      {"SIGINT", SIGINT, true, kWritten},
+      {"SIGTERM", SIGTERM, true, kWritten},
+      {"SIGTERM, no registry yet", SIGTERM, false, kWritten},
+      {"SIGINT while locked", SIGINT, true, kLocked},
+      {"SIGTERM while locked, no registry yet", SIGTERM, false, kLocked},
   };
   for (const Case& c : cases) {
     unlink(path_.c_str());
     if (c.registry) RegCloseKey(Create("software\\kept"));
     const std::string before = c.registry ? ReadFile() : "";
-    HeldRegistryWriter writer;
+    HeldRegistryWriter writer(nullptr, c.at);
     ASSERT_TRUE(writer.Held()) << c.what;
-    EXPECT_EQ(Entries(dir_).size(), 2u) << c.what << ": the temporary is there while held";
+    // The registry, or the file made to hold its lock, and the temporary
+    // once it is written.
+    EXPECT_EQ(Entries(dir_).size(), c.at == kWritten ? 2u : 1u) << c.what;
     int status = writer.Stop(c.sig);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.what;
     EXPECT_EQ(Entries(dir_),
@@ -598,20 +638,190 @@ TEST_F(RegistryTest, TheNextWriteRemovesTheTemporariesOfEndedWriters) {
   ASSERT_EQ(left.size(), 2u);
   EXPECT_NE(left, killedLeft);
 
-  // A writer of another registry of the directory, held in its write, and
-  // a temporary of this registry's pattern whose writer still runs.
+  // A writer of another registry of the directory, and one of this
+  // registry whose file was replaced by hand under it, both held in their
+  // writes: their temporaries stay, as their writers hold their locks.
   setenv("QE_REGISTRY", (dir_ + "/other.reg").c_str(), 1);
   HeldRegistryWriter other;
   setenv("QE_REGISTRY", path_.c_str(), 1);
   ASSERT_TRUE(other.Held());
-  const std::string live = ".registry.reg." + std::to_string(getppid()) + ".tmp~";
-  std::ofstream(dir_ + "/" + live) << "x";
+  HeldRegistryWriter live;
+  ASSERT_TRUE(live.Held());
+  const std::string copy = tmp_.Write("copy.reg", ReadFile());
+  ASSERT_EQ(rename(copy.c_str(), path_.c_str()), 0);
   std::set<std::string> kept = Entries(dir_);
   for (const std::string& name : left) kept.erase(name);
 
   RegCloseKey(Create("software\\next"));
   kept.insert("registry.reg");
   EXPECT_EQ(Entries(dir_), kept);
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+TEST_F(RegistryTest, AWriteThroughALinkReachesTheFileItLeadsTo) {
+  const std::string real = tmp_.Mkdir("real"), links = tmp_.Mkdir("links");
+  const std::string file = real + "/registry.reg", name = links + "/reg";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+    bool missing;                                            // the file is not there yet
+  } cases[] = {
+      {"absolute", {{"reg", file}}, false},
+      {"relative", {{"reg", "../real/registry.reg"}}, false},
+      {"chain", {{"reg", "next"}, {"next", "../real/registry.reg"}}, false},
+      {"leading nowhere yet", {{"reg", "../real/registry.reg"}}, true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(real);
+    std::filesystem::remove_all(links);
+    tmp_.Mkdir("real");
+    tmp_.Mkdir("links");
+    std::set<std::string> linkNames;
+    for (const auto& l : c.links) {
+      ASSERT_EQ(symlink(l.second.c_str(), (links + "/" + l.first).c_str()), 0) << c.what;
+      linkNames.insert(l.first);
+    }
+    if (!c.missing)
+      tmp_.Write("real/registry.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\kept]\n\"v\"=\"1\"\n");
+    setenv("QE_REGISTRY", name.c_str(), 1);
+    if (c.missing) {
+      // A write that fails leaves the file missing still.
+      EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "nosuch"), LSTATUS(ERROR_FILE_NOT_FOUND));
+      EXPECT_EQ(Entries(real), std::set<std::string>{}) << c.what;
+    }
+    const RegValueSet value = {"w", REG_SZ, reinterpret_cast<const BYTE*>("2"), 2};
+    ASSERT_EQ(RegSetKeyValuesA(HKEY_LOCAL_MACHINE, "new", &value, 1), 0) << c.what;
+    for (const auto& l : c.links) EXPECT_TRUE(IsLink(links + "/" + l.first)) << c.what;
+    EXPECT_EQ(Entries(links), linkNames) << c.what;
+    EXPECT_EQ(Entries(real), std::set<std::string>{"registry.reg"}) << c.what;
+    // Every program that reads the file sees the write, and what it held.
+    setenv("QE_REGISTRY", file.c_str(), 1);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "new", 0, KEY_READ, &k), 0) << c.what;
+    EXPECT_EQ(Query(k, "w"), std::string("2", 2)) << c.what;
+    RegCloseKey(k);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "kept", 0, KEY_READ, &k),
+              c.missing ? LSTATUS(ERROR_FILE_NOT_FOUND) : 0)
+        << c.what;
+    if (!c.missing) {
+      EXPECT_EQ(Query(k, "v"), std::string("1", 2)) << c.what;
+    }
+    RegCloseKey(k);
+  }
+  // A loop of links leads to no file: the write fails and changes nothing.
+  ASSERT_EQ(symlink("reg", (links + "/loop").c_str()), 0);
+  ASSERT_EQ(unlink(name.c_str()), 0);
+  ASSERT_EQ(symlink("loop", name.c_str()), 0);
+  setenv("QE_REGISTRY", name.c_str(), 1);
+  EXPECT_EQ(RegSetKeyValuesA(HKEY_LOCAL_MACHINE, "new", nullptr, 0), LSTATUS(ERROR_BAD_PATHNAME));
+  EXPECT_TRUE(IsLink(name) && IsLink(links + "/loop"));
+}
+
+TEST_F(RegistryTest, AWriteThroughALinkLocksAndCleansBesideTheFile) {
+  const std::string real = tmp_.Mkdir("real"), links = tmp_.Mkdir("links");
+  const std::string file = real + "/registry.reg", name = links + "/reg";
+  setenv("QE_REGISTRY", file.c_str(), 1);
+  RegCloseKey(Create("software\\kept"));
+  const std::string before = TempDir::Read(file);
+  ASSERT_EQ(symlink(file.c_str(), name.c_str()), 0);
+  setenv("QE_REGISTRY", name.c_str(), 1);
+  {
+    HeldRegistryWriter stopped;
+    ASSERT_TRUE(stopped.Held());
+    EXPECT_EQ(Entries(links), std::set<std::string>{"reg"});
+    EXPECT_EQ(Entries(real).size(), 2u) << "the temporary lies beside the file";
+    int status = stopped.Stop(SIGTERM);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(Entries(real), std::set<std::string>{"registry.reg"});
+    EXPECT_EQ(TempDir::Read(file), before);
+  }
+  {
+    HeldRegistryWriter killed;
+    ASSERT_TRUE(killed.Held());
+    killed.Stop(SIGKILL);
+  }
+  EXPECT_EQ(Entries(real).size(), 2u);
+  RegCloseKey(Create("software\\next"));
+  EXPECT_EQ(Entries(real), std::set<std::string>{"registry.reg"});
+  EXPECT_EQ(Entries(links), std::set<std::string>{"reg"});
+  EXPECT_TRUE(IsLink(name));
+}
+
+TEST_F(RegistryTest, AFileOfSeveralNamesIsRefusedBeforeAnythingChanges) {
+  RegCloseKey(Create("software\\kept"));
+  const std::string second = dir_ + "/second.reg";
+  ASSERT_EQ(link(path_.c_str(), second.c_str()), 0);
+  const std::string before = ReadFile();
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\kept", 0, KEY_ALL_ACCESS, &k), 0);
+  EXPECT_EQ(RegSetValueExA(k, "a", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2),
+            LSTATUS(ERROR_NOT_SUPPORTED));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
+  HKEY made = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\new", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &made, nullptr),
+            LSTATUS(ERROR_NOT_SUPPORTED));
+  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "software\\kept"), LSTATUS(ERROR_NOT_SUPPORTED));
+  EXPECT_EQ(ReadFile(), before);
+  EXPECT_EQ(TempDir::Read(second), before);
+  struct stat one, two;
+  ASSERT_EQ(stat(path_.c_str(), &one), 0);
+  ASSERT_EQ(stat(second.c_str(), &two), 0);
+  EXPECT_EQ(one.st_ino, two.st_ino);
+  EXPECT_EQ(Entries(dir_), (std::set<std::string>{"registry.reg", "second.reg"}));
+  // Once it has one name again, it is written as any file.
+  ASSERT_EQ(unlink(second.c_str()), 0);
+  EXPECT_EQ(RegSetValueExA(k, "a", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2), 0);
+  EXPECT_EQ(Query(k, "a"), std::string("1", 2));
+  RegCloseKey(k);
+}
+
+TEST_F(RegistryTest, EachTemporaryBelongsToOneRegistry) {
+  // Two registries whose names share their first 238 characters.
+  const std::string common(238, 'r');
+  setenv("QE_REGISTRY", (dir_ + "/" + common + "-two").c_str(), 1);
+  RegCloseKey(Create("software\\kept"));
+  {
+    HeldRegistryWriter killed;
+    ASSERT_TRUE(killed.Held());
+    killed.Stop(SIGKILL);
+  }
+  std::set<std::string> names = Entries(dir_);
+  ASSERT_EQ(names.size(), 2u) << "the registry and the killed write's temporary";
+  setenv("QE_REGISTRY", (dir_ + "/" + common + "-one").c_str(), 1);
+  RegCloseKey(Create("software\\kept"));
+  names.insert(common + "-one");
+  EXPECT_EQ(Entries(dir_), names) << "a write of one leaves the other's temporary";
+  setenv("QE_REGISTRY", (dir_ + "/" + common + "-two").c_str(), 1);
+  RegCloseKey(Create("software\\next"));
+  EXPECT_EQ(Entries(dir_), (std::set<std::string>{common + "-one", common + "-two"}));
+}
+
+TEST_F(RegistryTest, TheTemporaryOfAWriterKilledInAnotherPidNamespaceIsRemoved) {
+  RegCloseKey(Create("software\\kept"));
+  // The writer is the first process of a namespace of its own: its pid
+  // there is 1, which also runs here.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWPID) != 0) _exit(2);
+    HeldRegistryWriter killed;
+    if (!killed.Held()) _exit(1);
+    int status = killed.Stop(SIGKILL);
+    _exit(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no namespace of processes can be made here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(Entries(dir_).size(), 2u) << "the registry and the killed write's temporary";
+  RegCloseKey(Create("software\\next"));
+  EXPECT_EQ(Entries(dir_), std::set<std::string>{"registry.reg"});
 }
 
 }  // namespace

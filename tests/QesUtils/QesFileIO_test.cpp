@@ -118,6 +118,32 @@ TEST(QesFileIO, ReplacementKeepsModeAndLinks) {
   EXPECT_EQ(0600u, st.st_mode & 07777);
 }
 
+TEST(QesFileIO, AFileOfSeveralNamesIsRefusedBeforeAnythingChanges) {
+  TempDir t;
+  const std::string one = t.Write("one", "old"), two = t / "two", link = t / "link";
+  ASSERT_EQ(0, ::link(one.c_str(), two.c_str()));
+  ASSERT_EQ(0, symlink(one.c_str(), link.c_str()));
+  ASSERT_EQ(0, chmod(one.c_str(), 0444));
+  QesBuf buf("new", 3);
+  for (const std::string& path : {one, two, link}) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(WriteStringToFile("new", path, false, true, false)) << path;
+    EXPECT_EQ(DWORD(ERROR_NOT_SUPPORTED), GetLastError()) << path;
+    std::string arg;
+    EXPECT_EQ(ERROR_NOT_SUPPORTED,
+              SysErrorOf([&] { WriteBufToFile(buf, path, true, true, false); }, &arg))
+        << path;
+    EXPECT_EQ(path, arg);
+  }
+  EXPECT_EQ("old", TempDir::Read(one));
+  EXPECT_EQ("old", TempDir::Read(two));
+  struct stat st;
+  ASSERT_EQ(0, stat(one.c_str(), &st));
+  EXPECT_EQ(0444u, st.st_mode & 07777);
+  EXPECT_EQ(2u, st.st_nlink);
+  EXPECT_EQ((std::vector<std::string>{".", "..", "link", "one", "two"}), Entries(t.Path()));
+}
+
 // A directory takes no content, by its own name, with a trailing
 // separator or through a link: access denied, as opening it for writing
 // answers, and the directory stays as it was.
