@@ -1,9 +1,11 @@
 // The side files SQLite trusts at the first read: a link or a journal that
 // names a super-journal is refused before the open, and the file system the
-// engine installs deletes nothing but a database's own journal and log, even
-// for a journal planted after that check.
+// engine opens its connections through deletes nothing but a database's own
+// journal and log, even for a journal planted after that check.
 
 #include "Server/engine/SideFiles.h"
+
+#include "Server/engine/FileLayer.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -43,28 +45,30 @@ TEST(SideFilesTest, AJournalNamingASuperJournalOrALinkIsRefused) {
   EXPECT_EQ("precious", TempDir::Read(victim));
 }
 
-// SQLite itself, past the engine's check: the journal's super-journal is
-// neither opened nor deleted, while the database's own journal comes and
-// goes as ever.
-TEST(SideFilesTest, TheGuardDeletesOnlyADatabasesOwnJournalAndLog) {
-  qesdb::InstallDeleteGuard();
-  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+// SQLite itself, past the engine's check: through the engine's file system
+// the journal's super-journal is neither opened nor deleted, while the
+// database's own journal comes and goes as ever. The process's default file
+// system stays SQLite's.
+TEST(SideFilesTest, TheEnginesFileSystemDeletesOnlyADatabasesOwnJournalAndLog) {
+  const char* name = qesdb::EngineVfs();
+  sqlite3_vfs* vfs = sqlite3_vfs_find(name);
   ASSERT_NE(nullptr, vfs);
-  EXPECT_STREQ("qesdb-guard", vfs->zName);
+  EXPECT_NE(vfs, sqlite3_vfs_find(nullptr));
   TempDir dir;
   const std::string victim = dir.Write("victim", "precious");
   EXPECT_NE(SQLITE_OK, vfs->xDelete(vfs, victim.c_str(), 0));
 
   const std::string db = dir / "x.db";
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   sqlite3* raw = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &raw));
+  ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &raw, flags, name));
   ASSERT_EQ(SQLITE_OK, sqlite3_exec(raw, "CREATE TABLE t(a); INSERT INTO t VALUES(1)", nullptr,
                                     nullptr, nullptr));
   sqlite3_close(raw);
   EXPECT_FALSE(TempDir::Exists(db + "-journal"));
 
   dir.Write("x.db-journal", JournalNaming(victim));
-  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &raw));
+  ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &raw, flags, name));
   sqlite3_exec(raw, "SELECT * FROM t", nullptr, nullptr, nullptr);
   sqlite3_close(raw);
   EXPECT_EQ("precious", TempDir::Read(victim));
