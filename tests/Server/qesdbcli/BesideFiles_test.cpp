@@ -23,7 +23,7 @@ using namespace qesdbtest;
 namespace {
 
 // Every entry below dir as it stands: its kind, owner, permissions, number
-// of names, and its content or link target.
+// of names, and a hash of its content or its link target.
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
@@ -35,7 +35,7 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
     if (S_ISLNK(st.st_mode))
       what += std::filesystem::read_symlink(path).string();
     else if (S_ISREG(st.st_mode))
-      what += TempDir::Read(path);
+      what += std::to_string(std::hash<std::string>()(TempDir::Read(path)));
     out[e.path().filename().string()] = what;
   }
   return out;
