@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "Server/engine/FileLayer.h"
 #include "Server/engine/ServiceSchema.h"
 #include "Server/engine/SideFiles.h"
 #include "qesdbcli.h"
@@ -37,22 +38,35 @@ int LockFile::Code(int rc) const {
   return rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW ? 0 : QESDB_LOCK_ERROR;
 }
 
-int LockFile::Open(const std::string& path, unsigned timeoutMs, std::string* text) {
-  // The lock file is an SQLite file beside the service, checked as the
-  // service is: its side files, and a schema of its one table or none yet.
-  if (int code = CheckSideFiles(path, text)) return code;
-  if (db_.Open(path, true) != SQLITE_OK) return QESDB_LOCK_ERROR;
+int LockFile::Check(const std::string& service, std::string* text) {
+  const std::string path = LockFilePath(service);
+  if (int code = CheckBeside(path, service, text)) return code;
+  return CheckSideFiles(path, service, text);
+}
+
+int LockFile::Open(const std::string& service, unsigned timeoutMs, std::string* text) {
+  // The lock file is an SQLite file beside the service, held to the rule of
+  // every file there and checked as the service is: its side files, and a
+  // schema of its one table or none yet.
+  if (int code = Check(service, text)) return code;
+  const std::string path = LockFilePath(service);
+  // A file the engine's file system refused is named; one that cannot be
+  // opened otherwise leaves the service without record locks.
+  auto failed = [&](int code) {
+    *text = db_.ErrorMessage();
+    code = LastFileRefusal().code ? LastFileRefusal().code : code;
+    db_.Close();
+    return code;
+  };
+  if (db_.Open(path, true, service) != SQLITE_OK) return failed(QESDB_LOCK_ERROR);
   sqlite3_busy_timeout(db_.handle(), static_cast<int>(timeoutMs));
   db_.WatchSchema(CheckLockSchema);
-  if (int code = db_.Verify()) {
-    *text = db_.ErrorMessage();
-    db_.Close();
-    return code == QESDB_DATABASE_DAMAGED ? code : QESDB_LOCK_ERROR;
-  }
+  if (int code = db_.Verify())
+    return failed(code == QESDB_DATABASE_DAMAGED ? code : QESDB_LOCK_ERROR);
   db_.Exec("PRAGMA journal_mode=WAL");
   int code = Code(db_.Exec(LockTableDdl()));
-  if (code) *text = db_.ErrorMessage();
-  return code == 0 || code == QESDB_DATABASE_DAMAGED ? code : QESDB_LOCK_ERROR;
+  if (code == 0) return 0;
+  return failed(code == QESDB_DATABASE_DAMAGED ? code : QESDB_LOCK_ERROR);
 }
 
 bool LockFile::DropVoid() {

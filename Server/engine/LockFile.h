@@ -36,9 +36,15 @@ std::string ThisComputer();
 
 class LockFile {
  public:
-  // 0; 10065 or 10066 (and *text) for a lock file that is not the engine's
-  // or has side files it never makes; 10069 when it cannot be opened.
-  int Open(const std::string& path, unsigned timeoutMs, std::string* text);
+  // Opens the lock file of the service file at service. 0; 10065 or 10066
+  // (and *text) for a lock file that is not the engine's, has side files it
+  // never makes, or that the service's files may not be (SideFiles.h);
+  // 10000 when it cannot be opened.
+  int Open(const std::string& service, unsigned timeoutMs, std::string* text);
+  // The lock file of the service and its side files as the engine's own
+  // files beside the service must be (SideFiles.h): 0, or 10065 or 10066
+  // and *text.
+  static int Check(const std::string& service, std::string* text);
   // 0, or 10005 when another owner holds it.
   int Lock(int dbid, int tableId, int record, const LockOwner& owner);
   // 0, 10002 when not locked, 10005 when another owner holds it.

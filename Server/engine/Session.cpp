@@ -204,8 +204,8 @@ int Session::OpenFile(const std::string& path) {
   if (st.st_size == 0)
     return Fail(QESDB_DATABASE_DAMAGED, "the service file " + path + " is empty");
   std::string text;
-  for (const std::string& file : {path, LockFilePath(path)})
-    if (int code = CheckSideFiles(file, &text)) return Fail(code, text);
+  if (int code = CheckSideFiles(path, path, &text)) return Fail(code, text);
+  if (int code = LockFile::Check(path, &text)) return Fail(code, text);
   int rc = db_.Open(path, false);
   if (rc != SQLITE_OK) return FailSql(rc);
   path_ = path;
@@ -217,7 +217,7 @@ int Session::OpenFile(const std::string& path) {
     // would be someone else's. One that cannot be opened leaves the service
     // without record locks.
     locks_.reset(new LockFile);
-    int locked = locks_->Open(LockFilePath(path), timeoutMs_, &text);
+    int locked = locks_->Open(path, timeoutMs_, &text);
     if (locked == QESDB_DATABASE_DAMAGED || locked == QESDB_NOT_PERMITTED)
       code = Fail(locked, text);
     else if (locked)
@@ -321,8 +321,8 @@ int Session::CreateFile(const std::string& path, const std::string& user,
   if (stat(path.c_str(), &st) == 0)
     return Fail(QESDB_DUPLICATE, "the service file exists: " + path);
   std::string text;
-  for (const std::string& file : {path, LockFilePath(path)})
-    if (int code = CheckSideFiles(file, &text)) return Fail(code, text);
+  if (int code = CheckSideFiles(path, path, &text)) return Fail(code, text);
+  if (int code = LockFile::Check(path, &text)) return Fail(code, text);
   // The file holds the scrambled passwords: readable by its owner only.
   mode_t old = umask(077);
   int rc = db_.Open(path, true);
@@ -346,7 +346,7 @@ int Session::CreateFile(const std::string& path, const std::string& user,
     return code;
   }
   locks_.reset(new LockFile);
-  if (locks_->Open(LockFilePath(path), timeoutMs_, &text) != 0) locks_.reset();
+  if (locks_->Open(path, timeoutMs_, &text) != 0) locks_.reset();
   return 0;
 }
 

@@ -339,15 +339,27 @@ int Copy(sqlite3* from, sqlite3* to) {
 int Session::ArchiveTo(const std::string& path) {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   std::string text;
-  if (int code = CheckSideFiles(path, &text)) return Fail(code, text);
+  // The archive and its side files are the service's files beside it.
+  if (int code = CheckBeside(path, path_, &text)) return Fail(code, text);
+  if (int code = CheckSideFiles(path, path_, &text)) return Fail(code, text);
+  // Written whole under a name of its own and then put in its place: a
+  // copy that fails leaves the archive as it was, and a link that came
+  // meanwhile is replaced, never written through.
+  std::string part;
+  if (int code = MakeBesideFile(path, path_, &part, &text)) return Fail(code, text);
   Db archive;
-  mode_t old = umask(077);
-  int rc = archive.Open(path, true);
-  umask(old);
+  int rc = archive.Open(part, true, path_);
   if (rc == SQLITE_OK) rc = Copy(db_.handle(), archive.handle());
-  if (rc == SQLITE_OK) return 0;
-  int code = archive.Fault(rc);
-  return Fail(code ? code : QESDB_WRITE_ERROR, archive.ErrorMessage());
+  int code = rc == SQLITE_OK ? 0 : archive.Fault(rc);
+  if (rc != SQLITE_OK) {
+    if (!code) code = QESDB_WRITE_ERROR;
+    text = archive.ErrorMessage();
+  }
+  archive.Close();
+  if (code == 0) code = ReplaceBeside(part, path, &text);
+  if (code == 0) return 0;
+  for (const char* side : {"", "-journal"}) ::remove((part + side).c_str());
+  return Fail(code, text);
 }
 
 int Session::RestoreFrom(const std::string& path) {

@@ -1,26 +1,103 @@
 #include "Server/engine/SideFiles.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include <system_error>
 
 #include "qesdbcli.h"
 
 namespace qesdb {
 
+const char kBesideParameter[] = "beside";
+
 namespace {
 
-// The bytes that end a journal's super-journal record, as they begin a
-// journal's header.
+// What a file beside a service may grant: the service file's owner, group
+// and permission bits.
+struct Owner {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+};
+
+// The owner of the service file; one that does not exist yet is the one the
+// user running makes: theirs, readable by them only.
+bool OwnerOf(const std::string& service, Owner* owner) {
+  struct stat st;
+  if (stat(service.c_str(), &st) == 0) {
+    *owner = {st.st_uid, st.st_gid, mode_t(st.st_mode & 0777)};
+    return true;
+  }
+  if (errno != ENOENT) return false;
+  *owner = {geteuid(), getegid(), 0600};
+  return true;
+}
+
+// The permission bits a file of group gid may have: the service file's,
+// without the group's when the file's group is another.
+mode_t Allowed(const Owner& owner, gid_t gid) {
+  return gid == owner.gid ? owner.mode : mode_t(owner.mode & ~mode_t(070));
+}
+
+int Refuse(const std::string& path, const std::string& why, std::string* text) {
+  *text = path + why;
+  return QESDB_NOT_PERMITTED;
+}
+
+// 0 when a file of st may stand beside the service; else why not.
+int Judge(const struct stat& st, const std::string& path, const std::string& service,
+          const Owner& owner, std::string* text) {
+  if (S_ISLNK(st.st_mode)) return Refuse(path, " is a symbolic link; it must be a file", text);
+  if (!S_ISREG(st.st_mode)) return Refuse(path, " is not a regular file; it must be a file", text);
+  if (st.st_nlink != 1)
+    return Refuse(path,
+                  " has " + std::to_string(st.st_nlink) +
+                      " names (a hard link); it must be a file of its own",
+                  text);
+  if (st.st_uid != owner.uid && st.st_uid != 0 && st.st_uid != geteuid())
+    return Refuse(path,
+                  " belongs to user " + std::to_string(st.st_uid) + ", not to the owner of " +
+                      service + " (user " + std::to_string(owner.uid) + ")",
+                  text);
+  return 0;
+}
+
+bool Writable(const std::string& path) {
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Gives a file of root's to the service file's owner when root runs, so the
+// owner can use what root's run made, and narrows its permissions to the
+// service file's. False when it grants more and cannot be narrowed while
+// the user running could write into it.
+bool Conform(int fd, const std::string& path, struct stat st, const Owner& owner) {
+  if (geteuid() == 0 && st.st_uid == 0 && (owner.uid != 0 || st.st_gid != owner.gid) &&
+      fchown(fd, owner.uid, owner.gid) == 0)
+    st.st_gid = owner.gid;
+  mode_t now = st.st_mode & 07777;
+  mode_t allowed = Allowed(owner, st.st_gid);
+  if ((now & ~allowed) == 0 || fchmod(fd, now & allowed) == 0) return true;
+  return !Writable(path);
+}
+
+// A file just made: the service file's owner as far as the user running
+// may give it, and its permissions.
+void Adopt(int fd, const Owner& owner) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return;
+  if (st.st_uid != owner.uid || st.st_gid != owner.gid) {
+    uid_t uid = geteuid() == 0 ? owner.uid : uid_t(-1);
+    if (fchown(fd, uid, owner.gid) == 0) st.st_gid = owner.gid;
+  }
+  fchmod(fd, Allowed(owner, st.st_gid));
+}
+
 const unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
 
 uint32_t BigEndian32(const unsigned char* p) {
@@ -47,168 +124,141 @@ std::string SuperJournalOf(int fd, off_t size) {
   return name.empty() ? std::string("?") : name;
 }
 
+std::string DirOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The path with its directories resolved; as it is when they cannot be.
+std::string Resolved(const std::string& path, bool whole) {
+  char* real = realpath((whole ? path : DirOf(path)).c_str(), nullptr);
+  if (!real) return path;
+  std::string out = real;
+  std::free(real);
+  if (whole) return out;
+  size_t slash = path.rfind('/');
+  return (out == "/" ? "" : out) + "/" +
+         (slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+// A text as it stands in a URI: what SQLite would read as a separator or an
+// escape is escaped.
+std::string UriText(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || std::strchr("/._~-", c)) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-int CheckSideFiles(const std::string& path, std::string* text) {
-  for (const char* side : {"-wal", "-shm", "-journal"}) {
-    const std::string file = path + side;
+int PrepareBeside(const std::string& path, const std::string& service, bool create,
+                  std::string* text) {
+  Owner owner;
+  if (!OwnerOf(service, &owner))
+    return Refuse(path, " cannot be judged: the owner of " + service + " cannot be read", text);
+  // Twice at most: a file made by someone else between the look and the
+  // making is judged as found.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      if (!create) return 0;
+      fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0 && errno == EEXIST) continue;
+      // SQLite's own open fails as well, and says why.
+      if (fd < 0) return 0;
+      Adopt(fd, owner);
+      close(fd);
+      return 0;
+    }
     struct stat st;
-    if (lstat(file.c_str(), &st) != 0) continue;
-    if (S_ISLNK(st.st_mode)) {
-      *text = file + " is a symbolic link; it must be a file";
-      return QESDB_NOT_PERMITTED;
+    if (fd < 0 && errno == ELOOP)
+      return Refuse(path, " is a symbolic link; it must be a file", text);
+    // One the user may not read is judged by its name; SQLite cannot
+    // open it either.
+    if (fd < 0 ? lstat(path.c_str(), &st) != 0 : fstat(fd, &st) != 0) {
+      if (fd >= 0) close(fd);
+      return 0;
     }
-    if (std::strcmp(side, "-journal") != 0) continue;
-    if (!S_ISREG(st.st_mode)) {
-      *text = file + " is not a regular file; it must be a file";
-      return QESDB_NOT_PERMITTED;
-    }
-    int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;  // SQLite cannot read it either, and says so
-    std::string super = fstat(fd, &st) == 0 ? SuperJournalOf(fd, st.st_size) : "";
-    close(fd);
-    if (!super.empty()) {
-      *text = file + " names the super-journal " + super +
-              ", which this engine never makes; the journal is refused and every file is left "
-              "as it was";
-      return QESDB_DATABASE_DAMAGED;
-    }
+    int code = Judge(st, path, service, owner, text);
+    // A refused file is left as it is.
+    bool fits = code != 0 || (fd >= 0 ? Conform(fd, path, st, owner)
+                                      : (st.st_mode & 07777 & ~Allowed(owner, st.st_gid)) == 0 ||
+                                            !Writable(path));
+    if (!fits)
+      code = Refuse(path, " grants more than " + service + " and cannot be narrowed", text);
+    if (fd >= 0) close(fd);
+    return code;
   }
   return 0;
 }
 
-namespace {
-
-// The guard and what it knows. Built on first use and never destroyed: a
-// connection that closes during the process's exit still deletes its log
-// through it.
-struct Guard {
-  sqlite3_vfs vfs;
-  sqlite3_vfs* base;  // the file system it hands every call on to
-  std::mutex mutex;
-  // Every database file opened through the guard, by the full name SQLite
-  // gives it: the names its journal and log derive from.
-  std::set<std::string> opened;
-};
-Guard* g_guard = nullptr;
-
-// The guard's code goes when the library that holds it is unloaded; SQLite
-// must not call it then.
-struct Unregister {
-  ~Unregister() { sqlite3_vfs_unregister(&g_guard->vfs); }
-};
-
-sqlite3_vfs* Base() { return g_guard->base; }
-
-bool EndsWith(const std::string& s, const char* end) {
-  size_t n = std::strlen(end);
-  return s.size() > n && s.compare(s.size() - n, n, end) == 0;
+int CheckBeside(const std::string& path, const std::string& service, std::string* text) {
+  return PrepareBeside(path, service, false, text);
 }
 
-// A journal or log of a database file opened here.
-bool OwnSideFile(const char* name) {
-  std::string file = name ? name : "";
-  for (const char* side : {"-journal", "-wal"})
-    if (EndsWith(file, side)) {
-      std::lock_guard<std::mutex> lock(g_guard->mutex);
-      return g_guard->opened.count(file.substr(0, file.size() - std::strlen(side))) != 0;
-    }
-  return false;
+int CheckSideFiles(const std::string& path, const std::string& service, std::string* text) {
+  for (const char* side : {"-wal", "-shm", "-journal"})
+    if (int code = CheckBeside(path + side, service, text)) return code;
+  const std::string journal = path + "-journal";
+  int fd = open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;  // none, or SQLite cannot read it either, and says so
+  struct stat st;
+  std::string super = fstat(fd, &st) == 0 ? SuperJournalOf(fd, st.st_size) : "";
+  close(fd);
+  if (super.empty()) return 0;
+  *text = journal + " names the super-journal " + super +
+          ", which this engine never makes; the journal is refused and every file is left as it "
+          "was";
+  return QESDB_DATABASE_DAMAGED;
 }
 
-int GuardOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
-  // The engine never writes a transaction across files: a super-journal is
-  // named only by a planted journal.
-  if (flags & SQLITE_OPEN_SUPER_JOURNAL) {
-    file->pMethods = nullptr;
-    return SQLITE_CANTOPEN;
+int MakeBesideFile(const std::string& stem, const std::string& service, std::string* made,
+                   std::string* text) {
+  Owner owner;
+  std::string name = stem + ".XXXXXX";
+  int fd = OwnerOf(service, &owner) ? mkostemp(&name[0], O_CLOEXEC) : -1;
+  if (fd < 0) {
+    int err = errno;
+    *text = (err == ENOSPC || err == EDQUOT ? "the disk is full: cannot write " : "cannot make ") +
+            name + ": " + std::error_code(err, std::generic_category()).message();
+    return QESDB_WRITE_ERROR;
   }
-  if ((flags & SQLITE_OPEN_MAIN_DB) && name) {
-    std::lock_guard<std::mutex> lock(g_guard->mutex);
-    g_guard->opened.insert(name);
+  Adopt(fd, owner);
+  close(fd);
+  *made = name;
+  return 0;
+}
+
+int ReplaceBeside(const std::string& made, const std::string& path, std::string* text) {
+  for (const char* side : {"-wal", "-shm", "-journal"}) ::unlink((path + side).c_str());
+  if (rename(made.c_str(), path.c_str()) != 0) {
+    *text = "cannot put " + made + " in place of " + path + ": " +
+            std::error_code(errno, std::generic_category()).message();
+    return QESDB_WRITE_ERROR;
   }
-  return Base()->xOpen(Base(), name, file, flags, outFlags);
+  // The new name lasts as the content does.
+  int dir = open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return 0;
 }
 
-int GuardDelete(sqlite3_vfs*, const char* name, int syncDir) {
-  if (!OwnSideFile(name)) return SQLITE_IOERR_DELETE;
-  return Base()->xDelete(Base(), name, syncDir);
-}
-
-int GuardAccess(sqlite3_vfs*, const char* name, int flags, int* out) {
-  return Base()->xAccess(Base(), name, flags, out);
-}
-int GuardFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
-  return Base()->xFullPathname(Base(), name, size, out);
-}
-void* GuardDlOpen(sqlite3_vfs*, const char* name) { return Base()->xDlOpen(Base(), name); }
-void GuardDlError(sqlite3_vfs*, int size, char* out) { Base()->xDlError(Base(), size, out); }
-void (*GuardDlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) {
-  return Base()->xDlSym(Base(), handle, symbol);
-}
-void GuardDlClose(sqlite3_vfs*, void* handle) { Base()->xDlClose(Base(), handle); }
-int GuardRandomness(sqlite3_vfs*, int size, char* out) {
-  return Base()->xRandomness(Base(), size, out);
-}
-int GuardSleep(sqlite3_vfs*, int micros) { return Base()->xSleep(Base(), micros); }
-int GuardCurrentTime(sqlite3_vfs*, double* now) { return Base()->xCurrentTime(Base(), now); }
-int GuardGetLastError(sqlite3_vfs*, int size, char* out) {
-  return Base()->xGetLastError ? Base()->xGetLastError(Base(), size, out) : 0;
-}
-int GuardCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* now) {
-  return Base()->xCurrentTimeInt64(Base(), now);
-}
-int GuardSetSystemCall(sqlite3_vfs*, const char* name, sqlite3_syscall_ptr call) {
-  return Base()->xSetSystemCall(Base(), name, call);
-}
-sqlite3_syscall_ptr GuardGetSystemCall(sqlite3_vfs*, const char* name) {
-  return Base()->xGetSystemCall(Base(), name);
-}
-const char* GuardNextSystemCall(sqlite3_vfs*, const char* name) {
-  return Base()->xNextSystemCall(Base(), name);
-}
-
-}  // namespace
-
-void InstallDeleteGuard() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
-    if (!base) return;
-    g_guard = new Guard;
-#if defined(__SANITIZE_ADDRESS__)
-    // Kept on purpose; once the library is unloaded the leak checker can no
-    // longer see the pointer to it.
-    __lsan_ignore_object(g_guard);
-#endif
-    g_guard->base = base;
-    sqlite3_vfs& v = g_guard->vfs;
-    std::memset(&v, 0, sizeof v);
-    v.iVersion = base->iVersion < 3 ? base->iVersion : 3;
-    v.szOsFile = base->szOsFile;
-    v.mxPathname = base->mxPathname;
-    v.zName = "qesdb-guard";
-    v.xOpen = GuardOpen;
-    v.xDelete = GuardDelete;
-    v.xAccess = GuardAccess;
-    v.xFullPathname = GuardFullPathname;
-    v.xDlOpen = GuardDlOpen;
-    v.xDlError = GuardDlError;
-    v.xDlSym = GuardDlSym;
-    v.xDlClose = GuardDlClose;
-    v.xRandomness = GuardRandomness;
-    v.xSleep = GuardSleep;
-    v.xCurrentTime = GuardCurrentTime;
-    v.xGetLastError = GuardGetLastError;
-    if (v.iVersion >= 2) v.xCurrentTimeInt64 = GuardCurrentTimeInt64;
-    if (v.iVersion >= 3) {
-      v.xSetSystemCall = GuardSetSystemCall;
-      v.xGetSystemCall = GuardGetSystemCall;
-      v.xNextSystemCall = GuardNextSystemCall;
-    }
-    if (sqlite3_vfs_register(&v, 1) != SQLITE_OK) return;
-    static Unregister unregister;
-  });
+std::string BesideUri(const std::string& path, const std::string& service) {
+  const std::string owner = Resolved(service, true);
+  return "file:" + UriText(Resolved(path, false)) + "?" + kBesideParameter + "=" + UriText(owner) +
+         "&modeof=" + UriText(owner);
 }
 
 }  // namespace qesdb

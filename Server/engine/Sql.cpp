@@ -10,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "Server/engine/FileLayer.h"
 #include "Server/engine/SideFiles.h"
 #include "qesdbcli.h"
 
@@ -90,6 +91,9 @@ Cause Describe(int ext, int err, const std::string& message, const std::string& 
     case SQLITE_NOTADB:
       return {QESDB_DATABASE_DAMAGED, path + " is not a service file: " + message};
     case SQLITE_CANTOPEN:
+      if (ext == SQLITE_CANTOPEN_SYMLINK)
+        return {QESDB_NOT_PERMITTED, path + " is a symbolic link; it must be a file"};
+      if (LastFileRefusal().code) return {LastFileRefusal().code, LastFileRefusal().text};
       if (err == ENOENT && !Exists(path)) return {QESDB_NO_SUCH_SERVICE, "no such file: " + path};
       if (NoSpace(err)) return DiskFull(path);
       return Refused(path, err);
@@ -179,22 +183,24 @@ std::string Stmt::Blob(int column) const {
 
 Db::~Db() { Close(); }
 
-int Db::Open(const std::string& path, bool create) {
+int Db::Open(const std::string& path, bool create, const std::string& service) {
   Close();
   path_ = path;
   openError_ = openErrno_ = 0;
   openMessage_.clear();
+  LastFileRefusal() = FileRefusal();
   // Nothing reads SQLite's memory statistics, and keeping them takes a
   // process-wide lock on every allocation. The setting must come before
   // SQLite starts; when it has started already it is refused and changes
   // nothing.
   static std::once_flag noMemoryStatistics;
-  std::call_once(noMemoryStatistics, [] {
-    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    InstallDeleteGuard();
-  });
+  std::call_once(noMemoryStatistics, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  // A file beside a service is opened by a name that says which service,
+  // and never through a link.
+  if (!service.empty()) flags |= SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW;
+  const std::string name = service.empty() ? path : BesideUri(path, service);
+  int rc = sqlite3_open_v2(name.c_str(), &db_, flags, EngineVfs());
   // The file may come from anywhere: what its schema holds runs no
   // function it was not written for, and it cannot be made to corrupt
   // itself through SQL.

@@ -139,8 +139,11 @@ class Db {
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
 
-  // Opens an existing file (create false) or creates a new one.
-  int Open(const std::string& path, bool create);
+  // Opens an existing file (create false) or creates a new one, through
+  // the engine's file system (FileLayer.h). A file beside the service file
+  // service (not given: the file is a service file itself) is held to the
+  // service's owner and mode, and never opened through a link.
+  int Open(const std::string& path, bool create, const std::string& service = std::string());
   const std::string& path() const { return path_; }
   void Close();
   bool IsOpen() const { return db_ != nullptr; }

@@ -1,20 +1,49 @@
 // The side files SQLite trusts at the first read: a link or a journal that
 // names a super-journal is refused before the open, and the file system the
-// engine installs deletes nothing but a database's own journal and log, even
-// for a journal planted after that check.
+// engine opens its connections through deletes nothing but a database's own
+// journal and log, even for a journal planted after that check.
 
 #include "Server/engine/SideFiles.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
+
+#include "Server/engine/FileLayer.h"
+#include "Server/engine/Sql.h"
 #include "qesdbcli.h"
 #include "tests/Server/engine/ServiceFixture.h"
 
 namespace {
 
 using qesdbtest::JournalNaming;
+
+// Owners the tests give files: the service's (not root, as the tests run as
+// root) and another user's.
+const uid_t kOwner = 65534;
+const uid_t kOther = 1234;
+
+struct stat StatOf(const std::string& path) {
+  struct stat st = {};
+  lstat(path.c_str(), &st);
+  return st;
+}
+
+// A database file of kOwner's, readable by its group.
+std::string OwnersDatabase(const TempDir& dir) {
+  const std::string db = dir / "x.db";
+  sqlite3* raw = nullptr;
+  sqlite3_open(db.c_str(), &raw);
+  sqlite3_exec(raw, "CREATE TABLE t(a); INSERT INTO t VALUES(1)", nullptr, nullptr, nullptr);
+  sqlite3_close(raw);
+  chown(db.c_str(), kOwner, kOwner);
+  chmod(db.c_str(), 0640);
+  return db;
+}
 
 TEST(SideFilesTest, AJournalNamingASuperJournalOrALinkIsRefused) {
   TempDir dir;
@@ -43,31 +72,126 @@ TEST(SideFilesTest, AJournalNamingASuperJournalOrALinkIsRefused) {
   EXPECT_EQ("precious", TempDir::Read(victim));
 }
 
-// SQLite itself, past the engine's check: the journal's super-journal is
-// neither opened nor deleted, while the database's own journal comes and
-// goes as ever.
-TEST(SideFilesTest, TheGuardDeletesOnlyADatabasesOwnJournalAndLog) {
-  qesdb::InstallDeleteGuard();
-  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+// SQLite itself, past the engine's check: through the engine's file system
+// the journal's super-journal is neither opened nor deleted, while the
+// database's own journal comes and goes as ever. The process's default file
+// system stays SQLite's.
+TEST(SideFilesTest, TheEnginesFileSystemDeletesOnlyADatabasesOwnJournalAndLog) {
+  const char* name = qesdb::EngineVfs();
+  sqlite3_vfs* vfs = sqlite3_vfs_find(name);
   ASSERT_NE(nullptr, vfs);
-  EXPECT_STREQ("qesdb-guard", vfs->zName);
+  EXPECT_NE(vfs, sqlite3_vfs_find(nullptr));
   TempDir dir;
   const std::string victim = dir.Write("victim", "precious");
   EXPECT_NE(SQLITE_OK, vfs->xDelete(vfs, victim.c_str(), 0));
 
   const std::string db = dir / "x.db";
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   sqlite3* raw = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &raw));
+  ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &raw, flags, name));
   ASSERT_EQ(SQLITE_OK, sqlite3_exec(raw, "CREATE TABLE t(a); INSERT INTO t VALUES(1)", nullptr,
                                     nullptr, nullptr));
   sqlite3_close(raw);
   EXPECT_FALSE(TempDir::Exists(db + "-journal"));
 
   dir.Write("x.db-journal", JournalNaming(victim));
-  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &raw));
+  ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &raw, flags, name));
   sqlite3_exec(raw, "SELECT * FROM t", nullptr, nullptr, nullptr);
   sqlite3_close(raw);
   EXPECT_EQ("precious", TempDir::Read(victim));
+}
+
+struct BesideCase {
+  const char* what;
+  std::function<void(const std::string& file, const std::string& elsewhere)> make;
+  int code;
+  uid_t uid;    // the file's owner after the check
+  mode_t mode;  // and its permissions
+};
+
+// A file beside a service: a link, a second name, or another user's file is
+// refused and left as it is; the owner's is narrowed to the service file's
+// permissions, and root's is given to the owner as well.
+TEST(SideFilesTest, AFileBesideAServiceIsTheOwnersAndGrantsNoMore) {
+  const auto file = [](uid_t uid, gid_t gid, mode_t mode) {
+    return [=](const std::string& path, const std::string&) {
+      std::ofstream(path) << "log";
+      chown(path.c_str(), uid, gid);
+      chmod(path.c_str(), mode);
+    };
+  };
+  const BesideCase cases[] = {
+      {"the owner's, open to all", file(kOwner, kOwner, 0666), 0, kOwner, 0640},
+      {"the owner's, of another group", file(kOwner, 0, 0664), 0, kOwner, 0600},
+      {"root's", file(0, 0, 0644), 0, kOwner, 0640},
+      {"another user's", file(kOther, kOther, 0600), QESDB_NOT_PERMITTED, kOther, 0600},
+      {"a second name",
+       [](const std::string& path, const std::string& elsewhere) {
+         link(elsewhere.c_str(), path.c_str());
+       },
+       QESDB_NOT_PERMITTED, 0, 0644},
+      {"a symbolic link",
+       [](const std::string& path, const std::string& elsewhere) {
+         symlink(elsewhere.c_str(), path.c_str());
+       },
+       QESDB_NOT_PERMITTED, 0, 0777},
+      {"a directory",
+       [](const std::string& path, const std::string&) { mkdir(path.c_str(), 0700); },
+       QESDB_NOT_PERMITTED, 0, 0700},
+  };
+  for (const BesideCase& c : cases) {
+    TempDir dir;
+    const std::string db = OwnersDatabase(dir);
+    const std::string elsewhere = dir.Write("elsewhere", "precious");
+    chmod(elsewhere.c_str(), 0644);
+    c.make(db + "-wal", elsewhere);
+    std::string text;
+    EXPECT_EQ(c.code, qesdb::CheckSideFiles(db, db, &text)) << c.what;
+    if (c.code) {
+      EXPECT_NE(std::string::npos, text.find(db + "-wal")) << c.what << ": " << text;
+    }
+    struct stat st = StatOf(db + "-wal");
+    EXPECT_EQ(c.uid, st.st_uid) << c.what;
+    EXPECT_EQ(c.mode, st.st_mode & 07777) << c.what;
+    EXPECT_EQ("precious", TempDir::Read(elsewhere)) << c.what;
+  }
+}
+
+// The engine's file system judges a side file when SQLite opens it, also
+// one planted after the engine's look, and gives one it makes the service
+// file's owner and mode; a file opened beside a service is never opened
+// through a link.
+TEST(SideFilesTest, TheEnginesFileSystemJudgesEveryFileItOpens) {
+  TempDir dir;
+  const std::string db = OwnersDatabase(dir);
+  qesdb::Db conn;
+  ASSERT_EQ(SQLITE_OK, conn.Open(db, false));
+  const std::string planted = dir.Write("x.db-wal", "");
+  chown(planted.c_str(), kOther, kOther);
+  EXPECT_NE(SQLITE_OK, conn.Exec("PRAGMA journal_mode=WAL; SELECT * FROM t"));
+  EXPECT_EQ(QESDB_NOT_PERMITTED, conn.Fault(SQLITE_CANTOPEN));
+  EXPECT_NE(std::string::npos, conn.ErrorMessage().find(planted)) << conn.ErrorMessage();
+  EXPECT_EQ(kOther, StatOf(planted).st_uid);
+  EXPECT_EQ(0, StatOf(planted).st_size);
+  ASSERT_EQ(0, ::remove(planted.c_str()));
+  ASSERT_EQ(SQLITE_OK, conn.Exec("PRAGMA journal_mode=WAL; SELECT * FROM t"));
+  for (const char* side : {"-wal", "-shm"}) {
+    EXPECT_EQ(kOwner, StatOf(db + side).st_uid) << side;
+    EXPECT_EQ(0640u, StatOf(db + side).st_mode & 07777) << side;
+  }
+
+  qesdb::Db beside;
+  ASSERT_EQ(SQLITE_OK, beside.Open(dir / "x.lck", true, db));
+  ASSERT_EQ(SQLITE_OK, beside.Exec("CREATE TABLE locks(a)"));
+  EXPECT_EQ(kOwner, StatOf(dir / "x.lck").st_uid);
+  EXPECT_EQ(0640u, StatOf(dir / "x.lck").st_mode & 07777);
+  ASSERT_EQ(0, symlink((dir / "target").c_str(), (dir / "y.lck").c_str()));
+  qesdb::Db linked;
+  EXPECT_NE(SQLITE_OK, linked.Open(dir / "y.lck", true, db));
+  EXPECT_EQ(QESDB_NOT_PERMITTED, linked.Fault(SQLITE_CANTOPEN));
+  EXPECT_NE(std::string::npos, linked.ErrorMessage().find("symbolic link"))
+      << linked.ErrorMessage();
+  EXPECT_FALSE(TempDir::Exists(dir / "target"));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 // Permission cases run in a child process as an unprivileged user, as the
 // tests themselves run as root.
 
-#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -17,106 +16,13 @@
 #include <filesystem>
 #include <functional>
 
-#include "tests/Server/qesdbcli/LibraryFixture.h"
+#include "tests/Server/qesdbcli/ServerDirs.h"
 
 using namespace qesdbtest;
 
 namespace {
 
-const unsigned kNobody = 65534;
-
-struct Outcome {
-  int code = -1;
-  std::string text;
-};
-
-// A base for directories the unprivileged user must reach: TMPDIR when
-// every directory down to it lets others through, /tmp otherwise.
-std::string ReachableBase() {
-  const std::string base = TempDir::DefaultBase();
-  for (size_t end = base.find('/', 1);; end = base.find('/', end + 1)) {
-    struct stat st;
-    if (stat(base.substr(0, end).c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return "/tmp";
-    if (end == std::string::npos) return base;
-  }
-}
-
-// Runs body in a child process, as the unprivileged user when asked, and
-// hands back what it found.
-Outcome InChild(bool unprivileged, const std::function<Outcome()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return Outcome();
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    Outcome o;
-    if (!unprivileged ||
-        (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0))
-      o = body();
-    else
-      o.text = "cannot become the unprivileged user";
-    bool sent = write(fds[1], &o.code, sizeof(o.code)) == sizeof(o.code) &&
-                write(fds[1], o.text.data(), o.text.size()) == static_cast<ssize_t>(o.text.size());
-    _exit(sent ? 0 : 1);
-  }
-  close(fds[1]);
-  Outcome o;
-  if (read(fds[0], &o.code, sizeof(o.code)) != sizeof(o.code)) o.code = -1;
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof(buffer))) > 0)
-    o.text.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  int status;
-  waitpid(pid, &status, 0);
-  return o;
-}
-
-class FileFaultTest : public LibraryTest {
- protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    ASSERT_TRUE(servers_.Entered());
-    // The unprivileged user must reach the servers below.
-    chmod(servers_.Path().c_str(), 0755);
-  }
-
-  // A server directory with a copy of the test service.
-  std::string Server(const std::string& name) {
-    std::string server = servers_.Mkdir(name);
-    std::filesystem::copy_file(dir_ / "TEST.db", server + "/TEST.db");
-    return server;
-  }
-
-  // The server's name in a login: relative to the working directory, as a
-  // login holds fewer characters than many a scratch path.
-  std::string LoginServer(const std::string& server) const {
-    return WorkDir::kServer + server.substr(servers_.Path().size());
-  }
-
-  // InitUserEx's result on the server's TEST service.
-  Outcome Login(const std::string& server) {
-    Outcome o;
-    int h = QESDB_NO_HANDLER;
-    L().pfCreateDbHandler(&h);
-    DbUserInfo info = TestUserInfo(LoginServer(server), "TEST", "TESZT", "JELSZO");
-    o.code = L().pfInitUserEx(h, &info);
-    L().pfFreeDbHandler(h);
-    return o;
-  }
-
-  // What the administration face answers, and its text.
-  static Outcome AdminOpen(const std::string& server) {
-    Outcome o;
-    std::unique_ptr<qesdb::ServiceAdmin> admin;
-    o.code = qesdb::ServiceAdmin::Open(server + "/TEST.db", &admin, &o.text);
-    return o;
-  }
-
-  // Where the servers are, the working directory while the test runs; each
-  // server copies the fixture's service.
-  WorkDir servers_{ReachableBase()};
-};
+class FileFaultTest : public ServerDirTest {};
 
 struct FaultCase {
   const char* what;

@@ -1,0 +1,313 @@
+// The files beside a service belong to it: a journal, log, index, lock file
+// or archive that another user left, or that is a link, is refused, names
+// itself and is left as it was, while what a killed run of the owner or of
+// root left is recovered. A file the engine makes there gets the service
+// file's owner and mode. And the engine leaves its host process's own use of
+// SQLite as it was.
+// Files are planted by the unprivileged user in a child process, as the
+// tests themselves run as root.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "tests/Server/qesdbcli/ServerDirs.h"
+
+using namespace qesdbtest;
+
+namespace {
+
+// Every entry below dir as it stands: its kind, owner, permissions, number
+// of names, and a hash of its content or its link target.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string path = e.path().string();
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
+                       std::to_string(st.st_nlink) + " ";
+    if (S_ISLNK(st.st_mode))
+      what += std::filesystem::read_symlink(path).string();
+    else if (S_ISREG(st.st_mode))
+      what += std::to_string(std::hash<std::string>()(TempDir::Read(path)));
+    out[e.path().filename().string()] = what;
+  }
+  return out;
+}
+
+// Makes path as the user running: empty, open to all whatever the umask.
+bool MakeOpenFile(const std::string& path, const std::string& content = "") {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, 0666) == 0 &&
+            write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  close(fd);
+  return ok;
+}
+
+class BesideFilesTest : public ServerDirTest {
+ protected:
+  // A server directory everyone may write in (but not delete another's
+  // files from), with the test service of root's, readable by root only.
+  std::string OpenServer(const std::string& name) {
+    std::string server = Server(name);
+    chmod((server + "/TEST.db").c_str(), 0600);
+    chmod(server.c_str(), 01777);
+    return server;
+  }
+
+  // A logged-in handler on the server's TEST service; *code gets
+  // InitUserEx's result.
+  int LoginTo(const std::string& server, int* code) {
+    int h = NewHandler();
+    DbUserInfo info = TestUserInfo(LoginServer(server), "TEST", "TESZT", "JELSZO");
+    *code = L().pfInitUserEx(h, &info);
+    return h;
+  }
+
+  std::vector<int> IdsOf(const std::string& server) {
+    int code;
+    int h = LoginTo(server, &code);
+    EXPECT_EQ(0, code);
+    EXPECT_EQ(0, L().pfOpenDbExA(h, kTestDb, "TESTDB", 0));
+    return AllIds(h);
+  }
+
+  // The rollback journal that a run killed in the middle of a transaction
+  // leaves beside a copy of the test service without item 1: played back
+  // into the service, it gives it the copy's pages.
+  std::string HotJournal() {
+    const std::string copy = scratch_ / "copy.db";
+    std::filesystem::copy_file(dir_ / "TEST.db", copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    Outcome o = InChild(false, [&]() -> Outcome {
+      sqlite3* db = nullptr;
+      if (sqlite3_open(copy.c_str(), &db) != SQLITE_OK) return Outcome{1, ""};
+      // Without syncs the journal is hot from its first page on.
+      int rc = sqlite3_exec(db,
+                            "PRAGMA journal_mode=DELETE; DELETE FROM rec_1_0 WHERE rowid = 1;"
+                            "PRAGMA synchronous=OFF; BEGIN; DELETE FROM rec_1_0;",
+                            nullptr, nullptr, nullptr);
+      // The child ends without a commit or a close, as a killed run does.
+      return Outcome{rc, ""};
+    });
+    if (o.code != 0) return "";
+    std::string journal = TempDir::Read(copy + "-journal");
+    std::filesystem::remove(copy + "-journal");
+    return journal;
+  }
+
+  // Scratch files outside the servers that links may point at; root's,
+  // others may read them.
+  TempDir scratch_{ReachableBase()};
+};
+
+// What the unprivileged user plants (planted), or root (made), in a server.
+struct PlantCase {
+  const char* what;
+  std::function<bool(const std::string& server, const std::string& scratch)> planted;
+  std::function<bool(const std::string& server, const std::string& scratch)> made;
+  bool archive;       // refused by ArchiveDb, not by the login
+  const char* named;  // the file the refusal names
+};
+
+TEST_F(BesideFilesTest, AFileAnotherUserLeftOrALinkIsRefusedAndLeftAsItWas) {
+  chmod(scratch_.Path().c_str(), 0755);
+  const std::string journal = HotJournal();
+  ASSERT_FALSE(journal.empty());
+  const auto none = [](const std::string&, const std::string&) { return true; };
+  const PlantCase cases[] = {
+      {"a hot journal",
+       [&](const std::string& server, const std::string&) {
+         return MakeOpenFile(server + "/TEST.db-journal", journal);
+       },
+       none, false, "/TEST.db-journal"},
+      {"a log that is another name of a file elsewhere", none,
+       [](const std::string& server, const std::string& scratch) {
+         return link(scratch.c_str(), (server + "/TEST.db-wal").c_str()) == 0;
+       },
+       false, "/TEST.db-wal"},
+      {"an empty log open to all",
+       [](const std::string& server, const std::string&) {
+         return MakeOpenFile(server + "/TEST.db-wal");
+       },
+       none, false, "/TEST.db-wal"},
+      {"a log index open to all",
+       [](const std::string& server, const std::string&) {
+         return MakeOpenFile(server + "/TEST.db-shm");
+       },
+       none, false, "/TEST.db-shm"},
+      {"a lock file that is a link into a closed directory",
+       [](const std::string& server, const std::string& scratch) {
+         return symlink((scratch + ".closed/locks").c_str(), (server + "/TEST.lck").c_str()) == 0;
+       },
+       none, false, "/TEST.lck"},
+      {"a lock file that is a link to an empty file",
+       [](const std::string& server, const std::string& scratch) {
+         return symlink((scratch + ".empty").c_str(), (server + "/TEST.lck").c_str()) == 0;
+       },
+       none, false, "/TEST.lck"},
+      {"an empty lock file open to all",
+       [](const std::string& server, const std::string&) {
+         return MakeOpenFile(server + "/TEST.lck");
+       },
+       none, false, "/TEST.lck"},
+      {"a lock file's log open to all",
+       [](const std::string& server, const std::string&) {
+         return MakeOpenFile(server + "/TEST.lck-wal");
+       },
+       none, false, "/TEST.lck-wal"},
+      {"an archive that is a link to another program's database",
+       [](const std::string& server, const std::string& scratch) {
+         return symlink((scratch + ".other.db").c_str(), (server + "/TEST.arc").c_str()) == 0;
+       },
+       none, true, "/TEST.arc"},
+      {"an empty archive open to all",
+       [](const std::string& server, const std::string&) {
+         return MakeOpenFile(server + "/TEST.arc");
+       },
+       none, true, "/TEST.arc"},
+  };
+  int n = 0;
+  for (const PlantCase& c : cases) {
+    const std::string server = OpenServer("s" + std::to_string(n));
+    // What the links and names point at: a file of root's, a directory only
+    // root may enter, an empty file, another program's database.
+    const std::string target = scratch_.Write("t" + std::to_string(n++), "precious");
+    const std::string closed =
+        scratch_.Mkdir(target.substr(scratch_.Path().size() + 1) + ".closed");
+    chmod(closed.c_str(), 0700);
+    scratch_.Write(target.substr(scratch_.Path().size() + 1) + ".empty", "");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open((target + ".other.db").c_str(), &other));
+    sqlite3_exec(other, "CREATE TABLE mine(a); INSERT INTO mine VALUES(1)", nullptr, nullptr,
+                 nullptr);
+    sqlite3_close(other);
+
+    ASSERT_TRUE(c.made(server, target)) << c.what;
+    Outcome planted = InChild(true, [&] { return Outcome{c.planted(server, target) ? 0 : 1, ""}; });
+    ASSERT_EQ(0, planted.code) << c.what << ": " << planted.text;
+    auto before = Snapshot(server);
+    const auto outside = Snapshot(scratch_.Path());
+    const auto closedBefore = Snapshot(closed);
+
+    int code;
+    int h = LoginTo(server, &code);
+    if (c.archive) {
+      ASSERT_EQ(0, code) << c.what;
+      EXPECT_EQ(QESDB_NOT_PERMITTED, L().pfArchiveDb(h)) << c.what;
+    } else {
+      EXPECT_EQ(QESDB_NOT_PERMITTED, code) << c.what;
+      // A write that a login let through would go into the planted file.
+      std::string rec = ItemImage({9, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
+      void* p = &rec[0];
+      if (code == 0 && L().pfOpenDbExA(h, kTestDb, "TESTDB", 0) == 0)
+        L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p);
+      Outcome admin = AdminOpen(server);
+      EXPECT_EQ(QESDB_NOT_PERMITTED, admin.code) << c.what;
+      EXPECT_NE(std::string::npos, admin.text.find(server + c.named))
+          << c.what << ": " << admin.text;
+    }
+    L().pfFreeDbHandler(h);
+    handlers_.pop_back();
+    auto after = Snapshot(server);
+    // A login that passes makes the lock file; the archive is what counts.
+    if (c.archive)
+      before = {{"TEST.arc", before["TEST.arc"]}}, after = {{"TEST.arc", after["TEST.arc"]}};
+    EXPECT_EQ(before, after) << c.what;
+    EXPECT_EQ(outside, Snapshot(scratch_.Path())) << c.what;
+    EXPECT_EQ(closedBefore, Snapshot(closed)) << c.what;
+  }
+}
+
+// A hot journal that a killed run of the service's owner, or of root, left
+// is played back as ever.
+TEST_F(BesideFilesTest, AJournalTheOwnersOrRootsKilledRunLeftIsPlayedBack) {
+  const std::string journal = HotJournal();
+  for (unsigned owner : {0u, kNobody}) {
+    const std::string server = OpenServer("s" + std::to_string(owner));
+    chown((server + "/TEST.db").c_str(), owner, owner);
+    const std::string planted = server + "/TEST.db-journal";
+    ASSERT_TRUE(MakeOpenFile(planted, journal));
+    chown(planted.c_str(), owner, owner);
+    chmod(planted.c_str(), 0600);
+    EXPECT_EQ((std::vector<int>{2, 3, 4, 5}), IdsOf(server)) << owner;
+    EXPECT_FALSE(TempDir::Exists(planted));
+  }
+}
+
+struct Owned {
+  unsigned uid;
+  unsigned mode;
+};
+
+Owned OwnerOf(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return {unsigned(-1), 0};
+  return {st.st_uid, st.st_mode & 07777u};
+}
+
+// What root's run makes beside a service of another user's is that user's,
+// with the service file's mode, and serves that user; a lock file of root's
+// that an earlier run made goes on serving root and becomes the owner's.
+TEST_F(BesideFilesTest, WhatRootMakesBesideAServiceIsTheOwnersAndServesThem) {
+  const std::string server = Server("s");
+  chmod((server + "/TEST.db").c_str(), 0600);
+  for (const std::string& path : {server, server + "/TEST.db"})
+    chown(path.c_str(), kNobody, kNobody);
+  const auto lockAsOwner = [&] {
+    return InChild(true, [&] {
+      int code;
+      int h = LoginTo(server, &code);
+      if (code == 0) code = L().pfOpenDbExA(h, kTestDb, "TESTDB", 0);
+      if (code == 0) code = L().pfLockRecord(h, kTestDb, kItemTable, 2);
+      return Outcome{code, ""};
+    });
+  };
+  for (int run = 0; run < 2; ++run) {
+    if (run == 1) {
+      // A lock file as root's runs made it before.
+      chown((server + "/TEST.lck").c_str(), 0, 0);
+      chmod((server + "/TEST.lck").c_str(), 0644);
+    }
+    int code;
+    int h = LoginTo(server, &code);
+    ASSERT_EQ(0, code) << run;
+    ASSERT_EQ(0, L().pfOpenDbExA(h, kTestDb, "TESTDB", 0));
+    EXPECT_EQ(0, L().pfLockRecord(h, kTestDb, kItemTable, 1)) << run;
+    if (run == 0) {
+      EXPECT_EQ(0, L().pfArchiveDb(h));
+    }
+    for (const char* file :
+         {"TEST.lck", "TEST.lck-wal", "TEST.lck-shm", "TEST.db-wal", "TEST.db-shm", "TEST.arc"}) {
+      Owned o = OwnerOf(server + "/" + file);
+      EXPECT_EQ(kNobody, o.uid) << file << " run " << run;
+      EXPECT_EQ(0600u, o.mode) << file << " run " << run;
+    }
+    EXPECT_EQ(0, lockAsOwner().code) << run;
+    L().pfFreeDbHandler(h);
+    handlers_.pop_back();
+  }
+}
+
+// The engine's file system is its own: a host program's own transaction
+// across two databases of its own commits after a login as before it.
+TEST_F(BesideFilesTest, AHostProgramsOwnCommitAcrossTwoDatabasesWorksAfterALogin) {
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), IdsOf(Server("s")));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((scratch_ / "a.db").c_str(), &db));
+  const std::string sql = "ATTACH '" + scratch_ / "b.db" +
+                          "' AS b; CREATE TABLE t(x); CREATE TABLE b.t(x);"
+                          "BEGIN; INSERT INTO t VALUES(1); INSERT INTO b.t VALUES(2); COMMIT;";
+  EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr))
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+}  // namespace
