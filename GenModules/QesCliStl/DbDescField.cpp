@@ -242,6 +242,23 @@ int StoredText(const FieldDesc& desc, const std::string& text, std::string& stor
   return 0;
 }
 
+int ComparandText(const FieldDesc& desc, const std::string& text, std::string& comparand) {
+  if (desc.type == 'c') return StoredText(desc, text, comparand);
+  // Parsed into the widest number, only to see whether the setter takes it.
+  uint8_t bytes[8];
+  const int code = StoreText(desc, text, bytes);
+  comparand = text;
+  return code;
+}
+
+std::string NoBlobText(const FieldDesc& desc) {
+  // A text field reads no sign (a one-byte one takes no "-1" at all), and
+  // an unsigned number holds none.
+  if (desc.type == 'c') return std::string();
+  if (IsInteger(desc) && !FitsField(desc, -1)) return "0";
+  return "-1";
+}
+
 int32_t AsLong(const FieldDesc& desc, const std::string& text, const std::string& table,
                const std::string& field) {
   if (desc.type == 'g' || desc.type == 'k')
