@@ -301,6 +301,11 @@ bool IsComparable(const FieldDesc& desc) {
   }
 }
 
+void RefuseComparison(const std::string& table, const std::string& field) {
+  throw DbDescError(kErrBadFieldOperation, QES_POS(kCompareModule),
+                    StrVector().Add(table).Add(field), nullptr);
+}
+
 int Compare(const FieldDesc& desc, const std::string& a, const std::string& b,
             const std::string& table, const std::string& field) {
   const bool asUnsigned = (desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
@@ -321,9 +326,7 @@ int Compare(const FieldDesc& desc, const std::string& a, const std::string& b,
     case 's':
       if (asUnsigned) return Sign(uint16_t(ParseDecimal(a)), uint16_t(ParseDecimal(b)));
       return Sign(int16_t(uint16_t(ParseDecimal(a))), int16_t(uint16_t(ParseDecimal(b))));
-    default:
-      throw DbDescError(kErrBadFieldOperation, QES_POS(kCompareModule),
-                        StrVector().Add(table).Add(field), nullptr);
+    default: RefuseComparison(table, field);
   }
 }
 

@@ -102,6 +102,9 @@ double AsDouble(const FieldDesc& desc, const std::string& text, const std::strin
 
 // Whether two values of the field can be compared ('F', 'c', 'f', 'i', 'l', 's').
 bool IsComparable(const FieldDesc& desc);
+// kErrBadFieldOperation {table, field} of the comparisons, for a field that
+// cannot be compared.
+[[noreturn]] void RefuseComparison(const std::string& table, const std::string& field);
 // The sign of a compared with b; kErrBadFieldOperation for a field that
 // cannot be compared.
 int Compare(const FieldDesc& desc, const std::string& a, const std::string& b,

@@ -176,11 +176,8 @@ int DbDesc::IndexInList(const std::string& table,
     if (!dbdesc_field::IsComparable(desc) || code > 0) {
       std::string tableName;
       const std::string fieldName = GetFieldName(fieldId, &tableName);
-      const StrVector args = StrVector().Add(tableName).Add(fieldName);
-      if (!dbdesc_field::IsComparable(desc))
-        throw DbDescError(kErrBadFieldOperation, QES_POS("Common\\Include\\qesclistl\\rdmfld"),
-                          args, nullptr);
-      throw DbDescError(code, QES_POS(kModule), args, nullptr);
+      if (!dbdesc_field::IsComparable(desc)) dbdesc_field::RefuseComparison(tableName, fieldName);
+      throw DbDescError(code, QES_POS(kModule), StrVector().Add(tableName).Add(fieldName), nullptr);
     }
     criteria.emplace_back(fieldId, comparand);
   }
@@ -228,9 +225,7 @@ void DbDesc::SortList(const std::string& table, const std::string& field, bool d
   if (!list.IsEmpty()) {
     FieldDesc desc;
     const int offset = FieldLocation(fieldId, desc);
-    if (!dbdesc_field::IsComparable(desc))
-      throw DbDescError(kErrBadFieldOperation, QES_POS("Common\\Include\\qesclistl\\rdmfld"),
-                        StrVector().Add(table).Add(name), nullptr);
+    if (!dbdesc_field::IsComparable(desc)) dbdesc_field::RefuseComparison(table, name);
     // A single record is in order already.
     if (list.Count() > 1) {
       std::vector<std::string> values;

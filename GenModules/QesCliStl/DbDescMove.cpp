@@ -386,9 +386,7 @@ bool DbDesc::SearchNotEqual(const std::string& table, const std::string& field, 
   const FieldDesc desc = GetFieldDesc(fieldId);
   // Refused before the records pass through the buffer, which holds the
   // value to differ from.
-  if (!dbdesc_field::IsComparable(desc))
-    throw DbDescError(kErrBadFieldOperation, QES_POS("Common\\Include\\qesclistl\\rdmfld"),
-                      StrVector().Add(table).Add(field), nullptr);
+  if (!dbdesc_field::IsComparable(desc)) dbdesc_field::RefuseComparison(table, field);
   const std::string saved = GetFieldString(fieldId);
   void* block = nullptr;
   int length = RecordSize(index);

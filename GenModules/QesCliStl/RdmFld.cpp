@@ -341,9 +341,7 @@ RdmFld& RdmFld::SetString(const char* text) {
 }
 
 void RdmFld::CheckComparable() const {
-  if (!dbdesc_field::IsComparable(fieldDesc_))
-    throw DbDescError(kErrBadFieldOperation, QES_POS("Common\\Include\\qesclistl\\rdmfld"),
-                      StrVector().Add(table_).Add(field_), nullptr);
+  if (!dbdesc_field::IsComparable(fieldDesc_)) dbdesc_field::RefuseComparison(table_, field_);
 }
 
 void RdmFld::SetComparand(const std::string& text) {

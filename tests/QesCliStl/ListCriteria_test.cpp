@@ -377,6 +377,14 @@ TEST_F(EdgeValuesTest, ACriterionIsCheckedBeforeTheBufferIsTouched) {
   EXPECT_EQ(view_->GetListCount(), count);
   EXPECT_EQ(Buffer(), buffer);
 
+  // A comparison with a value refuses the address field first too, whatever
+  // the value.
+  RdmFld address(*view_, "AR_A", false);
+  EXPECT_EQ(Raised([&] { (void)(address == std::string("-1")); }).GetCode(), kErrBadFieldOperation);
+  EXPECT_EQ(Raised([&] { (void)(address == -1); }).GetCode(), kErrBadFieldOperation);
+  EXPECT_EQ(Raised([&] { (void)(address != 3.5); }).GetCode(), kErrBadFieldOperation);
+  EXPECT_EQ(Buffer(), buffer);
+
   // Written by the unique key, the record saved after the refusal is the
   // one the list shows.
   view_->AddTableOption(0);
