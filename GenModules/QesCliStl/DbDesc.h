@@ -327,6 +327,9 @@ class DbDesc {
   bool UpdateListRecord(const std::string& table, bool mustHavePos);
   bool RemoveFromList(const std::string& table, int index);
   bool RemoveCurrentFromList(const std::string& table);
+  // The list searches refuse a criterion (an unknown field, a field that
+  // cannot be compared, a value its setter refuses) before they touch the
+  // buffer, also on an empty list or from its end; a start below 0 is -1.
   int IndexInList(const std::string& table, const std::string& field, const std::string& value,
                   int start);
   int IndexInList(const std::string& table,
