@@ -302,6 +302,20 @@ bool DbDesc::SetFieldString(const std::string& table, const std::string& field,
   return SetFieldString(fieldId, text);
 }
 
+std::string DbDesc::FieldBytes(int fieldId) const {
+  FieldDesc desc;
+  const int offset = FieldLocation(fieldId, desc);
+  const uint8_t* p = records_[size_t(dbids::TableIndexOfField(fieldId))].data() + offset;
+  return std::string(reinterpret_cast<const char*>(p),
+                     size_t(std::max(ValueSize(desc), int(desc.length))));
+}
+
+void DbDesc::PutFieldBytes(int fieldId, const std::string& bytes) {
+  FieldDesc desc;
+  const int offset = FieldLocation(fieldId, desc);
+  std::memcpy(RecordBuffer(dbids::TableIndexOfField(fieldId)) + offset, bytes.data(), bytes.size());
+}
+
 uint8_t* DbDesc::RecordBytes(int tableIndex, int* size) {
   if (tableIndex < 0 || size_t(tableIndex) >= records_.size()) return nullptr;
   *size = RecordSize(tableIndex);

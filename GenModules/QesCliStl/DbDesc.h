@@ -327,6 +327,9 @@ class DbDesc {
   bool UpdateListRecord(const std::string& table, bool mustHavePos);
   bool RemoveFromList(const std::string& table, int index);
   bool RemoveCurrentFromList(const std::string& table);
+  // The list searches refuse a criterion (an unknown field, a field that
+  // cannot be compared, a value its setter refuses) before they touch the
+  // buffer, also on an empty list or from its end; a start below 0 is -1.
   int IndexInList(const std::string& table, const std::string& field, const std::string& value,
                   int start);
   int IndexInList(const std::string& table,
@@ -476,16 +479,22 @@ class DbDesc {
     int oldId;
     int newId;
     bool dropsOld;  // the record stops naming oldId's blob for good
+    int fieldId;
+    std::string oldBytes;  // the field as it was, put back on a refusal
   };
   // Writes the table's queued blobs and puts their ids into the record
   // buffer; the blobs the record names stay until the record is written.
   std::vector<CarriedBlobOp> CarryOutPendingBlobs(const std::string& table);
   // After the record write: written, the blobs the record no longer names
-  // go; refused, the new blobs go, the buffer names the old ones again and
+  // go; refused, the new blobs go, the fields hold their old bytes again and
   // the operations wait in the queue for the next write.
-  void FinishPendingBlobs(const std::string& table, std::vector<CarriedBlobOp>& done, bool written);
+  void FinishPendingBlobs(std::vector<CarriedBlobOp>& done, bool written);
   int BlobIdOf(const std::string& table, const std::string& field);
-  // Names the blob id (-1 for none) in the field of the record buffer;
+  // The bytes of a field in its table's record buffer, and putting them back.
+  std::string FieldBytes(int fieldId) const;
+  void PutFieldBytes(int fieldId, const std::string& bytes);
+  // Names the blob id in the field of the record buffer, or for an id below
+  // 1 no blob, as the field's type says it (dbdesc_field::NoBlobText);
   // refused, with the field as it was, when the field cannot give a blob's
   // id back (a short field and an id above 32767, a text field too short for
   // its digits): 2004 or the setter's own refusal, {table, field}.

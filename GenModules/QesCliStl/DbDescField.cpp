@@ -242,6 +242,23 @@ int StoredText(const FieldDesc& desc, const std::string& text, std::string& stor
   return 0;
 }
 
+int ComparandText(const FieldDesc& desc, const std::string& text, std::string& comparand) {
+  if (desc.type == 'c') return StoredText(desc, text, comparand);
+  // Parsed into the widest number, only to see whether the setter takes it.
+  uint8_t bytes[8];
+  const int code = StoreText(desc, text, bytes);
+  comparand = text;
+  return code;
+}
+
+std::string NoBlobText(const FieldDesc& desc) {
+  // A text field reads no sign (a one-byte one takes no "-1" at all), and
+  // an unsigned number holds none.
+  if (desc.type == 'c') return std::string();
+  if (IsInteger(desc) && !FitsField(desc, -1)) return "0";
+  return "-1";
+}
+
 int32_t AsLong(const FieldDesc& desc, const std::string& text, const std::string& table,
                const std::string& field) {
   if (desc.type == 'g' || desc.type == 'k')
@@ -284,6 +301,11 @@ bool IsComparable(const FieldDesc& desc) {
   }
 }
 
+void RefuseComparison(const std::string& table, const std::string& field) {
+  throw DbDescError(kErrBadFieldOperation, QES_POS(kCompareModule),
+                    StrVector().Add(table).Add(field), nullptr);
+}
+
 int Compare(const FieldDesc& desc, const std::string& a, const std::string& b,
             const std::string& table, const std::string& field) {
   const bool asUnsigned = (desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
@@ -304,9 +326,7 @@ int Compare(const FieldDesc& desc, const std::string& a, const std::string& b,
     case 's':
       if (asUnsigned) return Sign(uint16_t(ParseDecimal(a)), uint16_t(ParseDecimal(b)));
       return Sign(int16_t(uint16_t(ParseDecimal(a))), int16_t(uint16_t(ParseDecimal(b))));
-    default:
-      throw DbDescError(kErrBadFieldOperation, QES_POS(kCompareModule),
-                        StrVector().Add(table).Add(field), nullptr);
+    default: RefuseComparison(table, field);
   }
 }
 

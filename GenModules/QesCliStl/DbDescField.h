@@ -72,10 +72,23 @@ int StoreText(const FieldDesc& desc, const std::string& text, void* bytes);
 // text untouched, for a letter without a value.
 bool FieldText(const FieldDesc& desc, const void* bytes, std::string& text);
 // The text of what the text setter stores for text (StoreText, then
-// FieldText): the form in which a value is compared with the field, so that
-// it matches what the field would hold after taking it. 0, or StoreText's
-// refusal; -1, with stored the text as it is, for a letter without a value.
+// FieldText). 0, or StoreText's refusal; -1, with stored the text as it is,
+// for a letter without a value.
 int StoredText(const FieldDesc& desc, const std::string& text, std::string& stored);
+// The form in which a value is compared with the field's texts, so that it
+// matches what the field would hold after taking it and a field's own text
+// always matches itself: refused as the text setter refuses it (StoreText's
+// code); a character field's value becomes the text it stores (a one-byte
+// field's hexadecimal pair becomes its byte), while a number keeps its
+// text, which the comparison reads as the setter does. A number's stored
+// text need not read back as the same number: the texts of the smallest
+// normal doubles read back below them, and what is below writes as 0.
+// -1 and the text as it is for a letter without a value.
+int ComparandText(const FieldDesc& desc, const std::string& text, std::string& comparand);
+// The text that names no blob in a field holding blob ids: -1 where the
+// field takes it and reads it back, else the field's empty value ("" or 0),
+// which reads back as 0, below every blob id.
+std::string NoBlobText(const FieldDesc& desc);
 
 // The value as the field objects' long getter reads it; a longer 'c' field
 // must hold at most 10 decimal digits (10049) and nothing else
@@ -89,6 +102,9 @@ double AsDouble(const FieldDesc& desc, const std::string& text, const std::strin
 
 // Whether two values of the field can be compared ('F', 'c', 'f', 'i', 'l', 's').
 bool IsComparable(const FieldDesc& desc);
+// kErrBadFieldOperation {table, field} of the comparisons, for a field that
+// cannot be compared.
+[[noreturn]] void RefuseComparison(const std::string& table, const std::string& field);
 // The sign of a compared with b; kErrBadFieldOperation for a field that
 // cannot be compared.
 int Compare(const FieldDesc& desc, const std::string& a, const std::string& b,

@@ -127,21 +127,22 @@ int DbDesc::MatchIndex(int index, const std::vector<std::pair<int, std::string>>
   RecordList& list = GetRecordList(index);
   std::vector<FieldDesc> descs;
   std::vector<int> offsets;
+  std::vector<std::string> names;
   for (const auto& criterion : criteria) {
     FieldDesc desc;
     offsets.push_back(FieldLocation(criterion.first, desc));
     descs.push_back(desc);
+    names.push_back(GetFieldName(criterion.first));
   }
   const std::string table = dict_->GetTableName(dbids::TableId(index));
   int found = -1;
+  std::string text;
   for (int i = start; i < list.Count() && found == -1; ++i) {
     LoadFromList(index, i);
     bool all = true;
     for (size_t c = 0; c < criteria.size() && all; ++c) {
-      std::string text;
       FieldToString(RecordBuffer(index) + offsets[c], text, criteria[c].first);
-      all = dbdesc_field::Compare(descs[c], text, criteria[c].second, table,
-                                  GetFieldName(criteria[c].first)) == 0;
+      all = dbdesc_field::Compare(descs[c], text, criteria[c].second, table, names[c]) == 0;
     }
     if (all) found = i;
   }
@@ -160,30 +161,28 @@ int DbDesc::IndexInList(const std::string& table,
                         const std::vector<std::pair<std::string, std::string>>& pairs, int start) {
   if (start < 0) return -1;
   const int index = IndexOrThrow(table, __LINE__);
-  if (start >= GetRecordList(index).Count()) {
-    ClearBuffer(index);
-    return -1;
-  }
-  // Each value as its field would hold it after taking it: a value the
-  // field cannot hold is refused as the field's setter refuses it, before
-  // anything changes, since read as some other number it would match
-  // records it does not name.
+  // Every criterion is checked before the buffer changes, and whether or not
+  // a record is left to compare, so that a refusal leaves the buffer and the
+  // position as they were and never passes for a miss.
   std::vector<std::pair<int, std::string>> criteria;
   for (const auto& pair : pairs) {
     const int fieldId = GetFieldId(table, pair.first);
     if (fieldId == -1)
       throw DbDescError(kErrNoField, QES_POS("GenModules\\QesCliStl\\RdmFld"),
                         StrVector().Add(table).Add(pair.first), nullptr);
-    std::string stored;
-    const int code = dbdesc_field::StoredText(GetFieldDesc(fieldId), pair.second, stored);
-    if (code > 0) {
+    const FieldDesc desc = GetFieldDesc(fieldId);
+    std::string comparand;
+    const int code = dbdesc_field::ComparandText(desc, pair.second, comparand);
+    if (!dbdesc_field::IsComparable(desc) || code > 0) {
       std::string tableName;
       const std::string fieldName = GetFieldName(fieldId, &tableName);
+      if (!dbdesc_field::IsComparable(desc)) dbdesc_field::RefuseComparison(tableName, fieldName);
       throw DbDescError(code, QES_POS(kModule), StrVector().Add(tableName).Add(fieldName), nullptr);
     }
-    criteria.emplace_back(fieldId, stored);
+    criteria.emplace_back(fieldId, comparand);
   }
   ClearBuffer(index);
+  if (start >= GetRecordList(index).Count()) return -1;
   return MatchIndex(index, criteria, start);
 }
 
@@ -226,9 +225,7 @@ void DbDesc::SortList(const std::string& table, const std::string& field, bool d
   if (!list.IsEmpty()) {
     FieldDesc desc;
     const int offset = FieldLocation(fieldId, desc);
-    if (!dbdesc_field::IsComparable(desc))
-      throw DbDescError(kErrBadFieldOperation, QES_POS("Common\\Include\\qesclistl\\rdmfld"),
-                        StrVector().Add(table).Add(name), nullptr);
+    if (!dbdesc_field::IsComparable(desc)) dbdesc_field::RefuseComparison(table, name);
     // A single record is in order already.
     if (list.Count() > 1) {
       std::vector<std::string> values;

@@ -384,6 +384,9 @@ bool DbDesc::SearchNotEqual(const std::string& table, const std::string& field, 
   const int index = IndexOrThrow(table, __LINE__);
   PfGetAllRec getAll = Client().NeedGetAllRec(QES_POS(kModule));
   const FieldDesc desc = GetFieldDesc(fieldId);
+  // Refused before the records pass through the buffer, which holds the
+  // value to differ from.
+  if (!dbdesc_field::IsComparable(desc)) dbdesc_field::RefuseComparison(table, field);
   const std::string saved = GetFieldString(fieldId);
   void* block = nullptr;
   int length = RecordSize(index);

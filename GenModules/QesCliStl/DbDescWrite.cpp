@@ -82,7 +82,7 @@ void DbDesc::NewRec(const std::string& table) {
   std::vector<uint8_t> copy(records_[size_t(index)]);
   void* record = copy.data();
   const int code = entry(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &record);
-  FinishPendingBlobs(table, blobs, code == QESDB_OK);
+  FinishPendingBlobs(blobs, code == QESDB_OK);
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
   // The record as the server stored it, values it filled in included.
   std::memcpy(RecordBuffer(index), copy.data(), copy.size());
@@ -111,7 +111,7 @@ bool DbDesc::WriteRecord(bool modify, const std::string& name, bool mustExist) {
     std::vector<uint8_t> copy(records_[size_t(index)]);
     void* record = copy.data();
     code = entry(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &record);
-    FinishPendingBlobs(table, blobs, code == QESDB_OK);
+    FinishPendingBlobs(blobs, code == QESDB_OK);
     if (modify && code == 0) std::memcpy(RecordBuffer(index), copy.data(), copy.size());
   } catch (...) {
     // The key the caller had is current again on every way out.
@@ -198,18 +198,20 @@ void DbDesc::StoreBlobId(const std::string& table, const std::string& field, int
   if (fieldId == -1)
     throw DbDescError(kErrNoField, QES_POS("GenModules\\QesCliStl\\RdmFld"),
                       StrVector().Add(table).Add(field), nullptr);
-  const std::string text = ToText(id, 10);
-  // -1, for no blob, goes in as the field takes it.
-  if (id >= 1) {
-    const FieldDesc desc = GetFieldDesc(fieldId);
-    std::string stored;
-    int code = dbdesc_field::StoredText(desc, text, stored);
-    // A one-byte field takes a digit as a character and gives back its code.
-    if (code == 0 && dbdesc_field::AsLong(desc, stored, table, field) != id)
-      code = kErrBadFieldValue;
-    if (code != 0)
-      throw DbDescError(code, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+  const FieldDesc desc = GetFieldDesc(fieldId);
+  // No blob goes in as the field's own word for none, which every field
+  // can hold.
+  if (id < 1) {
+    SetFieldString(fieldId, dbdesc_field::NoBlobText(desc));
+    return;
   }
+  const std::string text = ToText(id, 10);
+  std::string stored;
+  int code = dbdesc_field::StoredText(desc, text, stored);
+  // A one-byte field takes a digit as a character and gives back its code.
+  if (code == 0 && dbdesc_field::AsLong(desc, stored, table, field) != id) code = kErrBadFieldValue;
+  if (code != 0)
+    throw DbDescError(code, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   SetFieldString(fieldId, text);
 }
 
@@ -255,9 +257,10 @@ bool DbDesc::DeleteBlobField(const std::string& name, const std::string& field) 
   if (tableStates_.Get(table).options.Contains(kDeferBlobs))
     return AddPendingBlob(table, field, nullptr, 0, PendingBlobOp::kDelete);
   int id = BlobIdOf(table, field);
-  const bool result = DelBlob(id);
-  SetFieldString(table, field, ToText(id, 10));
-  return result;
+  // A blob the server does not have leaves the field as it was.
+  if (!DelBlob(id)) return false;
+  StoreBlobId(table, field, id);
+  return true;
 }
 
 bool DbDesc::AddPendingBlob(const std::string& table, const std::string& field, const void* data,
@@ -285,7 +288,7 @@ bool DbDesc::AddPendingBlob(const std::string& table, const std::string& field, 
 
 void DbDesc::FlushPendingBlobs(const std::string& name) {
   std::vector<CarriedBlobOp> done = CarryOutPendingBlobs(name);
-  FinishPendingBlobs(ToUpper(name), done, true);
+  FinishPendingBlobs(done, true);
 }
 
 std::vector<DbDesc::CarriedBlobOp> DbDesc::CarryOutPendingBlobs(const std::string& name) {
@@ -309,28 +312,44 @@ std::vector<DbDesc::CarriedBlobOp> DbDesc::CarryOutPendingBlobs(const std::strin
         ++i;
         continue;
       }
-      CarriedBlobOp carried{pendingBlobs_[i], BlobIdOf(table, pendingBlobs_[i].field), -1, false};
+      CarriedBlobOp carried{pendingBlobs_[i], -1, -1, false, -1, std::string()};
       const PendingBlobOp& op = carried.op;
+      // An operation that its field refuses could never be carried out: it
+      // is reported once and dropped, with the blob made for it, so that the
+      // table's later writes are not refused for it again.
+      try {
+        carried.fieldId = GetFieldId(table, op.field);
+        carried.oldId = BlobIdOf(table, op.field);
+        carried.oldBytes = FieldBytes(carried.fieldId);
+      } catch (const DbDescError&) {
+        pendingBlobs_.erase(pendingBlobs_.begin() + long(i));
+        throw;
+      }
       if (op.flags == PendingBlobOp::kWrite || op.flags == PendingBlobOp::kReplace)
         NewBlob(carried.newId, op.data.Data(), int(op.data.Size()), false);
       carried.dropsOld = op.flags == PendingBlobOp::kDelete || op.flags == PendingBlobOp::kReplace;
-      // Carried before the record names it, so that a field too narrow for
-      // the new id gets its new blob dropped and its operation queued again.
-      done.push_back(carried);
       pendingBlobs_.erase(pendingBlobs_.begin() + long(i));
-      StoreBlobId(table, op.field, carried.newId);
+      try {
+        StoreBlobId(table, carried.op.field, carried.newId);
+      } catch (const DbDescError&) {
+        try {
+          DelBlob(carried.newId);
+        } catch (const QesExceptBase&) {
+        }
+        throw;
+      }
+      done.push_back(carried);
     }
   } catch (...) {
-    // Nothing is written: the record names its blobs as before, and every
-    // operation waits in the queue.
-    FinishPendingBlobs(table, done, false);
+    // Nothing is written: the record names its blobs as before, and the
+    // operations carried out so far wait in the queue again.
+    FinishPendingBlobs(done, false);
     throw;
   }
   return done;
 }
 
-void DbDesc::FinishPendingBlobs(const std::string& table, std::vector<CarriedBlobOp>& done,
-                                bool written) {
+void DbDesc::FinishPendingBlobs(std::vector<CarriedBlobOp>& done, bool written) {
   if (written) {
     for (CarriedBlobOp& carried : done)
       if (carried.dropsOld && carried.oldId >= 1) DelBlob(carried.oldId);
@@ -343,7 +362,9 @@ void DbDesc::FinishPendingBlobs(const std::string& table, std::vector<CarriedBlo
       DelBlob(it->newId);
     } catch (const QesExceptBase&) {
     }
-    SetFieldString(table, it->op.field, ToText(it->oldId, 10));
+    // The field's own bytes: a narrow field's text of the id need not be
+    // what it held.
+    PutFieldBytes(it->fieldId, it->oldBytes);
   }
   std::vector<PendingBlobOp> again;
   for (const CarriedBlobOp& carried : done) again.push_back(carried.op);

@@ -340,13 +340,19 @@ RdmFld& RdmFld::SetString(const char* text) {
   return *this;
 }
 
+void RdmFld::CheckComparable() const {
+  if (!dbdesc_field::IsComparable(fieldDesc_)) dbdesc_field::RefuseComparison(table_, field_);
+}
+
 void RdmFld::SetComparand(const std::string& text) {
-  const int code = dbdesc_field::StoredText(fieldDesc_, text, value_);
+  CheckComparable();
+  const int code = dbdesc_field::ComparandText(fieldDesc_, text, value_);
   if (code > 0) Fail(code, __LINE__);
   pending_ = kNoPending;
 }
 
 void RdmFld::SetComparandWhole(long long value, int bits) {
+  CheckComparable();
   if (!dbdesc_field::IsInteger(fieldDesc_)) return SetComparand(ToText(value, 10));
   uint8_t bytes[4];
   if (!dbdesc_field::StoreSetterValue(fieldDesc_, value, bits, bytes))

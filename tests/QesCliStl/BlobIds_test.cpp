@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <string>
 
 #include "QesCliStl/DbDescError.h"
+#include "QesCliStl/RdmBlob.h"
 #include "QesCliStl/RdmTable.h"
 #include "QesCliStl/rdmfld.h"
 #include "tests/QesCliStl/Raised.h"
@@ -21,7 +23,11 @@ const char kSchema[] =
     "    J_ID long unique\n"
     "    J_S  short sql(4, 0, 0)\n"
     "    J_C  char(5) sql(4, 0, 0)\n"
-    "    J_L  long sql(4, 0, 0)\n";
+    "    J_L  long sql(4, 0, 0)\n"
+    "    J_B  char(1) sql(4, 0, 0)\n"
+    "    J_2  char(2) sql(4, 0, 0)\n"
+    "    J_3  char(3) sql(4, 0, 0)\n"
+    "    J_U  ushort sql(4, 0, 0)\n";
 
 const char kRows[] = "insert into JEGY.J(J_ID,J_S,J_C,J_L) values(1, -1, '', '');\ncommit;\n";
 
@@ -63,6 +69,26 @@ class BlobIdsTest : public QedbServiceTest {
     EXPECT_TRUE(view.FindList("", 0));
     return view.GetFld("J_S").AsString() + "|" + view.GetFld("J_C").AsString() + "|" +
            view.GetFld("J_L").AsString();
+  }
+
+  // Whether the record buffer goes into an insert script.
+  bool Exports(RdmTable& view) {
+    std::FILE* file = std::tmpfile();
+    bool done = true;
+    try {
+      view.WriteInsert(file);
+    } catch (const DbDescError&) {
+      done = false;
+    }
+    std::fclose(file);
+    return done;
+  }
+
+  // The field, by the id it holds, names the blob of the text.
+  void Names(const char* field, const std::string& text, const std::string& id) {
+    EXPECT_EQ(desc_->GetFieldString("J", field), id);
+    RdmFld f(desc_, "J", field, false);
+    EXPECT_EQ(f.AsString(), text);
   }
 
   DbDesc* desc_ = nullptr;
@@ -107,6 +133,130 @@ TEST_F(BlobIdsTest, ANewIdTheFieldCannotHoldKeepsTheOldBlob) {
   EXPECT_EQ(desc_->GetFieldString("J", "J_S"), "1");
   EXPECT_EQ(Stored(view), "old s|old c|new l");
   EXPECT_EQ(BlobIds(), "1,2,40003");
+}
+
+TEST_F(BlobIdsTest, ADeleteLeavesTheFieldsOwnWordForNoBlob) {
+  RdmTable view(desc_, "J");
+  ASSERT_TRUE(view.DefineUniqueKey());
+  ASSERT_TRUE(view.FindList("", 0));
+  // The word for no blob reads back as no blob: -1 where the field holds
+  // and reads it, the empty text or 0 where it does not.
+  struct Case {
+    const char* field;
+    const char* none;
+  } cases[] = {{"J_2", ""}, {"J_B", ""}, {"J_3", ""}, {"J_U", "0"}, {"J_L", "-1"}};
+  // Every way to delete: at once, as an empty text, as no data, and waiting
+  // for the record write. The char(2) field comes first, while the ids have
+  // one digit.
+  for (const Case& c : cases) {
+    for (int how = 0; how < 4; ++how) {
+      SCOPED_TRACE(std::string(c.field) + " way " + std::to_string(how));
+      view.RemoveTableOption(6);
+      // A one-byte field holds no id its text gives back, so it is given the
+      // byte of a blob that another field made.
+      RdmFld f(view, c.field, false);
+      std::string id;
+      if (std::string(c.field) == "J_B") {
+        view.GetFld("J_S").SetString("blob");
+        const int n = std::stoi(desc_->GetFieldString("J", "J_S"));
+        ASSERT_LT(n, 128);
+        desc_->SetFieldString("J", "J_S", "-1");
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", n);
+        desc_->SetFieldString("J", "J_B", hex);
+        id = std::string(1, char(n));
+      } else {
+        f.SetString("blob");
+        id = desc_->GetFieldString("J", c.field);
+      }
+      ASSERT_NO_FATAL_FAILURE(Names(c.field, "blob", id));
+      ASSERT_TRUE(view.ModRec(true));
+      const std::string before = BlobIds();
+      RdmBlobFld blob(&view, c.field);
+      if (how == 0) {
+        EXPECT_TRUE(blob.Delete());
+      } else if (how == 1) {
+        blob.WriteString("");
+      } else if (how == 2) {
+        EXPECT_TRUE(blob.Write(nullptr, 0));
+      } else {
+        view.AddTableOption(6);
+        EXPECT_TRUE(blob.Delete());
+        EXPECT_EQ(desc_->GetFieldString("J", c.field), id);
+      }
+      ASSERT_TRUE(view.ModRec(true));
+      EXPECT_TRUE(desc_->GetPendingBlobs().empty());
+      ASSERT_NO_FATAL_FAILURE(Names(c.field, "", c.none));
+      EXPECT_NE(BlobIds(), before);
+      EXPECT_TRUE(Exports(view));
+      ASSERT_TRUE(view.FindList("", 0));
+      ASSERT_NO_FATAL_FAILURE(Names(c.field, "", c.none));
+    }
+  }
+}
+
+TEST_F(BlobIdsTest, AWaitingBlobTheFieldRefusesIsDroppedOnce) {
+  RdmTable view(desc_, "J");
+  ASSERT_TRUE(view.DefineUniqueKey());
+  ASSERT_TRUE(view.FindList("", 0));
+  view.GetFld("J_3").SetString("old 3");
+  ASSERT_TRUE(view.ModRec(true));
+  const std::string ids = BlobIds();
+  ASSERT_EQ(desc_->GetFieldString("J", "J_3"), ids);
+  view.AddTableOption(6);
+
+  // No new id fits a one-byte field; the refusal leaves its byte as it was.
+  view.GetFld("J_B").SetString("b");
+  view.GetFld("J_L").SetString("l");
+  EXPECT_EQ(Raised([&] { view.ModRec(true); }).GetCode(), kErrBadFieldValue);
+  ASSERT_NO_FATAL_FAILURE(Names("J_B", "", ""));
+  EXPECT_EQ(BlobIds(), ids);
+  // The refused blob is gone from the queue; the other one waits and goes
+  // with the next write.
+  ASSERT_EQ(desc_->GetPendingBlobs().size(), 1u);
+  EXPECT_EQ(desc_->GetPendingBlobs()[0].field, "J_L");
+  ASSERT_TRUE(view.ModRec(true));
+  ASSERT_TRUE(view.FindList("", 0));
+  ASSERT_NO_FATAL_FAILURE(Names("J_L", "l", desc_->GetFieldString("J", "J_L")));
+  ASSERT_NO_FATAL_FAILURE(Names("J_B", "", ""));
+
+  // Ids from 40001 on are beyond the digits of a char(2) and a char(3) field.
+  Sql("INSERT INTO qe_blob(id, data) VALUES(40000, x'00'); DELETE FROM qe_blob WHERE id = 40000;");
+  for (const char* field : {"J_2", "J_3"}) {
+    SCOPED_TRACE(field);
+    const std::string id = desc_->GetFieldString("J", field);
+    const std::string text = RdmFld(desc_, "J", field, false).AsString();
+    const std::string held = BlobIds();
+    view.GetFld(field).SetString("new");
+    EXPECT_EQ(Raised([&] { view.ModRec(true); }).GetCode(), kErrBadFieldSize);
+    EXPECT_TRUE(desc_->GetPendingBlobs().empty());
+    EXPECT_EQ(BlobIds(), held);
+    ASSERT_NO_FATAL_FAILURE(Names(field, text, id));
+    view.GetFld("J_ID").SetLong(1);
+    EXPECT_TRUE(view.ModRec(true));
+    ASSERT_TRUE(view.FindList("", 0));
+    ASSERT_NO_FATAL_FAILURE(Names(field, text, id));
+  }
+}
+
+TEST_F(BlobIdsTest, ARecordWriteTheServerRefusesGivesTheFieldsTheirBytesBack) {
+  RdmTable view(desc_, "J");
+  ASSERT_TRUE(view.DefineUniqueKey());
+  ASSERT_TRUE(view.FindList("", 0));
+  view.AddTableOption(0);
+  view.AddTableOption(6);
+  // Empty, the char(3) field names no blob; the text of that, 0, is not
+  // what it held.
+  view.GetFld("J_3").SetString("three");
+  view.GetFld("J_ID").SetLong(99);
+  EXPECT_FALSE(view.ModRec(false));
+  EXPECT_EQ(desc_->GetFieldString("J", "J_3"), "");
+  EXPECT_EQ(BlobIds(), "");
+  ASSERT_EQ(desc_->GetPendingBlobs().size(), 1u);
+  view.GetFld("J_ID").SetLong(1);
+  ASSERT_TRUE(view.ModRec(true));
+  ASSERT_TRUE(view.FindList("", 0));
+  ASSERT_NO_FATAL_FAILURE(Names("J_3", "three", BlobIds()));
 }
 
 }  // namespace

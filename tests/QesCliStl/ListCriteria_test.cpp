@@ -4,6 +4,11 @@
 // refused, never read as some other number of the field.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -169,6 +174,228 @@ TEST_F(ListCriteriaTest, AComparisonTakesTheValueAsTheFieldsSetterOfItsType) {
     EXPECT_EQ(e.GetCode(), r.code) << r.how;
     EXPECT_EQ(e.GetArgs().At(0), "AT") << r.how;
   }
+}
+
+// The reals at the edges of their types: the smallest normal double and the
+// doubles above it, whose 15-digit texts read back below it, the largest
+// ones, and the floats at the same edges, each with its negative.
+const char kEdgeSchema[] =
+    "database ELSO id 3 version 1.0.0.0\n"
+    "  table AR\n"
+    "    AR_ID  long unique\n"
+    "    AR_D   double\n"
+    "    AR_F   float\n"
+    "    AR_A   dbaddr\n";
+
+// v stepped n times towards to.
+template <class Real>
+Real Step(Real v, int n, Real to) {
+  for (int i = 0; i < n; ++i) v = std::nextafter(v, to);
+  return v;
+}
+
+std::vector<std::pair<double, float>> EdgeValues() {
+  std::vector<std::pair<double, float>> values = {{0.0, 0.0f}};
+  for (int sign : {1, -1}) {
+    for (int k = -2; k <= 9; ++k) {
+      const double d = k < 0 ? Step(DBL_MIN, -k, 0.0) : Step(DBL_MIN, k, DBL_MAX);
+      const float f = k < 0 ? Step(FLT_MIN, -k, 0.0f) : Step(FLT_MIN, k, FLT_MAX);
+      values.emplace_back(sign * d, float(sign) * f);
+    }
+    for (int k = 0; k <= 1; ++k)
+      values.emplace_back(sign * Step(DBL_MAX, k, 0.0), float(sign) * Step(FLT_MAX, k, 0.0f));
+    values.emplace_back(sign * (0.1 + 0.2), float(sign) * Step(FLT_TRUE_MIN, 3, 1.0f));
+  }
+  return values;
+}
+
+class EdgeValuesTest : public QedbServiceTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(QedbServiceTest::SetUp());
+    values_ = EdgeValues();
+    std::string rows;
+    for (size_t i = 0; i < values_.size(); ++i) {
+      char row[200];
+      std::snprintf(row, sizeof row,
+                    "insert into ELSO.AR(AR_ID,AR_D,AR_F,AR_A) values(%d, %.17g, %.9g, %d);\n",
+                    int(i + 1), values_[i].first, double(values_[i].second), int(i + 1));
+      rows += row;
+    }
+    ASSERT_NO_FATAL_FAILURE(MakeLoadedService("ELSO", kEdgeSchema, rows + "commit;\n"));
+    desc_ = &Open("ELSO", "ELSO");
+    view_.reset(new RdmTable(desc_, "AR"));
+    ASSERT_TRUE(view_->DefineUniqueKey());
+    ASSERT_NO_FATAL_FAILURE(Reload());
+  }
+
+  void Reload() {
+    ASSERT_TRUE(view_->FindList("", 0));
+    ASSERT_EQ(view_->GetListCount(), int(values_.size()));
+  }
+
+  // The field's text in every record of the list, in order.
+  std::vector<std::string> Texts(const std::string& field) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < view_->GetListCount(); ++i) {
+      EXPECT_TRUE(view_->SetListPos(i));
+      texts.push_back(view_->GetFld(field).AsString());
+    }
+    return texts;
+  }
+
+  std::string Ids() {
+    std::string ids;
+    for (int i = 0; i < view_->GetListCount(); ++i) {
+      EXPECT_TRUE(view_->SetListPos(i));
+      ids += view_->GetFld("AR_ID").AsString() + " ";
+    }
+    return ids;
+  }
+
+  std::string Buffer() {
+    void* copy = nullptr;
+    EXPECT_TRUE(desc_->GetRecordCopy(copy, "AR"));
+    std::string bytes(static_cast<const char*>(copy), size_t(view_->GetRecordLength()));
+    std::free(copy);
+    return bytes;
+  }
+
+  std::vector<std::pair<double, float>> values_;
+  DbDesc* desc_ = nullptr;
+  std::unique_ptr<RdmTable> view_;
+};
+
+TEST_F(EdgeValuesTest, ARecordIsFoundByItsOwnText) {
+  for (const char* field : {"AR_D", "AR_F"}) {
+    const std::vector<std::string> texts = Texts(field);
+    // The smallest normal double and the seven above it write as one text.
+    if (std::string(field) == "AR_D") {
+      ASSERT_EQ(texts[3], texts[10]);
+      ASSERT_NE(texts[3], texts[11]);
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const std::string& text = texts[i];
+      SCOPED_TRACE(std::string(field) + " row " + std::to_string(i + 1));
+      int first = 0;
+      std::string kept;
+      for (size_t j = 0; j < texts.size(); ++j) {
+        if (texts[j] == text && first == 0) first = int(j) + 1;
+        if (texts[j] != text) kept += std::to_string(j + 1) + " ";
+      }
+      const std::string id = std::to_string(i + 1);
+      ASSERT_TRUE(view_->SetListPos(int(i)));
+      EXPECT_EQ(view_->IndexInList(field, text, 0), first - 1);
+      EXPECT_EQ(view_->IndexInList({{"AR_ID", id}, {field, text}}, 0), int(i));
+      EXPECT_EQ(view_->GetListPos(), int(i));
+      EXPECT_EQ(view_->GetFld("AR_ID").AsString(), id);
+      RdmFld f(*view_, field, false);
+      EXPECT_TRUE(f == text);
+      EXPECT_FALSE(f != text);
+      EXPECT_TRUE(f == f.AsString());
+      if (std::string(field) == "AR_D")
+        EXPECT_TRUE(f == values_[i].first);
+      else
+        EXPECT_TRUE(f == values_[i].second);
+      EXPECT_TRUE(view_->FindInList(field, text, 0));
+      EXPECT_EQ(view_->GetListPos(), first - 1);
+      EXPECT_TRUE(view_->FindInList({{field, text}, {"AR_ID", id}}, 0));
+      EXPECT_EQ(view_->GetListPos(), int(i));
+      EXPECT_EQ(view_->RemoveFirstFromList(field, text, 0), first - 1);
+      ASSERT_NO_FATAL_FAILURE(Reload());
+      view_->RemoveAllFromList(field, text, 0);
+      EXPECT_EQ(Ids(), kept);
+      ASSERT_NO_FATAL_FAILURE(Reload());
+    }
+  }
+}
+
+TEST_F(EdgeValuesTest, ACriterionIsCheckedBeforeTheBufferIsTouched) {
+  struct Case {
+    const char* field;
+    const char* value;
+    int code;
+  } cases[] = {
+      // A database address has no order to compare by.
+      {"AR_A", "3", kErrBadFieldOperation},
+      {"AR_A", "-1", kErrBadFieldOperation},
+      {"AR_D", "1e309", kErrBadFieldValue},
+      {"AR_NO", "1", kErrNoField},
+  };
+  const int count = view_->GetListCount();
+  // The list as found; from its end; and an empty key list.
+  struct Where {
+    const char* name;
+    int start;
+    bool empty;
+  } wheres[] = {{"list", 0, false}, {"end", count, false}, {"empty", 0, true}};
+  for (const Where& w : wheres) {
+    ASSERT_NO_FATAL_FAILURE(Reload());
+    ASSERT_TRUE(view_->SetListPos(2));
+    if (w.empty) view_->BeginKeyList();
+    const std::string ids = Ids();
+    if (!w.empty) {
+      ASSERT_TRUE(view_->SetListPos(2));
+    }
+    const int pos = view_->GetListPos();
+    const std::string buffer = Buffer();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(w.name) + " " + c.field + " " + c.value);
+      const std::vector<std::function<void()>> uses = {
+          [&] { view_->IndexInList(c.field, c.value, w.start); },
+          [&] {
+            view_->IndexInList({{"AR_ID", "3"}, {c.field, c.value}}, w.start);
+          },
+          [&] { view_->FindInList(c.field, c.value, w.start); },
+          [&] {
+            view_->FindInList({{"AR_ID", "3"}, {c.field, c.value}}, w.start);
+          },
+          [&] { view_->RemoveFirstFromList(c.field, c.value, w.start); },
+          [&] { view_->RemoveAllFromList(c.field, c.value, w.start); },
+      };
+      for (size_t u = 0; u < uses.size(); ++u) {
+        EXPECT_EQ(Raised(uses[u]).GetCode(), c.code) << u;
+        EXPECT_EQ(view_->GetListPos(), pos) << u;
+        EXPECT_EQ(Buffer(), buffer) << u;
+      }
+      EXPECT_EQ(Ids(), ids);
+      if (!w.empty) {
+        ASSERT_TRUE(view_->SetListPos(pos));
+      }
+    }
+  }
+
+  // The records are compared by the address field's text only after the
+  // server has answered, so it is refused before its answer replaces the
+  // buffer and the list.
+  ASSERT_NO_FATAL_FAILURE(Reload());
+  ASSERT_TRUE(view_->SetListPos(2));
+  const std::string buffer = Buffer();
+  EXPECT_EQ(Raised([&] { view_->FindNotEqual("AR_A", 0); }).GetCode(), kErrBadFieldOperation);
+  EXPECT_EQ(Raised([&] { view_->AddFindNotEqual("AR_A"); }).GetCode(), kErrBadFieldOperation);
+  EXPECT_EQ(view_->GetListPos(), 2);
+  EXPECT_EQ(view_->GetListCount(), count);
+  EXPECT_EQ(Buffer(), buffer);
+
+  // A comparison with a value refuses the address field first too, whatever
+  // the value.
+  RdmFld address(*view_, "AR_A", false);
+  EXPECT_EQ(Raised([&] { (void)(address == std::string("-1")); }).GetCode(), kErrBadFieldOperation);
+  EXPECT_EQ(Raised([&] { (void)(address == -1); }).GetCode(), kErrBadFieldOperation);
+  EXPECT_EQ(Raised([&] { (void)(address != 3.5); }).GetCode(), kErrBadFieldOperation);
+  EXPECT_EQ(Buffer(), buffer);
+
+  // Written by the unique key, the record saved after the refusal is the
+  // one the list shows.
+  view_->AddTableOption(0);
+  EXPECT_EQ(Raised([&] { view_->IndexInList("AR_A", "3", 0); }).GetCode(), kErrBadFieldOperation);
+  view_->GetFld("AR_A").SetLong(77);
+  ASSERT_TRUE(view_->ModRec(true));
+  ASSERT_NO_FATAL_FAILURE(Reload());
+  ASSERT_TRUE(view_->FindInList("AR_ID", "3", 0));
+  EXPECT_EQ(view_->GetFld("AR_A").AsString(), "77");
+  ASSERT_TRUE(view_->SetListPos(0));
+  EXPECT_EQ(view_->GetFld("AR_A").AsString(), "1");
 }
 
 }  // namespace

@@ -165,10 +165,14 @@ class RdmFld {
   char ReadChar();
   void TakePendingText();
 
-  // The right-hand side of a comparison with a value holds the text of what
-  // this field's setter of the value's type stores, and refuses what that
-  // setter refuses (kErrBadFieldValue, kErrBadFieldSize): read as another
-  // number, a value the field cannot hold would equal one it holds.
+  // The right-hand side of a comparison with a value holds what this
+  // field's setter of the value's type stores, in the form the field's own
+  // text takes (dbdesc_field::ComparandText), and refuses what that setter
+  // refuses (kErrBadFieldValue, kErrBadFieldSize): read as another number, a
+  // value the field cannot hold would equal one it holds. A field that
+  // cannot be compared refuses first (kErrBadFieldOperation), as a list
+  // search does.
+  void CheckComparable() const;
   void SetComparand(const std::string& text);
   void SetComparandWhole(long long value, int bits);
   void SetComparandReal(double value);
