@@ -576,33 +576,61 @@ std::string Session::KeyOf(const KeyInfo& key, const void* image, int size) cons
 int Session::BeginTransaction() {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   if (inTransaction_) return QESDB_TRANSACTION_ACTIVE;
-  // The transaction is a savepoint, so that a rollback can go back to its
-  // begin and still hold the write lock; the update that changes nothing
-  // takes that lock at once, as a savepoint alone would take it at the
-  // first write. The update is prepared, and so the schema checked, before
-  // the savepoint opens: SQLite does not wait for the write lock in a
-  // transaction that has read already, it fails at once.
-  StmtUse lock = db_.Prepare("UPDATE qe_param SET name = name WHERE 0");
-  int rc = lock ? db_.Exec("SAVEPOINT qe_transaction") : sqlite3_extended_errcode(db_.handle());
-  if (!lock && rc == SQLITE_OK) rc = SQLITE_ERROR;  // the schema check refused it
-  if (rc == SQLITE_OK && (rc = lock->Step()) == SQLITE_DONE) rc = SQLITE_OK;
-  lock.Done();
+  // The transaction holds a savepoint at its begin, so that a rollback can
+  // go back to it and still hold the write lock.
+  int code = OpenWrite("qe_transaction");
+  int rc = code ? SQLITE_OK : db_.Exec("SAVEPOINT qe_transaction");
   if (rc != SQLITE_OK) {
-    // The lock's update reads the schema: one the check refuses says so.
-    int fault = MapBusy(rc);
-    int code = Fail(fault == QESDB_TIMEOUT || db_.Refusal() ? fault : QESDB_TRANSACTION_OPEN_FAILED,
-                    db_.ErrorMessage());
-    if (!sqlite3_get_autocommit(db_.handle())) db_.Exec("ROLLBACK");
-    return code;
+    code = FailSql(rc);
+    db_.Exec("ROLLBACK");
   }
+  // A schema that the check refuses says so.
+  if (code) return code == QESDB_TIMEOUT || db_.Refusal() ? code : QESDB_TRANSACTION_OPEN_FAILED;
   inTransaction_ = true;
   ++epoch_;
-  if (int code = lostNumbers_.empty() ? 0 : RaiseLostNumbers()) {
+  if ((code = lostNumbers_.empty() ? 0 : RaiseLostNumbers()) != 0) {
     db_.Exec("ROLLBACK");
     inTransaction_ = false;
     return code;
   }
   return 0;
+}
+
+int Session::OpenWrite(const char* savepoint) {
+  if (inTransaction_) {
+    int rc = db_.Exec(std::string("SAVEPOINT ") + savepoint);
+    return rc == SQLITE_OK ? 0 : FailSql(rc);
+  }
+  // The schema is checked first, outside any transaction: a compile on a
+  // schema that changed reads the file, and after a read SQLite does not
+  // wait for the write lock, it fails at once. BEGIN IMMEDIATE itself reads
+  // nothing before it takes the lock.
+  if (!db_.Prepare("UPDATE qe_param SET name = name WHERE 0")) {
+    int rc = sqlite3_extended_errcode(db_.handle());
+    return FailSql(rc == SQLITE_OK ? SQLITE_ERROR : rc);
+  }
+  int rc = db_.Exec("BEGIN IMMEDIATE");
+  if (rc == SQLITE_OK) return 0;
+  int code = FailSql(rc);
+  if (!sqlite3_get_autocommit(db_.handle())) db_.Exec("ROLLBACK");
+  return code;
+}
+
+int Session::CloseWrite(const char* savepoint, int code) {
+  const std::string name = savepoint;
+  if (code == 0) {
+    int rc = db_.Exec(inTransaction_ ? "RELEASE " + name : std::string("COMMIT"));
+    if (rc == SQLITE_OK) return 0;
+    int fault = MapBusy(rc);
+    code = Fail(fault ? fault : QESDB_WRITE_ERROR, db_.ErrorMessage());
+  }
+  // SQLite may have rolled the transaction back itself already.
+  if (sqlite3_get_autocommit(db_.handle())) return code;
+  if (inTransaction_)
+    db_.Exec("ROLLBACK TO " + name + "; RELEASE " + name);
+  else
+    db_.Exec("ROLLBACK");
+  return code;
 }
 
 int Session::EndTransaction(bool commit) {
@@ -701,15 +729,8 @@ int Session::RaiseSequences(const std::vector<std::pair<std::string, int64_t>>& 
 }
 
 int Session::RaiseLostNumbers() {
-  int rc = db_.Exec("SAVEPOINT qe_numbers");
-  if (rc != SQLITE_OK) return FailSql(rc);
-  int code = RaiseSequences(lostNumbers_);
-  if (code == 0 && (rc = db_.Exec("RELEASE qe_numbers")) != SQLITE_OK) code = FailSql(rc);
-  if (code) {
-    db_.Exec("ROLLBACK TO qe_numbers");
-    db_.Exec("RELEASE qe_numbers");
-    return code;
-  }
+  if (int code = OpenWrite("qe_numbers")) return code;
+  if (int code = CloseWrite("qe_numbers", RaiseSequences(lostNumbers_))) return code;
   lostNumbers_.clear();
   return 0;
 }

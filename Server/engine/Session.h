@@ -135,6 +135,7 @@ class Session {
   // Lets administration calls write without a user (qedb).
   void SetAdministrator() { hasUser_ = true; }
   void SetTimeout(unsigned seconds);
+  unsigned TimeoutSeconds() const { return timeoutMs_ / 1000u; }
 
   // --- Databases ------------------------------------------------------------
 
@@ -305,6 +306,16 @@ class Session {
   // Whether the handler may write now: it has a user, and the transaction
   // it began (if any) still stands.
   int WriteBegin();
+  // Opens the savepoint name holding the service's write lock, waiting for
+  // the lock up to the handler's timeout; the handler's transaction holds it
+  // already. SQLite waits for the lock only in a transaction that has read
+  // nothing yet, and a statement's first prepare reads the schema: the
+  // update that takes the lock is prepared before the savepoint opens. 0,
+  // or the SQLite result with nothing left open.
+  int OpenWrite(const char* savepoint);
+  // Ends a write that OpenWrite opened: released when code is 0 (a failed
+  // release gives its code), else rolled back. Returns the write's code.
+  int CloseWrite(const char* savepoint, int code);
   // The opening of ModRec and DelRec: the table, its state, and the record
   // the image's current-key value names, inside a write.
   int LocateForWrite(int dbid, int tableId, int recLen, const void* rec, const TableInfo** table,

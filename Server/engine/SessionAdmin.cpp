@@ -223,7 +223,7 @@ int Session::AddTablespace(const std::string& name, int dbid, const std::string&
   std::unique_ptr<Tablespace> ts(new Tablespace);
   if (!BuildTablespace(dbid, name, image, *ts) || ts->tables.empty())
     return Fail(QESDB_STRUCTURE_DAMAGED, "not a usable dictionary image: " + name);
-  if (db_.Exec("SAVEPOINT addts") != SQLITE_OK) return Fail(QESDB_TIMEOUT, db_.ErrorMessage());
+  if (int code = OpenWrite("addts")) return code;
   StmtUse s = db_.Prepare("INSERT INTO qe_tablespace VALUES(?1, ?2, ?3)");
   int code = s ? 0 : Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   if (code == 0) {
@@ -234,11 +234,7 @@ int Session::AddTablespace(const std::string& name, int dbid, const std::string&
   }
   if (code == 0) code = CreateTableStorage(*ts);
   if (code == 0) code = InsertCatalogRows(*ts, version, sqlInfo, &ts->catalogRow);
-  if (code == 0 && db_.Exec("RELEASE addts") != SQLITE_OK)
-    code = Fail(QESDB_WRITE_ERROR, db_.ErrorMessage());
-  if (code) {
-    db_.Exec("ROLLBACK TO addts");
-    db_.Exec("RELEASE addts");
+  if ((code = CloseWrite("addts", code)) != 0) {
     db_.ClearCache();
     return code;
   }
@@ -253,7 +249,7 @@ int Session::DropTablespace(const std::string& name) {
   const Tablespace* ts = FindTablespace(name);
   if (!ts) return Fail(QESDB_NO_SUCH_DATABASE, "no such tablespace: " + name);
   if (ts->dbid == kSysdbId) return Fail(QESDB_NOT_PERMITTED, "the catalogue cannot be dropped");
-  if (db_.Exec("SAVEPOINT dropts") != SQLITE_OK) return Fail(QESDB_TIMEOUT, db_.ErrorMessage());
+  if (int code = OpenWrite("dropts")) return code;
   db_.ClearCache();  // statements on the dropped tables must go first
   int code = 0;
   for (const TableInfo& t : ts->tables)
@@ -264,11 +260,7 @@ int Session::DropTablespace(const std::string& name) {
                "; DELETE FROM qe_data WHERE dbid = " + std::to_string(ts->dbid)) != SQLITE_OK)
     code = Fail(QESDB_DELETE_FAILED, db_.ErrorMessage());
   if (code == 0) code = DeleteCatalogRows(*ts);
-  if (code == 0 && db_.Exec("RELEASE dropts") != SQLITE_OK)
-    code = Fail(QESDB_WRITE_ERROR, db_.ErrorMessage());
-  if (code) {
-    db_.Exec("ROLLBACK TO dropts");
-    db_.Exec("RELEASE dropts");
+  if ((code = CloseWrite("dropts", code)) != 0) {
     db_.ClearCache();
     return code;
   }
@@ -304,7 +296,7 @@ int Session::Reencode(const TableInfo& table) {
 int Session::Reindex(int tableId) {
   if (int code = WriteBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
-  if (db_.Exec("SAVEPOINT reindex") != SQLITE_OK) return Fail(QESDB_TIMEOUT, db_.ErrorMessage());
+  if (int code = OpenWrite("reindex")) return code;
   int code = 0;
   bool any = false;
   for (const auto& e : spaces_)
@@ -314,11 +306,7 @@ int Session::Reindex(int tableId) {
         code = Reencode(t);
       }
   if (code == 0 && !any) code = QESDB_BAD_TABLE;
-  if (code == 0 && db_.Exec("RELEASE reindex") == SQLITE_OK) return 0;
-  if (code == 0) code = Fail(QESDB_WRITE_ERROR, db_.ErrorMessage());
-  db_.Exec("ROLLBACK TO reindex");
-  db_.Exec("RELEASE reindex");
-  db_.ClearCache();
+  if ((code = CloseWrite("reindex", code)) != 0) db_.ClearCache();
   return code;
 }
 
@@ -390,7 +378,7 @@ int Session::RestoreTimestamps() {
   const Tablespace& sys = *FindTablespace(kSysdbId);
   const TableInfo& t = CatalogTable(sys, kTablespaceTable);
   std::vector<std::pair<int64_t, std::string>> rows;
-  if (db_.Exec("SAVEPOINT stamps") != SQLITE_OK) return Fail(QESDB_TIMEOUT, db_.ErrorMessage());
+  if (int code = OpenWrite("stamps")) return code;
   int code = ReadAllRows(t, &rows);
   // The build number carries the time stamp; the version numbers stay.
   int64_t now = static_cast<int64_t>(time(nullptr));
@@ -399,11 +387,7 @@ int Session::RestoreTimestamps() {
     r.SetInt("verbuild", now);
     code = ReplaceImage(t, rows[i].first, r.image());
   }
-  if (code == 0 && db_.Exec("RELEASE stamps") == SQLITE_OK) return 0;
-  if (code == 0) code = Fail(QESDB_WRITE_ERROR, db_.ErrorMessage());
-  db_.Exec("ROLLBACK TO stamps");
-  db_.Exec("RELEASE stamps");
-  return code;
+  return CloseWrite("stamps", code);
 }
 
 int Session::GetAllBinaryDescriptor(Block& out) {

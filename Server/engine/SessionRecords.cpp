@@ -464,23 +464,11 @@ int Session::TruncateFile(int dbid, int tableId) {
   } else {
     tables.push_back(table);
   }
-  if ((code = WriteBegin()) != 0) return code;
-  int rc = db_.Exec("SAVEPOINT truncate");
+  if ((code = WriteBegin()) != 0 || (code = OpenWrite("truncate")) != 0) return code;
+  int rc = SQLITE_OK;
   for (size_t i = 0; rc == SQLITE_OK && i < tables.size(); ++i)
     rc = db_.Exec("DELETE FROM " + tables[i]->sqlName);
-  if (rc != SQLITE_OK) {
-    code = Fail(MapBusy(rc), db_.ErrorMessage());
-    db_.Exec("ROLLBACK TO truncate");
-    db_.Exec("RELEASE truncate");
-    return code;
-  }
-  rc = db_.Exec("RELEASE truncate");
-  if (rc != SQLITE_OK) {
-    code = Fail(MapBusy(rc), db_.ErrorMessage());
-    db_.Exec("ROLLBACK TO truncate");
-    db_.Exec("RELEASE truncate");
-    return code;
-  }
+  if ((code = CloseWrite("truncate", rc == SQLITE_OK ? 0 : FailSql(rc))) != 0) return code;
   for (const TableInfo* t : tables) {
     TableState& state = State(dbid, t->index);
     if (inTransaction_ && state.truncatedEpoch != epoch_) {
