@@ -306,12 +306,10 @@ class Session {
   // Whether the handler may write now: it has a user, and the transaction
   // it began (if any) still stands.
   int WriteBegin();
-  // Opens the savepoint name holding the service's write lock, waiting for
-  // the lock up to the handler's timeout; the handler's transaction holds it
-  // already. SQLite waits for the lock only in a transaction that has read
-  // nothing yet, and a statement's first prepare reads the schema: the
-  // update that takes the lock is prepared before the savepoint opens. 0,
-  // or the SQLite result with nothing left open.
+  // Opens a write that holds the service's write lock, waiting for the lock
+  // up to the handler's timeout: outside the handler's transaction a
+  // transaction of its own, inside it the savepoint name (the transaction
+  // holds the lock already). 0, or the code with nothing left open.
   int OpenWrite(const char* savepoint);
   // Ends a write that OpenWrite opened: released when code is 0 (a failed
   // release gives its code), else rolled back. Returns the write's code.
