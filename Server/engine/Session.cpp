@@ -672,6 +672,14 @@ int Session::EndTransaction(bool commit) {
   firstNew_.clear();
   firstBlob_ = lastBlob_ = 0;
   memoryChanged_ = false;
+  // A failed commit raises what it handed out at once, with its error in
+  // hand: the lock may be taken again, and until the raise another handler
+  // could be given those numbers. When it cannot, the next write raises them.
+  if (commit && code && !lostNumbers_.empty()) {
+    std::string error = error_;
+    RaiseLostNumbers();
+    error_ = error;
+  }
   return code;
 }
 
@@ -745,7 +753,7 @@ void Session::ReviveDeleted(uint64_t transactionEpoch) {
   // A record the transaction inserted is not stored any more, and its
   // number may have gone to another record meanwhile.
   auto revive = [&](int dbid, int index, Position& pos) {
-    if (!pos.valid || !pos.gone) return;
+    if (!pos.valid || !pos.gone || pos.goneIn != transactionEpoch) return;
     auto first = firstNew_.find(std::make_pair(dbid, index));
     if (first != firstNew_.end() && pos.rowid >= first->second.first) return;
     const Tablespace* ts = FindTablespace(dbid);
@@ -774,7 +782,10 @@ void Session::ReviveDeleted(uint64_t transactionEpoch) {
 void Session::LoseInserted() {
   for (const auto& first : firstNew_) {
     auto lose = [&](Position& pos) {
-      if (pos.valid && pos.rowid >= first.second.first) pos.gone = true;
+      if (pos.valid && pos.rowid >= first.second.first) {
+        pos.gone = true;
+        pos.goneIn = 0;
+      }
     };
     auto onTable = [&](const TableRef& ref) {
       return ref.dbid() == first.first.first && ref.index() == first.first.second;

@@ -78,12 +78,17 @@ bool BuildTablespace(int dbid, const std::string& name, const std::string& image
 struct Position {
   bool valid = false;
   bool gone = false;
+  // The transaction (its epoch) whose delete left the position gone: its
+  // rollback stores the record again, and nothing else brings it back. 0
+  // for a position gone for good.
+  uint64_t goneIn = 0;
   int64_t rowid = 0;
   std::string image;
 
   void Set(int64_t record, std::string recordImage) {
     valid = true;
     gone = false;
+    goneIn = 0;
     rowid = record;
     image = std::move(recordImage);
   }
@@ -343,7 +348,7 @@ class Session {
   int RaiseLostNumbers();
   // After a rollback: what the transaction deleted is stored again, so the
   // current records, cursors and bookmarks it left gone (or a truncation
-  // cleared) stand on their records again.
+  // cleared) stand on their records again; no other position comes back.
   void ReviveDeleted(uint64_t transactionEpoch);
   // After a rollback: the records the transaction inserted are gone. Every
   // position on one of them is made gone, so that it never reads another

@@ -449,6 +449,7 @@ int Session::DelRec(int dbid, int tableId, int recLen, void* rec) {
   // The position stays where the record stood: the next move goes on from there.
   state->pos.Set(rowid, std::move(old));
   state->pos.gone = true;
+  state->pos.goneIn = inTransaction_ ? epoch_ : 0;
   return 0;
 }
 

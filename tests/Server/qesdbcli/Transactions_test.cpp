@@ -541,3 +541,40 @@ TEST_F(LibraryTest, TheCurrentRecordARolledBackDeleteTookIsValidAgain) {
     }
   }
 }
+
+// A position on a record that a lost transaction inserted stays gone: when
+// another handler has taken the record's number meanwhile, no later
+// rollback of the handler, even of an empty transaction, makes it read that
+// record.
+TEST_F(LibraryTest, ALaterRollbackRevivesNoPositionOnARecordALostTransactionMade) {
+  WriteInterrupt fault;
+  int h = Open();
+  int other = Open();
+  ASSERT_EQ(0, L().pfBeginTransaction(h, "t", 0, 0));
+  ASSERT_EQ(0, WriteItem(L().pfNewRec, h, 9, "uj"));
+  std::string buffer(ItemSize(), '\0');
+  std::vector<int> cursors;
+  for (int key : {int(kId), int(kName), -1}) {
+    int cursor = 0;
+    ASSERT_EQ(0, L().pfCursorCreate(h, kTestDb, kItemTable, key, &cursor));
+    ASSERT_EQ(0, L().pfCursorOperation(h, cursor, QESDB_CURSOR_LAST, ItemSize(), &buffer[0]));
+    ASSERT_EQ("9 uj", IdAndName(buffer.data()));
+    cursors.push_back(cursor);
+  }
+  int mark = 0;
+  ASSERT_EQ(0, L().pfBookmarkCreate(h, kTestDb, kItemTable, &mark));
+  fault.Arm();
+  EXPECT_NE(0, WriteItem(L().pfNewRec, h, 10, "uj"));
+  ASSERT_TRUE(fault.Fired());
+  ASSERT_EQ(0, L().pfEndTransaction(h, false));
+  ASSERT_EQ(0, WriteItem(L().pfNewRec, other, 11, "masik"));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(0, L().pfBeginTransaction(h, "t", 0, 0));
+    ASSERT_EQ(0, L().pfEndTransaction(h, false));
+    EXPECT_EQ(-QESDB_NOT_FOUND, Current(h));
+    for (int cursor : cursors)
+      EXPECT_EQ(QESDB_NOT_FOUND,
+                L().pfCursorOperation(h, cursor, QESDB_CURSOR_REREAD, ItemSize(), &buffer[0]));
+    EXPECT_EQ(QESDB_NOT_FOUND, L().pfBookmarkOperation(h, mark, QESDB_BOOKMARK_GOTO));
+  }
+}
