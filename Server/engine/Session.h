@@ -67,6 +67,19 @@ struct Tablespace {
 // is inside it, else the error text.
 std::string DbIdOutsideRange(int64_t dbid, const std::string& name, const std::string& path);
 
+// The result of a prepare on db that failed (a refusal of the schema check
+// leaves no SQLite error).
+int PrepareFailure(Db& db);
+// The count of restores of a service, which a restore keeps in the file's
+// user version. The SQLite result.
+int ReadRestoreCount(Db& db, int64_t* count);
+// The sequences of db's AUTOINCREMENT tables, by table name: the numbers
+// handed out. The SQLite result.
+int ReadSequences(Db& db, std::vector<std::pair<std::string, int64_t>>* numbers);
+// Raises each sequence of db (by table name) to at least its number; a table
+// of db without a row gets one. The SQLite result.
+int RaiseSequences(Db& db, const std::vector<std::pair<std::string, int64_t>>& numbers);
+
 // Builds the table layout of a dictionary image (dbid names the SQL tables).
 // false when the image does not parse or describes no usable table.
 bool BuildTablespace(int dbid, const std::string& name, const std::string& image, Tablespace& out);
@@ -256,6 +269,18 @@ class Session {
   // (an open one answers 10057 from then on), and refuses the statement
   // when it names a table of one.
   bool CheckSchemaChange(const char* sql);
+  // ReadRestoreCount of the handler's connection; -1 when it cannot be read.
+  int64_t ReadRestoreMark();
+  // After another connection restored an archive into the service: every
+  // position, cursor and bookmark position, and every blob stream of the
+  // handler belonged to the file before, and is gone (10002); the collation
+  // is the file's again.
+  void LoseContent();
+  // Copies the checked archive copy into the service under the service's
+  // write lock, taken before anything is copied: there the numbers the
+  // service handed out are carried into the copy, so that none comes again,
+  // and the count of restores goes up by one (*mark).
+  int ReplaceContent(Db& copy, int64_t* mark);
   // 10057 for a tablespace that was dropped or replaced after the handler
   // opened it.
   int Dropped(int dbid);
@@ -412,6 +437,12 @@ class Session {
   uint64_t nextSerial_;
   std::unique_ptr<LockFile> locks_;
   ReadAhead readAhead_;
+  // The count of restores the handler knows the file by.
+  int64_t restoreMark_;
+  // Bumps when the handler finds the file restored. A read that finds it on
+  // its way (the read is where SQLite sees the change) read from a position
+  // of the file before: it answers 10002.
+  uint64_t restores_;
   static std::atomic<int> nextHandlerTag_;
 
   friend class ServiceAdmin;

@@ -314,6 +314,20 @@ int Session::Reindex(int tableId) {
 
 namespace {
 
+// SQLite's own check of every page, b-tree and index of a file.
+int CheckIntegrity(Db& db, const std::string& path, std::string* text) {
+  Stmt s = db.PrepareOnce("PRAGMA integrity_check(1)");
+  int rc = s.ok() ? s.Step() : PrepareFailure(db);
+  if (rc == SQLITE_ROW && s.Blob(0) == "ok") return 0;
+  if (rc == SQLITE_ROW) {
+    *text = "the archive " + path + " is damaged: " + s.Blob(0);
+    return QESDB_DATABASE_DAMAGED;
+  }
+  int fault = db.Fault(rc);
+  *text = db.ErrorMessage();
+  return fault ? fault : QESDB_READ_ERROR;
+}
+
 int Copy(sqlite3* from, sqlite3* to) {
   sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
   if (!b) return sqlite3_errcode(to);
@@ -345,7 +359,9 @@ int Session::RestoreFrom(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return Fail(QESDB_READ_ERROR, "no archive " + path);
   // The archive becomes the service: it is checked as an open checks a
-  // service, and copied from the very read the check made.
+  // service, and as a file from elsewhere, whose every b-tree must hold what
+  // its tables hold (an index on the wrong root passes the schema's texts);
+  // it is copied from the very read the checks made.
   std::string text;
   if (int code = CheckSideFiles(path, &text)) return Fail(code, text);
   Db archive;
@@ -357,9 +373,21 @@ int Session::RestoreFrom(const std::string& path) {
   }
   int64_t cookie = 0;
   if (int code = CheckServiceSchema(archive, path, &text, &cookie)) return Fail(code, text);
+  if (int code = CheckIntegrity(archive, path, &text)) return Fail(code, text);
+  // The service's numbers go into a private copy (a temporary file that
+  // goes with its connection), never into the archive.
+  Db copy;
+  rc = copy.Open("", true);
+  if (rc == SQLITE_OK) rc = Copy(archive.handle(), copy.handle());
+  if (rc != SQLITE_OK) {
+    int code = copy.Fault(rc);
+    return Fail(code ? code : QESDB_READ_ERROR, copy.ErrorMessage());
+  }
+  archive.Close();
   db_.ClearCache();
-  rc = Copy(archive.handle(), db_.handle());
-  if (rc != SQLITE_OK) return FailSql(rc);
+  int64_t mark = 0;
+  if (int code = ReplaceContent(copy, &mark)) return code;
+  restoreMark_ = mark;
   // Every position and object of the handler belonged to the file as it was.
   states_.clear();
   open_.clear();
@@ -367,9 +395,48 @@ int Session::RestoreFrom(const std::string& path) {
   bookmarks_.clear();
   streams_.clear();
   spaces_.clear();
+  readAhead_ = ReadAhead();
   int code = LoadTablespaces();
   if (code == 0) code = LoadCollation();
   return code;
+}
+
+int Session::ReplaceContent(Db& copy, int64_t* mark) {
+  sqlite3_backup* b = sqlite3_backup_init(db_.handle(), "main", copy.handle(), "main");
+  if (!b) return FailSql(PrepareFailure(db_));
+  // A step of no pages takes the service's write lock, waiting as long as
+  // the busy timeout says, and copies nothing yet.
+  int rc = sqlite3_backup_step(b, 0);
+  int code = 0;
+  if (rc == SQLITE_OK) {
+    // The service as it is now, read beside the lock this connection holds:
+    // no one can commit until the copy has.
+    Db service;
+    std::vector<std::pair<std::string, int64_t>> numbers;
+    int read = service.Open(path_, false);
+    if (read == SQLITE_OK) read = ReadSequences(service, &numbers);
+    if (read == SQLITE_OK) read = ReadRestoreCount(service, mark);
+    if (read != SQLITE_OK) {
+      int fault = service.Fault(read);
+      code = Fail(fault ? fault : QESDB_READ_ERROR, service.ErrorMessage());
+    }
+    ++*mark;
+    // The pages of the copy are read from here on: what changes in it now
+    // is what the service gets.
+    int write = code ? SQLITE_OK : copy.Exec("BEGIN");
+    if (write == SQLITE_OK && code == 0) write = qesdb::RaiseSequences(copy, numbers);
+    if (write == SQLITE_OK && code == 0)
+      write = copy.Exec("PRAGMA user_version = " + std::to_string(*mark) + "; COMMIT");
+    if (write != SQLITE_OK) {
+      int fault = copy.Fault(write);
+      code = Fail(fault ? fault : QESDB_WRITE_ERROR, copy.ErrorMessage());
+    }
+  }
+  if (rc == SQLITE_OK && code == 0) rc = sqlite3_backup_step(b, -1);
+  // Ends the backup; one that did not get to the end leaves the service as it was.
+  sqlite3_backup_finish(b);
+  if (code) return code;
+  return rc == SQLITE_DONE ? 0 : FailSql(rc);
 }
 
 int Session::RestoreTimestamps() {

@@ -94,7 +94,10 @@ int Session::ReadRow(const TableInfo& table, int64_t rowid, std::string* image) 
                           [&] { return "SELECT rec FROM " + table.sqlName + " WHERE id = ?1"; });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, rowid);
+  uint64_t restores = restores_;
   int rc = s->Step();
+  // A record number of the file before a restore names no record of it.
+  if (restores_ != restores) return QESDB_NOT_FOUND;
   if (rc == SQLITE_ROW) *image = s->Blob(0);
   if (rc == SQLITE_ROW) return 0;
   return rc == SQLITE_DONE ? QESDB_NOT_FOUND : MapBusy(rc);
@@ -115,8 +118,11 @@ int Session::StepRows(const TableInfo& table, const KeyInfo* key, const Position
   }
   if (pos) s->Bind(2, pos->rowid);
   s->Bind(3, int64_t(limit));
+  uint64_t restores = restores_;
   int rc;
   while ((rc = s->Step()) == SQLITE_ROW) rows->emplace_back(s->Int(0), s->Blob(1));
+  // Steps from a position of the file before a restore find nothing.
+  if (pos && restores_ != restores) rows->clear();
   return rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
 }
 
@@ -252,7 +258,9 @@ int Session::Find(FindOp op, int dbid, int tableId, int recLen, void* rec) {
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->BindKept(1, enc);
   if (afterCurrent) s->Bind(2, state->pos.rowid);
+  uint64_t restores = restores_;
   int rc = s->Step();
+  if (op != kFindEqual && restores_ != restores) return QESDB_NOT_FOUND;
   if (rc != SQLITE_ROW)
     return rc == SQLITE_DONE ? QESDB_NOT_FOUND : Fail(MapBusy(rc), db_.ErrorMessage());
   int64_t rowid = s->Int(0);
