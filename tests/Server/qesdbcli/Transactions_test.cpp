@@ -179,6 +179,8 @@ TEST_F(LibraryTest, EveryWriteWaitsForTheWriteLockOfAnotherProcess) {
     out.write(image.data(), image.size());
   }
   int h = Open(5);
+  int admin = NewHandler();
+  ASSERT_EQ(0, L().pfConnect(admin, dir_.Path().c_str()));
   ASSERT_EQ(0, L().pfArchiveDb(h));
   ASSERT_EQ(0, L().pfDefineKey(h, kTestDb, kItemTable, kId));
   int blob = 0, id = 0, value = 7;
@@ -203,6 +205,8 @@ TEST_F(LibraryTest, EveryWriteWaitsForTheWriteLockOfAnotherProcess) {
       {"Reindex", [&] { return L().pfReindex(h, kItemTable); }},
       {"ReindexAll", [&] { return L().pfReindexAll(h); }},
       {"RestoreTimestamps", [&] { return L().pfRestoreTimestamps(h, "TEST", "teszt", "jelszo"); }},
+      {"RestoreTimestamps on a connected handler",
+       [&] { return L().pfRestoreTimestamps(admin, "TEST", "teszt", "jelszo"); }},
       {"BeginTransaction",
        [&] {
          int code = L().pfBeginTransaction(h, "t", 0, 0);
