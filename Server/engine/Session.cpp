@@ -634,10 +634,11 @@ int Session::OpenWrite(const char* savepoint) {
     int rc = db_.Exec(std::string("SAVEPOINT ") + savepoint);
     return rc == SQLITE_OK ? 0 : FailSql(rc);
   }
-  // The schema is checked first, outside any transaction: a compile on a
-  // schema that changed reads the file, and after a read SQLite does not
-  // wait for the write lock, it fails at once. BEGIN IMMEDIATE itself reads
-  // nothing before it takes the lock.
+  // SQLite does not wait for the write lock in a transaction that has read
+  // already, it fails at once; a savepoint's first statement reads the
+  // schema (its compile checks the file's). BEGIN IMMEDIATE takes the lock
+  // before anything is read. A schema that the check refuses is refused
+  // first, by the first prepare of a write.
   if (!db_.Prepare("UPDATE qe_param SET name = name WHERE 0")) return FailSql(PrepareFailure(db_));
   int rc = db_.Exec("BEGIN IMMEDIATE");
   if (rc == SQLITE_OK) return 0;

@@ -416,11 +416,12 @@ int Session::ReplaceContent(Db& copy, int64_t* mark) {
     int read = service.Open(path_, false);
     if (read == SQLITE_OK) read = ReadSequences(service, &numbers);
     if (read == SQLITE_OK) read = ReadRestoreCount(service, mark);
-    if (read != SQLITE_OK) {
+    if (read == SQLITE_OK) {
+      ++*mark;
+    } else {
       int fault = service.Fault(read);
       code = Fail(fault ? fault : QESDB_READ_ERROR, service.ErrorMessage());
     }
-    ++*mark;
     // The pages of the copy are read from here on: what changes in it now
     // is what the service gets.
     int write = code ? SQLITE_OK : copy.Exec("BEGIN");
