@@ -381,7 +381,8 @@ int Session::RestoreFrom(const std::string& path) {
   if (rc == SQLITE_OK) rc = Copy(archive.handle(), copy.handle());
   if (rc != SQLITE_OK) {
     int code = copy.Fault(rc);
-    return Fail(code ? code : QESDB_READ_ERROR, copy.ErrorMessage());
+    return Fail(code ? code : QESDB_READ_ERROR,
+                "cannot copy " + path + " to a temporary file: " + copy.ErrorMessage());
   }
   archive.Close();
   db_.ClearCache();
