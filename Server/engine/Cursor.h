@@ -79,6 +79,9 @@ class BlobStream {
   explicit BlobStream(int blobId) : blobId_(blobId), offset_(0), chunk_(kDefaultChunk) {}
 
   int blobId() const { return blobId_; }
+  // Its blob belonged to the file before a restore: the stream is gone.
+  bool lost() const { return lost_; }
+  void Lose() { lost_ = true; }
   int64_t offset() const { return offset_; }
   int chunk() const { return chunk_; }
   // Positions the stream; a length of 0 keeps the chunk length.
@@ -92,6 +95,7 @@ class BlobStream {
   int blobId_;
   int64_t offset_;
   int chunk_;
+  bool lost_ = false;
 };
 
 }  // namespace qesdb

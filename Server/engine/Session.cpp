@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -123,7 +124,9 @@ Session::Session()
       memoryChanged_(false),
       nextCursor_(1),
       nextBookmark_(1),
-      nextSerial_(0) {
+      nextSerial_(0),
+      restoreMark_(0),
+      restores_(0) {
   db_.OnSchemaChange([this](const char* sql) { return CheckSchemaChange(sql); });
 }
 
@@ -210,6 +213,7 @@ int Session::OpenFile(const std::string& path) {
   if (rc != SQLITE_OK) return FailSql(rc);
   path_ = path;
   int code = Prepare(true);
+  if (code == 0) restoreMark_ = std::max<int64_t>(0, ReadRestoreMark());
   if (code == 0) code = LoadTablespaces();
   if (code == 0) code = LoadCollation();
   if (code == 0) {
@@ -293,11 +297,12 @@ int Session::LoadTablespaces() {
 }
 
 int Session::LoadCollation() {
-  StmtUse s = db_.Prepare("SELECT value FROM qe_param WHERE name = 'country_table'");
-  if (!s) return Fail(QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
-  int rc = s->Step();
+  // Not a cached statement: a restore found in a step reads it again.
+  Stmt s = db_.PrepareOnce("SELECT value FROM qe_param WHERE name = 'country_table'");
+  if (!s.ok()) return Fail(QESDB_DATABASE_DAMAGED, db_.ErrorMessage());
+  int rc = s.Step();
   if (rc == SQLITE_ROW) {
-    std::string text = s->Blob(0);
+    std::string text = s.Blob(0);
     collation_.Load(text.data(), static_cast<unsigned>(text.size()));
   }
   if (rc != SQLITE_ROW && rc != SQLITE_DONE)
@@ -420,9 +425,37 @@ int Session::ReadCatalogRows(const Tablespace& sys, std::map<int, int64_t>* rows
   return rc == SQLITE_DONE ? 0 : FailSql(rc);
 }
 
+int64_t Session::ReadRestoreMark() {
+  int64_t count = -1;
+  return ReadRestoreCount(db_, &count) == SQLITE_OK ? count : -1;
+}
+
+void Session::LoseContent() {
+  ++restores_;
+  // Values only: a caller up the stack may hold any of these objects.
+  for (auto& e : states_) {
+    TableState& state = *e.second;
+    state.pos = Position();
+    state.truncated = Position();
+    state.truncatedEpoch = 0;
+    state.epoch = 0;
+  }
+  for (auto& c : cursors_) c.second->position() = Position();
+  for (auto& b : bookmarks_) b.second->position() = Position();
+  for (auto& s : streams_) s.second->Lose();
+  readAhead_ = ReadAhead();
+  LoadCollation();
+}
+
 bool Session::CheckSchemaChange(const char* sql) {
   const Tablespace* sys = FindTablespace(kSysdbId);
   if (!sys) return true;  // nothing held yet
+  // A restore changes the schema's cookie with everything else.
+  int64_t mark = ReadRestoreMark();
+  if (mark >= 0 && mark != restoreMark_) {
+    restoreMark_ = mark;
+    LoseContent();
+  }
   std::map<int, std::pair<std::string, std::string>> file;
   std::map<int, int64_t> rows;
   Stmt s = db_.PrepareOnce("SELECT dbid, name, image FROM qe_tablespace");
@@ -576,33 +609,59 @@ std::string Session::KeyOf(const KeyInfo& key, const void* image, int size) cons
 int Session::BeginTransaction() {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   if (inTransaction_) return QESDB_TRANSACTION_ACTIVE;
-  // The transaction is a savepoint, so that a rollback can go back to its
-  // begin and still hold the write lock; the update that changes nothing
-  // takes that lock at once, as a savepoint alone would take it at the
-  // first write. The update is prepared, and so the schema checked, before
-  // the savepoint opens: SQLite does not wait for the write lock in a
-  // transaction that has read already, it fails at once.
-  StmtUse lock = db_.Prepare("UPDATE qe_param SET name = name WHERE 0");
-  int rc = lock ? db_.Exec("SAVEPOINT qe_transaction") : sqlite3_extended_errcode(db_.handle());
-  if (!lock && rc == SQLITE_OK) rc = SQLITE_ERROR;  // the schema check refused it
-  if (rc == SQLITE_OK && (rc = lock->Step()) == SQLITE_DONE) rc = SQLITE_OK;
-  lock.Done();
+  // The transaction holds a savepoint at its begin, so that a rollback can
+  // go back to it and still hold the write lock.
+  int code = OpenWrite("qe_transaction");
+  int rc = code ? SQLITE_OK : db_.Exec("SAVEPOINT qe_transaction");
   if (rc != SQLITE_OK) {
-    // The lock's update reads the schema: one the check refuses says so.
-    int fault = MapBusy(rc);
-    int code = Fail(fault == QESDB_TIMEOUT || db_.Refusal() ? fault : QESDB_TRANSACTION_OPEN_FAILED,
-                    db_.ErrorMessage());
-    if (!sqlite3_get_autocommit(db_.handle())) db_.Exec("ROLLBACK");
-    return code;
+    code = FailSql(rc);
+    db_.Exec("ROLLBACK");
   }
+  // A schema that the check refuses says so.
+  if (code) return code == QESDB_TIMEOUT || db_.Refusal() ? code : QESDB_TRANSACTION_OPEN_FAILED;
   inTransaction_ = true;
   ++epoch_;
-  if (int code = lostNumbers_.empty() ? 0 : RaiseLostNumbers()) {
+  if ((code = lostNumbers_.empty() ? 0 : RaiseLostNumbers()) != 0) {
     db_.Exec("ROLLBACK");
     inTransaction_ = false;
     return code;
   }
   return 0;
+}
+
+int Session::OpenWrite(const char* savepoint) {
+  if (inTransaction_) {
+    int rc = db_.Exec(std::string("SAVEPOINT ") + savepoint);
+    return rc == SQLITE_OK ? 0 : FailSql(rc);
+  }
+  // SQLite does not wait for the write lock in a transaction that has read
+  // already, it fails at once; a savepoint's first statement reads the
+  // schema (its compile checks the file's). BEGIN IMMEDIATE takes the lock
+  // before anything is read. A schema that the check refuses is refused
+  // first, by the first prepare of a write.
+  if (!db_.Prepare("UPDATE qe_param SET name = name WHERE 0")) return FailSql(PrepareFailure(db_));
+  int rc = db_.Exec("BEGIN IMMEDIATE");
+  if (rc == SQLITE_OK) return 0;
+  int code = FailSql(rc);
+  if (!sqlite3_get_autocommit(db_.handle())) db_.Exec("ROLLBACK");
+  return code;
+}
+
+int Session::CloseWrite(const char* savepoint, int code) {
+  const std::string name = savepoint;
+  if (code == 0) {
+    int rc = db_.Exec(inTransaction_ ? "RELEASE " + name : std::string("COMMIT"));
+    if (rc == SQLITE_OK) return 0;
+    int fault = MapBusy(rc);
+    code = Fail(fault ? fault : QESDB_WRITE_ERROR, db_.ErrorMessage());
+  }
+  // SQLite may have rolled the transaction back itself already.
+  if (sqlite3_get_autocommit(db_.handle())) return code;
+  if (inTransaction_)
+    db_.Exec("ROLLBACK TO " + name + "; RELEASE " + name);
+  else
+    db_.Exec("ROLLBACK");
+  return code;
 }
 
 int Session::EndTransaction(bool commit) {
@@ -644,20 +703,22 @@ int Session::EndTransaction(bool commit) {
   firstNew_.clear();
   firstBlob_ = lastBlob_ = 0;
   memoryChanged_ = false;
+  // A failed commit raises what it handed out at once, with its error in
+  // hand: the lock may be taken again, and until the raise another handler
+  // could be given those numbers. When it cannot, the next write raises them.
+  if (commit && code && !lostNumbers_.empty()) {
+    std::string error = error_;
+    RaiseLostNumbers();
+    error_ = error;
+  }
   return code;
 }
 
 int Session::RollBackKeepingNumbers() {
   std::vector<std::pair<std::string, int64_t>> handedOut;
-  int code = 0;
-  {
-    StmtUse s = db_.Prepare("SELECT name, seq FROM sqlite_sequence");
-    int rc = s ? SQLITE_ROW : sqlite3_extended_errcode(db_.handle());
-    while (rc == SQLITE_ROW && (rc = s->Step()) == SQLITE_ROW)
-      handedOut.emplace_back(s->Blob(0), s->Int(1));
-    if (rc != SQLITE_DONE) code = FailSql(rc);
-  }
-  int rc = code ? SQLITE_OK : db_.Exec("ROLLBACK TO qe_transaction");
+  int rc = ReadSequences(db_, &handedOut);
+  int code = rc == SQLITE_OK ? 0 : FailSql(rc);
+  rc = code ? SQLITE_OK : db_.Exec("ROLLBACK TO qe_transaction");
   if (code == 0 && rc != SQLITE_OK) code = FailSql(rc);
   if (code == 0) code = RaiseSequences(handedOut);
   if (code == 0 && (rc = db_.Exec("COMMIT")) != SQLITE_OK) code = FailSql(rc);
@@ -678,38 +739,58 @@ void Session::NoteLostNumbers() {
   if (lastBlob_) lostNumbers_.emplace_back("qe_blob", lastBlob_);
 }
 
-int Session::RaiseSequences(const std::vector<std::pair<std::string, int64_t>>& numbers) {
+int PrepareFailure(Db& db) {
+  int rc = sqlite3_extended_errcode(db.handle());
+  return rc == SQLITE_OK ? SQLITE_ERROR : rc;
+}
+
+int ReadRestoreCount(Db& db, int64_t* count) {
+  // Not a cached statement: a restore found in a step reads it.
+  Stmt s = db.PrepareOnce("PRAGMA user_version");
+  int rc = s.ok() ? s.Step() : PrepareFailure(db);
+  if (rc != SQLITE_ROW) return rc;
+  *count = s.Int(0);
+  return SQLITE_OK;
+}
+
+int ReadSequences(Db& db, std::vector<std::pair<std::string, int64_t>>* numbers) {
+  StmtUse s = db.Prepare("SELECT name, seq FROM sqlite_sequence");
+  int rc = s ? SQLITE_ROW : PrepareFailure(db);
+  while (rc == SQLITE_ROW && (rc = s->Step()) == SQLITE_ROW)
+    numbers->emplace_back(s->Blob(0), s->Int(1));
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+int RaiseSequences(Db& db, const std::vector<std::pair<std::string, int64_t>>& numbers) {
   for (const auto& n : numbers) {
-    StmtUse up = db_.Prepare("UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1 AND seq < ?2");
-    if (!up) return FailSql(sqlite3_extended_errcode(db_.handle()));
+    StmtUse up = db.Prepare("UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1 AND seq < ?2");
+    if (!up) return PrepareFailure(db);
     up->BindText(1, n.first).Bind(2, n.second);
     int rc = up->Step();
-    if (rc != SQLITE_DONE) return FailSql(rc);
-    if (sqlite3_changes(db_.handle())) continue;
+    if (rc != SQLITE_DONE) return rc;
+    if (sqlite3_changes(db.handle())) continue;
     up.Done();
-    // A table whose first numbers the rollback took back has no row; one
-    // that the rollback removed gets none.
-    StmtUse add = db_.Prepare(
+    // A table whose first numbers were taken back has no row; one that is
+    // gone gets none.
+    StmtUse add = db.Prepare(
         "INSERT INTO sqlite_sequence(name, seq) SELECT ?1, ?2 WHERE NOT EXISTS (SELECT 1 FROM "
         "sqlite_sequence WHERE name = ?1) AND EXISTS (SELECT 1 FROM sqlite_schema WHERE type = "
         "'table' AND name = ?1)");
-    if (!add) return FailSql(sqlite3_extended_errcode(db_.handle()));
+    if (!add) return PrepareFailure(db);
     add->BindText(1, n.first).Bind(2, n.second);
-    if ((rc = add->Step()) != SQLITE_DONE) return FailSql(rc);
+    if ((rc = add->Step()) != SQLITE_DONE) return rc;
   }
-  return 0;
+  return SQLITE_OK;
+}
+
+int Session::RaiseSequences(const std::vector<std::pair<std::string, int64_t>>& numbers) {
+  int rc = qesdb::RaiseSequences(db_, numbers);
+  return rc == SQLITE_OK ? 0 : FailSql(rc);
 }
 
 int Session::RaiseLostNumbers() {
-  int rc = db_.Exec("SAVEPOINT qe_numbers");
-  if (rc != SQLITE_OK) return FailSql(rc);
-  int code = RaiseSequences(lostNumbers_);
-  if (code == 0 && (rc = db_.Exec("RELEASE qe_numbers")) != SQLITE_OK) code = FailSql(rc);
-  if (code) {
-    db_.Exec("ROLLBACK TO qe_numbers");
-    db_.Exec("RELEASE qe_numbers");
-    return code;
-  }
+  if (int code = OpenWrite("qe_numbers")) return code;
+  if (int code = CloseWrite("qe_numbers", RaiseSequences(lostNumbers_))) return code;
   lostNumbers_.clear();
   return 0;
 }
@@ -724,7 +805,7 @@ void Session::ReviveDeleted(uint64_t transactionEpoch) {
   // A record the transaction inserted is not stored any more, and its
   // number may have gone to another record meanwhile.
   auto revive = [&](int dbid, int index, Position& pos) {
-    if (!pos.valid || !pos.gone) return;
+    if (!pos.valid || !pos.gone || pos.goneIn != transactionEpoch) return;
     auto first = firstNew_.find(std::make_pair(dbid, index));
     if (first != firstNew_.end() && pos.rowid >= first->second.first) return;
     const Tablespace* ts = FindTablespace(dbid);
@@ -753,7 +834,10 @@ void Session::ReviveDeleted(uint64_t transactionEpoch) {
 void Session::LoseInserted() {
   for (const auto& first : firstNew_) {
     auto lose = [&](Position& pos) {
-      if (pos.valid && pos.rowid >= first.second.first) pos.gone = true;
+      if (pos.valid && pos.rowid >= first.second.first) {
+        pos.gone = true;
+        pos.goneIn = 0;
+      }
     };
     auto onTable = [&](const TableRef& ref) {
       return ref.dbid() == first.first.first && ref.index() == first.first.second;

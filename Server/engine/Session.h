@@ -67,6 +67,19 @@ struct Tablespace {
 // is inside it, else the error text.
 std::string DbIdOutsideRange(int64_t dbid, const std::string& name, const std::string& path);
 
+// The result of a prepare on db that failed (a refusal of the schema check
+// leaves no SQLite error).
+int PrepareFailure(Db& db);
+// The count of restores of a service, which a restore keeps in the file's
+// user version. The SQLite result.
+int ReadRestoreCount(Db& db, int64_t* count);
+// The sequences of db's AUTOINCREMENT tables, by table name: the numbers
+// handed out. The SQLite result.
+int ReadSequences(Db& db, std::vector<std::pair<std::string, int64_t>>* numbers);
+// Raises each sequence of db (by table name) to at least its number; a table
+// of db without a row gets one. The SQLite result.
+int RaiseSequences(Db& db, const std::vector<std::pair<std::string, int64_t>>& numbers);
+
 // Builds the table layout of a dictionary image (dbid names the SQL tables).
 // false when the image does not parse or describes no usable table.
 bool BuildTablespace(int dbid, const std::string& name, const std::string& image, Tablespace& out);
@@ -78,12 +91,17 @@ bool BuildTablespace(int dbid, const std::string& name, const std::string& image
 struct Position {
   bool valid = false;
   bool gone = false;
+  // The transaction (its epoch) whose delete left the position gone: its
+  // rollback stores the record again, and nothing else brings it back. 0
+  // for a position gone for good.
+  uint64_t goneIn = 0;
   int64_t rowid = 0;
   std::string image;
 
   void Set(int64_t record, std::string recordImage) {
     valid = true;
     gone = false;
+    goneIn = 0;
     rowid = record;
     image = std::move(recordImage);
   }
@@ -135,6 +153,7 @@ class Session {
   // Lets administration calls write without a user (qedb).
   void SetAdministrator() { hasUser_ = true; }
   void SetTimeout(unsigned seconds);
+  unsigned TimeoutSeconds() const { return timeoutMs_ / 1000u; }
 
   // --- Databases ------------------------------------------------------------
 
@@ -250,6 +269,18 @@ class Session {
   // (an open one answers 10057 from then on), and refuses the statement
   // when it names a table of one.
   bool CheckSchemaChange(const char* sql);
+  // ReadRestoreCount of the handler's connection; -1 when it cannot be read.
+  int64_t ReadRestoreMark();
+  // After another connection restored an archive into the service: every
+  // position, cursor and bookmark position, and every blob stream of the
+  // handler belonged to the file before, and is gone (10002); the collation
+  // is the file's again.
+  void LoseContent();
+  // Copies the checked archive copy into the service under the service's
+  // write lock, taken before anything is copied: there the numbers the
+  // service handed out are carried into the copy, so that none comes again,
+  // and the count of restores goes up by one (*mark).
+  int ReplaceContent(Db& copy, int64_t* mark);
   // 10057 for a tablespace that was dropped or replaced after the handler
   // opened it.
   int Dropped(int dbid);
@@ -305,6 +336,14 @@ class Session {
   // Whether the handler may write now: it has a user, and the transaction
   // it began (if any) still stands.
   int WriteBegin();
+  // Opens a write that holds the service's write lock, waiting for the lock
+  // up to the handler's timeout: outside the handler's transaction a
+  // transaction of its own, inside it the savepoint name (the transaction
+  // holds the lock already). 0, or the code with nothing left open.
+  int OpenWrite(const char* savepoint);
+  // Ends a write that OpenWrite opened: released when code is 0 (a failed
+  // release gives its code), else rolled back. Returns the write's code.
+  int CloseWrite(const char* savepoint, int code);
   // The opening of ModRec and DelRec: the table, its state, and the record
   // the image's current-key value names, inside a write.
   int LocateForWrite(int dbid, int tableId, int recLen, const void* rec, const TableInfo** table,
@@ -334,7 +373,7 @@ class Session {
   int RaiseLostNumbers();
   // After a rollback: what the transaction deleted is stored again, so the
   // current records, cursors and bookmarks it left gone (or a truncation
-  // cleared) stand on their records again.
+  // cleared) stand on their records again; no other position comes back.
   void ReviveDeleted(uint64_t transactionEpoch);
   // After a rollback: the records the transaction inserted are gone. Every
   // position on one of them is made gone, so that it never reads another
@@ -398,6 +437,12 @@ class Session {
   uint64_t nextSerial_;
   std::unique_ptr<LockFile> locks_;
   ReadAhead readAhead_;
+  // The count of restores the handler knows the file by.
+  int64_t restoreMark_;
+  // Bumps when the handler finds the file restored. A read that finds it on
+  // its way (the read is where SQLite sees the change) read from a position
+  // of the file before: it answers 10002.
+  uint64_t restores_;
   static std::atomic<int> nextHandlerTag_;
 
   friend class ServiceAdmin;

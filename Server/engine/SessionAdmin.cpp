@@ -223,7 +223,7 @@ int Session::AddTablespace(const std::string& name, int dbid, const std::string&
   std::unique_ptr<Tablespace> ts(new Tablespace);
   if (!BuildTablespace(dbid, name, image, *ts) || ts->tables.empty())
     return Fail(QESDB_STRUCTURE_DAMAGED, "not a usable dictionary image: " + name);
-  if (db_.Exec("SAVEPOINT addts") != SQLITE_OK) return Fail(QESDB_TIMEOUT, db_.ErrorMessage());
+  if (int code = OpenWrite("addts")) return code;
   StmtUse s = db_.Prepare("INSERT INTO qe_tablespace VALUES(?1, ?2, ?3)");
   int code = s ? 0 : Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   if (code == 0) {
@@ -234,11 +234,7 @@ int Session::AddTablespace(const std::string& name, int dbid, const std::string&
   }
   if (code == 0) code = CreateTableStorage(*ts);
   if (code == 0) code = InsertCatalogRows(*ts, version, sqlInfo, &ts->catalogRow);
-  if (code == 0 && db_.Exec("RELEASE addts") != SQLITE_OK)
-    code = Fail(QESDB_WRITE_ERROR, db_.ErrorMessage());
-  if (code) {
-    db_.Exec("ROLLBACK TO addts");
-    db_.Exec("RELEASE addts");
+  if ((code = CloseWrite("addts", code)) != 0) {
     db_.ClearCache();
     return code;
   }
@@ -253,7 +249,7 @@ int Session::DropTablespace(const std::string& name) {
   const Tablespace* ts = FindTablespace(name);
   if (!ts) return Fail(QESDB_NO_SUCH_DATABASE, "no such tablespace: " + name);
   if (ts->dbid == kSysdbId) return Fail(QESDB_NOT_PERMITTED, "the catalogue cannot be dropped");
-  if (db_.Exec("SAVEPOINT dropts") != SQLITE_OK) return Fail(QESDB_TIMEOUT, db_.ErrorMessage());
+  if (int code = OpenWrite("dropts")) return code;
   db_.ClearCache();  // statements on the dropped tables must go first
   int code = 0;
   for (const TableInfo& t : ts->tables)
@@ -264,11 +260,7 @@ int Session::DropTablespace(const std::string& name) {
                "; DELETE FROM qe_data WHERE dbid = " + std::to_string(ts->dbid)) != SQLITE_OK)
     code = Fail(QESDB_DELETE_FAILED, db_.ErrorMessage());
   if (code == 0) code = DeleteCatalogRows(*ts);
-  if (code == 0 && db_.Exec("RELEASE dropts") != SQLITE_OK)
-    code = Fail(QESDB_WRITE_ERROR, db_.ErrorMessage());
-  if (code) {
-    db_.Exec("ROLLBACK TO dropts");
-    db_.Exec("RELEASE dropts");
+  if ((code = CloseWrite("dropts", code)) != 0) {
     db_.ClearCache();
     return code;
   }
@@ -304,7 +296,7 @@ int Session::Reencode(const TableInfo& table) {
 int Session::Reindex(int tableId) {
   if (int code = WriteBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
-  if (db_.Exec("SAVEPOINT reindex") != SQLITE_OK) return Fail(QESDB_TIMEOUT, db_.ErrorMessage());
+  if (int code = OpenWrite("reindex")) return code;
   int code = 0;
   bool any = false;
   for (const auto& e : spaces_)
@@ -314,17 +306,27 @@ int Session::Reindex(int tableId) {
         code = Reencode(t);
       }
   if (code == 0 && !any) code = QESDB_BAD_TABLE;
-  if (code == 0 && db_.Exec("RELEASE reindex") == SQLITE_OK) return 0;
-  if (code == 0) code = Fail(QESDB_WRITE_ERROR, db_.ErrorMessage());
-  db_.Exec("ROLLBACK TO reindex");
-  db_.Exec("RELEASE reindex");
-  db_.ClearCache();
+  if ((code = CloseWrite("reindex", code)) != 0) db_.ClearCache();
   return code;
 }
 
 // --- Archives and descriptions ------------------------------------------------------
 
 namespace {
+
+// SQLite's own check of every page, b-tree and index of a file.
+int CheckIntegrity(Db& db, const std::string& path, std::string* text) {
+  Stmt s = db.PrepareOnce("PRAGMA integrity_check(1)");
+  int rc = s.ok() ? s.Step() : PrepareFailure(db);
+  if (rc == SQLITE_ROW && s.Blob(0) == "ok") return 0;
+  if (rc == SQLITE_ROW) {
+    *text = "the archive " + path + " is damaged: " + s.Blob(0);
+    return QESDB_DATABASE_DAMAGED;
+  }
+  int fault = db.Fault(rc);
+  *text = db.ErrorMessage();
+  return fault ? fault : QESDB_READ_ERROR;
+}
 
 int Copy(sqlite3* from, sqlite3* to) {
   sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
@@ -369,7 +371,9 @@ int Session::RestoreFrom(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return Fail(QESDB_READ_ERROR, "no archive " + path);
   // The archive becomes the service: it is checked as an open checks a
-  // service, and copied from the very read the check made.
+  // service, and as a file from elsewhere, whose every b-tree must hold what
+  // its tables hold (an index on the wrong root passes the schema's texts);
+  // it is copied from the very read the checks made.
   std::string text;
   if (int code = CheckSideFiles(path, &text)) return Fail(code, text);
   Db archive;
@@ -381,9 +385,22 @@ int Session::RestoreFrom(const std::string& path) {
   }
   int64_t cookie = 0;
   if (int code = CheckServiceSchema(archive, path, &text, &cookie)) return Fail(code, text);
+  if (int code = CheckIntegrity(archive, path, &text)) return Fail(code, text);
+  // The service's numbers go into a private copy (a temporary file that
+  // goes with its connection), never into the archive.
+  Db copy;
+  rc = copy.Open("", true);
+  if (rc == SQLITE_OK) rc = Copy(archive.handle(), copy.handle());
+  if (rc != SQLITE_OK) {
+    int code = copy.Fault(rc);
+    return Fail(code ? code : QESDB_READ_ERROR,
+                "cannot copy " + path + " to a temporary file: " + copy.ErrorMessage());
+  }
+  archive.Close();
   db_.ClearCache();
-  rc = Copy(archive.handle(), db_.handle());
-  if (rc != SQLITE_OK) return FailSql(rc);
+  int64_t mark = 0;
+  if (int code = ReplaceContent(copy, &mark)) return code;
+  restoreMark_ = mark;
   // Every position and object of the handler belonged to the file as it was.
   states_.clear();
   open_.clear();
@@ -391,9 +408,49 @@ int Session::RestoreFrom(const std::string& path) {
   bookmarks_.clear();
   streams_.clear();
   spaces_.clear();
+  readAhead_ = ReadAhead();
   int code = LoadTablespaces();
   if (code == 0) code = LoadCollation();
   return code;
+}
+
+int Session::ReplaceContent(Db& copy, int64_t* mark) {
+  sqlite3_backup* b = sqlite3_backup_init(db_.handle(), "main", copy.handle(), "main");
+  if (!b) return FailSql(PrepareFailure(db_));
+  // A step of no pages takes the service's write lock, waiting as long as
+  // the busy timeout says, and copies nothing yet.
+  int rc = sqlite3_backup_step(b, 0);
+  int code = 0;
+  if (rc == SQLITE_OK) {
+    // The service as it is now, read beside the lock this connection holds:
+    // no one can commit until the copy has.
+    Db service;
+    std::vector<std::pair<std::string, int64_t>> numbers;
+    int read = service.Open(path_, false);
+    if (read == SQLITE_OK) read = ReadSequences(service, &numbers);
+    if (read == SQLITE_OK) read = ReadRestoreCount(service, mark);
+    if (read == SQLITE_OK) {
+      ++*mark;
+    } else {
+      int fault = service.Fault(read);
+      code = Fail(fault ? fault : QESDB_READ_ERROR, service.ErrorMessage());
+    }
+    // The pages of the copy are read from here on: what changes in it now
+    // is what the service gets.
+    int write = code ? SQLITE_OK : copy.Exec("BEGIN");
+    if (write == SQLITE_OK && code == 0) write = qesdb::RaiseSequences(copy, numbers);
+    if (write == SQLITE_OK && code == 0)
+      write = copy.Exec("PRAGMA user_version = " + std::to_string(*mark) + "; COMMIT");
+    if (write != SQLITE_OK) {
+      int fault = copy.Fault(write);
+      code = Fail(fault ? fault : QESDB_WRITE_ERROR, copy.ErrorMessage());
+    }
+  }
+  if (rc == SQLITE_OK && code == 0) rc = sqlite3_backup_step(b, -1);
+  // Ends the backup; one that did not get to the end leaves the service as it was.
+  sqlite3_backup_finish(b);
+  if (code) return code;
+  return rc == SQLITE_DONE ? 0 : FailSql(rc);
 }
 
 int Session::RestoreTimestamps() {
@@ -402,7 +459,7 @@ int Session::RestoreTimestamps() {
   const Tablespace& sys = *FindTablespace(kSysdbId);
   const TableInfo& t = CatalogTable(sys, kTablespaceTable);
   std::vector<std::pair<int64_t, std::string>> rows;
-  if (db_.Exec("SAVEPOINT stamps") != SQLITE_OK) return Fail(QESDB_TIMEOUT, db_.ErrorMessage());
+  if (int code = OpenWrite("stamps")) return code;
   int code = ReadAllRows(t, &rows);
   // The build number carries the time stamp; the version numbers stay.
   int64_t now = static_cast<int64_t>(time(nullptr));
@@ -411,11 +468,7 @@ int Session::RestoreTimestamps() {
     r.SetInt("verbuild", now);
     code = ReplaceImage(t, rows[i].first, r.image());
   }
-  if (code == 0 && db_.Exec("RELEASE stamps") == SQLITE_OK) return 0;
-  if (code == 0) code = Fail(QESDB_WRITE_ERROR, db_.ErrorMessage());
-  db_.Exec("ROLLBACK TO stamps");
-  db_.Exec("RELEASE stamps");
-  return code;
+  return CloseWrite("stamps", code);
 }
 
 int Session::GetAllBinaryDescriptor(Block& out) {

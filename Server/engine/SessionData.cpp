@@ -45,7 +45,7 @@ int Session::SetServerParam(const std::string& name, const std::string& value) {
   int code = WriteBegin();
   if (code) return code;
   bool collation = strcasecmp(name.c_str(), "country_table") == 0;
-  if (db_.Exec("SAVEPOINT param") != SQLITE_OK) return Fail(QESDB_TIMEOUT, db_.ErrorMessage());
+  if ((code = OpenWrite("param")) != 0) return code;
   StmtUse s = db_.Prepare(
       "INSERT INTO qe_param VALUES(?1, ?2) ON CONFLICT(name) DO UPDATE SET value = excluded.value");
   int rc = SQLITE_ERROR;
@@ -65,13 +65,10 @@ int Session::SetServerParam(const std::string& name, const std::string& value) {
       for (const TableInfo& t : e.second->tables)
         if (code == 0) code = Reencode(t);
   }
-  if (code == 0 && db_.Exec("RELEASE param") == SQLITE_OK) {
+  if ((code = CloseWrite("param", code)) == 0) {
     if (collation && inTransaction_) memoryChanged_ = true;
     return 0;
   }
-  if (code == 0) code = Fail(QESDB_WRITE_ERROR, db_.ErrorMessage());
-  db_.Exec("ROLLBACK TO param");
-  db_.Exec("RELEASE param");
   if (collation) collation_ = previous;
   return code;
 }

@@ -90,11 +90,15 @@ int Session::DefineKey(int dbid, int tableId, int keyFieldId) {
 }
 
 int Session::ReadRow(const TableInfo& table, int64_t rowid, std::string* image) {
+  // A restore met on the way (by the prepare too) makes rowid a number of
+  // the file before, which names no record of it.
+  uint64_t restores = restores_;
   StmtUse s = db_.Prepare(StmtKey(kReadStmt, table, 0),
                           [&] { return "SELECT rec FROM " + table.sqlName + " WHERE id = ?1"; });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, rowid);
   int rc = s->Step();
+  if (restores_ != restores) return QESDB_NOT_FOUND;
   if (rc == SQLITE_ROW) *image = s->Blob(0);
   if (rc == SQLITE_ROW) return 0;
   return rc == SQLITE_DONE ? QESDB_NOT_FOUND : MapBusy(rc);
@@ -103,11 +107,14 @@ int Session::ReadRow(const TableInfo& table, int64_t rowid, std::string* image) 
 int Session::StepRows(const TableInfo& table, const KeyInfo* key, const Position* pos, bool forward,
                       int limit, std::vector<std::pair<int64_t, std::string>>* rows) {
   rows->clear();
+  // Steps from a position of the file before a restore find nothing.
+  uint64_t restores = restores_;
   uint64_t keyNo = key ? uint64_t(key - &table.keys[0]) + 1 : 0;
   uint64_t variant = (keyNo << 2) | (pos ? 2u : 0u) | (forward ? 1u : 0u);
   StmtUse s = db_.Prepare(StmtKey(kStepStmt, table, variant),
                           [&] { return StepSql(table, key, pos != nullptr, forward); });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+  if (pos && restores_ != restores) return 0;
   std::string from;
   if (key && pos) {
     from = KeyOf(*key, pos->image);
@@ -117,6 +124,7 @@ int Session::StepRows(const TableInfo& table, const KeyInfo* key, const Position
   s->Bind(3, int64_t(limit));
   int rc;
   while ((rc = s->Step()) == SQLITE_ROW) rows->emplace_back(s->Int(0), s->Blob(1));
+  if (pos && restores_ != restores) rows->clear();
   return rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
 }
 
@@ -235,6 +243,10 @@ int Session::Find(FindOp op, int dbid, int tableId, int recLen, void* rec) {
   const KeyInfo* key = CurrentKey(*table, *state);
   if (!key) return QESDB_NO_KEY;
   std::string enc = KeyOf(*key, rec, recLen);
+  // The next or previous of a current record of the file before a restore
+  // met on the way (by the prepare too) is none.
+  uint64_t restores = restores_;
+  int64_t current = state->pos.rowid;
   bool afterCurrent = false;
   if (op != kFindEqual && state->pos.valid) {
     int cmp = KeyOf(*key, state->pos.image).compare(enc);
@@ -251,8 +263,9 @@ int Session::Find(FindOp op, int dbid, int tableId, int recLen, void* rec) {
   });
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->BindKept(1, enc);
-  if (afterCurrent) s->Bind(2, state->pos.rowid);
+  if (afterCurrent) s->Bind(2, current);
   int rc = s->Step();
+  if (op != kFindEqual && restores_ != restores) return QESDB_NOT_FOUND;
   if (rc != SQLITE_ROW)
     return rc == SQLITE_DONE ? QESDB_NOT_FOUND : Fail(MapBusy(rc), db_.ErrorMessage());
   int64_t rowid = s->Int(0);
@@ -449,6 +462,7 @@ int Session::DelRec(int dbid, int tableId, int recLen, void* rec) {
   // The position stays where the record stood: the next move goes on from there.
   state->pos.Set(rowid, std::move(old));
   state->pos.gone = true;
+  state->pos.goneIn = inTransaction_ ? epoch_ : 0;
   return 0;
 }
 
@@ -464,23 +478,11 @@ int Session::TruncateFile(int dbid, int tableId) {
   } else {
     tables.push_back(table);
   }
-  if ((code = WriteBegin()) != 0) return code;
-  int rc = db_.Exec("SAVEPOINT truncate");
+  if ((code = WriteBegin()) != 0 || (code = OpenWrite("truncate")) != 0) return code;
+  int rc = SQLITE_OK;
   for (size_t i = 0; rc == SQLITE_OK && i < tables.size(); ++i)
     rc = db_.Exec("DELETE FROM " + tables[i]->sqlName);
-  if (rc != SQLITE_OK) {
-    code = Fail(MapBusy(rc), db_.ErrorMessage());
-    db_.Exec("ROLLBACK TO truncate");
-    db_.Exec("RELEASE truncate");
-    return code;
-  }
-  rc = db_.Exec("RELEASE truncate");
-  if (rc != SQLITE_OK) {
-    code = Fail(MapBusy(rc), db_.ErrorMessage());
-    db_.Exec("ROLLBACK TO truncate");
-    db_.Exec("RELEASE truncate");
-    return code;
-  }
+  if ((code = CloseWrite("truncate", rc == SQLITE_OK ? 0 : FailSql(rc))) != 0) return code;
   for (const TableInfo* t : tables) {
     TableState& state = State(dbid, t->index);
     if (inTransaction_ && state.truncatedEpoch != epoch_) {

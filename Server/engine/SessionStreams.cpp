@@ -27,9 +27,10 @@ int Session::CreateBlobStream(int stream, int blobId) {
 
 int Session::WriteBlobStream(int stream, int offset, int length) {
   auto it = streams_.find(stream);
-  if (it == streams_.end()) return QESDB_NOT_FOUND;
+  if (it == streams_.end() || it->second->lost()) return QESDB_NOT_FOUND;
   if (offset < 0 || length < 0) return QESDB_BAD_POINTER;
   if (int code = BlobExists(it->second->blobId())) return code;
+  if (it->second->lost()) return QESDB_NOT_FOUND;
   it->second->Seek(offset, length);
   return 0;
 }
@@ -37,14 +38,14 @@ int Session::WriteBlobStream(int stream, int offset, int length) {
 int Session::ReadBlobStream(int stream, Block& out) {
   if (int code = ReadBegin()) return code;
   auto it = streams_.find(stream);
-  if (it == streams_.end()) return QESDB_NOT_FOUND;
+  if (it == streams_.end() || it->second->lost()) return QESDB_NOT_FOUND;
   BlobStream& b = *it->second;
   StmtUse s = db_.Prepare("SELECT substr(data, ?2, ?3) FROM qe_blob WHERE id = ?1");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, b.blobId()).Bind(2, b.offset() + 1).Bind(3, b.chunk());
   int rc = s->Step();
   std::string chunk = rc == SQLITE_ROW ? s->Blob(0) : std::string();
-  if (rc == SQLITE_DONE) return QESDB_NOT_FOUND;
+  if (rc == SQLITE_DONE || b.lost()) return QESDB_NOT_FOUND;
   if (rc != SQLITE_ROW) return Fail(MapBusy(rc), db_.ErrorMessage());
   if (chunk.empty()) return QESDB_NO_MORE_DATA;
   b.Advance(chunk.size());
@@ -55,8 +56,15 @@ int Session::CloseBlobStream(int stream, bool deleteBlob) {
   auto it = streams_.find(stream);
   if (it == streams_.end()) return QESDB_NOT_FOUND;
   int blobId = it->second->blobId();
+  bool lost = it->second->lost();
   streams_.erase(it);
-  return deleteBlob ? DelBlob(blobId) : 0;
+  if (lost) return QESDB_NOT_FOUND;
+  if (!deleteBlob) return 0;
+  // A restore that the handler has not met yet would let the delete take
+  // a blob of the file it made: the read first meets it.
+  uint64_t restores = restores_;
+  if (int code = BlobExists(blobId)) return code;
+  return restores_ == restores ? DelBlob(blobId) : QESDB_NOT_FOUND;
 }
 
 int Session::DestroyBlobStream(int stream) { return streams_.erase(stream) ? 0 : QESDB_NOT_FOUND; }

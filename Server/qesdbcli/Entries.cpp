@@ -65,6 +65,8 @@ int OtherService(Handler& h, const char* service, std::unique_ptr<Session>* temp
     return 0;
   }
   temp->reset(new Session);
+  // Its writes wait for the service's write lock as the handler's would.
+  (*temp)->SetTimeout(h.session->TimeoutSeconds());
   int code = (*temp)->OpenService(ServerOf(h), service);
   if (code) return code;
   *out = temp->get();

@@ -161,6 +161,86 @@ TEST_F(FileFaultTest, AFullDiskIsAWriteError) {
   EXPECT_NE(std::string::npos, load.text.find(server + "/TEST.db")) << load.text;
 }
 
+// A transaction lost on a full disk leaves its positions gone: a commit
+// that the disk cannot hold raises at once the record numbers it handed
+// out, and after a rollback whose raise cannot be written, when another
+// handler has taken one of them, no later rollback of the handler makes its
+// positions on the lost records read that handler's record.
+TEST_F(FileFaultTest, ATransactionLostOnAFullDiskLeavesItsPositionsGone) {
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "a failed commit" : "a rollback whose raise cannot be written");
+    std::string server = servers_.Mkdir(commit ? "commit" : "rollback");
+    Outcome o = OnAFullDisk(server, dir_ / "TEST.db", 128 * 1024, [&] {
+      Outcome r{0, ""};
+      auto expect = [&](bool ok, const std::string& what) {
+        if (!ok && r.code == 0) r = Outcome{1, what};
+      };
+      auto login = [&] {
+        int h = QESDB_NO_HANDLER;
+        L().pfCreateDbHandler(&h);
+        DbUserInfo info = TestUserInfo(LoginServer(server), "TEST", "TESZT", "JELSZO");
+        expect(L().pfInitUserEx(h, &info) == 0 && L().pfOpenDbExA(h, kTestDb, "TESTDB", 0) == 0,
+               "login");
+        return h;
+      };
+      auto insert = [&](int h, int id, const char* name) {
+        std::string rec = ItemImage({id, name, 1, 1, 1.0, 1.0f, 'A', ""});
+        void* p = &rec[0];
+        return L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p);
+      };
+      int h = login(), other = login();
+      expect(L().pfBeginTransaction(h, "t", 0, 0) == 0, "begin");
+      expect(insert(h, 100000, "uj") == 0, "the insert");
+      std::string buffer(ItemSize(), '\0');
+      std::vector<int> cursors;
+      for (int key : {int(kId), int(kName), -1}) {
+        int cursor = 0;
+        expect(L().pfCursorCreate(h, kTestDb, kItemTable, key, &cursor) == 0 &&
+                   L().pfCursorOperation(h, cursor, QESDB_CURSOR_LAST, ItemSize(), &buffer[0]) == 0,
+               "a cursor on the insert");
+        cursors.push_back(cursor);
+      }
+      int mark = 0;
+      expect(L().pfBookmarkCreate(h, kTestDb, kItemTable, &mark) == 0, "the bookmark");
+      if (commit) {
+        for (int id = 100; id < 20100 && r.code == 0; ++id)
+          expect(insert(h, id, "tetel") == 0, "load");
+        expect(L().pfEndTransaction(h, true) == QESDB_WRITE_ERROR, "the commit fails");
+      } else {
+        const std::string filler = server + "/filler";
+        {
+          std::ofstream fill(filler, std::ios::binary | std::ios::app);
+          while (fill.write("f", 1).flush()) {
+          }
+        }
+        expect(L().pfEndTransaction(h, false) == 0, "the rollback");
+        expect(insert(h, 100002, "uj") == QESDB_WRITE_ERROR, "the raise cannot be written");
+        std::filesystem::resize_file(filler, 0);  // room again
+      }
+      expect(insert(other, 100001, "masik") == 0, "the other handler's insert");
+      for (int i = 0; i < 2; ++i) {
+        expect(L().pfBeginTransaction(h, "t", 0, 0) == 0 && L().pfEndTransaction(h, false) == 0,
+               "an empty transaction");
+        void* rec = nullptr;
+        expect(L().pfReadCurrentRec(h, kTestDb, kItemTable, ItemSize(), &rec) == QESDB_NOT_FOUND,
+               "the current record is gone");
+        L().pfFreePtr(rec);
+        for (int cursor : cursors)
+          expect(L().pfCursorOperation(h, cursor, QESDB_CURSOR_REREAD, ItemSize(), &buffer[0]) ==
+                     QESDB_NOT_FOUND,
+                 "a cursor is gone");
+        expect(L().pfBookmarkOperation(h, mark, QESDB_BOOKMARK_GOTO) == QESDB_NOT_FOUND,
+               "the bookmark is gone");
+      }
+      L().pfFreeDbHandler(h);
+      L().pfFreeDbHandler(other);
+      return r;
+    });
+    if (o.code == -2) GTEST_SKIP() << o.text;
+    EXPECT_EQ(0, o.code) << o.text;
+  }
+}
+
 // The files a server directory holds, by name, but for the disk's filler.
 std::vector<std::string> FilesOf(const std::string& server) {
   std::vector<std::string> names;

@@ -169,6 +169,66 @@ TEST_F(LibraryTest, ABeginWaitsForTheWriteLockOfAnotherProcess) {
   EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 9}), AllIds(Open()));
 }
 
+// Every entry that writes waits for the write lock that another process's
+// transaction holds, up to the handler's timeout, and succeeds once that
+// process lets it go.
+TEST_F(LibraryTest, EveryWriteWaitsForTheWriteLockOfAnotherProcess) {
+  {
+    std::ofstream out(dir_.Path() + "/UJDB.dbd", std::ios::binary);
+    std::string image = TestImage();
+    out.write(image.data(), image.size());
+  }
+  int h = Open(5);
+  int admin = NewHandler();
+  ASSERT_EQ(0, L().pfConnect(admin, dir_.Path().c_str()));
+  ASSERT_EQ(0, L().pfArchiveDb(h));
+  ASSERT_EQ(0, L().pfDefineKey(h, kTestDb, kItemTable, kId));
+  int blob = 0, id = 0, value = 7;
+  const std::pair<const char*, std::function<int()>> writes[] = {
+      {"NewRec", [&] { return WriteItem(L().pfNewRec, h, 9, "uj"); }},
+      {"ModRec", [&] { return WriteItem(L().pfModRec, h, 9, "modositott"); }},
+      {"DelRec", [&] { return WriteItem(L().pfDelRec, h, 9, ""); }},
+      {"NewBlob", [&] { return L().pfNewBlob(h, &blob, 3, "abc"); }},
+      {"DelBlob", [&] { return L().pfDelBlob(h, blob); }},
+      {"CloseBlobStream",
+       [&] {
+         int code = L().pfNewBlob(h, &blob, 3, "abc");
+         if (code == 0) code = L().pfCreateBlobStream(h, 1, blob);
+         return code ? code : L().pfCloseBlobStream(h, 1, true);
+       }},
+      {"GetNextId", [&] { return L().pfGetNextId(h, "szamla", &id); }},
+      {"WriteData", [&] { return L().pfWriteData(h, 1, &value, 0, kTestDb, 2); }},
+      {"SetServerParam", [&] { return L().pfSetServerParam(h, "mine", "1"); }},
+      {"TruncateFile", [&] { return L().pfTruncateFile(h, kTestDb, kEmptyTable); }},
+      {"CreateTablespace", [&] { return L().pfCreateTablespace(h, "UJDB"); }},
+      {"DropDatabase", [&] { return L().pfDropDatabase(h, "UJDB"); }},
+      {"Reindex", [&] { return L().pfReindex(h, kItemTable); }},
+      {"ReindexAll", [&] { return L().pfReindexAll(h); }},
+      {"RestoreTimestamps", [&] { return L().pfRestoreTimestamps(h, "TEST", "teszt", "jelszo"); }},
+      {"RestoreTimestamps on a connected handler",
+       [&] { return L().pfRestoreTimestamps(admin, "TEST", "teszt", "jelszo"); }},
+      {"BeginTransaction",
+       [&] {
+         int code = L().pfBeginTransaction(h, "t", 0, 0);
+         return code ? code : L().pfEndTransaction(h, true);
+       }},
+      {"RestoreArchive", [&] { return L().pfRestoreArchive(h, "TEST"); }},
+  };
+  for (const auto& write : writes) {
+    Child holder([this] {
+      int other = Open();
+      return L().pfBeginTransaction(other, "holder", 0, 0) == 0;
+    });
+    ASSERT_TRUE(holder.Ready()) << write.first;
+    std::thread release([&holder] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      holder.Kill();
+    });
+    EXPECT_EQ(0, write.second()) << write.first;
+    release.join();
+  }
+}
+
 TEST_F(LibraryTest, AKilledProcessLeavesTheServiceAsBeforeItsTransaction) {
   int before = Open();
   int size = 0;
@@ -483,5 +543,42 @@ TEST_F(LibraryTest, TheCurrentRecordARolledBackDeleteTookIsValidAgain) {
       EXPECT_EQ("5 modositott", IdAndName(key.data()));
       ASSERT_EQ(0, WriteItem(L().pfModRec, h, 5, "alma"));
     }
+  }
+}
+
+// A position on a record that a lost transaction inserted stays gone: when
+// another handler has taken the record's number meanwhile, no later
+// rollback of the handler, even of an empty transaction, makes it read that
+// record.
+TEST_F(LibraryTest, ALaterRollbackRevivesNoPositionOnARecordALostTransactionMade) {
+  WriteInterrupt fault;
+  int h = Open();
+  int other = Open();
+  ASSERT_EQ(0, L().pfBeginTransaction(h, "t", 0, 0));
+  ASSERT_EQ(0, WriteItem(L().pfNewRec, h, 9, "uj"));
+  std::string buffer(ItemSize(), '\0');
+  std::vector<int> cursors;
+  for (int key : {int(kId), int(kName), -1}) {
+    int cursor = 0;
+    ASSERT_EQ(0, L().pfCursorCreate(h, kTestDb, kItemTable, key, &cursor));
+    ASSERT_EQ(0, L().pfCursorOperation(h, cursor, QESDB_CURSOR_LAST, ItemSize(), &buffer[0]));
+    ASSERT_EQ("9 uj", IdAndName(buffer.data()));
+    cursors.push_back(cursor);
+  }
+  int mark = 0;
+  ASSERT_EQ(0, L().pfBookmarkCreate(h, kTestDb, kItemTable, &mark));
+  fault.Arm();
+  EXPECT_NE(0, WriteItem(L().pfNewRec, h, 10, "uj"));
+  ASSERT_TRUE(fault.Fired());
+  ASSERT_EQ(0, L().pfEndTransaction(h, false));
+  ASSERT_EQ(0, WriteItem(L().pfNewRec, other, 11, "masik"));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(0, L().pfBeginTransaction(h, "t", 0, 0));
+    ASSERT_EQ(0, L().pfEndTransaction(h, false));
+    EXPECT_EQ(-QESDB_NOT_FOUND, Current(h));
+    for (int cursor : cursors)
+      EXPECT_EQ(QESDB_NOT_FOUND,
+                L().pfCursorOperation(h, cursor, QESDB_CURSOR_REREAD, ItemSize(), &buffer[0]));
+    EXPECT_EQ(QESDB_NOT_FOUND, L().pfBookmarkOperation(h, mark, QESDB_BOOKMARK_GOTO));
   }
 }
