@@ -375,9 +375,12 @@ int Session::RestoreFrom(const std::string& path) {
   // its tables hold (an index on the wrong root passes the schema's texts);
   // it is copied from the very read the checks made.
   std::string text;
-  if (int code = CheckSideFiles(path, &text)) return Fail(code, text);
+  // The archive and its side files are the service's files beside it: one
+  // that another user left is refused before anything of it is read.
+  if (int code = CheckBeside(path, path_, &text)) return Fail(code, text);
+  if (int code = CheckSideFiles(path, path_, &text)) return Fail(code, text);
   Db archive;
-  int rc = archive.Open(path, false);
+  int rc = archive.Open(path, false, path_);
   if (rc == SQLITE_OK) rc = archive.Exec("BEGIN");
   if (rc != SQLITE_OK) {
     int code = archive.Fault(rc);

@@ -30,10 +30,6 @@ int CheckBeside(const std::string& path, const std::string& service, std::string
 // itself or a file beside service), and its journal's super-journal (10065
 // when it names one).
 int CheckSideFiles(const std::string& path, const std::string& service, std::string* text);
-// The side files of the SQLite file at path judged against that file itself.
-inline int CheckSideFiles(const std::string& path, std::string* text) {
-  return CheckSideFiles(path, path, text);
-}
 
 // CheckBeside for a file about to be opened: when it does not exist and
 // create is true it is made now, empty, with the service file's owner (as

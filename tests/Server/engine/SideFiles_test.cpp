@@ -50,22 +50,22 @@ TEST(SideFilesTest, AJournalNamingASuperJournalOrALinkIsRefused) {
   const std::string db = dir.Write("x.db", "not read");
   const std::string victim = dir.Write("victim", "precious");
   std::string text;
-  EXPECT_EQ(0, qesdb::CheckSideFiles(db, &text));
+  EXPECT_EQ(0, qesdb::CheckSideFiles(db, db, &text));
   // A journal that is not hot, or names no super-journal, is SQLite's to
   // play back.
   for (const std::string& journal :
        {std::string("\0", 1) + JournalNaming(victim).substr(1), std::string("x plain pages")}) {
     dir.Write("x.db-journal", journal);
-    EXPECT_EQ(0, qesdb::CheckSideFiles(db, &text)) << text;
+    EXPECT_EQ(0, qesdb::CheckSideFiles(db, db, &text)) << text;
   }
   dir.Write("x.db-journal", JournalNaming(victim));
-  EXPECT_EQ(QESDB_DATABASE_DAMAGED, qesdb::CheckSideFiles(db, &text));
+  EXPECT_EQ(QESDB_DATABASE_DAMAGED, qesdb::CheckSideFiles(db, db, &text));
   EXPECT_NE(std::string::npos, text.find(db + "-journal")) << text;
   EXPECT_NE(std::string::npos, text.find(victim)) << text;
   ASSERT_EQ(0, ::remove((db + "-journal").c_str()));
   for (const char* side : {"-wal", "-shm", "-journal"}) {
     ASSERT_EQ(0, symlink(victim.c_str(), (db + side).c_str()));
-    EXPECT_EQ(QESDB_NOT_PERMITTED, qesdb::CheckSideFiles(db, &text)) << side;
+    EXPECT_EQ(QESDB_NOT_PERMITTED, qesdb::CheckSideFiles(db, db, &text)) << side;
     EXPECT_NE(std::string::npos, text.find(db + side)) << text;
     ASSERT_EQ(0, ::remove((db + side).c_str()));
   }

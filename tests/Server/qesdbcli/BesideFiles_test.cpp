@@ -202,6 +202,7 @@ TEST_F(BesideFilesTest, AFileAnotherUserLeftOrALinkIsRefusedAndLeftAsItWas) {
     if (c.archive) {
       ASSERT_EQ(0, code) << c.what;
       EXPECT_EQ(QESDB_NOT_PERMITTED, L().pfArchiveDb(h)) << c.what;
+      EXPECT_EQ(QESDB_NOT_PERMITTED, L().pfRestoreArchive(h, "TEST")) << c.what;
     } else {
       EXPECT_EQ(QESDB_NOT_PERMITTED, code) << c.what;
       // A write that a login let through would go into the planted file.
@@ -240,6 +241,25 @@ TEST_F(BesideFilesTest, AJournalTheOwnersOrRootsKilledRunLeftIsPlayedBack) {
     EXPECT_EQ((std::vector<int>{2, 3, 4, 5}), IdsOf(server)) << owner;
     EXPECT_FALSE(TempDir::Exists(planted));
   }
+}
+
+// An archive another user put in the server, whole and valid, never
+// becomes the service.
+TEST_F(BesideFilesTest, AnArchiveAnotherUserLeftIsNeverRestored) {
+  const std::string server = OpenServer("s");
+  int code;
+  int h = LoginTo(server, &code);
+  ASSERT_EQ(0, code);
+  ASSERT_EQ(0, L().pfArchiveDb(h));
+  const std::string archive = TempDir::Read(server + "/TEST.arc");
+  ASSERT_TRUE(std::filesystem::remove(server + "/TEST.arc"));
+  Outcome planted = InChild(true, [&] {
+    return Outcome{MakeOpenFile(server + "/TEST.arc", archive) ? 0 : 1, ""};
+  });
+  ASSERT_EQ(0, planted.code);
+  const auto before = Snapshot(server);
+  EXPECT_EQ(QESDB_NOT_PERMITTED, L().pfRestoreArchive(h, "TEST"));
+  EXPECT_EQ(before, Snapshot(server));
 }
 
 struct Owned {
