@@ -4,6 +4,7 @@
 #include "Server/engine/Session.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -328,10 +329,13 @@ int Session::CreateFile(const std::string& path, const std::string& user,
   std::string text;
   if (int code = CheckSideFiles(path, path, &text)) return Fail(code, text);
   if (int code = LockFile::Check(path, &text)) return Fail(code, text);
-  // The file holds the scrambled passwords: readable by its owner only.
-  mode_t old = umask(077);
+  // The file holds the scrambled passwords: readable by its owner only. It
+  // is made here, with that mode and never through a link, and SQLite opens
+  // what was made; the process's umask stays as the host program set it.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) return Fail(QESDB_DUPLICATE, "the service file exists: " + path);
+  if (fd >= 0) close(fd);
   int rc = db_.Open(path, true);
-  umask(old);
   int code = rc == SQLITE_OK ? 0 : FailSql(rc);
   if (code == 0) {
     path_ = path;

@@ -27,7 +27,10 @@ TEST(ServiceAdmin, CreateMakesAPrivateServiceWithTheCatalogue) {
   ServiceDir dir;
   std::string file = dir.Path() + "/S.db";
   std::string error;
+  // Private whatever the host's umask, which stays the host's.
+  mode_t mask = umask(0);
   ASSERT_EQ(0, ServiceAdmin::Create(file, "ADMIN", "PW", &error)) << error;
+  EXPECT_EQ(0u, umask(mask));
   struct stat st;
   ASSERT_EQ(0, stat(file.c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777u);
