@@ -76,13 +76,17 @@ bool Writable(const std::string& path) {
 // owner can use what root's run made, and narrows its permissions to the
 // service file's. False when it grants more and cannot be narrowed while
 // the user running could write into it.
+// fd holds the file by its path only (O_PATH), which fchmod does not take;
+// its name under /proc is the file itself, never a link.
 bool Conform(int fd, const std::string& path, struct stat st, const Owner& owner) {
   if (geteuid() == 0 && st.st_uid == 0 && (owner.uid != 0 || st.st_gid != owner.gid) &&
-      fchown(fd, owner.uid, owner.gid) == 0)
+      fchownat(fd, "", owner.uid, owner.gid, AT_EMPTY_PATH) == 0)
     st.st_gid = owner.gid;
   mode_t now = st.st_mode & 07777;
   mode_t allowed = Allowed(owner, st.st_gid);
-  if ((now & ~allowed) == 0 || fchmod(fd, now & allowed) == 0) return true;
+  if ((now & ~allowed) == 0 ||
+      chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), now & allowed) == 0)
+    return true;
   return !Writable(path);
 }
 
@@ -169,7 +173,11 @@ int PrepareBeside(const std::string& path, const std::string& service, bool crea
   // Twice at most: a file made by someone else between the look and the
   // making is judged as found.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // Held by its path only: SQLite may hold locks on the file for another
+    // connection of the process, and the close of a descriptor opened for
+    // reading or writing would end every one of them. A link is held as
+    // the link it is.
+    int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
       if (!create) return 0;
       fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -181,10 +189,8 @@ int PrepareBeside(const std::string& path, const std::string& service, bool crea
       return 0;
     }
     struct stat st;
-    if (fd < 0 && errno == ELOOP)
-      return Refuse(path, " is a symbolic link; it must be a file", text);
-    // One the user may not read is judged by its name; SQLite cannot
-    // open it either.
+    // One the user cannot reach is judged by its name; SQLite cannot open
+    // it either.
     if (fd < 0 ? lstat(path.c_str(), &st) != 0 : fstat(fd, &st) != 0) {
       if (fd >= 0) close(fd);
       return 0;

@@ -262,6 +262,50 @@ TEST_F(BesideFilesTest, AnArchiveAnotherUserLeftIsNeverRestored) {
   EXPECT_EQ(before, Snapshot(server));
 }
 
+// The lock on a byte of path that another process holds, as that process
+// sees it: F_UNLCK when there is none.
+short LockSeenFromOutside(const std::string& path, off_t byte) {
+  Outcome o = InChild(false, [&] {
+    int fd = open(path.c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    int rc = fd >= 0 ? fcntl(fd, F_GETLK, &lock) : -1;
+    return Outcome{rc == 0 ? lock.l_type : -1, ""};
+  });
+  return static_cast<short>(o.code);
+}
+
+// What the engine looks at beside a service is never opened and closed in a
+// way that drops the locks SQLite holds on it for another connection of the
+// process (a close of any descriptor of a file ends the process's locks on
+// it): a handler's write lock and its claims on the log indexes of the
+// service and the lock file stand when another handler logs in and reads.
+TEST_F(BesideFilesTest, ALoginBesideAnotherHandlerOfTheProcessLeavesItsLocks) {
+  const std::string server = Server("s");
+  const std::string shm = server + "/TEST.db-shm";
+  // SQLite's log index: the write lock at byte 120, the claim at 128.
+  const off_t kWriteLock = 120, kInUse = 128;
+  int code;
+  int h1 = LoginTo(server, &code);
+  ASSERT_EQ(0, code);
+  ASSERT_EQ(0, L().pfOpenDbExA(h1, kTestDb, "TESTDB", 0));
+  ASSERT_EQ(0, L().pfBeginTransaction(h1, "t", 0, 0));
+  ASSERT_EQ(F_WRLCK, LockSeenFromOutside(shm, kWriteLock));
+  ASSERT_EQ(F_RDLCK, LockSeenFromOutside(shm, kInUse));
+  ASSERT_EQ(F_RDLCK, LockSeenFromOutside(server + "/TEST.lck-shm", kInUse));
+  int h2 = LoginTo(server, &code);
+  ASSERT_EQ(0, code);
+  ASSERT_EQ(0, L().pfOpenDbExA(h2, kTestDb, "TESTDB", 0));
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), AllIds(h2));
+  EXPECT_EQ(F_WRLCK, LockSeenFromOutside(shm, kWriteLock));
+  EXPECT_EQ(F_RDLCK, LockSeenFromOutside(shm, kInUse));
+  EXPECT_EQ(F_RDLCK, LockSeenFromOutside(server + "/TEST.lck-shm", kInUse));
+  EXPECT_EQ(0, L().pfEndTransaction(h1, false));
+}
+
 struct Owned {
   unsigned uid;
   unsigned mode;
