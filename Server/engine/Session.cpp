@@ -613,18 +613,30 @@ std::string Session::KeyOf(const KeyInfo& key, const void* image, int size) cons
 int Session::BeginTransaction() {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   if (inTransaction_) return QESDB_TRANSACTION_ACTIVE;
-  // The transaction holds a savepoint at its begin, so that a rollback can
-  // go back to it and still hold the write lock.
-  int code = OpenWrite("qe_transaction");
-  int rc = code ? SQLITE_OK : db_.Exec("SAVEPOINT qe_transaction");
-  if (rc != SQLITE_OK) {
-    code = FailSql(rc);
-    db_.Exec("ROLLBACK");
+  // The transaction is the outermost savepoint, so that a rollback can go
+  // back to its begin and still hold the write lock. As the outermost it
+  // keeps no copy of the pages it changes; a savepoint inside BEGIN would
+  // copy every one of them to a statement journal. The update that changes
+  // nothing takes the write lock at once. SQLite does not wait for the lock
+  // in a transaction that has read already: the update is compiled anew,
+  // and so the schema checked, before the savepoint opens, so that its step
+  // reads nothing first (a kept statement that a change of the schema made
+  // stale would be compiled again, and the schema read, inside it).
+  int rc;
+  {
+    Stmt lock = db_.PrepareOnce("UPDATE qe_param SET name = name WHERE 0");
+    rc = lock.ok() ? db_.Exec("SAVEPOINT qe_transaction") : PrepareFailure(db_);
+    if (rc == SQLITE_OK && (rc = lock.Step()) == SQLITE_DONE) rc = SQLITE_OK;
   }
-  // A schema that the check refuses says so.
-  if (code) return code == QESDB_TIMEOUT || db_.Refusal() ? code : QESDB_TRANSACTION_OPEN_FAILED;
+  if (rc != SQLITE_OK) {
+    int code = FailSql(rc);
+    if (!sqlite3_get_autocommit(db_.handle())) db_.Exec("ROLLBACK");
+    // A schema that the check refuses says so.
+    return code == QESDB_TIMEOUT || db_.Refusal() ? code : QESDB_TRANSACTION_OPEN_FAILED;
+  }
   inTransaction_ = true;
   ++epoch_;
+  int code;
   if ((code = lostNumbers_.empty() ? 0 : RaiseLostNumbers()) != 0) {
     db_.Exec("ROLLBACK");
     inTransaction_ = false;
