@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include "Server/engine/FileLayer.h"
@@ -188,9 +189,12 @@ int Db::Open(const std::string& path, bool create, const std::string& service) {
   openError_ = openErrno_ = 0;
   openMessage_.clear();
   LastFileRefusal() = FileRefusal();
-  // SQLite's process-wide settings are the host program's: even where one
-  // would spare the engine time (no memory statistics), it is left as the
-  // host has it.
+  // Nothing reads SQLite's memory statistics, and keeping them takes a
+  // process-wide lock on every allocation. The setting must come before
+  // SQLite starts; when it has started already it is refused and changes
+  // nothing.
+  static std::once_flag noMemoryStatistics;
+  std::call_once(noMemoryStatistics, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   // A file beside a service is opened by a name that says which service,
   // and never through a link.
