@@ -39,9 +39,7 @@ int LockFile::Code(int rc) const {
 }
 
 int LockFile::Check(const std::string& service, std::string* text) {
-  const std::string path = LockFilePath(service);
-  if (int code = CheckBeside(path, service, text)) return code;
-  return CheckSideFiles(path, service, text);
+  return CheckSQLiteFileBeside(LockFilePath(service), service, text);
 }
 
 int LockFile::Open(const std::string& service, unsigned timeoutMs, std::string* text) {

@@ -50,6 +50,9 @@ bool HasValue(char type) { return type != 'g' && type != 'k'; }
 const char kLostTransaction[] =
     "the transaction was rolled back after an error of one of its writes; nothing of it is stored";
 
+// An update that changes nothing: its step takes the service's write lock.
+const char kLockUpdate[] = "UPDATE qe_param SET name = name WHERE 0";
+
 }  // namespace
 
 std::string DbIdOutsideRange(int64_t dbid, const std::string& name, const std::string& path) {
@@ -624,7 +627,7 @@ int Session::BeginTransaction() {
   // stale would be compiled again, and the schema read, inside it).
   int rc;
   {
-    Stmt lock = db_.PrepareOnce("UPDATE qe_param SET name = name WHERE 0");
+    Stmt lock = db_.PrepareOnce(kLockUpdate);
     rc = lock.ok() ? db_.Exec("SAVEPOINT qe_transaction") : PrepareFailure(db_);
     if (rc == SQLITE_OK && (rc = lock.Step()) == SQLITE_DONE) rc = SQLITE_OK;
   }
@@ -655,7 +658,7 @@ int Session::OpenWrite(const char* savepoint) {
   // schema (its compile checks the file's). BEGIN IMMEDIATE takes the lock
   // before anything is read. A schema that the check refuses is refused
   // first, by the first prepare of a write.
-  if (!db_.Prepare("UPDATE qe_param SET name = name WHERE 0")) return FailSql(PrepareFailure(db_));
+  if (!db_.Prepare(kLockUpdate)) return FailSql(PrepareFailure(db_));
   int rc = db_.Exec("BEGIN IMMEDIATE");
   if (rc == SQLITE_OK) return 0;
   int code = FailSql(rc);

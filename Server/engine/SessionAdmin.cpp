@@ -342,8 +342,7 @@ int Session::ArchiveTo(const std::string& path) {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   std::string text;
   // The archive and its side files are the service's files beside it.
-  if (int code = CheckBeside(path, path_, &text)) return Fail(code, text);
-  if (int code = CheckSideFiles(path, path_, &text)) return Fail(code, text);
+  if (int code = CheckSQLiteFileBeside(path, path_, &text)) return Fail(code, text);
   // Written whole under a name of its own and then put in its place: a
   // copy that fails leaves the archive as it was, and a link that came
   // meanwhile is replaced, never written through.
@@ -377,8 +376,7 @@ int Session::RestoreFrom(const std::string& path) {
   std::string text;
   // The archive and its side files are the service's files beside it: one
   // that another user left is refused before anything of it is read.
-  if (int code = CheckBeside(path, path_, &text)) return Fail(code, text);
-  if (int code = CheckSideFiles(path, path_, &text)) return Fail(code, text);
+  if (int code = CheckSQLiteFileBeside(path, path_, &text)) return Fail(code, text);
   Db archive;
   int rc = archive.Open(path, false, path_);
   if (rc == SQLITE_OK) rc = archive.Exec("BEGIN");

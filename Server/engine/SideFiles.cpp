@@ -228,6 +228,11 @@ int CheckSideFiles(const std::string& path, const std::string& service, std::str
   return QESDB_DATABASE_DAMAGED;
 }
 
+int CheckSQLiteFileBeside(const std::string& path, const std::string& service, std::string* text) {
+  if (int code = CheckBeside(path, service, text)) return code;
+  return CheckSideFiles(path, service, text);
+}
+
 int MakeBesideFile(const std::string& stem, const std::string& service, std::string* made,
                    std::string* text) {
   Owner owner;

@@ -31,6 +31,10 @@ int CheckBeside(const std::string& path, const std::string& service, std::string
 // when it names one).
 int CheckSideFiles(const std::string& path, const std::string& service, std::string* text);
 
+// Both for an SQLite file beside the service (the lock file, the archive):
+// CheckBeside for the file itself, then CheckSideFiles for its side files.
+int CheckSQLiteFileBeside(const std::string& path, const std::string& service, std::string* text);
+
 // CheckBeside for a file about to be opened: when it does not exist and
 // create is true it is made now, empty, with the service file's owner (as
 // far as the user running may give it) and mode, so that nobody else can
