@@ -173,22 +173,22 @@ DWORD FileSetMode(int fd, unsigned mode) {
   return fchmod(fd, mode_t(mode & 07777)) == 0 ? DWORD(ERROR_SUCCESS) : FailErrno();
 }
 
-DWORD FileLockWhole(int fd) {
+namespace {
+
+// A lock held by another maps to ERROR_LOCK_VIOLATION (EWOULDBLOCK).
+DWORD LockWhole(int fd, int operation) {
   int rc;
   do {
-    rc = flock(fd, LOCK_EX);
+    rc = flock(fd, operation);
   } while (rc != 0 && errno == EINTR);
   return rc == 0 ? DWORD(ERROR_SUCCESS) : FailErrno();
 }
 
-DWORD FileTryLockWhole(int fd) {
-  int rc;
-  do {
-    rc = flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return ERROR_SUCCESS;
-  return errno == EWOULDBLOCK ? Fail(ERROR_LOCK_VIOLATION) : FailErrno();
-}
+}  // namespace
+
+DWORD FileLockWhole(int fd) { return LockWhole(fd, LOCK_EX); }
+
+DWORD FileTryLockWhole(int fd) { return LockWhole(fd, LOCK_EX | LOCK_NB); }
 
 DWORD FollowLinks(const std::string& path, std::string* file) {
   // As many links as the system follows in one path.

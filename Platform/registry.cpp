@@ -859,7 +859,7 @@ bool IsTempOf(const TempPlace& place, const char* name) {
       strcmp(name + prefix + kTagDigits, kTempSuffix) != 0)
     return false;
   for (size_t i = prefix; i < prefix + kTagDigits; ++i)
-    if (!isxdigit(static_cast<unsigned char>(name[i]))) return false;
+    if (HexDigit(name[i]) < 0) return false;
   return true;
 }
 

@@ -243,11 +243,9 @@ int StoredText(const FieldDesc& desc, const std::string& text, std::string& stor
 }
 
 int ComparandText(const FieldDesc& desc, const std::string& text, std::string& comparand) {
-  if (desc.type == 'c') return StoredText(desc, text, comparand);
-  // Parsed into the widest number, only to see whether the setter takes it.
-  uint8_t bytes[8];
-  const int code = StoreText(desc, text, bytes);
-  comparand = text;
+  const int code = StoredText(desc, text, comparand);
+  // A number keeps its own text: the setter is asked only whether it takes it.
+  if (desc.type != 'c') comparand = text;
   return code;
 }
 

@@ -331,7 +331,7 @@ std::vector<DbDesc::CarriedBlobOp> DbDesc::CarryOutPendingBlobs(const std::strin
       pendingBlobs_.erase(pendingBlobs_.begin() + long(i));
       try {
         StoreBlobId(table, carried.op.field, carried.newId);
-      } catch (const DbDescError&) {
+      } catch (...) {
         try {
           DelBlob(carried.newId);
         } catch (const QesExceptBase&) {

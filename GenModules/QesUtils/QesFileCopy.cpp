@@ -86,8 +86,7 @@ bool MoveOne(const std::string& source, const std::string& target, int mode) {
 
 struct Planned {
   std::string source;
-  std::string targetDir;
-  std::string below;  // targetDir below the target root
+  std::string below;  // the target's directory below the target root
   std::string target;
 };
 
@@ -100,12 +99,12 @@ std::vector<Planned> PlanTargets(const QesFileInfoList& files, const std::string
   for (const QesFileInfo& f : files) {
     Planned p;
     p.source = f.fullPath;
-    p.targetDir = dst;
+    std::string targetDir = dst;
     if (recursive) {
-      p.targetDir = MapToTargetDir(srcDir, dst, ExtractFileDir(f.fullPath, true, false), false);
-      p.below = p.targetDir.substr(root.size());
+      targetDir = MapToTargetDir(srcDir, dst, ExtractFileDir(f.fullPath, true, false), false);
+      p.below = targetDir.substr(root.size());
     }
-    p.target = p.targetDir + (newExt.empty() ? f.name : ChangeFileExt(f.name, newExt));
+    p.target = targetDir + (newExt.empty() ? f.name : ChangeFileExt(f.name, newExt));
     plan.push_back(p);
   }
   return plan;
