@@ -483,19 +483,8 @@ LineEnd EndOf(std::string_view part) {
 bool IsHexRun(std::string_view part) {
   const bool goesOn = !part.empty() && part.back() == '\\';
   if (goesOn) part.remove_suffix(1);
-  bool pairs = false;
-  size_t i = 0;
-  while (true) {
-    SkipBlanks(part, i);
-    if (i >= part.size()) return pairs || goesOn;
-    if (i + 1 >= part.size() || HexDigit(part[i]) < 0 || HexDigit(part[i + 1]) < 0) return false;
-    pairs = true;
-    i += 2;
-    SkipBlanks(part, i);
-    if (i >= part.size()) return true;
-    if (part[i] != ',') return false;
-    ++i;
-  }
+  std::string bytes;
+  return ParseHexBytes(part, bytes) && (!bytes.empty() || goesOn);
 }
 
 // Hands out the file's logical lines: the CR before a line feed dropped,

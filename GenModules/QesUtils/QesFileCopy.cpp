@@ -1,6 +1,7 @@
 #include "QesUtils/QesFileCopy.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -169,12 +170,11 @@ TransferResult TransferFiles(const std::string& srcDir, const std::string& dstDi
   if (mode == kIfExistsFail)
     for (const Planned& p : plan)
       if (Exists(p.target)) throw QesFileExcept(704, StrVector().Add(p.target), nullptr);
-  const std::string* made = nullptr;
+  // Each directory is made just before its first file.
+  size_t next = 0;
   for (const Planned& p : plan) {
-    if (recursive && (made == nullptr || *made != p.below)) {
-      CreateDirTreeBelow(root, p.below);
-      made = &p.below;
-    }
+    if (recursive && next < dirs.size() && dirs[next] == p.below)
+      CreateDirTreeBelow(root, dirs[next++]);
     if (Exists(p.target) && !PrepareReplace(p.target, mode, move)) {
       // Skipping is what modes 0 and 1 ask for; a replacement that could not
       // be readied is a failure.
@@ -255,7 +255,8 @@ bool TransferDirectory(const std::string& srcDir, const std::string& dstDir, boo
   RefuseKeptLinks(dst, dirs, mode);
   CreateDirTreeBelow(dst, dirs.front());
   TransferResult result = TransferFiles(src, newDir, "*", "", mode, recursive, move, true);
-  for (const std::string& dir : dirs) CreateDirTreeBelow(dst, dir);
+  // The subdirectories that held no file.
+  for (auto dir = std::next(dirs.begin()); dir != dirs.end(); ++dir) CreateDirTreeBelow(dst, *dir);
   if (result.failed) return false;
   return !move || RemoveEmptiedDirs(src, recursive);
 }
