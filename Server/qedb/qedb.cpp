@@ -51,11 +51,27 @@ int Error(const std::string& cmd, const std::string& what, int code = kExitUsage
   return code;
 }
 
+// An error text on one line: the library's texts put their arguments on a
+// line of their own.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  bool lineBreak = false;
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      lineBreak = true;
+      continue;
+    }
+    if (lineBreak && c == ' ') continue;
+    if (lineBreak && !out.empty()) out += ' ';
+    lineBreak = false;
+    out += c;
+  }
+  return out;
+}
+
 // The system's words for a Windows error code, with the code for reference.
 std::string SystemText(DWORD code) {
-  std::string text = GetSystemErrorText(code, std::string());
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text + " (error " + std::to_string(code) + ")";
+  return OneLine(GetSystemErrorText(code, std::string())) + " (error " + std::to_string(code) + ")";
 }
 
 bool EndsWith(const std::string& s, const char* tail) {
@@ -137,38 +153,22 @@ bool CheckLogin(const std::string& user, const std::string& password, std::strin
   return false;
 }
 
-// An error text on one line: the library's texts put their arguments on a
-// line of their own.
-std::string OneLine(const std::string& text) {
-  std::string out;
-  bool lineBreak = false;
-  for (char c : text) {
-    if (c == '\r' || c == '\n') {
-      lineBreak = true;
-      continue;
-    }
-    if (lineBreak && c == ' ') continue;
-    if (lineBreak && !out.empty()) out += ' ';
-    lineBreak = false;
-    out += c;
-  }
-  return out;
-}
-
 int OpenService(const std::string& cmd, const std::string& file,
                 std::unique_ptr<qesdb::ServiceAdmin>* admin) {
   if (!FileExists(file)) return Error(cmd, file + ": no such service file");
   std::string error;
   int code = qesdb::ServiceAdmin::Open(file, admin, &error);
   if (code == 0) {
+    const auto damaged = [&](const std::exception& e) {
+      code = QESDB_STRUCTURE_DAMAGED;
+      error = "damaged catalogue: " + OneLine(e.what());
+    };
     try {
       code = qedb::CheckService(**admin, &error);
     } catch (const QesExceptBase& e) {  // a field the catalogue lacks
-      code = QESDB_STRUCTURE_DAMAGED;
-      error = "damaged catalogue: " + OneLine(e.what());
+      damaged(e);
     } catch (const std::runtime_error& e) {  // a field outside its record
-      code = QESDB_STRUCTURE_DAMAGED;
-      error = "damaged catalogue: " + OneLine(e.what());
+      damaged(e);
     }
   }
   if (code != 0)
