@@ -1,0 +1,155 @@
+#ifndef TESTS_PLATFORM_ACCOUNTS_H_
+#define TESTS_PLATFORM_ACCOUNTS_H_
+
+// Users and a group made for one test and removed when it ends, so that a
+// case of files a group shares runs with real accounts: each user has a
+// primary group of its own, as `useradd` gives, and the members are in the
+// shared group besides. Making accounts needs root; without it Made() is
+// false and the test skips. Names carry the process id and a count, so
+// tests that run at once never meet each other's accounts.
+//
+// Also: a body run in a child process as one of those users (or any uid),
+// and a program started as one.
+
+#include <grp.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/Platform/Program.h"
+
+struct Account {
+  std::string name;
+  uid_t uid = 0;
+  gid_t gid = 0;              // the user's own primary group
+  std::vector<gid_t> groups;  // every group the user is in, gid first
+};
+
+class TestAccounts {
+ public:
+  // A group and `members` users in it, and `others` users outside it.
+  explicit TestAccounts(int members, int others = 0) {
+    static int made = 0;
+    prefix_ = "qet" + std::to_string(getpid()) + "x" + std::to_string(made++);
+    if (geteuid() != 0) return;
+    group_.name = prefix_ + "g";
+    if (!Tool({"/usr/sbin/groupadd", group_.name})) return;
+    groupMade_ = true;
+    if (struct group* g = getgrnam(group_.name.c_str())) group_.gid = g->gr_gid;
+    for (int i = 0; i < members + others; ++i) {
+      const std::string name = prefix_ + "u" + std::to_string(i);
+      std::vector<std::string> args{"/usr/sbin/useradd", "--no-create-home", "--user-group",
+                                    "--shell", "/usr/sbin/nologin"};
+      if (i < members) args.insert(args.end(), {"--groups", group_.name});
+      args.push_back(name);
+      if (!Tool(args)) return;
+      users_.push_back(Lookup(name));
+    }
+    made_ = true;
+  }
+  ~TestAccounts() {
+    for (const Account& a : users_) {
+      Tool({"/usr/sbin/userdel", a.name});
+      // The user's own group goes with the user; this takes it where the
+      // system keeps it.
+      if (getgrnam(a.name.c_str())) Tool({"/usr/sbin/groupdel", a.name});
+    }
+    if (groupMade_) Tool({"/usr/sbin/groupdel", group_.name});
+  }
+  TestAccounts(const TestAccounts&) = delete;
+  TestAccounts& operator=(const TestAccounts&) = delete;
+
+  bool Made() const { return made_; }
+  // The shared group; its gid and name.
+  gid_t Group() const { return group_.gid; }
+  const std::string& GroupName() const { return group_.name; }
+  // The i-th user: members first, then the others.
+  const Account& User(int i) const { return users_.at(static_cast<size_t>(i)); }
+
+ private:
+  // Runs an account tool; a busy account database is tried again, as the
+  // tools give up on a lock another test holds for long.
+  static bool Tool(const std::vector<std::string>& args) {
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      std::string out, err;
+      const int code = RunProgram(args[0], rest, &out, &err);
+      if (code == 0) return true;
+      if (err.find("lock") == std::string::npos) return false;
+      sleep(1);
+    }
+    return false;
+  }
+  static Account Lookup(const std::string& name) {
+    Account a;
+    a.name = name;
+    if (struct passwd* p = getpwnam(name.c_str())) {
+      a.uid = p->pw_uid;
+      a.gid = p->pw_gid;
+      int n = 64;
+      a.groups.resize(static_cast<size_t>(n));
+      if (getgrouplist(name.c_str(), a.gid, a.groups.data(), &n) >= 0)
+        a.groups.resize(static_cast<size_t>(n));
+      else
+        a.groups.assign(1, a.gid);
+    }
+    return a;
+  }
+
+  std::string prefix_;
+  Account group_;  // only its name and gid
+  bool groupMade_ = false;
+  bool made_ = false;
+  std::vector<Account> users_;
+};
+
+// Becomes the account in this process: its groups, then its gid and uid.
+// False when the system refuses.
+inline bool BecomeAccount(const Account& a) {
+  return setgroups(a.groups.size(), a.groups.data()) == 0 && setgid(a.gid) == 0 &&
+         setuid(a.uid) == 0;
+}
+
+// Runs body in a child process as the account; body's result, or -1 when the
+// child could not become the account or did not end by itself.
+inline int RunAs(const Account& a, const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(BecomeAccount(a) ? body() & 0xff : 255);
+  const int code = WaitProgram(pid);
+  return code == 255 ? -1 : code;
+}
+
+// Runs the program as the account to its end, as RunProgram does.
+inline int RunProgramAs(const Account& a, const std::string& path,
+                        const std::vector<std::string>& args, std::string* out = nullptr,
+                        std::string* err = nullptr) {
+  TempDir scratch;
+  const std::string outPath = scratch / "out", errPath = scratch / "err";
+  pid_t pid = fork();
+  if (pid == 0) {
+    // The output files are opened before the user is taken on, so that the
+    // scratch directory need not be the user's.
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC;
+    int o = open(outPath.c_str(), flags, 0600), e = open(errPath.c_str(), flags, 0600);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || !BecomeAccount(a)) _exit(255);
+    std::vector<std::string> copy(args);
+    std::string program = path;
+    std::vector<char*> argv{&program[0]};
+    for (std::string& s : copy) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    execve(program.c_str(), argv.data(), environ);
+    _exit(255);
+  }
+  const int code = WaitProgram(pid);
+  if (out) *out = TempDir::Read(outPath);
+  if (err) *err = TempDir::Read(errPath);
+  return code == 255 ? -1 : code;
+}
+
+#endif  // TESTS_PLATFORM_ACCOUNTS_H_
