@@ -19,6 +19,7 @@
 #include "Server/engine/Engine.h"
 #include "Server/engine/LockFile.h"
 #include "Server/engine/Record.h"
+#include "Server/engine/ServiceAccess.h"
 #include "Server/engine/ServiceSchema.h"
 #include "Server/engine/SessionState.h"
 #include "Server/engine/SideFiles.h"
@@ -211,6 +212,7 @@ int Session::OpenFile(const std::string& path) {
   if (st.st_size == 0)
     return Fail(QESDB_DATABASE_DAMAGED, "the service file " + path + " is empty");
   std::string text;
+  if (int code = CheckServiceDirectory(path, &text)) return Fail(code, text);
   if (int code = CheckSideFiles(path, path, &text)) return Fail(code, text);
   if (int code = LockFile::Check(path, &text)) return Fail(code, text);
   int rc = db_.Open(path, false);
@@ -330,6 +332,8 @@ int Session::CreateFile(const std::string& path, const std::string& user,
   if (stat(path.c_str(), &st) == 0)
     return Fail(QESDB_DUPLICATE, "the service file exists: " + path);
   std::string text;
+  // Judged as the file about to be made: its maker's alone.
+  if (int code = CheckServiceDirectory(path, &text)) return Fail(code, text);
   if (int code = CheckSideFiles(path, path, &text)) return Fail(code, text);
   if (int code = LockFile::Check(path, &text)) return Fail(code, text);
   // The file holds the scrambled passwords: readable by its owner only. It

@@ -137,9 +137,12 @@ class Session {
 
   // Opens <server>/<service>.db (server "" is the working directory).
   int OpenService(const std::string& server, const std::string& service);
-  // Opens a service file by its path.
+  // Opens a service file by its path. A directory that others may write
+  // (ServiceAccess.h), or a file beside the service that is not its own
+  // (SideFiles.h), refuses it with 10066 before anything is made.
   int OpenFile(const std::string& path);
-  // Creates a new service file; fails with 10005 when it exists. A file
+  // Creates a new service file; fails with 10005 when it exists, and with
+  // 10066 in a directory that others than its maker may write. A file
   // that cannot be made whole is removed again.
   int CreateFile(const std::string& path, const std::string& user, const std::string& password,
                  bool secondLayout);
@@ -232,6 +235,8 @@ class Session {
   int DropTablespace(const std::string& name);
   int SetUserRow(const std::string& name, const std::string& password, bool enabled, int id);
   int Reindex(int tableId);
+  // Both refuse a directory that others may write, as an open does.
+  // ArchiveTo answers 0 only when the file at path is the copy it wrote.
   int ArchiveTo(const std::string& path);
   int RestoreFrom(const std::string& path);
   int RestoreTimestamps();

@@ -13,6 +13,7 @@
 #include "Server/engine/Cursor.h"
 #include "Server/engine/Engine.h"
 #include "Server/engine/Record.h"
+#include "Server/engine/ServiceAccess.h"
 #include "Server/engine/ServiceSchema.h"
 #include "Server/engine/Session.h"
 #include "Server/engine/SessionState.h"
@@ -341,13 +342,15 @@ int Copy(sqlite3* from, sqlite3* to) {
 int Session::ArchiveTo(const std::string& path) {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   std::string text;
+  if (int code = CheckServiceDirectory(path_, &text)) return Fail(code, text);
   // The archive and its side files are the service's files beside it.
   if (int code = CheckSQLiteFileBeside(path, path_, &text)) return Fail(code, text);
   // Written whole under a name of its own and then put in its place: a
   // copy that fails leaves the archive as it was, and a link that came
   // meanwhile is replaced, never written through.
   std::string part;
-  if (int code = MakeBesideFile(path, path_, &part, &text)) return Fail(code, text);
+  FileId made;
+  if (int code = MakeBesideFile(path, path_, &part, &made, &text)) return Fail(code, text);
   Db archive;
   int rc = archive.Open(part, true, path_);
   if (rc == SQLITE_OK) rc = Copy(db_.handle(), archive.handle());
@@ -357,9 +360,9 @@ int Session::ArchiveTo(const std::string& path) {
     text = archive.ErrorMessage();
   }
   archive.Close();
-  if (code == 0) code = ReplaceBeside(part, path, &text);
+  if (code == 0) code = ReplaceBeside(part, made, path, &text);
   if (code == 0) return 0;
-  for (const char* side : {"", "-journal"}) ::remove((part + side).c_str());
+  RemoveMade(part, made);
   return Fail(code, text);
 }
 
@@ -367,13 +370,14 @@ int Session::RestoreFrom(const std::string& path) {
   if (int code = WriteBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   if (inTransaction_) return QESDB_TRANSACTION_ACTIVE;
+  std::string text;
+  if (int code = CheckServiceDirectory(path_, &text)) return Fail(code, text);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return Fail(QESDB_READ_ERROR, "no archive " + path);
   // The archive becomes the service: it is checked as an open checks a
   // service, and as a file from elsewhere, whose every b-tree must hold what
   // its tables hold (an index on the wrong root passes the schema's texts);
   // it is copied from the very read the checks made.
-  std::string text;
   // The archive and its side files are the service's files beside it: one
   // that another user left is refused before anything of it is read.
   if (int code = CheckSQLiteFileBeside(path, path_, &text)) return Fail(code, text);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "Server/engine/ServiceAccess.h"
 #include "qesdbcli.h"
 
 namespace qesdb {
@@ -18,33 +19,6 @@ const char kBesideParameter[] = "beside";
 
 namespace {
 
-// What a file beside a service may grant: the service file's owner, group
-// and permission bits.
-struct Owner {
-  uid_t uid;
-  gid_t gid;
-  mode_t mode;
-};
-
-// The owner of the service file; one that does not exist yet is the one the
-// user running makes: theirs, readable by them only.
-bool OwnerOf(const std::string& service, Owner* owner) {
-  struct stat st;
-  if (stat(service.c_str(), &st) == 0) {
-    *owner = {st.st_uid, st.st_gid, mode_t(st.st_mode & 0777)};
-    return true;
-  }
-  if (errno != ENOENT) return false;
-  *owner = {geteuid(), getegid(), 0600};
-  return true;
-}
-
-// The permission bits a file of group gid may have: the service file's,
-// without the group's when the file's group is another.
-mode_t Allowed(const Owner& owner, gid_t gid) {
-  return gid == owner.gid ? owner.mode : mode_t(owner.mode & ~mode_t(070));
-}
-
 int Refuse(const std::string& path, const std::string& why, std::string* text) {
   *text = path + why;
   return QESDB_NOT_PERMITTED;
@@ -52,7 +26,7 @@ int Refuse(const std::string& path, const std::string& why, std::string* text) {
 
 // 0 when a file of st may stand beside the service; else why not.
 int Judge(const struct stat& st, const std::string& path, const std::string& service,
-          const Owner& owner, std::string* text) {
+          const ServiceAccess& access, std::string* text) {
   if (S_ISLNK(st.st_mode)) return Refuse(path, " is a symbolic link; it must be a file", text);
   if (!S_ISREG(st.st_mode)) return Refuse(path, " is not a regular file; it must be a file", text);
   if (st.st_nlink != 1)
@@ -60,10 +34,10 @@ int Judge(const struct stat& st, const std::string& path, const std::string& ser
                   " has " + std::to_string(st.st_nlink) +
                       " names (a hard link); it must be a file of its own",
                   text);
-  if (st.st_uid != owner.uid && st.st_uid != 0 && st.st_uid != geteuid())
+  if (!MayWrite(st.st_uid, access))
     return Refuse(path,
-                  " belongs to user " + std::to_string(st.st_uid) + ", not to the owner of " +
-                      service + " (user " + std::to_string(owner.uid) + ")",
+                  " belongs to user " + std::to_string(st.st_uid) + ", who may not write " +
+                      service + " (" + DescribeAccess(access) + ")",
                   text);
   return 0;
 }
@@ -72,34 +46,43 @@ bool Writable(const std::string& path) {
   return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-// Gives a file of root's to the service file's owner when root runs, so the
-// owner can use what root's run made, and narrows its permissions to the
-// service file's. False when it grants more and cannot be narrowed while
-// the user running could write into it.
+// Brings a file found beside the service to what the service file grants.
+// When root or the service file's owner runs, a file of the owner's (and one
+// of root's, which root hands to the owner) gets the service file's group
+// and exactly its permissions, so that every member can use what an earlier
+// run made, also one made before the service was opened to them; any other
+// file is only narrowed. False when it grants more and cannot be narrowed
+// while the user running could write into it.
 // fd holds the file by its path only (O_PATH), which fchmod does not take;
 // its name under /proc is the file itself, never a link.
-bool Conform(int fd, const std::string& path, struct stat st, const Owner& owner) {
-  if (geteuid() == 0 && st.st_uid == 0 && (owner.uid != 0 || st.st_gid != owner.gid) &&
-      fchownat(fd, "", owner.uid, owner.gid, AT_EMPTY_PATH) == 0)
-    st.st_gid = owner.gid;
-  mode_t now = st.st_mode & 07777;
-  mode_t allowed = Allowed(owner, st.st_gid);
-  if ((now & ~allowed) == 0 ||
-      chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), now & allowed) == 0)
+bool Conform(int fd, const std::string& path, struct stat st, const ServiceAccess& access) {
+  const uid_t me = geteuid();
+  const bool keeper = me == 0 || me == access.uid;
+  if (keeper && (st.st_uid == access.uid || (me == 0 && st.st_uid == 0)) &&
+      (st.st_uid != access.uid || st.st_gid != access.gid) &&
+      fchownat(fd, "", me == 0 ? access.uid : uid_t(-1), access.gid, AT_EMPTY_PATH) == 0) {
+    st.st_uid = access.uid;
+    st.st_gid = access.gid;
+  }
+  const mode_t now = st.st_mode & 07777;
+  const mode_t allowed = Grants(access, st.st_gid);
+  const mode_t wanted = keeper && st.st_uid == access.uid ? allowed : mode_t(now & allowed);
+  if (now == wanted || chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), wanted) == 0)
     return true;
-  return !Writable(path);
+  return (now & ~allowed) == 0 || !Writable(path);
 }
 
-// A file just made: the service file's owner as far as the user running
-// may give it, and its permissions.
-void Adopt(int fd, const Owner& owner) {
+// A file just made: the service file's group, as far as the user running
+// may give it (and its owner, when root runs), and exactly its permissions,
+// whatever the umask.
+void Adopt(int fd, const ServiceAccess& access) {
   struct stat st;
   if (fstat(fd, &st) != 0) return;
-  if (st.st_uid != owner.uid || st.st_gid != owner.gid) {
-    uid_t uid = geteuid() == 0 ? owner.uid : uid_t(-1);
-    if (fchown(fd, uid, owner.gid) == 0) st.st_gid = owner.gid;
+  if (st.st_uid != access.uid || st.st_gid != access.gid) {
+    uid_t uid = geteuid() == 0 ? access.uid : uid_t(-1);
+    if (fchown(fd, uid, access.gid) == 0) st.st_gid = access.gid;
   }
-  fchmod(fd, Allowed(owner, st.st_gid));
+  fchmod(fd, Grants(access, st.st_gid));
 }
 
 const unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
@@ -128,24 +111,6 @@ std::string SuperJournalOf(int fd, off_t size) {
   return name.empty() ? std::string("?") : name;
 }
 
-std::string DirOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The path with its directories resolved; as it is when they cannot be.
-std::string Resolved(const std::string& path, bool whole) {
-  char* real = realpath((whole ? path : DirOf(path)).c_str(), nullptr);
-  if (!real) return path;
-  std::string out = real;
-  std::free(real);
-  if (whole) return out;
-  size_t slash = path.rfind('/');
-  return (out == "/" ? "" : out) + "/" +
-         (slash == std::string::npos ? path : path.substr(slash + 1));
-}
-
 // A text as it stands in a URI: what SQLite would read as a separator or an
 // escape is escaped.
 std::string UriText(const std::string& text) {
@@ -167,12 +132,13 @@ std::string UriText(const std::string& text) {
 
 int PrepareBeside(const std::string& path, const std::string& service, bool create,
                   std::string* text) {
-  Owner owner;
-  if (!OwnerOf(service, &owner))
+  ServiceAccess access;
+  if (!ReadServiceAccess(service, &access))
     return Refuse(path, " cannot be judged: the owner of " + service + " cannot be read", text);
-  // Twice at most: a file made by someone else between the look and the
-  // making is judged as found.
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  // A file made by someone else between the look and the making is judged
+  // as found; one that keeps coming and going is refused, as SQLite would
+  // open whatever stands at the name then.
+  for (int attempt = 0; attempt < 8; ++attempt) {
     // Held by its path only: SQLite may hold locks on the file for another
     // connection of the process, and the close of a descriptor opened for
     // reading or writing would end every one of them. A link is held as
@@ -184,7 +150,7 @@ int PrepareBeside(const std::string& path, const std::string& service, bool crea
       if (fd < 0 && errno == EEXIST) continue;
       // SQLite's own open fails as well, and says why.
       if (fd < 0) return 0;
-      Adopt(fd, owner);
+      Adopt(fd, access);
       close(fd);
       return 0;
     }
@@ -195,17 +161,17 @@ int PrepareBeside(const std::string& path, const std::string& service, bool crea
       if (fd >= 0) close(fd);
       return 0;
     }
-    int code = Judge(st, path, service, owner, text);
+    int code = Judge(st, path, service, access, text);
     // A refused file is left as it is.
-    bool fits = code != 0 || (fd >= 0 ? Conform(fd, path, st, owner)
-                                      : (st.st_mode & 07777 & ~Allowed(owner, st.st_gid)) == 0 ||
+    bool fits = code != 0 || (fd >= 0 ? Conform(fd, path, st, access)
+                                      : (st.st_mode & 07777 & ~Grants(access, st.st_gid)) == 0 ||
                                             !Writable(path));
     if (!fits)
       code = Refuse(path, " grants more than " + service + " and cannot be narrowed", text);
     if (fd >= 0) close(fd);
     return code;
   }
-  return 0;
+  return Refuse(path, " keeps being made and removed by someone else; it is not used", text);
 }
 
 int CheckBeside(const std::string& path, const std::string& service, std::string* text) {
@@ -234,23 +200,46 @@ int CheckSQLiteFileBeside(const std::string& path, const std::string& service, s
 }
 
 int MakeBesideFile(const std::string& stem, const std::string& service, std::string* made,
-                   std::string* text) {
-  Owner owner;
+                   FileId* id, std::string* text) {
+  ServiceAccess access;
   std::string name = stem + ".XXXXXX";
-  int fd = OwnerOf(service, &owner) ? mkostemp(&name[0], O_CLOEXEC) : -1;
-  if (fd < 0) {
+  int fd = ReadServiceAccess(service, &access) ? mkostemp(&name[0], O_CLOEXEC) : -1;
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
     int err = errno;
+    if (fd >= 0) {
+      close(fd);
+      ::unlink(name.c_str());
+    }
     *text = (err == ENOSPC || err == EDQUOT ? "the disk is full: cannot write " : "cannot make ") +
             name + ": " + std::error_code(err, std::generic_category()).message();
     return QESDB_WRITE_ERROR;
   }
-  Adopt(fd, owner);
+  Adopt(fd, access);
   close(fd);
   *made = name;
+  *id = {st.st_dev, st.st_ino};
   return 0;
 }
 
-int ReplaceBeside(const std::string& made, const std::string& path, std::string* text) {
+bool IsFile(const std::string& path, const FileId& id) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == id.dev &&
+         st.st_ino == id.ino;
+}
+
+namespace {
+
+int Replaced(const std::string& path, const std::string& what, std::string* text) {
+  return Refuse(
+      path, " is not the file the engine wrote: another file was put in its place; " + what, text);
+}
+
+}  // namespace
+
+int ReplaceBeside(const std::string& made, const FileId& id, const std::string& path,
+                  std::string* text) {
+  if (!IsFile(made, id)) return Replaced(made, "nothing was put in place of " + path, text);
   for (const char* side : {"-wal", "-shm", "-journal"}) ::unlink((path + side).c_str());
   if (rename(made.c_str(), path.c_str()) != 0) {
     *text = "cannot put " + made + " in place of " + path + ": " +
@@ -258,18 +247,31 @@ int ReplaceBeside(const std::string& made, const std::string& path, std::string*
     return QESDB_WRITE_ERROR;
   }
   // The new name lasts as the content does.
-  int dir = open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);
     close(dir);
   }
+  // What stands there now is the file written, or no answer of 0 says so.
+  if (!IsFile(path, id)) return Replaced(path, "it is not kept as the copy", text);
   return 0;
 }
 
+void RemoveMade(const std::string& made, const FileId& id) {
+  struct stat st;
+  if (lstat(made.c_str(), &st) != 0 || st.st_dev != id.dev || st.st_ino != id.ino) return;
+  // Its journal is SQLite's, made beside it for the same user.
+  const std::string journal = made + "-journal";
+  struct stat side;
+  if (lstat(journal.c_str(), &side) == 0 && S_ISREG(side.st_mode) && side.st_uid == st.st_uid)
+    ::unlink(journal.c_str());
+  ::unlink(made.c_str());
+}
+
 std::string BesideUri(const std::string& path, const std::string& service) {
-  const std::string owner = Resolved(service, true);
-  return "file:" + UriText(Resolved(path, false)) + "?" + kBesideParameter + "=" + UriText(owner) +
-         "&modeof=" + UriText(owner);
+  const std::string owner = ResolvedPath(service, true);
+  return "file:" + UriText(ResolvedPath(path, false)) + "?" + kBesideParameter + "=" +
+         UriText(owner) + "&modeof=" + UriText(owner);
 }
 
 }  // namespace qesdb

@@ -4,21 +4,31 @@
 // The files the engine opens beside a service file: SQLite's write-ahead
 // log (-wal), the log's index (-shm) and rollback journal (-journal) of the
 // service, the lock file and the archive, and theirs. They belong to the
-// service: whoever may write in its directory, but not the service file,
-// must not feed the engine a journal to play back, read the run's pages
-// from a log of their own, or make the engine write through a link. So a
-// file beside a service is never a link (neither symbolic nor a second
-// name of a file elsewhere); one that exists belongs to the service file's
-// owner, to root or to the user running, and is narrowed to grant nobody
-// more than the service file does; a new one gets the service file's owner
-// and mode.
+// service: nobody who may not write the service file must feed the engine a
+// journal to play back, read the run's pages from a log of their own, or
+// make the engine write through a link. So a file beside a service is never
+// a link (neither symbolic nor a second name of a file elsewhere); one that
+// exists comes from someone who may write the service file (see
+// ServiceAccess.h) and is narrowed to grant nobody more than the service
+// file does; a new one gets the service file's group and mode, and its
+// owner when root makes it, so that every member of the group can use it.
+// The directory (see CheckServiceDirectory) keeps anyone else from putting
+// a file of theirs in the place of one judged here.
 //
 // A journal that names a super-journal is refused as well: SQLite would
 // delete that file, wherever it is, and the engine never makes one.
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace qesdb {
+
+// Which file a name stood for when the engine made it.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
 
 // 0 when the file at path, beside the service file service, may be opened
 // (it need not exist); else 10066 and *text says which file is refused and
@@ -43,16 +53,26 @@ int PrepareBeside(const std::string& path, const std::string& service, bool crea
                   std::string* text);
 
 // A new empty file beside the service, named stem and a unique suffix, with
-// the service file's owner and mode; *made is its name. 0, or 10006 and
-// *text why it cannot be made.
+// the service file's group and mode (and owner, as far as the user running
+// may give it); *made is its name and *id the file. 0, or 10006 and *text
+// why it cannot be made.
 int MakeBesideFile(const std::string& stem, const std::string& service, std::string* made,
-                   std::string* text);
+                   FileId* id, std::string* text);
 
-// Puts the file made (by MakeBesideFile, written whole) in place of the one
-// at path: path's side files, which belonged to the file replaced, go
-// first, and a link at path is replaced, not followed. 0, or 10006 and
-// *text why not.
-int ReplaceBeside(const std::string& made, const std::string& path, std::string* text);
+// Whether the name path stands for the file id (not through a link).
+bool IsFile(const std::string& path, const FileId& id);
+
+// Puts the file made (by MakeBesideFile as id, written whole) in place of
+// the one at path: path's side files, which belonged to the file replaced,
+// go first, and a link at path is replaced, not followed. 0 only when
+// path then stands for id; 10066 and *text when another file stood at made
+// or stands at path, 10006 and *text when the rename fails.
+int ReplaceBeside(const std::string& made, const FileId& id, const std::string& path,
+                  std::string* text);
+
+// Removes the file made (by MakeBesideFile as id) and the journal SQLite
+// left beside it, unless another file stands at the name.
+void RemoveMade(const std::string& made, const FileId& id);
 
 // The name SQLite opens a file beside the service by: a URI that the
 // engine's file layer reads the service from, whose directory is resolved

@@ -9,11 +9,12 @@
 // tests that run at once never meet each other's accounts.
 //
 // Also: a body run in a child process as one of those users (or any uid),
-// and a program started as one.
+// a program started as one, and where to put directories they must reach.
 
 #include <grp.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,18 +126,18 @@ inline int RunAs(const Account& a, const std::function<int()>& body) {
   return code == 255 ? -1 : code;
 }
 
-// Runs the program as the account to its end, as RunProgram does.
-inline int RunProgramAs(const Account& a, const std::string& path,
-                        const std::vector<std::string>& args, std::string* out = nullptr,
-                        std::string* err = nullptr) {
-  TempDir scratch;
-  const std::string outPath = scratch / "out", errPath = scratch / "err";
+// Starts the program as the account, its standard output and error going to
+// the files out and err, as StartProgram does; the child's id, or -1. Its
+// exit code 255 says it could not become the account or run the program.
+inline pid_t StartProgramAs(const Account& a, const std::string& path,
+                            const std::vector<std::string>& args, const std::string& out,
+                            const std::string& err) {
   pid_t pid = fork();
   if (pid == 0) {
-    // The output files are opened before the user is taken on, so that the
-    // scratch directory need not be the user's.
+    // The output files are opened before the user is taken on, so that
+    // their directory need not be the user's.
     const int flags = O_WRONLY | O_CREAT | O_TRUNC;
-    int o = open(outPath.c_str(), flags, 0600), e = open(errPath.c_str(), flags, 0600);
+    int o = open(out.c_str(), flags, 0600), e = open(err.c_str(), flags, 0600);
     if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || !BecomeAccount(a)) _exit(255);
     std::vector<std::string> copy(args);
     std::string program = path;
@@ -146,10 +147,30 @@ inline int RunProgramAs(const Account& a, const std::string& path,
     execve(program.c_str(), argv.data(), environ);
     _exit(255);
   }
-  const int code = WaitProgram(pid);
+  return pid;
+}
+
+// Runs the program as the account to its end, as RunProgram does.
+inline int RunProgramAs(const Account& a, const std::string& path,
+                        const std::vector<std::string>& args, std::string* out = nullptr,
+                        std::string* err = nullptr) {
+  TempDir scratch;
+  const std::string outPath = scratch / "out", errPath = scratch / "err";
+  const int code = WaitProgram(StartProgramAs(a, path, args, outPath, errPath));
   if (out) *out = TempDir::Read(outPath);
   if (err) *err = TempDir::Read(errPath);
   return code == 255 ? -1 : code;
+}
+
+// A base for directories that other users must reach: TMPDIR when every
+// directory down to it lets others through, /tmp otherwise.
+inline std::string ReachableBase() {
+  const std::string base = TempDir::DefaultBase();
+  for (size_t end = base.find('/', 1);; end = base.find('/', end + 1)) {
+    struct stat st;
+    if (stat(base.substr(0, end).c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return "/tmp";
+    if (end == std::string::npos) return base;
+  }
 }
 
 #endif  // TESTS_PLATFORM_ACCOUNTS_H_

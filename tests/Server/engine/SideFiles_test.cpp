@@ -110,8 +110,8 @@ struct BesideCase {
 };
 
 // A file beside a service: a link, a second name, or another user's file is
-// refused and left as it is; the owner's is narrowed to the service file's
-// permissions, and root's is given to the owner as well.
+// refused and left as it is; the owner's gets the service file's group and
+// permissions when root runs, and root's is given to the owner as well.
 TEST(SideFilesTest, AFileBesideAServiceIsTheOwnersAndGrantsNoMore) {
   const auto file = [](uid_t uid, gid_t gid, mode_t mode) {
     return [=](const std::string& path, const std::string&) {
@@ -122,7 +122,7 @@ TEST(SideFilesTest, AFileBesideAServiceIsTheOwnersAndGrantsNoMore) {
   };
   const BesideCase cases[] = {
       {"the owner's, open to all", file(kOwner, kOwner, 0666), 0, kOwner, 0640},
-      {"the owner's, of another group", file(kOwner, 0, 0664), 0, kOwner, 0600},
+      {"the owner's, of another group", file(kOwner, 0, 0664), 0, kOwner, 0640},
       {"root's", file(0, 0, 0644), 0, kOwner, 0640},
       {"another user's", file(kOther, kOther, 0600), QESDB_NOT_PERMITTED, kOther, 0600},
       {"a second name",
@@ -192,6 +192,37 @@ TEST(SideFilesTest, TheEnginesFileSystemJudgesEveryFileItOpens) {
   EXPECT_NE(std::string::npos, linked.ErrorMessage().find("symbolic link"))
       << linked.ErrorMessage();
   EXPECT_FALSE(TempDir::Exists(dir / "target"));
+}
+
+// A file made beside the service goes in place of another only while the
+// name still stands for it: one that another file took the place of is not
+// put there, and that other file is neither moved nor removed.
+TEST(SideFilesTest, AFileMadeBesideTheServiceIsPutInPlaceOnlyAsItself) {
+  TempDir dir;
+  const std::string db = OwnersDatabase(dir);
+  const std::string archive = dir.Write("x.arc", "old archive");
+  for (bool swapped : {true, false}) {
+    std::string made, text;
+    qesdb::FileId id;
+    ASSERT_EQ(0, qesdb::MakeBesideFile(archive, db, &made, &id, &text)) << text;
+    EXPECT_EQ(kOwner, StatOf(made).st_uid);
+    EXPECT_EQ(0640u, StatOf(made).st_mode & 07777);
+    std::ofstream(made) << "new archive";
+    if (swapped) {
+      const std::string other = dir.Write("other", "someone else's");
+      ASSERT_EQ(0, rename(other.c_str(), made.c_str()));
+    }
+    EXPECT_EQ(swapped ? QESDB_NOT_PERMITTED : 0, qesdb::ReplaceBeside(made, id, archive, &text));
+    EXPECT_EQ(swapped ? "old archive" : "new archive", TempDir::Read(archive)) << text;
+    EXPECT_EQ(!swapped, qesdb::IsFile(archive, id));
+    qesdb::RemoveMade(made, id);
+    EXPECT_EQ(swapped, TempDir::Exists(made));
+    if (swapped) {
+      EXPECT_NE(std::string::npos, text.find(made + " is not the file the engine wrote")) << text;
+      EXPECT_EQ("someone else's", TempDir::Read(made));
+      ASSERT_EQ(0, ::remove(made.c_str()));
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // Files are planted by the unprivileged user in a child process, as the
 // tests themselves run as root.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -22,25 +23,6 @@ using namespace qesdbtest;
 
 namespace {
 
-// Every entry below dir as it stands: its kind, owner, permissions, number
-// of names, and a hash of its content or its link target.
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    const std::string path = e.path().string();
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
-                       std::to_string(st.st_nlink) + " ";
-    if (S_ISLNK(st.st_mode))
-      what += std::filesystem::read_symlink(path).string();
-    else if (S_ISREG(st.st_mode))
-      what += std::to_string(std::hash<std::string>()(TempDir::Read(path)));
-    out[e.path().filename().string()] = what;
-  }
-  return out;
-}
-
 // Makes path as the user running: empty, open to all whatever the umask.
 bool MakeOpenFile(const std::string& path, const std::string& content = "") {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
@@ -49,6 +31,124 @@ bool MakeOpenFile(const std::string& path, const std::string& content = "") {
             write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
   close(fd);
   return ok;
+}
+
+// The records of the archive at path, read as it stands; 0 when it is not a
+// database of the test service.
+size_t ArchivedRecords(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || st.st_nlink != 1)
+    return 0;
+  sqlite3* db = nullptr;
+  size_t count = 0;
+  const std::string uri = "file:" + path + "?immutable=1";
+  if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM rec_1_0", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+      count = size_t(sqlite3_column_int64(s, 0));
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return count;
+}
+
+// What the planter does, told by the test before each of root's rounds.
+const char kPlantAhead = 'p';  // its own files at the names that are free
+const char kSwap = 's';        // its own files in place of what stands there
+const char kQuit = 'q';
+
+// The planting loop of another user in server. It reads what to do from
+// control and answers each word on answer once nothing of its stands at a
+// name the engine uses; at kQuit (or the end of control) it answers 0 when
+// no file it planted was changed and it could read nothing of the files it
+// opened there, else 1 and which.
+Outcome Plant(const std::string& server, int control, int answer) {
+  std::vector<std::string> names;
+  for (const char* stem : {"/TEST.db", "/TEST.lck", "/TEST.arc"}) {
+    if (stem != std::string("/TEST.db")) names.push_back(server + stem);
+    for (const char* side : {"-wal", "-shm", "-journal"}) names.push_back(server + stem + side);
+  }
+  const std::string kPlanted = "planted";
+  const std::string mine = server + "/.planter";
+  std::vector<int> planted, held;
+  Outcome o{0, ""};
+  // Whether a file it planted holds anything but what it wrote there.
+  const auto changed = [&](int fd) {
+    std::string content(64, '\0');
+    ssize_t got = pread(fd, &content[0], content.size(), 0);
+    return got != ssize_t(kPlanted.size()) || content.compare(0, kPlanted.size(), kPlanted) != 0;
+  };
+  const auto note = [&](const std::string& what) {
+    o.code = 1;
+    if (o.text.size() < 400) o.text += what + "; ";
+  };
+  // Each descriptor is looked at before it goes.
+  const auto keep = [&](std::vector<int>* fds, size_t most) {
+    while (fds->size() > most) {
+      char byte;
+      if (fds == &planted ? changed(fds->front()) : pread(fds->front(), &byte, 1, 0) == 1)
+        note(fds == &planted ? "a planted file was written" : "a file of root's could be read");
+      close(fds->front());
+      fds->erase(fds->begin());
+    }
+  };
+  // Whatever of root's it can open at path, it keeps open.
+  const auto hold = [&](const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid != getuid())
+      held.push_back(fd);
+    else if (fd >= 0)
+      close(fd);
+  };
+  fcntl(control, F_SETFL, O_NONBLOCK);
+  char mode = kPlantAhead;
+  for (long round = 0; round < 10000000; ++round) {
+    char word;
+    ssize_t got = read(control, &word, 1);
+    if (got == 0 || (got < 0 && errno != EAGAIN) || (got == 1 && word == kQuit)) break;
+    if (got == 1) {
+      mode = word;
+      if (write(answer, &word, 1) != 1) break;
+    }
+    std::vector<std::string> targets = names;
+    // The archive's temporaries, whatever their suffix.
+    if (DIR* dir = opendir(server.c_str())) {
+      while (struct dirent* e = readdir(dir))
+        if (std::string(e->d_name).rfind("TEST.arc.", 0) == 0)
+          targets.push_back(server + "/" + e->d_name);
+      closedir(dir);
+    }
+    for (const std::string& target : targets) {
+      int fd = open(mine.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (fd < 0) continue;
+      fchmod(fd, 0666);
+      bool wrote = write(fd, kPlanted.data(), kPlanted.size()) == ssize_t(kPlanted.size());
+      if (wrote && mode == kPlantAhead && rename(mine.c_str(), target.c_str()) == 0) {
+        // It stood there for a moment; what holds it now is seen later.
+        unlink(target.c_str());
+        planted.push_back(fd);
+      } else if (wrote && mode == kSwap &&
+                 renameat2(AT_FDCWD, mine.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) ==
+                     0) {
+        // What stood there is under its name now, and the name is its.
+        hold(mine);
+        unlink(mine.c_str());
+        planted.push_back(fd);
+      } else {
+        unlink(mine.c_str());
+        close(fd);
+      }
+      hold(target);
+    }
+    keep(&planted, 200);
+    keep(&held, 200);
+  }
+  keep(&planted, 0);
+  keep(&held, 0);
+  return o;
 }
 
 class BesideFilesTest : public ServerDirTest {
@@ -224,6 +324,115 @@ TEST_F(BesideFilesTest, AFileAnotherUserLeftOrALinkIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(before, after) << c.what;
     EXPECT_EQ(outside, Snapshot(scratch_.Path())) << c.what;
     EXPECT_EQ(closedBefore, Snapshot(closed)) << c.what;
+  }
+}
+
+// The same plantings in a directory that the other user may write, and
+// that keeps nobody from renaming another's file: the directory is refused
+// first, named, and nothing beside the service is read, played back or made.
+TEST_F(BesideFilesTest, AFilePlantedInADirectoryOthersMayWriteMeetsTheDirectorysRefusal) {
+  const std::string journal = HotJournal();
+  ASSERT_FALSE(journal.empty());
+  const std::string server = OpenServer("s");
+  chmod(server.c_str(), 0777);
+  Outcome planted = InChild(true, [&] {
+    bool made = MakeOpenFile(server + "/TEST.db-journal", journal) &&
+                MakeOpenFile(server + "/TEST.lck") && MakeOpenFile(server + "/TEST.arc");
+    return Outcome{made ? 0 : 1, ""};
+  });
+  ASSERT_EQ(0, planted.code);
+  const auto before = Snapshot(server);
+  int code;
+  LoginTo(server, &code);
+  EXPECT_EQ(QESDB_NOT_PERMITTED, code);
+  Outcome admin = AdminOpen(server);
+  EXPECT_EQ(QESDB_NOT_PERMITTED, admin.code);
+  EXPECT_EQ(0u, admin.text.find("the directory " + server + ", which holds " + server +
+                                "/TEST.db, may be written by"))
+      << admin.text;
+  EXPECT_EQ(before, Snapshot(server));
+}
+
+// Another user who may write in the server directory plants files of its
+// own at every name the engine uses beside the service, or swaps its own
+// with whatever stands there, and opens what it can, while root logs in,
+// writes, locks and archives again and again. In a directory that keeps it
+// from renaming or removing root's files the runs it swaps against go
+// through and those it plants ahead of are let through or refused; in one
+// that does not, every run is refused. None uses a file of that user's,
+// every archive answered with 0 is root's copy of the service, and the user
+// ends up holding no byte of the service.
+TEST_F(BesideFilesTest, APlanterBesideTheServiceGetsNoFileOfItsUsedAndNoCopy) {
+  const int kRounds = 30;
+  for (mode_t mode : {01777, 0777}) {
+    const std::string server = OpenServer("s" + std::to_string(mode));
+    chmod(server.c_str(), mode);
+    int control[2], answer[2];
+    ASSERT_EQ(0, pipe(control));
+    ASSERT_EQ(0, pipe(answer));
+    const pid_t planter = fork();
+    if (planter == 0) {
+      close(control[1]);
+      close(answer[0]);
+      Outcome o = BecomeNobody() ? Plant(server, control[0], answer[1])
+                                 : Outcome{1, "cannot become nobody"};
+      bool sent = write(answer[1], &o.code, sizeof o.code) == sizeof o.code &&
+                  write(answer[1], o.text.data(), o.text.size()) == ssize_t(o.text.size());
+      _exit(sent ? 0 : 1);
+    }
+    close(control[0]);
+    close(answer[1]);
+    int swapped = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const char word = round % 2 ? kSwap : kPlantAhead;
+      char heard = 0;
+      ASSERT_EQ(1, write(control[1], &word, 1));
+      ASSERT_EQ(1, read(answer[0], &heard, 1));
+      const std::string what = std::to_string(mode) + " " + word + std::to_string(round);
+      int code;
+      int h = LoginTo(server, &code);
+      const bool through = code == 0;
+      if (word == kSwap && mode == 01777) {
+        EXPECT_EQ(0, code) << what;
+      } else {
+        EXPECT_TRUE(through || code == QESDB_NOT_PERMITTED) << what << ": " << code;
+      }
+      if (mode == 0777) {
+        EXPECT_EQ(QESDB_NOT_PERMITTED, code) << what;
+      }
+      if (through) {
+        std::string rec = ItemImage({100 + round, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
+        void* p = &rec[0];
+        EXPECT_EQ(0, L().pfOpenDbExA(h, kTestDb, "TESTDB", 0)) << what;
+        EXPECT_EQ(0, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p)) << what;
+        EXPECT_EQ(0, L().pfLockRecord(h, kTestDb, kItemTable, 1)) << what;
+        const int archived = L().pfArchiveDb(h);
+        if (word == kSwap) {
+          EXPECT_EQ(0, archived) << what;
+          swapped += archived == 0;
+        } else {
+          EXPECT_TRUE(archived == 0 || archived == QESDB_NOT_PERMITTED) << what << ": " << archived;
+        }
+        if (archived == 0) {
+          EXPECT_EQ(AllIds(h).size(), ArchivedRecords(server + "/TEST.arc")) << what;
+        }
+      }
+      L().pfFreeDbHandler(h);
+      handlers_.pop_back();
+    }
+    ASSERT_EQ(1, write(control[1], &kQuit, 1));
+    close(control[1]);
+    Outcome planted;
+    if (read(answer[0], &planted.code, sizeof planted.code) != sizeof planted.code)
+      planted.code = -1;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(answer[0], buffer, sizeof buffer)) > 0) planted.text.append(buffer, size_t(n));
+    close(answer[0]);
+    int status;
+    waitpid(planter, &status, 0);
+    EXPECT_EQ(0, planted.code) << mode << ": " << planted.text;
+    EXPECT_EQ(mode == 01777 ? kRounds / 2 : 0, swapped) << mode;
   }
 }
 

@@ -40,9 +40,14 @@ TEST_F(FileFaultTest, EachFaultGetsTheCodeThatNamesIt) {
          chmod(server.c_str(), 0555);
        },
        QESDB_NO_DIRECTORY, ""},
+      // In a directory everyone may write in but nobody may remove from,
+      // which the engine lets hold a service.
       {"a file the user may not read", true,
-       [](const std::string& server) { chmod(server.c_str(), 0777); }, QESDB_NOT_PERMITTED,
-       "/TEST.db"},
+       [](const std::string& server) {
+         chmod((server + "/TEST.db").c_str(), 0600);
+         chmod(server.c_str(), 01777);
+       },
+       QESDB_NOT_PERMITTED, "/TEST.db"},
       {"a -wal file that is a link", false,
        [](const std::string& server) {
          symlink((server + "/elsewhere").c_str(), (server + "/TEST.db-wal").c_str());
@@ -85,7 +90,7 @@ TEST_F(FileFaultTest, AnEmptyServiceFileIsLeftAsFound) {
 
 TEST_F(FileFaultTest, AFileTheUserMayReadButNotWriteRefusesWrites) {
   std::string server = Server("s");
-  chmod(server.c_str(), 0777);
+  chmod(server.c_str(), 01777);
   chmod((server + "/TEST.db").c_str(), 0644);
   Outcome o = InChild(true, [&] {
     Outcome r;

@@ -3,8 +3,8 @@
 
 // Server directories of their own, each with a copy of the test service,
 // that an unprivileged user reaches; and a body run in a child process, as
-// that user when asked (the tests themselves run as root), that hands back
-// a code and a text.
+// that user or an account of the test's when asked (the tests themselves
+// run as root), that hands back a code and a text.
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -13,9 +13,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "tests/Platform/Accounts.h"
 #include "tests/Server/qesdbcli/LibraryFixture.h"
 
 namespace qesdbtest {
@@ -27,31 +29,20 @@ struct Outcome {
   std::string text;
 };
 
-// A base for directories the unprivileged user must reach: TMPDIR when
-// every directory down to it lets others through, /tmp otherwise.
-inline std::string ReachableBase() {
-  const std::string base = TempDir::DefaultBase();
-  for (size_t end = base.find('/', 1);; end = base.find('/', end + 1)) {
-    struct stat st;
-    if (stat(base.substr(0, end).c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return "/tmp";
-    if (end == std::string::npos) return base;
-  }
-}
-
-// Runs body in a child process, as the unprivileged user when asked, and
-// hands back what it found.
-inline Outcome InChild(bool unprivileged, const std::function<Outcome()>& body) {
+// Runs body in a child process that has become someone else by become (or
+// stayed as it is when become is empty), and hands back what it found.
+inline Outcome InChildAs(const std::function<bool()>& become,
+                         const std::function<Outcome()>& body) {
   int fds[2];
   if (pipe(fds) != 0) return Outcome();
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
     Outcome o;
-    if (!unprivileged ||
-        (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0))
+    if (!become || become())
       o = body();
     else
-      o.text = "cannot become the unprivileged user";
+      o.text = "cannot become the user";
     bool sent = write(fds[1], &o.code, sizeof(o.code)) == sizeof(o.code) &&
                 write(fds[1], o.text.data(), o.text.size()) == static_cast<ssize_t>(o.text.size());
     _exit(sent ? 0 : 1);
@@ -67,6 +58,40 @@ inline Outcome InChild(bool unprivileged, const std::function<Outcome()>& body) 
   int status;
   waitpid(pid, &status, 0);
   return o;
+}
+
+// Becomes the unprivileged user in this process.
+inline bool BecomeNobody() {
+  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+}
+
+// Runs body in a child process, as the unprivileged user when asked.
+inline Outcome InChild(bool unprivileged, const std::function<Outcome()>& body) {
+  return InChildAs(unprivileged ? std::function<bool()>(BecomeNobody) : nullptr, body);
+}
+
+// Runs body in a child process as the account.
+inline Outcome InChildAs(const Account& a, const std::function<Outcome()>& body) {
+  return InChildAs([&] { return BecomeAccount(a); }, body);
+}
+
+// Every entry below dir as it stands: its kind, owner, permissions, number
+// of names, and a hash of its content or its link target.
+inline std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string path = e.path().string();
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
+                       std::to_string(st.st_nlink) + " ";
+    if (S_ISLNK(st.st_mode))
+      what += std::filesystem::read_symlink(path).string();
+    else if (S_ISREG(st.st_mode))
+      what += std::to_string(std::hash<std::string>()(TempDir::Read(path)));
+    out[e.path().filename().string()] = what;
+  }
+  return out;
 }
 
 class ServerDirTest : public LibraryTest {

@@ -1,0 +1,152 @@
+#include "Server/engine/ServiceAccess.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "qesdbcli.h"
+
+namespace qesdb {
+
+namespace {
+
+// Whether the user uid is in the group gid as the account database says.
+bool InGroup(uid_t uid, gid_t gid) {
+  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? size_t(hint) : 16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  while (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+         buffer.size() < (size_t(1) << 20))
+    buffer.resize(buffer.size() * 2);
+  if (!found) return false;
+  if (entry.pw_gid == gid) return true;
+  std::vector<gid_t> groups(32);
+  int count = int(groups.size());
+  // The count comes back as the user's groups when they do not fit.
+  while (getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
+    if (size_t(count) <= groups.size()) return false;
+    groups.resize(size_t(count));
+  }
+  return std::find(groups.begin(), groups.begin() + count, gid) != groups.begin() + count;
+}
+
+std::string Octal(mode_t mode) {
+  std::string out;
+  for (int shift = 9; shift >= 0; shift -= 3) out += char('0' + ((mode >> shift) & 7));
+  return out;
+}
+
+// The file a refusal speaks of: the service file, and what it lets others do.
+std::string Subject(const std::string& service, const ServiceAccess& access, bool exists) {
+  return service + (exists ? " (" + DescribeAccess(access) + ")"
+                           : " (made for user " + std::to_string(access.uid) + " alone, mode " +
+                                 Octal(access.mode) + ")");
+}
+
+// 0 when the directory dir may hold the service file of access; else why not.
+int JudgeDirectory(const std::string& dir, const struct stat& st, const std::string& service,
+                   const ServiceAccess& access, bool exists, std::string* text) {
+  const std::string subject = Subject(service, access, exists);
+  const std::string where = "the directory " + dir + (exists ? ", which holds " : ", where ") +
+                            service + (exists ? "," : " is to be made,");
+  if (!MayWrite(st.st_uid, access)) {
+    *text = where + " belongs to user " + std::to_string(st.st_uid) + ", who may not write " +
+            subject + ": give the directory to the owner of the service file or to root";
+    return QESDB_NOT_PERMITTED;
+  }
+  // Nobody can rename or remove another's file there.
+  if (st.st_mode & S_ISVTX) return 0;
+  // Writers of the directory who may write the service anyway can do no
+  // more through it.
+  const bool everyone = access.mode & S_IWOTH;
+  const bool group =
+      (st.st_mode & S_IWGRP) && !everyone && !(st.st_gid == access.gid && (access.mode & S_IWGRP));
+  const bool others = (st.st_mode & S_IWOTH) && !everyone;
+  if (!group && !others) return 0;
+  const std::string writers = group && others ? "group and others" : group ? "group" : "others";
+  *text = where + " may be written by " +
+          (group ? "its group (group " + std::to_string(st.st_gid) + ")" : std::string()) +
+          (group && others ? " and " : "") + (others ? "others" : "") + ", who may not all write " +
+          subject + ": remove the write permission of " + writers + " on " + dir +
+          ", or set its sticky bit (chmod +t " + dir + ")";
+  return QESDB_NOT_PERMITTED;
+}
+
+}  // namespace
+
+bool ReadServiceAccess(const std::string& service, ServiceAccess* access, bool* exists) {
+  struct stat st;
+  if (exists) *exists = false;
+  if (stat(service.c_str(), &st) == 0) {
+    *access = {st.st_uid, st.st_gid, mode_t(st.st_mode & 0777)};
+    if (exists) *exists = true;
+    return true;
+  }
+  if (errno != ENOENT) return false;
+  *access = {geteuid(), getegid(), 0600};
+  return true;
+}
+
+bool MayWrite(uid_t uid, const ServiceAccess& access) {
+  if (uid == 0 || uid == access.uid || uid == geteuid() || (access.mode & S_IWOTH)) return true;
+  return (access.mode & S_IWGRP) && InGroup(uid, access.gid);
+}
+
+mode_t Grants(const ServiceAccess& access, gid_t gid) {
+  return gid == access.gid ? access.mode : mode_t(access.mode & ~mode_t(070));
+}
+
+std::string DescribeAccess(const ServiceAccess& access) {
+  return "user " + std::to_string(access.uid) + ", group " + std::to_string(access.gid) +
+         ", mode " + Octal(access.mode);
+}
+
+int CheckServiceDirectory(const std::string& service, std::string* text) {
+  ServiceAccess access;
+  bool exists;
+  if (!ReadServiceAccess(service, &access, &exists)) {
+    *text = "the directory of " + service + " cannot be judged: " + service + " cannot be read";
+    return QESDB_NOT_PERMITTED;
+  }
+  // Where the name stands, which holds the lock file and the archive, and
+  // where the file itself is, which holds SQLite's own files.
+  const std::string dirs[] = {DirectoryOf(ResolvedPath(service, false)),
+                              DirectoryOf(ResolvedPath(service, exists))};
+  struct stat first = {};
+  for (int i = 0; i < 2; ++i) {
+    struct stat st;
+    // One that cannot be looked at cannot be opened in either; the open
+    // says why.
+    if (stat(dirs[i].c_str(), &st) != 0) continue;
+    if (i == 1 && st.st_dev == first.st_dev && st.st_ino == first.st_ino) break;
+    if (i == 0) first = st;
+    if (int code = JudgeDirectory(dirs[i], st, service, access, exists, text)) return code;
+  }
+  return 0;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string ResolvedPath(const std::string& path, bool whole) {
+  char* real = realpath((whole ? path : DirectoryOf(path)).c_str(), nullptr);
+  if (!real) return path;
+  std::string out = real;
+  std::free(real);
+  if (whole) return out;
+  size_t slash = path.rfind('/');
+  return (out == "/" ? "" : out) + "/" +
+         (slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace qesdb
