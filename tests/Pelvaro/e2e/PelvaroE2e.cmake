@@ -18,7 +18,11 @@ target_compile_definitions(Pelvaro_PelvaroExec_test PRIVATE QEDB_PATH="$<TARGET_
                            PELVARO_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
 add_dependencies(Pelvaro_PelvaroExec_test qedb qesdbcli)
 
-# The tool killed in the middle of its run.
-target_compile_definitions(Pelvaro_PelvaroKill_test PRIVATE PELVARO_PATH="$<TARGET_FILE:pelvaro>"
-                           QEDB_PATH="$<TARGET_FILE:qedb>" PELVARO_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
-add_dependencies(Pelvaro_PelvaroKill_test pelvaro qedb qesdbcli)
+# The tool killed in the middle of its run, and run by the members of a
+# group that shares the service.
+foreach(_t Pelvaro_PelvaroKill_test Pelvaro_PelvaroShared_test)
+  target_compile_definitions(${_t} PRIVATE PELVARO_PATH="$<TARGET_FILE:pelvaro>"
+                             QEDB_PATH="$<TARGET_FILE:qedb>"
+                             PELVARO_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
+  add_dependencies(${_t} pelvaro qedb qesdbcli)
+endforeach()
