@@ -1,0 +1,193 @@
+// A service is opened only from a directory that nobody but those who may
+// write the service file may write, or whose sticky bit keeps everyone from
+// renaming or removing a file not theirs: every way in (a login, a qedb
+// command, ArchiveDb, RestoreArchive, RestoreTimestamps and RestoreArchive
+// by name, CreateDatabase and qedb create) refuses any other with 10066,
+// names the directory it leads to and makes nothing beside the service.
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "tests/Server/qedb/QedbCommand.h"
+#include "tests/Server/qesdbcli/ServerDirs.h"
+
+using namespace qesdbtest;
+
+namespace {
+
+// The names in dir.
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    out.insert(e.path().filename().string());
+  return out;
+}
+
+std::string Real(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  std::string out = real ? real : path;
+  free(real);
+  return out;
+}
+
+// A gid that no file of the fixture has.
+const gid_t kGroup = 4242;
+
+struct DirectoryCase {
+  const char* what;
+  // Makes the server what the case says; the directory the server's name
+  // then leads to.
+  std::function<std::string(const std::string& server)> make;
+  bool opens;    // a service there may be opened
+  bool creates;  // and one of root's made there
+};
+
+// The server as a link to the directory it was.
+std::string Linked(const std::string& server, mode_t mode) {
+  const std::string real = server + ".real";
+  std::filesystem::rename(server, real);
+  std::filesystem::create_directory_symlink(real, server);
+  chmod(real.c_str(), mode);
+  return real;
+}
+
+// Both services of the server as the user's and group's, with mode.
+void Services(const std::string& server, uid_t uid, gid_t gid, mode_t mode) {
+  for (const char* service : {"/TEST.db", "/OTHER.db"}) {
+    chown((server + service).c_str(), uid, gid);
+    chmod((server + service).c_str(), mode);
+  }
+}
+
+// The server as a directory of the group, the services of its group with
+// mode.
+std::string Grouped(const std::string& server, mode_t mode) {
+  chown(server.c_str(), 0, kGroup);
+  chmod(server.c_str(), 02775);
+  Services(server, 0, kGroup, mode);
+  return server;
+}
+
+class ServiceDirectoryTest : public ServerDirTest {
+ protected:
+  int LoggedIn(const std::string& server) {
+    int h = NewHandler();
+    DbUserInfo info = TestUserInfo(LoginServer(server), "TEST", "TESZT", "JELSZO");
+    EXPECT_EQ(0, L().pfInitUserEx(h, &info));
+    EXPECT_EQ(0, L().pfOpenDbExA(h, kTestDb, "TESTDB", 0));
+    return h;
+  }
+  int Connected(const std::string& server) {
+    int h = NewHandler();
+    EXPECT_EQ(0, L().pfConnect(h, LoginServer(server).c_str()));
+    return h;
+  }
+};
+
+TEST_F(ServiceDirectoryTest, EveryWayInRefusesADirectoryOthersMayWrite) {
+  const DirectoryCase cases[] = {
+      {"root's", [](const std::string& s) { return s; }, true, true},
+      {"owned by another user",
+       [](const std::string& s) {
+         chown(s.c_str(), kNobody, kNobody);
+         return s;
+       },
+       false, false},
+      {"the service owner's",
+       [](const std::string& s) {
+         chown(s.c_str(), kNobody, kNobody);
+         Services(s, kNobody, kNobody, 0600);
+         chmod(s.c_str(), 0700);
+         return s;
+       },
+       true, false},
+      {"open to all",
+       [](const std::string& s) {
+         chmod(s.c_str(), 0777);
+         return s;
+       },
+       false, false},
+      {"open to all, sticky",
+       [](const std::string& s) {
+         chmod(s.c_str(), 01777);
+         return s;
+       },
+       true, true},
+      {"the group's, the service 0640", [](const std::string& s) { return Grouped(s, 0640); },
+       false, false},
+      {"the group's, the service 0660", [](const std::string& s) { return Grouped(s, 0660); }, true,
+       false},
+      {"reached through a link, open to all", [](const std::string& s) { return Linked(s, 0777); },
+       false, false},
+      {"reached through a link, root's", [](const std::string& s) { return Linked(s, 0755); }, true,
+       true},
+  };
+  int n = 0;
+  for (const DirectoryCase& c : cases) {
+    const std::string server = Server("s" + std::to_string(n++));
+    // Handlers that reached the service before its directory became what
+    // the case says; an archive of it, and another service with one.
+    const int h = LoggedIn(server);
+    ASSERT_EQ(0, L().pfArchiveDb(h)) << c.what;
+    std::filesystem::copy_file(server + "/TEST.db", server + "/OTHER.db");
+    std::filesystem::copy_file(server + "/TEST.arc", server + "/OTHER.arc");
+    std::string rec = ItemImage({9, "uj", 1, 1, 1.0, 1.0f, 'A', ""});
+    void* p = &rec[0];
+    ASSERT_EQ(0, L().pfNewRec(h, kTestDb, kItemTable, ItemSize(), &p)) << c.what;
+    const int connected = Connected(server);
+    const std::string archive = TempDir::Read(server + "/TEST.arc");
+
+    const std::string real = Real(c.make(server));
+    const auto before = Names(real);
+    const int open = c.opens ? 0 : QESDB_NOT_PERMITTED;
+    const int create = c.creates ? 0 : QESDB_NOT_PERMITTED;
+    const auto refuses = [&](const std::string& text, const char* way) {
+      EXPECT_NE(std::string::npos, text.find("the directory " + real + ", "))
+          << c.what << ", " << way << ": " << text;
+    };
+
+    EXPECT_EQ(open, Login(server).code) << c.what;
+    std::string out, err;
+    EXPECT_EQ(c.opens ? 0 : 1, RunQedb({"dump", server + "/TEST.db", "TESTDB.ITEM"}, &out, &err))
+        << c.what << ": " << err;
+    if (!c.opens) refuses(err, "qedb dump");
+    Outcome admin = AdminOpen(server);
+    EXPECT_EQ(open, admin.code) << c.what;
+    if (!c.opens) refuses(admin.text, "the administration face");
+    EXPECT_EQ(open, L().pfRestoreTimestamps(connected, "TEST", "TESZT", "JELSZO")) << c.what;
+    EXPECT_EQ(open, L().pfRestoreArchive(h, "OTHER")) << c.what;
+    if (!c.opens) {
+      EXPECT_EQ(before, Names(real)) << c.what;
+    }
+    // A restore that is let through takes record 9 back.
+    EXPECT_EQ(open, L().pfRestoreArchive(h, "TEST")) << c.what;
+    if (c.opens) {
+      EXPECT_EQ(0, L().pfOpenDbExA(h, kTestDb, "TESTDB", 0)) << c.what;
+    }
+    const std::vector<int> kept =
+        c.opens ? std::vector<int>{1, 2, 3, 4, 5} : std::vector<int>{1, 2, 3, 4, 5, 9};
+    EXPECT_EQ(kept, AllIds(h)) << c.what;
+    EXPECT_EQ(open, L().pfArchiveDb(h)) << c.what;
+    if (!c.opens) {
+      EXPECT_EQ(before, Names(real)) << c.what;
+      EXPECT_EQ(archive, TempDir::Read(server + "/TEST.arc")) << c.what;
+    }
+
+    const auto made = Names(real);
+    EXPECT_EQ(create, L().pfCreateDatabase(connected, "NEW", "U", "P")) << c.what;
+    EXPECT_EQ(
+        c.creates ? 0 : 1,
+        RunQedb({"create", server + "/NEW2.db", "--user", "U", "--password", "P"}, &out, &err))
+        << c.what << ": " << err;
+    if (!c.creates) {
+      refuses(err, "qedb create");
+      EXPECT_EQ(made, Names(real)) << c.what;
+    }
+  }
+}
+
+}  // namespace
