@@ -16,6 +16,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,16 +103,14 @@ std::string RecordImage(const Layout& l, int id, int qty) {
   return image;
 }
 
+// Makes the service in a process of its own, so that what the making leaves
+// in the heap weighs on none of the measures (nor on their instruction
+// counts, which callgrind writes per process).
 Layout Build(const std::string& file, int n) {
   std::vector<qesdb::SchemaTablespace> spaces;
   std::string error;
   if (!qesdb::CompileSchema(kSchema, "bench.ddl", &spaces, &error)) Die(error);
-  Check(qesdb::ServiceAdmin::Create(file, "BENCH", "BENCH", &error), "Create");
-  std::unique_ptr<qesdb::ServiceAdmin> admin;
-  Check(qesdb::ServiceAdmin::Open(file, &admin, &error), "Open");
   const qesdb::SchemaTablespace& ts = spaces[0];
-  Check(admin->AddTablespace(ts.name, ts.dbid, ts.dict.Image(), ts.version, {}), "AddTablespace");
-
   Layout l;
   TableDesc td = ts.dict.GetTableDescs()[0];
   FieldDescList f = ts.dict.GetFieldDescs();
@@ -122,10 +121,24 @@ Layout Build(const std::string& file, int n) {
   l.qtyPos = f[3].offset - td.dataOffset;
   l.codePos = f[4].offset - td.dataOffset;
 
-  Check(admin->Begin(), "Begin");
-  for (int i = 1; i <= n; ++i)
-    Check(admin->InsertImage("BENCH", "ITEM", RecordImage(l, i, i % 100)), "InsertImage");
-  Check(admin->Commit(), "Commit");
+  fflush(stdout);
+  pid_t pid = fork();
+  if (pid < 0) Die("cannot fork");
+  if (pid == 0) {
+    Check(qesdb::ServiceAdmin::Create(file, "BENCH", "BENCH", &error), "Create");
+    std::unique_ptr<qesdb::ServiceAdmin> admin;
+    Check(qesdb::ServiceAdmin::Open(file, &admin, &error), "Open");
+    Check(admin->AddTablespace(ts.name, ts.dbid, ts.dict.Image(), ts.version, {}), "AddTablespace");
+    Check(admin->Begin(), "Begin");
+    for (int i = 1; i <= n; ++i)
+      Check(admin->InsertImage("BENCH", "ITEM", RecordImage(l, i, i % 100)), "InsertImage");
+    Check(admin->Commit(), "Commit");
+    admin.reset();
+    _exit(0);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    Die("the service was not made");
   return l;
 }
 
@@ -160,9 +173,30 @@ void Walk(int h, int recLen, int n) {
     Die("NextRec walk saw " + std::to_string(count) + " records, code " + std::to_string(rc));
 }
 
+// A walk in one transaction that sets every record's QTY to 7 by ModRec;
+// dies unless it changes n records. Kept out of line, as the ones below, so
+// that an instruction count can name it.
+__attribute__((noinline)) void ModRecWalk(int h, const Layout& l, int n) {
+  Check(BeginTransaction(h, "bench", 0, 0), "BeginTransaction");
+  void* rec = nullptr;
+  int count = 0;
+  int rc = FirstRec(h, kDbId, kTableId, l.imageSize, &rec);
+  while (rc == 0) {
+    std::string r(static_cast<char*>(rec), size_t(l.imageSize));
+    FreePtr(rec);
+    rec = nullptr;
+    PutLong(r, l.qtyPos, 7);
+    void* p = &r[0];
+    Check(ModRec(h, kDbId, kTableId, l.imageSize, &p), "ModRec");
+    ++count;
+    rc = NextRec(h, kDbId, kTableId, l.imageSize, &rec);
+  }
+  Check(EndTransaction(h, true), "EndTransaction");
+  if (count != n) Die("ModRec walk changed " + std::to_string(count) + " records");
+}
+
 // ModRec of the records first..last (by the unique key, which is current),
-// one call each outside a transaction: each is its own commit. Kept out of
-// line, so that an instruction count can name each side.
+// one call each outside a transaction: each is its own commit.
 __attribute__((noinline)) void ModRecEach(int h, const Layout& l, int first, int last) {
   for (int id = first; id <= last; ++id) {
     std::string image = RecordImage(l, id, 9);
@@ -302,23 +336,7 @@ void Run(int n) {
 
   // ModRec walk: every record's QTY, in one transaction.
   t0 = std::chrono::steady_clock::now();
-  Check(BeginTransaction(h, "bench", 0, 0), "BeginTransaction");
-  void* rec = nullptr;
-  int count = 0;
-  int rc;
-  rc = FirstRec(h, kDbId, kTableId, recLen, &rec);
-  while (rc == 0) {
-    std::string r(static_cast<char*>(rec), size_t(recLen));
-    FreePtr(rec);
-    rec = nullptr;
-    PutLong(r, l.qtyPos, 7);
-    void* p = &r[0];
-    Check(ModRec(h, kDbId, kTableId, recLen, &p), "ModRec");
-    ++count;
-    rc = NextRec(h, kDbId, kTableId, recLen, &rec);
-  }
-  Check(EndTransaction(h, true), "EndTransaction");
-  if (count != n) Die("ModRec walk changed " + std::to_string(count) + " records");
+  ModRecWalk(h, l, n);
   double modSeconds = Seconds(t0);
   Report("ModRec walk", n, modSeconds);
 
