@@ -357,6 +357,10 @@ int Copy(sqlite3* from, sqlite3* to) {
 
 int Session::ArchiveTo(const std::string& path) {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
+  // Inside the handler's transaction an archive would hold either writes
+  // that a rollback may yet take back, or not what the handler sees: it is
+  // refused, as a restore is.
+  if (inTransaction_) return QESDB_TRANSACTION_ACTIVE;
   std::string text;
   // The archive and its side files are the service's files beside it.
   if (int code = CheckSQLiteFileBeside(path, path_, &text)) return Fail(code, text);
@@ -436,7 +440,10 @@ int Session::ReplaceContent(Db& copy, int64_t* mark) {
   sqlite3_backup* b = sqlite3_backup_init(db_.handle(), "main", copy.handle(), "main");
   if (!b) return FailSql(PrepareFailure(db_));
   // A step of no pages takes the service's write lock, waiting as long as
-  // the busy timeout says, and copies nothing yet.
+  // the busy timeout says, and copies nothing yet. SQLite re-arms the wait
+  // at each statement, never at a backup step: after one that timed out it
+  // would not wait at all, so it is armed here.
+  sqlite3_busy_timeout(db_.handle(), static_cast<int>(timeoutMs_));
   int rc = sqlite3_backup_step(b, 0);
   int code = 0;
   if (rc == SQLITE_OK) {
