@@ -10,12 +10,16 @@
 // the same effect as the ModRec walk on the same file. It prints the ratio
 // of the ModRec walk to the UPDATE, of the walk outside a transaction to the
 // one inside, and the peak memory of both whole-table lists against the size
-// of the records listed.
+// of the records listed. Last, ModRec and DelRec one call at a time outside a
+// transaction, each its own commit, against an UPDATE and a DELETE by record
+// number, each in its own transaction, on the same file.
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -87,16 +91,26 @@ bool ResetPeak() {
   return bool(out);
 }
 
+// The image of the record of that id as the bench stores it, with that QTY.
+std::string RecordImage(const Layout& l, int id, int qty) {
+  std::string image(size_t(l.imageSize), '\0');
+  PutLong(image, l.idPos, id);
+  snprintf(&image[l.namePos], 64, "record %d of the bench table", id);
+  double price = id * 1.25;
+  memcpy(&image[l.pricePos], &price, 8);
+  PutLong(image, l.qtyPos, qty);
+  PutLong(image, l.codePos, id % 1000);
+  return image;
+}
+
+// Makes the service in a process of its own, so that what the making leaves
+// in the heap weighs on none of the measures (nor on their instruction
+// counts, which callgrind writes per process).
 Layout Build(const std::string& file, int n) {
   std::vector<qesdb::SchemaTablespace> spaces;
   std::string error;
   if (!qesdb::CompileSchema(kSchema, "bench.ddl", &spaces, &error)) Die(error);
-  Check(qesdb::ServiceAdmin::Create(file, "BENCH", "BENCH", &error), "Create");
-  std::unique_ptr<qesdb::ServiceAdmin> admin;
-  Check(qesdb::ServiceAdmin::Open(file, &admin, &error), "Open");
   const qesdb::SchemaTablespace& ts = spaces[0];
-  Check(admin->AddTablespace(ts.name, ts.dbid, ts.dict.Image(), ts.version, {}), "AddTablespace");
-
   Layout l;
   TableDesc td = ts.dict.GetTableDescs()[0];
   FieldDescList f = ts.dict.GetFieldDescs();
@@ -107,19 +121,24 @@ Layout Build(const std::string& file, int n) {
   l.qtyPos = f[3].offset - td.dataOffset;
   l.codePos = f[4].offset - td.dataOffset;
 
-  Check(admin->Begin(), "Begin");
-  std::string image(size_t(l.imageSize), '\0');
-  for (int i = 1; i <= n; ++i) {
-    std::fill(image.begin(), image.end(), '\0');
-    PutLong(image, l.idPos, i);
-    snprintf(&image[l.namePos], 64, "record %d of the bench table", i);
-    double price = i * 1.25;
-    memcpy(&image[l.pricePos], &price, 8);
-    PutLong(image, l.qtyPos, i % 100);
-    PutLong(image, l.codePos, i % 1000);
-    Check(admin->InsertImage("BENCH", "ITEM", image), "InsertImage");
+  fflush(stdout);
+  pid_t pid = fork();
+  if (pid < 0) Die("cannot fork");
+  if (pid == 0) {
+    Check(qesdb::ServiceAdmin::Create(file, "BENCH", "BENCH", &error), "Create");
+    std::unique_ptr<qesdb::ServiceAdmin> admin;
+    Check(qesdb::ServiceAdmin::Open(file, &admin, &error), "Open");
+    Check(admin->AddTablespace(ts.name, ts.dbid, ts.dict.Image(), ts.version, {}), "AddTablespace");
+    Check(admin->Begin(), "Begin");
+    for (int i = 1; i <= n; ++i)
+      Check(admin->InsertImage("BENCH", "ITEM", RecordImage(l, i, i % 100)), "InsertImage");
+    Check(admin->Commit(), "Commit");
+    admin.reset();
+    _exit(0);
   }
-  Check(admin->Commit(), "Commit");
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    Die("the service was not made");
   return l;
 }
 
@@ -152,6 +171,85 @@ void Walk(int h, int recLen, int n) {
   }
   if (rc != QESDB_NOT_FOUND || count != n)
     Die("NextRec walk saw " + std::to_string(count) + " records, code " + std::to_string(rc));
+}
+
+// A walk in one transaction that sets every record's QTY to 7 by ModRec;
+// dies unless it changes n records. Kept out of line, as the ones below, so
+// that an instruction count can name it.
+__attribute__((noinline)) void ModRecWalk(int h, const Layout& l, int n) {
+  Check(BeginTransaction(h, "bench", 0, 0), "BeginTransaction");
+  void* rec = nullptr;
+  int count = 0;
+  int rc = FirstRec(h, kDbId, kTableId, l.imageSize, &rec);
+  while (rc == 0) {
+    std::string r(static_cast<char*>(rec), size_t(l.imageSize));
+    FreePtr(rec);
+    rec = nullptr;
+    PutLong(r, l.qtyPos, 7);
+    void* p = &r[0];
+    Check(ModRec(h, kDbId, kTableId, l.imageSize, &p), "ModRec");
+    ++count;
+    rc = NextRec(h, kDbId, kTableId, l.imageSize, &rec);
+  }
+  Check(EndTransaction(h, true), "EndTransaction");
+  if (count != n) Die("ModRec walk changed " + std::to_string(count) + " records");
+}
+
+// ModRec of the records first..last (by the unique key, which is current),
+// one call each outside a transaction: each is its own commit.
+__attribute__((noinline)) void ModRecEach(int h, const Layout& l, int first, int last) {
+  for (int id = first; id <= last; ++id) {
+    std::string image = RecordImage(l, id, 9);
+    void* p = &image[0];
+    Check(ModRec(h, kDbId, kTableId, l.imageSize, &p), "ModRec");
+  }
+}
+
+__attribute__((noinline)) void DelRecEach(int h, const Layout& l, int first, int last) {
+  for (int id = first; id <= last; ++id) {
+    std::string image = RecordImage(l, id, 8);
+    void* p = &image[0];
+    Check(DelRec(h, kDbId, kTableId, l.imageSize, &p), "DelRec");
+  }
+}
+
+// One prepared statement run once per record first..last, each run its own
+// transaction, as plain SQLite does a write outside a transaction.
+template <class Bind>
+void SqlEach(sqlite3* db, const char* sql, int first, int last, Bind bind) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) Die(sql);
+  for (int id = first; id <= last; ++id) {
+    bind(s, id);
+    if (sqlite3_step(s) != SQLITE_DONE || sqlite3_changes(db) != 1) Die(sql);
+    sqlite3_reset(s);
+  }
+  sqlite3_finalize(s);
+}
+
+// What ModRecEach writes, by record number (the records were made in id order).
+__attribute__((noinline)) void SqlUpdateEach(sqlite3* db, const Layout& l, int first, int last) {
+  std::string sql = "UPDATE rec_" + std::to_string(kDbId) + "_0 SET rec = ?1 WHERE id = ?2";
+  SqlEach(db, sql.c_str(), first, last, [&](sqlite3_stmt* s, int id) {
+    std::string image = RecordImage(l, id, 9);
+    sqlite3_bind_blob(s, 1, image.data(), int(image.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(s, 2, id);
+  });
+}
+
+__attribute__((noinline)) void SqlDeleteEach(sqlite3* db, int first, int last) {
+  std::string sql = "DELETE FROM rec_" + std::to_string(kDbId) + "_0 WHERE id = ?1";
+  SqlEach(db, sql.c_str(), first, last,
+          [](sqlite3_stmt* s, int id) { sqlite3_bind_int(s, 1, id); });
+}
+
+// A service opened by plain SQLite with the engine's settings.
+sqlite3* OpenPlain(const std::string& file) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) Die("sqlite3_open");
+  sqlite3_exec(db, "PRAGMA synchronous=FULL; PRAGMA cache_size=-131072;", nullptr, nullptr,
+               nullptr);
+  return db;
 }
 
 // Peak resident memory above the current one while body runs, in kB; -1
@@ -238,23 +336,7 @@ void Run(int n) {
 
   // ModRec walk: every record's QTY, in one transaction.
   t0 = std::chrono::steady_clock::now();
-  Check(BeginTransaction(h, "bench", 0, 0), "BeginTransaction");
-  void* rec = nullptr;
-  int count = 0;
-  int rc;
-  rc = FirstRec(h, kDbId, kTableId, recLen, &rec);
-  while (rc == 0) {
-    std::string r(static_cast<char*>(rec), size_t(recLen));
-    FreePtr(rec);
-    rec = nullptr;
-    PutLong(r, l.qtyPos, 7);
-    void* p = &r[0];
-    Check(ModRec(h, kDbId, kTableId, recLen, &p), "ModRec");
-    ++count;
-    rc = NextRec(h, kDbId, kTableId, recLen, &rec);
-  }
-  Check(EndTransaction(h, true), "EndTransaction");
-  if (count != n) Die("ModRec walk changed " + std::to_string(count) + " records");
+  ModRecWalk(h, l, n);
   double modSeconds = Seconds(t0);
   Report("ModRec walk", n, modSeconds);
 
@@ -289,10 +371,7 @@ void Run(int n) {
   Check(FreeDbHandler(h), "FreeDbHandler");
 
   // The same change as the ModRec walk as one SQL statement on the same file.
-  sqlite3* db = nullptr;
-  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) Die("sqlite3_open");
-  sqlite3_exec(db, "PRAGMA synchronous=FULL; PRAGMA cache_size=-131072;", nullptr, nullptr,
-               nullptr);
+  sqlite3* db = OpenPlain(file);
   char sql[256];
   snprintf(sql, sizeof sql,
            "UPDATE rec_%d_0 SET rec = CAST(substr(rec, 1, %d) || X'08000000' || substr(rec, %d) AS "
@@ -320,6 +399,44 @@ void Run(int n) {
          walkSeconds / walkInSeconds);
   ReportPeak("GetAllRec", allKb, double(recLen) * n);
   ReportPeak("Client list", listKb, double(recLen) * n);
+
+  // One write at a time outside a transaction: each call finds its record
+  // and commits, against plain SQLite's write by record number in a
+  // transaction of its own, on four runs of k records each.
+  const int k = std::min(1000, n / 4);
+  h = Login(".");
+  Check(DefineKey(h, kDbId, kTableId, kIdField), "DefineKey");
+  t0 = std::chrono::steady_clock::now();
+  ModRecEach(h, l, 1, k);
+  double modEachSeconds = Seconds(t0);
+  Report("ModRec (autocommit)", k, modEachSeconds);
+  t0 = std::chrono::steady_clock::now();
+  DelRecEach(h, l, k + 1, 2 * k);
+  double delEachSeconds = Seconds(t0);
+  Report("DelRec (autocommit)", k, delEachSeconds);
+  Check(FreeDbHandler(h), "FreeDbHandler");
+  db = OpenPlain(file);
+  t0 = std::chrono::steady_clock::now();
+  SqlUpdateEach(db, l, 2 * k + 1, 3 * k);
+  double updateEachSeconds = Seconds(t0);
+  Report("SQL UPDATE (autocommit)", k, updateEachSeconds);
+  t0 = std::chrono::steady_clock::now();
+  SqlDeleteEach(db, 3 * k + 1, 4 * k);
+  double deleteEachSeconds = Seconds(t0);
+  Report("SQL DELETE (autocommit)", k, deleteEachSeconds);
+  // Both sides changed and deleted what they were given.
+  snprintf(sql, sizeof sql, "SELECT count(*), sum(rec = ?1) FROM rec_%d_0", kDbId);
+  std::string changed = RecordImage(l, 1, 9);
+  if (sqlite3_prepare_v2(db, sql, -1, &check, nullptr) != SQLITE_OK ||
+      sqlite3_bind_blob(check, 1, changed.data(), int(changed.size()), SQLITE_STATIC) !=
+          SQLITE_OK ||
+      sqlite3_step(check) != SQLITE_ROW || sqlite3_column_int(check, 0) != n - 2 * k ||
+      sqlite3_column_int(check, 1) != 1)
+    Die("the writes one at a time did not leave what they wrote");
+  sqlite3_finalize(check);
+  sqlite3_close(db);
+  printf("  ModRec / SQL UPDATE, one commit each: %.2fx\n", modEachSeconds / updateEachSeconds);
+  printf("  DelRec / SQL DELETE, one commit each: %.2fx\n", delEachSeconds / deleteEachSeconds);
   fflush(stdout);
 
   if (chdir("/") != 0) Die("chdir");

@@ -54,6 +54,9 @@ int ServiceAdmin::SetUser(const std::string& name, const std::string& password, 
 
 int ServiceAdmin::Begin() {
   int code = session_->BeginTransaction();
+  // What the transaction writes follows the dictionaries as the file holds
+  // them under its lock, not as the open read them.
+  if (code == 0 && (code = session_->LoadTablespaces()) != 0) session_->EndTransaction(false);
   return code ? Fail(code, "cannot begin a transaction: " + session_->ErrorText()) : 0;
 }
 

@@ -77,7 +77,9 @@ class ServiceAdmin {
   int SetUser(const std::string& name, const std::string& password, bool enabled, int id);
 
   // Record access by database and table name (names compare ignoring case).
-  // Outside Begin/Commit every insert commits at once.
+  // Outside Begin/Commit every insert commits at once. Begin takes the
+  // service's write lock and reads the tablespaces again under it, so that
+  // what follows writes by the dictionaries the file holds.
   int Begin();
   int Commit();
   int Rollback();

@@ -409,7 +409,7 @@ int Session::FillNewService(const std::string& user, const std::string& password
     code = InsertImage(catalogue, ti, row);
     if (code == 0) spaces_[kSysdbId]->catalogRow = sqlite3_last_insert_rowid(db_.handle());
   }
-  if (code == 0) code = SetUserRow(user, password, true, 1);
+  if (code == 0) code = WriteUserRow(user, password, true, 1);
   if (code == 0 && (rc = db_.Exec("COMMIT")) != SQLITE_OK) code = FailSql(rc);
   if (code && !sqlite3_get_autocommit(db_.handle())) db_.Exec("ROLLBACK");
   return code;
@@ -663,7 +663,7 @@ int Session::OpenWrite(const char* savepoint) {
   // before anything is read. A schema that the check refuses is refused
   // first, by the first prepare of a write.
   if (!db_.Prepare(kLockUpdate)) return FailSql(PrepareFailure(db_));
-  int rc = db_.Exec("BEGIN IMMEDIATE");
+  int rc = db_.Run("BEGIN IMMEDIATE");
   if (rc == SQLITE_OK) return 0;
   int code = FailSql(rc);
   if (!sqlite3_get_autocommit(db_.handle())) db_.Exec("ROLLBACK");
@@ -673,7 +673,7 @@ int Session::OpenWrite(const char* savepoint) {
 int Session::CloseWrite(const char* savepoint, int code) {
   const std::string name = savepoint;
   if (code == 0) {
-    int rc = db_.Exec(inTransaction_ ? "RELEASE " + name : std::string("COMMIT"));
+    int rc = inTransaction_ ? db_.Exec("RELEASE " + name) : db_.Run("COMMIT");
     if (rc == SQLITE_OK) return 0;
     int fault = MapBusy(rc);
     code = Fail(fault ? fault : QESDB_WRITE_ERROR, db_.ErrorMessage());
@@ -685,6 +685,12 @@ int Session::CloseWrite(const char* savepoint, int code) {
   else
     db_.Exec("ROLLBACK");
   return code;
+}
+
+int Session::OpenSchemaWrite(const char* savepoint) {
+  if (int code = OpenWrite(savepoint)) return code;
+  int code = LoadTablespaces();
+  return code ? CloseWrite(savepoint, code) : 0;
 }
 
 int Session::EndTransaction(bool commit) {
@@ -893,9 +899,10 @@ int Session::ReloadAfterRollback() {
 
 int Session::LostTransaction() { return Fail(QESDB_TRANSACTION_REQUIRED, kLostTransaction); }
 
-// Every record write is one SQL statement, atomic by itself: outside a
-// transaction it commits at once, inside one it is part of it. After SQLite
-// rolled the transaction back itself, a later write would commit on its own.
+// Every record write is one SQL statement, atomic by itself, or a find and
+// its write inside one write (OpenFoundWrite): outside a transaction it
+// commits at once, inside one it is part of it. After SQLite rolled the
+// transaction back itself, a later write would commit on its own.
 int Session::WriteBegin() {
   if (!hasUser_) return QESDB_NOT_PERMITTED;
   if (int code = ReadBegin()) return code;

@@ -297,6 +297,9 @@ class Session {
   // The stream's blob as the file holds it now; 10002 when it is gone.
   int BlobExists(int blobId);
   int LoadCollation();
+  // Adds or changes a user's row of the catalogue (SetUserRow) inside a
+  // write that holds the write lock.
+  int WriteUserRow(const std::string& name, const std::string& password, bool enabled, int id);
   // The catalogue, the parameters and the first user of a new service, in
   // one transaction.
   int FillNewService(const std::string& user, const std::string& password, bool secondLayout);
@@ -349,8 +352,25 @@ class Session {
   // Ends a write that OpenWrite opened: released when code is 0 (a failed
   // release gives its code), else rolled back. Returns the write's code.
   int CloseWrite(const char* savepoint, int code);
+  // Opens a write that reads what it changes first, so that it changes
+  // what it read: outside the handler's transaction it holds the service's
+  // write lock from before the read to its commit (OpenWrite), and no other
+  // process can change or delete what it read in between; inside the
+  // transaction, which holds the lock, it needs nothing more. 0, or the
+  // code with nothing left open. Every record write in a transaction asks,
+  // so it is inline.
+  int OpenFoundWrite() { return inTransaction_ ? 0 : OpenWrite("found"); }
+  // Ends a write that OpenFoundWrite opened, as CloseWrite does.
+  int CloseFoundWrite(int code) { return inTransaction_ ? code : CloseWrite("found", code); }
+  // Opens a write (OpenWrite) that acts on the tablespaces as the file
+  // holds them: they are read again under the write lock, so that none that
+  // another process added, dropped or replaced since the handler read them
+  // is missed or taken for what it was. 0, or the code with nothing left
+  // open.
+  int OpenSchemaWrite(const char* savepoint);
   // The opening of ModRec and DelRec: the table, its state, and the record
-  // the image's current-key value names, inside a write.
+  // the image's current-key value names, found inside a write that
+  // OpenFoundWrite opened and that the caller closes.
   int LocateForWrite(int dbid, int tableId, int recLen, const void* rec, const TableInfo** table,
                      TableState** state, int64_t* rowid, std::string* oldImage);
   // The code of the client library's range for a failed SQLite result.

@@ -98,9 +98,17 @@ int Session::CheckUser(const std::string& user, const std::string& password, int
 
 int Session::SetUserRow(const std::string& name, const std::string& password, bool enabled,
                         int id) {
-  const Tablespace* sys = FindTablespace(kSysdbId);
-  if (!sys) return QESDB_DATABASE_CLOSED;
+  if (!FindTablespace(kSysdbId)) return QESDB_DATABASE_CLOSED;
   if (int code = WriteBegin()) return code;
+  // The user's row and the ids taken are read under the lock the write
+  // takes, so that they are still what the file holds when it writes.
+  if (int code = OpenFoundWrite()) return code;
+  return CloseFoundWrite(WriteUserRow(name, password, enabled, id));
+}
+
+int Session::WriteUserRow(const std::string& name, const std::string& password, bool enabled,
+                          int id) {
+  const Tablespace* sys = FindTablespace(kSysdbId);
   if (name.empty() || name.size() > 31 || password.size() > 31)
     return Fail(QESDB_NAME_TOO_LONG, "a user name or password must have 1 to 31 characters");
   const TableInfo& users = CatalogTable(*sys, kUserTable);
@@ -210,23 +218,29 @@ int Session::AddTablespace(const std::string& name, int dbid, const std::string&
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   if (name.empty() || name.size() > 31)
     return Fail(QESDB_NAME_TOO_LONG, "a tablespace name must have 1 to 31 characters");
-  if (FindTablespace(name)) return Fail(QESDB_DUPLICATE, "the tablespace exists: " + name);
-  if (dbid == 0) {
-    dbid = spaces_.empty() ? kMinDbId : spaces_.rbegin()->first + 1;
-    if (dbid == kSysdbId) ++dbid;
-  }
-  if (dbid < kMinDbId || dbid > kMaxDbId)
-    return Fail(QESDB_BAD_DATABASE, "the database id " + std::to_string(dbid) + " of " + name +
-                                        " is outside " + std::to_string(kMinDbId) + " to " +
-                                        std::to_string(kMaxDbId));
-  if (FindTablespace(dbid))
-    return Fail(QESDB_DUPLICATE, "the database id is taken: " + std::to_string(dbid));
+  // The name and the dbid are judged against the tablespaces the file holds
+  // under the write lock.
+  if (int code = OpenSchemaWrite("addts")) return code;
   std::unique_ptr<Tablespace> ts(new Tablespace);
-  if (!BuildTablespace(dbid, name, image, *ts) || ts->tables.empty())
-    return Fail(QESDB_STRUCTURE_DAMAGED, "not a usable dictionary image: " + name);
-  if (int code = OpenWrite("addts")) return code;
-  StmtUse s = db_.Prepare("INSERT INTO qe_tablespace VALUES(?1, ?2, ?3)");
-  int code = s ? 0 : Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+  auto place = [&] {
+    if (FindTablespace(name)) return Fail(QESDB_DUPLICATE, "the tablespace exists: " + name);
+    if (dbid == 0) {
+      dbid = spaces_.empty() ? kMinDbId : spaces_.rbegin()->first + 1;
+      if (dbid == kSysdbId) ++dbid;
+    }
+    if (dbid < kMinDbId || dbid > kMaxDbId)
+      return Fail(QESDB_BAD_DATABASE, "the database id " + std::to_string(dbid) + " of " + name +
+                                          " is outside " + std::to_string(kMinDbId) + " to " +
+                                          std::to_string(kMaxDbId));
+    if (FindTablespace(dbid))
+      return Fail(QESDB_DUPLICATE, "the database id is taken: " + std::to_string(dbid));
+    if (!BuildTablespace(dbid, name, image, *ts) || ts->tables.empty())
+      return Fail(QESDB_STRUCTURE_DAMAGED, "not a usable dictionary image: " + name);
+    return 0;
+  };
+  int code = place();
+  StmtUse s = code ? StmtUse() : db_.Prepare("INSERT INTO qe_tablespace VALUES(?1, ?2, ?3)");
+  if (code == 0 && !s) code = Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   if (code == 0) {
     s->Bind(1, dbid).BindText(2, name).Bind(3, image);
     int rc = s->Step();
@@ -247,12 +261,15 @@ int Session::AddTablespace(const std::string& name, int dbid, const std::string&
 int Session::DropTablespace(const std::string& name) {
   if (int code = WriteBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
+  if (int code = OpenSchemaWrite("dropts")) return code;
   const Tablespace* ts = FindTablespace(name);
-  if (!ts) return Fail(QESDB_NO_SUCH_DATABASE, "no such tablespace: " + name);
-  if (ts->dbid == kSysdbId) return Fail(QESDB_NOT_PERMITTED, "the catalogue cannot be dropped");
-  if (int code = OpenWrite("dropts")) return code;
-  db_.ClearCache();  // statements on the dropped tables must go first
   int code = 0;
+  if (!ts)
+    code = Fail(QESDB_NO_SUCH_DATABASE, "no such tablespace: " + name);
+  else if (ts->dbid == kSysdbId)
+    code = Fail(QESDB_NOT_PERMITTED, "the catalogue cannot be dropped");
+  if (code) return CloseWrite("dropts", code);
+  db_.ClearCache();  // statements on the dropped tables must go first
   for (const TableInfo& t : ts->tables)
     if (code == 0 && db_.Exec("DROP TABLE IF EXISTS " + t.sqlName) != SQLITE_OK)
       code = Fail(QESDB_DELETE_FAILED, db_.ErrorMessage());
@@ -297,7 +314,7 @@ int Session::Reencode(const TableInfo& table) {
 int Session::Reindex(int tableId) {
   if (int code = WriteBegin()) return code;
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
-  if (int code = OpenWrite("reindex")) return code;
+  if (int code = OpenSchemaWrite("reindex")) return code;
   int code = 0;
   bool any = false;
   for (const auto& e : spaces_)
@@ -341,6 +358,10 @@ int Copy(sqlite3* from, sqlite3* to) {
 
 int Session::ArchiveTo(const std::string& path) {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
+  // Inside the handler's transaction an archive would hold either writes
+  // that a rollback may yet take back, or not what the handler sees: it is
+  // refused, as a restore is.
+  if (inTransaction_) return QESDB_TRANSACTION_ACTIVE;
   std::string text;
   if (int code = CheckServiceDirectory(path_, &text)) return Fail(code, text);
   // The archive and its side files are the service's files beside it.
@@ -423,7 +444,10 @@ int Session::ReplaceContent(Db& copy, int64_t* mark) {
   sqlite3_backup* b = sqlite3_backup_init(db_.handle(), "main", copy.handle(), "main");
   if (!b) return FailSql(PrepareFailure(db_));
   // A step of no pages takes the service's write lock, waiting as long as
-  // the busy timeout says, and copies nothing yet.
+  // the busy timeout says, and copies nothing yet. SQLite re-arms the wait
+  // at each statement, never at a backup step: after one that timed out it
+  // would not wait at all, so it is armed here.
+  sqlite3_busy_timeout(db_.handle(), static_cast<int>(timeoutMs_));
   int rc = sqlite3_backup_step(b, 0);
   int code = 0;
   if (rc == SQLITE_OK) {

@@ -44,8 +44,10 @@ int Session::SetServerParam(const std::string& name, const std::string& value) {
   if (!db_.IsOpen()) return QESDB_DATABASE_CLOSED;
   int code = WriteBegin();
   if (code) return code;
+  // A new collation re-encodes the text keys of every tablespace the file
+  // holds.
   bool collation = strcasecmp(name.c_str(), "country_table") == 0;
-  if ((code = OpenWrite("param")) != 0) return code;
+  if ((code = collation ? OpenSchemaWrite("param") : OpenWrite("param")) != 0) return code;
   StmtUse s = db_.Prepare(
       "INSERT INTO qe_param VALUES(?1, ?2) ON CONFLICT(name) DO UPDATE SET value = excluded.value");
   int rc = SQLITE_ERROR;
@@ -78,8 +80,13 @@ int Session::WriteData(int dbid, char kind, int key, int value, int extra) {
   if (!FindTablespace(dbid)) return QESDB_BAD_DATABASE;
   int code = WriteBegin();
   if (code) return code;
+  // The item is written only while the file holds the tablespace: one that
+  // another process dropped since the handler read it would leave an item
+  // for the next tablespace of its dbid. The statement reads and writes
+  // under one write lock.
   StmtUse s = db_.Prepare(
-      "INSERT INTO qe_data VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(dbid, kind, key)"
+      "INSERT INTO qe_data SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS (SELECT 1 FROM qe_tablespace"
+      " WHERE dbid = ?1) ON CONFLICT(dbid, kind, key)"
       " DO UPDATE SET value = excluded.value, extra = excluded.extra");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, dbid)
@@ -88,7 +95,8 @@ int Session::WriteData(int dbid, char kind, int key, int value, int extra) {
       .Bind(4, value)
       .Bind(5, extra);
   int rc = s->Step();
-  return rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
+  if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
+  return sqlite3_changes(db_.handle()) ? 0 : QESDB_BAD_DATABASE;
 }
 
 int Session::FindData(int dbid, char kind, int key, Block& out) {

@@ -379,9 +379,10 @@ int Session::LocateForWrite(int dbid, int tableId, int recLen, const void* rec,
   const Tablespace* ts;
   int code = ResolveOpen(dbid, tableId, recLen, &ts, table, state);
   if (code) return code;
-  if ((code = WriteBegin()) != 0) return code;
+  if ((code = WriteBegin()) != 0 || (code = OpenFoundWrite()) != 0) return code;
   code = Locate(**table, **state, rec, rowid, oldImage);
-  return code ? code : CheckStored(**table, oldImage->size());
+  if (code == 0) code = CheckStored(**table, oldImage->size());
+  return code ? CloseFoundWrite(code) : 0;
 }
 
 int Session::ModRec(int dbid, int tableId, int recLen, void* rec) {
@@ -417,11 +418,13 @@ int Session::ModRec(int dbid, int tableId, int recLen, void* rec) {
   // the text itself.
   StmtUse s = table->keys.size() <= 24 ? db_.Prepare(StmtKey(kUpdateStmt, *table, mask), makeSql)
                                        : db_.Prepare(makeSql());
-  if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+  if (!s) return CloseFoundWrite(Fail(QESDB_SERVER_ERROR, db_.ErrorMessage()));
   s->BindKept(1, image).Bind(2, rowid);
   for (size_t i = 0; i < encs.size(); ++i) s->BindKept(static_cast<int>(i + 3), encs[i]);
   int rc = s->Step();
-  if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
+  // A statement that has run to its end holds nothing back from the commit.
+  int code = rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
+  if ((code = CloseFoundWrite(code)) != 0) return code;
   KeepReadAhead(*table, *state, rowid, image,
                 state->keyIndex < 0 || !changed[size_t(state->keyIndex)]);
   state->pos.Set(rowid, std::move(image));
@@ -454,10 +457,11 @@ int Session::DelRec(int dbid, int tableId, int recLen, void* rec) {
     return code;
   StmtUse s = db_.Prepare(StmtKey(kDeleteStmt, *table, 0),
                           [&] { return "DELETE FROM " + table->sqlName + " WHERE id = ?1"; });
-  if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
+  if (!s) return CloseFoundWrite(Fail(QESDB_SERVER_ERROR, db_.ErrorMessage()));
   s->Bind(1, rowid);
   int rc = s->Step();
-  if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
+  int code = rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
+  if ((code = CloseFoundWrite(code)) != 0) return code;
   std::memcpy(rec, old.data(), recLen);
   // The position stays where the record stood: the next move goes on from there.
   state->pos.Set(rowid, std::move(old));

@@ -61,10 +61,15 @@ int Session::CloseBlobStream(int stream, bool deleteBlob) {
   if (lost) return QESDB_NOT_FOUND;
   if (!deleteBlob) return 0;
   // A restore that the handler has not met yet would let the delete take
-  // a blob of the file it made: the read first meets it.
+  // a blob of the file it made: the read first meets it, and from the read
+  // to the delete the write lock keeps every other restore out.
+  int code = WriteBegin();
+  if (code == 0) code = OpenFoundWrite();
+  if (code) return code;
   uint64_t restores = restores_;
-  if (int code = BlobExists(blobId)) return code;
-  return restores_ == restores ? DelBlob(blobId) : QESDB_NOT_FOUND;
+  code = BlobExists(blobId);
+  if (code == 0) code = restores_ == restores ? DelBlob(blobId) : QESDB_NOT_FOUND;
+  return CloseFoundWrite(code);
 }
 
 int Session::DestroyBlobStream(int stream) { return streams_.erase(stream) ? 0 : QESDB_NOT_FOUND; }

@@ -437,6 +437,16 @@ int Db::Exec(const std::string& sql) {
   return rc;
 }
 
+int Db::Run(const std::string& sql) {
+  StmtUse s = Prepare(sql);
+  if (!s) {
+    int rc = sqlite3_extended_errcode(db_);
+    return rc == SQLITE_OK ? SQLITE_ERROR : rc;
+  }
+  int rc = s->Step();
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 void Db::ClearCache() {
   ++generation_;
   byKey_.clear();

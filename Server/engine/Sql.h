@@ -170,6 +170,9 @@ class Db {
   Stmt PrepareOnce(const std::string& sql);
   // Runs statements without results; returns the SQLite result code.
   int Exec(const std::string& sql);
+  // The same for one statement that the connection runs often (a write's
+  // begin and commit), through the cache: it is compiled once.
+  int Run(const std::string& sql);
   // The check of the file's schema: 0 when it is one the owner made, with
   // *cookie the schema cookie it was read under; else a code of the client
   // library's range and *text why.

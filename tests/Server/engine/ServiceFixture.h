@@ -34,8 +34,10 @@ enum { kTestDb = 1, kItemTable = 10000, kEmptyTable = 10001 };
 // Field ids of ITEM: table index 0, so the position.
 enum { kId = 0, kName, kQty, kUqty, kPrice, kRate, kFlag, kCode, kNote, kGroup };
 
-inline std::string TestImage() {
-  const char* text =
+// The dictionary of TESTDB; another NOTE width makes another record size
+// under the same keys.
+inline std::string TestImage(int noteWidth = 10) {
+  const std::string text =
       "database TESTDB id 1\n"
       "  table ITEM\n"
       "    ID    long unique\n"
@@ -46,7 +48,9 @@ inline std::string TestImage() {
       "    RATE  float key\n"
       "    FLAG  char(1) key\n"
       "    CODE  char(4) full\n"
-      "    NOTE  char(10)\n"
+      "    NOTE  char(" +
+      std::to_string(noteWidth) +
+      ")\n"
       "    key GRP (FLAG, QTY)\n"
       "  table EMPTY\n"
       "    ID    long unique\n";

@@ -129,3 +129,41 @@ TEST_F(LibraryTest, ARestoreLeavesNoOtherHandlerOnTheFileBefore) {
   EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 10}), AllIds(other));
   EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 10}), Walk(other, kId, true));
 }
+
+// A restore waits for the write lock up to the handler's timeout every
+// time, also after one that timed out: the next one waits until the other
+// process lets the lock go (FirstWait lets it go once the restore waits).
+TEST_F(LibraryTest, ARestoreAfterOneThatTimedOutWaitsForTheLockToo) {
+  FirstWait wait;
+  int h = Open(1);
+  ASSERT_EQ(0, L().pfArchiveDb(h));
+  int other = 0;
+  Child holder([&] { return L().pfBeginTransaction(other = Open(), "holder", 0, 0) == 0; },
+               [&] { return L().pfEndTransaction(other, false) == 0; });
+  ASSERT_TRUE(holder.Ready());
+  EXPECT_EQ(QESDB_TIMEOUT, L().pfRestoreArchive(h, "TEST"));
+  wait.Arm([&holder] { EXPECT_TRUE(holder.Then()); });
+  EXPECT_EQ(0, L().pfRestoreArchive(h, "TEST"));
+  EXPECT_TRUE(wait.Fired());
+}
+
+// An archive is of what is committed: inside the handler's own
+// transaction it is refused, as a restore is, and no archive is made;
+// beside another handler's transaction it holds none of that one's writes.
+TEST_F(LibraryTest, AnArchiveInTheHandlersOwnTransactionIsRefusedAsARestoreIs) {
+  const std::string archive = dir_.Path() + "/TEST.arc";
+  int h = Open();
+  ASSERT_EQ(0, L().pfBeginTransaction(h, "t", 0, 0));
+  ASSERT_EQ(0, WriteItem(L().pfNewRec, h, 9, "uj"));
+  EXPECT_EQ(QESDB_TRANSACTION_ACTIVE, L().pfArchiveDb(h));
+  EXPECT_EQ(QESDB_TRANSACTION_ACTIVE, L().pfRestoreArchive(h, "TEST"));
+  EXPECT_FALSE(TempDir::Exists(archive));
+
+  int other = Open();
+  EXPECT_EQ(0, L().pfArchiveDb(other));
+  ASSERT_EQ(0, L().pfEndTransaction(h, true));
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 9}), AllIds(h));
+  ASSERT_EQ(0, L().pfRestoreArchive(h, "TEST"));
+  ASSERT_EQ(0, L().pfOpenDbExA(h, kTestDb, "TESTDB", 0));
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), AllIds(h));
+}

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "tests/Server/qesdbcli/LibraryFixture.h"
@@ -26,14 +27,6 @@ class ServiceFileTest : public LibraryTest {
     sqlite3_free(error);
     sqlite3_close(db);
     ASSERT_EQ(SQLITE_OK, rc) << text;
-  }
-
-  // The test service made anew, as SetUp made it.
-  void Remake() {
-    for (const char* file : {"TEST.db", "TEST.lck"})
-      for (const char* side : {"", "-wal", "-shm", "-journal"})
-        ::remove((dir_.Path() + "/" + file + side).c_str());
-    ASSERT_EQ("", MakeService(dir_.Path(), StandardItems()));
   }
 
   // One value the test service holds, as text; read past a schema that
@@ -313,24 +306,35 @@ TEST_F(ServiceFileTest, ATablespaceIsNeverAddedOutsideTheSchemaRange) {
 
 // The rollback of a transaction that made a tablespace reads the list back;
 // a reading that fails is the rollback's failure, and the handler keeps no
-// tablespace it can no longer vouch for.
+// tablespace it can no longer vouch for. A tablespace is made against the
+// list as the file holds it under the write lock, so a dictionary damaged
+// there refuses the making at once, with nothing made.
 TEST_F(ServiceFileTest, ARollbackThatCannotReadTheTablespacesBackSaysSo) {
   {
     std::ofstream out(dir_.Path() + "/UJDB.dbd", std::ios::binary);
     std::string image = TestImage();
     out.write(image.data(), image.size());
   }
+  StatementInterrupt fault;
   int h = Open();
   const std::string image = Query("SELECT hex(image) FROM qe_tablespace WHERE dbid = 1");
   Plant("UPDATE qe_tablespace SET image = x'00' WHERE dbid = 1");
   ASSERT_EQ(0, L().pfBeginTransaction(h, "teszt", 0, 0));
+  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, L().pfCreateTablespace(h, "UJDB"));
+  EXPECT_EQ(0, L().pfEndTransaction(h, false));
+  Plant("UPDATE qe_tablespace SET image = x'" + image + "' WHERE dbid = 1");
+
+  ASSERT_EQ(0, L().pfBeginTransaction(h, "teszt", 0, 0));
   ASSERT_EQ(0, L().pfCreateTablespace(h, "UJDB"));
-  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, L().pfEndTransaction(h, false));
+  // The reading of the list (in dbid order) after the rollback fails.
+  fault.Arm([](sqlite3_stmt* s) {
+    const char* sql = sqlite3_sql(s);
+    return sql && std::strstr(sql, "FROM qe_tablespace ORDER BY dbid");
+  });
+  EXPECT_EQ(QESDB_SERVER_ERROR, L().pfEndTransaction(h, false));
+  EXPECT_TRUE(fault.Fired());
   int count = 0;
   EXPECT_EQ(QESDB_BAD_DATABASE, L().pfGetCount(h, kTestDb, kItemTable, &count));
-  EXPECT_EQ(QESDB_STRUCTURE_DAMAGED, L().pfOpenDbExA(h, kTestDb, "TESTDB", 0));
-
-  Plant("UPDATE qe_tablespace SET image = x'" + image + "' WHERE dbid = 1");
   EXPECT_EQ(0, L().pfOpenDbExA(h, kTestDb, "TESTDB", 0));
   EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), AllIds(h));
   EXPECT_EQ(QESDB_NO_SUCH_DATABASE, L().pfOpenDbExA(h, 0, "UJDB", 0));

@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -36,44 +35,6 @@ std::string IdAndName(const void* image) {
                   std::string(static_cast<const char*>(image), ts.tables[0].imageSize));
   return std::to_string(r.Int("ID")) + " " + r.Text("NAME");
 }
-
-// A failed write while it lives: once armed, the first write statement that
-// a connection opened meanwhile runs is interrupted, and SQLite rolls back
-// the whole transaction of that statement by itself, as it does after an
-// I/O error or a full disk. The library's connections are reached through
-// SQLite's automatic extensions, as the process has one SQLite, shared with
-// the library.
-class WriteInterrupt {
- public:
-  WriteInterrupt() { sqlite3_auto_extension(Entry()); }
-  ~WriteInterrupt() { sqlite3_cancel_auto_extension(Entry()); }
-  WriteInterrupt(const WriteInterrupt&) = delete;
-  WriteInterrupt& operator=(const WriteInterrupt&) = delete;
-
-  void Arm() { armed_ = true; }
-  bool Fired() const { return !armed_; }
-
- private:
-  static void (*Entry())() { return reinterpret_cast<void (*)()>(&Watch); }
-
-  static int Watch(sqlite3* db, char**, const sqlite3_api_routines*) {
-    sqlite3_progress_handler(db, 1, &Step, db);
-    return SQLITE_OK;
-  }
-
-  static int Step(void* db) {
-    if (!armed_) return 0;
-    for (sqlite3_stmt* s = sqlite3_next_stmt(static_cast<sqlite3*>(db), nullptr); s;
-         s = sqlite3_next_stmt(static_cast<sqlite3*>(db), s))
-      if (sqlite3_stmt_busy(s) && !sqlite3_stmt_readonly(s)) {
-        armed_ = false;
-        return 1;
-      }
-    return 0;
-  }
-
-  static inline std::atomic<bool> armed_{false};
-};
 
 }  // namespace
 
@@ -301,7 +262,7 @@ TEST_F(LibraryTest, RollbackUndoesTablespacesAndTheCollationInMemoryToo) {
 }
 
 TEST_F(LibraryTest, ATransactionThatSqliteRolledBackAnswersNoReadUntilItEnds) {
-  WriteInterrupt fault;
+  StatementInterrupt fault;
   int h = Open();
   int other = Open();
   // "id name" of the record a move reaches, or its code.
@@ -407,7 +368,7 @@ TEST_F(LibraryTest, ATransactionThatSqliteRolledBackAnswersNoReadUntilItEnds) {
 // A stream on a blob that SQLite's own rollback took back ends with it, even
 // when another handler's blob has taken the blob's id meanwhile.
 TEST_F(LibraryTest, AStreamOnABlobThatSqliteRolledBackIsGone) {
-  WriteInterrupt fault;
+  StatementInterrupt fault;
   int h = Open();
   int other = Open();
   ASSERT_EQ(0, L().pfBeginTransaction(h, "t", 0, 0));
@@ -432,7 +393,7 @@ TEST_F(LibraryTest, AStreamOnABlobThatSqliteRolledBackIsGone) {
 // Record numbers and blob ids that a rolled-back transaction handed out are
 // never handed out again, however the transaction was rolled back.
 TEST_F(LibraryTest, NumbersARollbackTookBackNeverComeAgain) {
-  WriteInterrupt fault;
+  StatementInterrupt fault;
   const std::string file = dir_.Path() + "/TEST.db";
   // The service's record numbers of ITEM, or its sequence (as the file holds them).
   auto numbers = [&](const char* sql) {
@@ -493,7 +454,7 @@ TEST_F(LibraryTest, NumbersARollbackTookBackNeverComeAgain) {
 // a cursor and a bookmark on a record it deleted or truncated read it again,
 // as the file holds it then.
 TEST_F(LibraryTest, TheCurrentRecordARolledBackDeleteTookIsValidAgain) {
-  WriteInterrupt fault;
+  StatementInterrupt fault;
   for (bool truncate : {false, true}) {
     for (bool lost : {false, true}) {
       SCOPED_TRACE(std::string(truncate ? "TruncateFile" : "DelRec") +
@@ -551,7 +512,7 @@ TEST_F(LibraryTest, TheCurrentRecordARolledBackDeleteTookIsValidAgain) {
 // rollback of the handler, even of an empty transaction, makes it read that
 // record.
 TEST_F(LibraryTest, ALaterRollbackRevivesNoPositionOnARecordALostTransactionMade) {
-  WriteInterrupt fault;
+  StatementInterrupt fault;
   int h = Open();
   int other = Open();
   ASSERT_EQ(0, L().pfBeginTransaction(h, "t", 0, 0));
