@@ -83,6 +83,8 @@ FileStatus StatusOf(const struct stat& st) {
   s.mtimeNsec = int64_t(st.st_mtim.tv_nsec);
   s.mode = unsigned(st.st_mode & 07777);
   s.links = uint64_t(st.st_nlink);
+  s.owner = unsigned(st.st_uid);
+  s.group = unsigned(st.st_gid);
   return s;
 }
 
@@ -171,6 +173,16 @@ DWORD FileSync(int fd) { return fsync(fd) == 0 ? DWORD(ERROR_SUCCESS) : FailErrn
 
 DWORD FileSetMode(int fd, unsigned mode) {
   return fchmod(fd, mode_t(mode & 07777)) == 0 ? DWORD(ERROR_SUCCESS) : FailErrno();
+}
+
+DWORD FileSetGroup(int fd, unsigned group) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return FailErrno();
+  // Asked only for another group, so that a file system that keeps no
+  // groups of its own still takes what it has already.
+  if (st.st_gid == gid_t(group)) return ERROR_SUCCESS;
+  if (fchown(fd, uid_t(-1), gid_t(group)) == 0) return ERROR_SUCCESS;
+  return errno == EPERM ? Fail(ERROR_INVALID_PRIMARY_GROUP) : FailErrno();
 }
 
 namespace {

@@ -51,6 +51,8 @@ struct FileStatus {
   int64_t mtimeNsec = 0;
   unsigned mode = 0;   // the permission bits
   uint64_t links = 0;  // the names the file has
+  unsigned owner = 0;  // user and group ids
+  unsigned group = 0;
 
   // The same file with the same size and last write time.
   bool SameVersion(const FileStatus& other) const {
@@ -79,6 +81,12 @@ DWORD FileStat(int fd, FileStatus* status);
 DWORD PathStat(const std::string& path, FileStatus* status);
 DWORD FileSync(int fd);
 DWORD FileSetMode(int fd, unsigned mode);
+// Gives the file the group id group, as a new file that takes the place of
+// a file of that group must have it: the file a group shares stays the
+// group's to write. The owner of a file may give it a group it is a member
+// of, root any. Where the process cannot, ERROR_INVALID_PRIMARY_GROUP, and
+// the file keeps its own group.
+DWORD FileSetGroup(int fd, unsigned group);
 // The whole file, exclusively, waiting for other holders (advisory).
 DWORD FileLockWhole(int fd);
 // The same without waiting: ERROR_LOCK_VIOLATION while another holds it.
@@ -103,6 +111,7 @@ DWORD ReplaceFileDurably(const std::string& target, unsigned createMode, bool no
 // the caller: renames it over target and syncs the directory. temp is
 // removed when the rename fails.
 DWORD CommitReplacement(const std::string& temp, const std::string& target, bool noReplace);
+
 // The name whose file a replacement of path is to replace, so that a
 // symbolic link stays a link and every name of the link sees the new
 // content: a link that path names (and a link that one names, and so on)

@@ -981,8 +981,11 @@ class WriteCleanup {
 void (*g_lockHook)() = nullptr;
 void (*g_writeHook)() = nullptr;
 
-// Replaces the registry file with text, under its lock.
-DWORD ReplaceRegistry(const std::string& file, unsigned mode, const std::string& text,
+// Replaces the registry file (of status old) with text, under its lock.
+// The new file keeps the old one's group and mode, so that those who may
+// write it still may; one this user cannot give the group is never made
+// the registry (ERROR_INVALID_PRIMARY_GROUP): the old file stays as it was.
+DWORD ReplaceRegistry(const std::string& file, const FileStatus& old, const std::string& text,
                       WriteCleanup& cleanup) {
   const TempPlace place = TempPlaceOf(file);
   RemoveStaleTemps(place);
@@ -999,7 +1002,9 @@ DWORD ReplaceRegistry(const std::string& file, unsigned mode, const std::string&
   }
   if (e != ERROR_SUCCESS) return e;
   e = FileLockWhole(fd);
-  if (e == ERROR_SUCCESS) e = FileSetMode(fd, mode);
+  // The group first: its change may clear bits the mode then sets.
+  if (e == ERROR_SUCCESS) e = FileSetGroup(fd, old.group);
+  if (e == ERROR_SUCCESS) e = FileSetMode(fd, old.mode);
   if (e == ERROR_SUCCESS) e = FileWrite(fd, text.data(), text.size());
   if (e == ERROR_SUCCESS && g_writeHook) g_writeHook();
   if (e == ERROR_SUCCESS) e = FileSync(fd);
@@ -1070,7 +1075,7 @@ DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
   if (e == ERROR_SUCCESS) {
     doc.Compact();
     std::string text = SerializeDoc(doc);
-    e = ReplaceRegistry(file, st.mode, text, cleanup);
+    e = ReplaceRegistry(file, st, text, cleanup);
   }
   // The empty file made only to hold the lock goes when nothing took its
   // place: a registry that was missing stays missing. Still under the lock,

@@ -86,7 +86,7 @@ bool WriteBufToFile(const QesBuf& buf, const std::string& path, bool throwOnErro
   DWORD err =
       ReplaceFileDurably(full, replaces ? 0600 : 0666, false, [&](int fd, const std::string& temp) {
         DWORD e = FileWriteAt(fd, buf.Data(), buf.Size(), 0);
-        if (e == ERROR_SUCCESS && replaces && !CopyFileAccess(full.c_str(), temp.c_str()))
+        if (e == ERROR_SUCCESS && replaces && !CopyFileAccess(full.c_str(), fd, temp.c_str()))
           e = GetLastError();
         return e;
       });

@@ -9,6 +9,8 @@
 #include "Platform/last_error.h"
 #include "QesUtils/QesFileSys.h"
 #include "QesUtils/QesWinUtils.h"
+#include "tests/Platform/Accounts.h"
+#include "tests/Platform/SharedDir.h"
 #include "tests/Platform/TempDir.h"
 #include "tests/Raised.h"
 
@@ -178,6 +180,74 @@ TEST(QesFileIO, FilesBeyondFourGigabytesAreRefused) {
   QesBuf buf;
   EXPECT_FALSE(ReadFileToBuf(big, buf, false));
   EXPECT_EQ(ERROR_FILE_TOO_LARGE, SysErrorOf([&] { ReadFileToBuf(big, buf, true); }));
+}
+
+// A file of "old" at path, of owner:group and mode.
+void OldFile(const std::string& path, uid_t owner, gid_t group, mode_t mode) {
+  unlink(path.c_str());
+  std::ofstream(path) << "old";
+  ASSERT_EQ(0, chown(path.c_str(), owner, group));
+  ASSERT_EQ(0, chmod(path.c_str(), mode));
+}
+
+// The two whole-file writes, by the error they give: 0, the last error, or
+// the code raised, with the path it names (when given where).
+struct WholeWrite {
+  const char* what;
+  DWORD (*write)(const std::string& path, std::string* where);
+};
+
+const WholeWrite kWholeWrites[] = {
+    {"WriteStringToFile",
+     [](const std::string& path, std::string*) {
+       return WriteStringToFile("new", path, false, false, false) ? 0 : GetLastError();
+     }},
+    {"WriteBufToFile",
+     [](const std::string& path, std::string* where) {
+       try {
+         WriteBufToFile(QesBuf("new", 3), path, true, false, false);
+         return DWORD(0);
+       } catch (const QesExceptSys& e) {
+         if (where) *where = e.GetArgs().At(0);
+         return DWORD(e.GetCode());
+       }
+     }},
+};
+
+// A file the group shares (owner:G 0664, in a directory without the setgid
+// bit) stays the group's whoever writes it: the owner, a member, root. Who
+// cannot give it the group (a user outside it who may write the file
+// through the others' bits) is refused before anything changes.
+TEST(QesFileIO, AFileTheGroupSharesStaysTheGroups) {
+  TestAccounts accounts(2, 1);
+  if (!accounts.Made()) GTEST_SKIP() << "accounts are made as root only";
+  const Account root = {"root", 0, 0, {0}};
+  const Account &owner = accounts.User(0), &member = accounts.User(1), &outsider = accounts.User(2);
+  const gid_t group = accounts.Group();
+  SharedDir dir(0, group, 0777);
+  const std::string path = dir / "shared";
+  struct Writer {
+    const Account* who;
+    uid_t ownerAfter;  // the writer's, but root keeps the owner
+  } writers[] = {{&owner, owner.uid}, {&member, member.uid}, {&root, owner.uid}};
+  for (const WholeWrite& w : kWholeWrites) {
+    for (const Writer& writer : writers) {
+      SCOPED_TRACE(std::string(w.what) + " by " + writer.who->name);
+      OldFile(path, owner.uid, group, 0664);
+      EXPECT_EQ(0u, ResultAs(*writer.who, [&] { return w.write(path, nullptr); }));
+      const FileShape shape = FileShape::Of(path);
+      EXPECT_EQ("new", shape.content);
+      EXPECT_EQ(writer.ownerAfter, shape.owner);
+      EXPECT_EQ(group, shape.group);
+      EXPECT_EQ(mode_t(S_IFREG | 0664), shape.mode);
+    }
+    SCOPED_TRACE(std::string(w.what) + " by one outside the group");
+    OldFile(path, owner.uid, group, 0666);
+    const auto before = TreeShape(dir.Path());
+    EXPECT_EQ(DWORD(ERROR_INVALID_PRIMARY_GROUP),
+              ResultAs(outsider, [&] { return w.write(path, nullptr); }));
+    EXPECT_EQ(before, TreeShape(dir.Path()));
+  }
 }
 
 }  // namespace
