@@ -185,32 +185,33 @@ DWORD CopyReplacing(const char* source, const struct stat& st, const std::string
 // be replaced by the link.
 enum class LinkReach { kElsewhere, kTarget, kUnknown };
 
-// The links the system follows in one path (its MAXSYMLINKS).
-const int kMaxLinksFollowed = 40;
-
 // Whether following the links from source (lstat's sourceStat) reaches
 // the entry that target describes. Moving such a link there would leave it
 // pointing at itself and the file it led to gone. A chain the system would
 // not follow to its end (longer than it follows, a loop, a hop that cannot
 // be looked at) is unknown: it may well lead to the target. A source that
-// is no link ends elsewhere.
+// is no link ends elsewhere. Only looked at, never opened through, the
+// links are followed whoever planted them: a link the system would refuse
+// to open through still leads where it leads.
 LinkReach LinkReaches(const char* source, const struct stat& sourceStat,
                       const struct stat& target) {
   if (!S_ISLNK(sourceStat.st_mode)) return LinkReach::kElsewhere;
-  std::string path = source;
-  for (int followed = 0; followed <= kMaxLinksFollowed; ++followed) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-      return errno == ENOENT || errno == ENOTDIR ? LinkReach::kElsewhere : LinkReach::kUnknown;
-    if (st.st_dev == target.st_dev && st.st_ino == target.st_ino) return LinkReach::kTarget;
-    if (!S_ISLNK(st.st_mode)) return LinkReach::kElsewhere;
-    std::vector<char> link(size_t(st.st_size) + 1 + 4096);
-    ssize_t n = readlink(path.c_str(), link.data(), link.size() - 1);
-    if (n < 0) return LinkReach::kUnknown;
-    std::string next(link.data(), size_t(n));
-    path = !next.empty() && next[0] == '/' ? next : JoinName(ParentOf(path), next);
-  }
-  return LinkReach::kUnknown;
+  LinkReach reach = LinkReach::kUnknown;
+  DWORD e = WalkLinks(source, false, [&](const std::string&, DWORD looked, const FileStatus& st) {
+    if (looked != ERROR_SUCCESS) {
+      reach = looked == ERROR_FILE_NOT_FOUND || looked == ERROR_PATH_NOT_FOUND
+                  ? LinkReach::kElsewhere
+                  : LinkReach::kUnknown;
+      return false;
+    }
+    if (st.device == uint64_t(target.st_dev) && st.inode == uint64_t(target.st_ino)) {
+      reach = LinkReach::kTarget;
+      return false;
+    }
+    if (st.kind != FileKind::kLink) reach = LinkReach::kElsewhere;
+    return true;
+  });
+  return e == ERROR_SUCCESS ? reach : LinkReach::kUnknown;
 }
 
 bool ResolvedDevice(const std::string& path, dev_t* dev) {

@@ -1037,15 +1037,19 @@ DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
   FileStatus st;
   bool created = false;
   // The lock is taken on the file the name leads to at that moment; a
-  // writer that renamed a new file in meanwhile makes us lock again. An
-  // empty file made to hold the lock of a registry that was missing is
-  // noted for the signal handler only once it is locked and still in
-  // place (until then another writer may have put its registry there), and
-  // signals wait from its making until then.
+  // writer that renamed a new file in meanwhile makes us lock again. That
+  // name is opened as it stands: a link put there since the walk is walked
+  // in its turn, so that the walk's guard holds for it too. An empty file
+  // made to hold the lock of a registry that was missing is noted for the
+  // signal handler only once it is locked and still in place (until then
+  // another writer may have put its registry there), and signals wait from
+  // its making until then.
+  int walks = 0;
   while (true) {
     DWORD e = FollowLinks(path, &file);
     if (e != ERROR_SUCCESS) return e;
-    e = FileOpen(file, kFileRead | kFileWrite, 0, &fd);
+    e = FileOpen(file, kFileRead | kFileWrite | kFileNoFollow, 0, &fd);
+    if (e == ERROR_BAD_PATHNAME && ++walks <= kMaxLinksFollowed) continue;
     created = e == ERROR_FILE_NOT_FOUND;
     SignalsHeld held(created);
     if (created) {

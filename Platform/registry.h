@@ -39,7 +39,13 @@
 //   them, a relative one from its own directory) to the file it leads to,
 //   which is locked and replaced in its own directory, so the link stays a
 //   link and every program that reads the file sees the write; a link that
-//   leads nowhere yet makes the file it names. A file of more than one name
+//   leads nowhere yet makes the file it names. A write follows no link that
+//   the system's guard of shared directories would not, whatever the
+//   machine's setting of it: in a sticky directory every user may write (as
+//   /tmp), a link of a user other than the writer and the directory's owner
+//   is refused with ERROR_ACCESS_DENIED before anything changes, at any hop
+//   of a chain, also one put in the file's place as the write begins. (A
+//   read opens the name as the system does.) A file of more than one name
 //   (a hard link) cannot be replaced under every name at once, and writing
 //   it in place would show readers half a file: a write to it is refused
 //   with ERROR_NOT_SUPPORTED before anything changes.

@@ -1,10 +1,13 @@
 // The registry written by several users. A registry that a group shares
 // stays the group's whoever of it writes, and a writer who cannot keep its
-// group changes nothing. The cases make their accounts and remove them
-// after, and skip without root.
+// group changes nothing; a link that another user planted in a sticky
+// directory every user may write is never followed, whatever the machine's
+// own guard says. The group cases make their accounts and remove them
+// after, and skip without root; links are planted by nobody.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +24,11 @@
 #include "tests/Platform/Accounts.h"
 #include "tests/Platform/SharedDir.h"
 #include "tests/Platform/TempDir.h"
+#include "tests/Platform/TracedChild.h"
 
 namespace {
+
+const Account kNobody = {"nobody", 65534, 65534, {65534}};
 
 const char kSeed[] =
     "REGEDIT4\n"
@@ -182,6 +188,155 @@ TEST_F(RegistrySharedTest, AWriterWhoCannotKeepTheGroupChangesNothing) {
     const auto before = TreeShape(dir.Path());
     EXPECT_EQ(DWORD(ERROR_INVALID_PRIMARY_GROUP), ResultAs(outsider, [&] { return Write(c); }));
     EXPECT_EQ(before, TreeShape(dir.Path()));
+  }
+}
+
+// Plants name as a link with text, as the account; errno or 0.
+DWORD Plant(const Account& a, const std::string& name, const std::string& text) {
+  if (a.uid == 0) return symlink(text.c_str(), name.c_str()) == 0 ? 0 : DWORD(errno);
+  return ResultAs(a, [&] { return symlink(text.c_str(), name.c_str()) == 0 ? 0 : DWORD(errno); });
+}
+
+struct Link {
+  const char* name;  // below the case's directories: "sticky/...", "mine/..."
+  const char* text;  // the same, or a path of its own
+  const Account* by;
+};
+
+// The directories of a link case: sticky (root's, 1777, as /tmp), mine
+// (root's own, 0700) with an empty file, a directory and another registry.
+class LinkCase {
+ public:
+  explicit LinkCase(uid_t stickyOwner = 0, mode_t stickyMode = 01777)
+      : sticky_(stickyOwner, stickyOwner, stickyMode) {
+    tmp_.Write("empty", "");
+    tmp_.Mkdir("d");
+    tmp_.Write("other.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\other]\n\"v\"=\"1\"\n");
+    tmp_.Write("seed.reg", kSeed);
+  }
+  std::string Path(const std::string& rel) const {
+    if (rel.rfind("sticky/", 0) == 0) return sticky_ / rel.substr(7);
+    if (rel.rfind("mine/", 0) == 0) return tmp_ / rel.substr(5);
+    return rel;
+  }
+  bool Plant(const std::vector<Link>& links) const {
+    for (const Link& l : links)
+      if (::Plant(*l.by, Path(l.name), Path(l.text)) != 0) return false;
+    return true;
+  }
+  std::map<std::string, FileShape> Shape() const {
+    auto shape = TreeShape(sticky_.Path());
+    for (const auto& e : TreeShape(tmp_.Path())) shape["mine" + e.first] = e.second;
+    return shape;
+  }
+
+ private:
+  SharedDir sticky_;
+  TempDir tmp_;
+};
+
+TEST_F(RegistrySharedTest, ALinkAnotherUserPlantedInAStickySharedDirectoryIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "links are planted by nobody, which root only may become";
+  struct Case {
+    const char* what;
+    std::vector<Link> links;
+    const char* registry;
+  } cases[] = {
+      {"to an empty file of root's",
+       {{"sticky/registry.reg", "mine/empty", &kNobody}},
+       "sticky/registry.reg"},
+      {"to a name in a directory of root's",
+       {{"sticky/registry.reg", "mine/d/new", &kNobody}},
+       "sticky/registry.reg"},
+      {"to another registry of root's",
+       {{"sticky/registry.reg", "mine/other.reg", &kNobody}},
+       "sticky/registry.reg"},
+      {"reached through root's own link there",
+       {{"sticky/hop", "mine/other.reg", &kNobody}, {"sticky/registry.reg", "hop", nullptr}},
+       "sticky/registry.reg"},
+      {"reached through a link of root's own directory",
+       {{"sticky/hop", "mine/other.reg", &kNobody}, {"mine/registry.reg", "sticky/hop", nullptr}},
+       "mine/registry.reg"},
+  };
+  const Account root = {"root", 0, 0, {0}};
+  for (Case& c : cases) {
+    for (Link& l : c.links)
+      if (!l.by) l.by = &root;
+    for (const WriteCall& call : kWriteCalls) {
+      SCOPED_TRACE(std::string(c.what) + ", " + call.what);
+      LinkCase place;
+      ASSERT_TRUE(place.Plant(c.links));
+      // The handle is of a registry of root's own; the write goes to the
+      // registry the link stands for.
+      Use(place.Path("mine/seed.reg"));
+      HKEY shared = OpenShared();
+      ASSERT_NE(nullptr, shared);
+      Use(place.Path(c.registry));
+      const auto before = place.Shape();
+      EXPECT_EQ(LSTATUS(ERROR_ACCESS_DENIED), call.call(shared));
+      EXPECT_EQ(before, place.Shape());
+      RegCloseKey(shared);
+    }
+  }
+}
+
+// A link planted once the walk of links has ended at a missing name, and
+// before the write opens that name, is walked in its turn: it is not
+// followed either. The writer is traced to that open.
+TEST_F(RegistrySharedTest, ALinkPlantedAsTheWriteBeginsIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "links are planted by nobody, which root only may become";
+  LinkCase place;
+  const std::string name = place.Path("sticky/registry.reg");
+  Use(name);
+  TracedChild writer([] { return int(SetValue("software\\planted", "v", "1")); });
+  if (!writer.Traced()) GTEST_SKIP() << "no process can be traced here";
+  ASSERT_TRUE(writer.RunTo(SYS_openat, [&](const uint64_t* args) {
+    return writer.TextAt(args[1]) == name;
+  })) << "the write ended before it opened the registry";
+  ASSERT_TRUE(place.Plant({{"sticky/registry.reg", "mine/other.reg", &kNobody}}));
+  const auto before = place.Shape();
+  const int status = writer.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == ERROR_ACCESS_DENIED) << status;
+  EXPECT_EQ(before, place.Shape());
+}
+
+// The links the guard lets be followed: the user's own, the directory
+// owner's, and any in a directory without the sticky bit.
+TEST_F(RegistrySharedTest, TheUsersOwnLinksAndTheDirectoryOwnersAreFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "links are planted by nobody, which root only may become";
+  const Account root = {"root", 0, 0, {0}};
+  SharedDir nobodys(kNobody.uid, kNobody.gid, 0755);
+  const std::string nobodysRegistry = nobodys / "registry.reg";
+  struct Case {
+    const char* what;
+    uid_t stickyOwner;
+    mode_t stickyMode;
+    const Account* planter;
+    const Account* writer;
+    std::string target;  // "mine/..." or a path
+  } cases[] = {
+      {"root's own link", 0, 01777, &root, &root, "mine/other.reg"},
+      {"the directory owner's link", kNobody.uid, 01777, &kNobody, &root, "mine/other.reg"},
+      {"another's link where no sticky bit is", 0, 0777, &kNobody, &root, "mine/other.reg"},
+      {"another's link where not every user may write", 0, 01775, &root, &kNobody, nobodysRegistry},
+      {"nobody's own link, written by nobody", 0, 01777, &kNobody, &kNobody, nobodysRegistry},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LinkCase place(c.stickyOwner, c.stickyMode);
+    std::ofstream(nobodysRegistry) << "REGEDIT4\n";
+    ASSERT_EQ(0, chown(nobodysRegistry.c_str(), kNobody.uid, kNobody.gid));
+    const std::string link = place.Path("sticky/registry.reg"), target = place.Path(c.target);
+    ASSERT_TRUE(place.Plant({{"sticky/registry.reg", c.target.c_str(), c.planter}}));
+    Use(link);
+    const DWORD rc =
+        c.writer->uid == 0
+            ? DWORD(SetValue("software\\followed", "v", "2"))
+            : ResultAs(*c.writer, [] { return DWORD(SetValue("software\\followed", "v", "2")); });
+    EXPECT_EQ(0u, rc);
+    EXPECT_EQ(target, FileShape::Of(link).content) << "the link stays a link";
+    Use(target);
+    EXPECT_EQ("2", Value("software\\followed", "v"));
   }
 }
 

@@ -250,4 +250,53 @@ TEST(QesFileIO, AFileTheGroupSharesStaysTheGroups) {
   }
 }
 
+// A link that another user planted in a sticky directory every user may
+// write (as /tmp) is not written through: the write is refused, naming the
+// link, as the system refuses to open through it, whatever the machine's
+// own guard says, and nothing changes. The user's own link there, and
+// another's link in a directory without the sticky bit, are written
+// through as before.
+TEST(QesFileIO, ALinkAnotherUserPlantedInAStickyDirectoryIsNotWrittenThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "links are planted by nobody, which root only may become";
+  const Account nobody = {"nobody", 65534, 65534, {65534}};
+  SharedDir sticky(0, 0, 01777), open(0, 0, 0777);
+  TempDir mine;
+  const std::string file = mine.Write("file", "root's"), planted = sticky / "planted";
+  auto plant = [&](const std::string& name) {
+    return ResultAs(nobody, [&] { return symlink(file.c_str(), name.c_str()) == 0 ? 0u : 1u; });
+  };
+  ASSERT_EQ(0u, plant(planted));
+  const std::string chain = mine / "chain";
+  ASSERT_EQ(0, symlink(planted.c_str(), chain.c_str()));
+  auto shape = [&] {
+    auto all = TreeShape(sticky.Path());
+    for (const auto& e : TreeShape(mine.Path())) all["mine" + e.first] = e.second;
+    return all;
+  };
+  for (const WholeWrite& w : kWholeWrites) {
+    for (const std::string& path : {planted, chain}) {
+      SCOPED_TRACE(std::string(w.what) + " to " + path);
+      const auto before = shape();
+      std::string where;  // what the raised error names
+      EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), w.write(path, &where));
+      if (!where.empty()) {
+        EXPECT_EQ(planted, where);
+      }
+      EXPECT_EQ(before, shape());
+    }
+  }
+  const std::string own = sticky / "own", elsewhere = open / "elsewhere";
+  ASSERT_EQ(0, symlink(file.c_str(), own.c_str()));
+  ASSERT_EQ(0u, plant(elsewhere));
+  for (const WholeWrite& w : kWholeWrites) {
+    for (const std::string& path : {own, elsewhere}) {
+      SCOPED_TRACE(std::string(w.what) + " to " + path);
+      ASSERT_TRUE(WriteStringToFile("old", file, true, false, false));
+      EXPECT_EQ(0u, w.write(path, nullptr));
+      EXPECT_EQ("new", TempDir::Read(file));
+      EXPECT_EQ(file, FileShape::Of(path).content) << "the link stays a link";
+    }
+  }
+}
+
 }  // namespace

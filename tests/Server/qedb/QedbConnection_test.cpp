@@ -256,4 +256,31 @@ TEST_F(QedbConnectionTest, ARegistryTheGroupSharesStaysTheGroups) {
   EXPECT_EQ(before, TreeShape(dir.Path()));
 }
 
+// A registry name that another user planted as a link in a sticky directory
+// every user may write is not followed: the link is named, and nothing
+// changes, neither there nor where the link leads.
+TEST_F(QedbConnectionTest, ALinkAnotherUserPlantedIsNamedAndNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "links are planted by nobody, which root only may become";
+  SharedDir sticky(0, 0, 01777);
+  const std::string mine = tmp_.Write("mine.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\mine]\n");
+  const std::string planted = sticky / "registry.reg", chain = tmp_ / "chain";
+  const Account nobody = {"nobody", 65534, 65534, {65534}};
+  ASSERT_EQ(0u, ResultAs(nobody, [&] { return symlink(mine.c_str(), planted.c_str()) ? 1u : 0u; }));
+  ASSERT_EQ(0, symlink(planted.c_str(), chain.c_str()));
+  for (const std::string& name : {planted, chain}) {
+    setenv("QE_REGISTRY", name.c_str(), 1);
+    const auto stickyBefore = TreeShape(sticky.Path());
+    const FileShape mineBefore = FileShape::Of(mine);
+    std::string err;
+    EXPECT_EQ(1, RunQedb(kConnect, nullptr, &err)) << name;
+    EXPECT_NE(err.find("cannot write the registry " + name + ": the link " + planted +
+                       " lies in a sticky directory"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Access is denied."), std::string::npos) << err;
+    EXPECT_EQ(stickyBefore, TreeShape(sticky.Path())) << name;
+    EXPECT_EQ(mineBefore, FileShape::Of(mine)) << name;
+  }
+}
+
 }  // namespace
