@@ -1024,6 +1024,15 @@ DWORD ReplaceRegistry(const std::string& file, const FileStatus& old, const std:
   return e;
 }
 
+// Whether the descriptor fd (its status in *st) is still the file that
+// name leads to: a writer that renamed a new file there meanwhile makes the
+// caller lock again.
+bool StillNamed(const std::string& name, int fd, FileStatus* st) {
+  FileStatus now;
+  return FileStat(fd, st) == ERROR_SUCCESS && PathStat(name, &now) == ERROR_SUCCESS &&
+         now.device == st->device && now.inode == st->inode;
+}
+
 // Runs change on the current document under the file's lock and, when it
 // succeeds, replaces the file with the result. The file is the one the
 // registry's name leads to (see FollowLinks), so that a link to it stays a
@@ -1042,8 +1051,11 @@ DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
   // in its turn, so that the walk's guard holds for it too. An empty file
   // made to hold the lock of a registry that was missing is noted for the
   // signal handler only once it is locked and still in place (until then
-  // another writer may have put its registry there), and signals wait from
-  // its making until then.
+  // another writer may have put its registry there). Signals wait from its
+  // making until then, but never while a lock is waited for: no writer
+  // waits for a file just made, so its lock is taken at once, unless
+  // another writer found the file first; that writer's lock is waited for
+  // with signals free, as any other's.
   int walks = 0;
   while (true) {
     DWORD e = FollowLinks(path, &file);
@@ -1051,22 +1063,30 @@ DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
     e = FileOpen(file, kFileRead | kFileWrite | kFileNoFollow, 0, &fd);
     if (e == ERROR_BAD_PATHNAME && ++walks <= kMaxLinksFollowed) continue;
     created = e == ERROR_FILE_NOT_FOUND;
-    SignalsHeld held(created);
     if (created) {
+      SignalsHeld held;
       e = FileOpen(file, kFileRead | kFileWrite | kFileCreate | kFileExclusive, 0666, &fd);
       if (e == ERROR_FILE_EXISTS) continue;  // another writer made it first
       if (e == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
+      if (e == ERROR_SUCCESS && FileTryLockWhole(fd) == ERROR_SUCCESS) {
+        if (StillNamed(file, fd, &st)) {
+          cleanup.MadeRegistry(file);
+          break;
+        }
+        FileClose(fd);  // another writer's registry has taken its name already
+        continue;
+      }
     }
     if (e != ERROR_SUCCESS) return e;
     e = FileLockWhole(fd);
-    if (e == ERROR_SUCCESS) e = FileStat(fd, &st);
-    FileStatus now;
-    if (e == ERROR_SUCCESS && PathStat(file, &now) == ERROR_SUCCESS && now.device == st.device &&
-        now.inode == st.inode) {
-      if (created) cleanup.MadeRegistry(file);
-      break;
+    {
+      SignalsHeld held(created);
+      if (e == ERROR_SUCCESS && StillNamed(file, fd, &st)) {
+        if (created) cleanup.MadeRegistry(file);
+        break;
+      }
+      if (e != ERROR_SUCCESS && created) FileRemove(file);
     }
-    if (e != ERROR_SUCCESS && created) FileRemove(file);
     FileClose(fd);
     if (e != ERROR_SUCCESS) return e;
   }

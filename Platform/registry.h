@@ -57,7 +57,13 @@
 //   lock; the next write removes those whose lock it can take: their
 //   writers ended (killed outright, or ended by a handler of their own),
 //   whichever process namespace they ran in. One the process may not open
-//   cannot be told from a live writer's and stays.
+//   cannot be told from a live writer's and stays. The signals wait only
+//   for the few steps that make, rename or remove a file, never while the
+//   write waits for another writer's lock, so they end a waiting write at
+//   once. The empty file made for the lock of a missing registry is the
+//   other writer's to replace once that writer found it first: a process
+//   ended while it waits for that writer leaves it, and should that writer
+//   fail too, the registry stays an empty file, which reads as a missing one.
 // - The file is parsed once and again only when the path names another
 //   version of it (device, inode, size or write time differ). Writers here
 //   rename a new file over it, which always makes another version; an
