@@ -75,6 +75,7 @@ FileStatus StatusOf(const struct stat& st) {
   FileStatus s;
   s.kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
            : S_ISDIR(st.st_mode) ? FileKind::kDirectory
+           : S_ISLNK(st.st_mode) ? FileKind::kLink
                                  : FileKind::kOther;
   s.size = uint64_t(st.st_size);
   s.device = uint64_t(st.st_dev);
@@ -83,6 +84,8 @@ FileStatus StatusOf(const struct stat& st) {
   s.mtimeNsec = int64_t(st.st_mtim.tv_nsec);
   s.mode = unsigned(st.st_mode & 07777);
   s.links = uint64_t(st.st_nlink);
+  s.owner = unsigned(st.st_uid);
+  s.group = unsigned(st.st_gid);
   return s;
 }
 
@@ -173,6 +176,16 @@ DWORD FileSetMode(int fd, unsigned mode) {
   return fchmod(fd, mode_t(mode & 07777)) == 0 ? DWORD(ERROR_SUCCESS) : FailErrno();
 }
 
+DWORD FileSetGroup(int fd, unsigned group) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return FailErrno();
+  // Asked only for another group, so that a file system that keeps no
+  // groups of its own still takes what it has already.
+  if (st.st_gid == gid_t(group)) return ERROR_SUCCESS;
+  if (fchown(fd, uid_t(-1), gid_t(group)) == 0) return ERROR_SUCCESS;
+  return errno == EPERM ? Fail(ERROR_INVALID_PRIMARY_GROUP) : FailErrno();
+}
+
 namespace {
 
 // A lock held by another maps to ERROR_LOCK_VIOLATION (EWOULDBLOCK).
@@ -190,14 +203,38 @@ DWORD FileLockWhole(int fd) { return LockWhole(fd, LOCK_EX); }
 
 DWORD FileTryLockWhole(int fd) { return LockWhole(fd, LOCK_EX | LOCK_NB); }
 
-DWORD FollowLinks(const std::string& path, std::string* file) {
-  // As many links as the system follows in one path.
-  const int kMaxLinks = 40;
+namespace {
+
+// Whether the system's guard of shared directories lets the effective user
+// follow the link at name (status st): in a sticky directory that every
+// user may write, only the user's own links and those of the directory's
+// owner are followed.
+bool MayFollow(const std::string& name, const FileStatus& st) {
+  if (st.owner == unsigned(geteuid())) return true;
+  struct stat dir;
+  if (stat(ParentDir(name).c_str(), &dir) != 0) return true;  // as lstat of the link saw it
+  const mode_t shared = S_ISVTX | S_IWOTH;
+  return (dir.st_mode & shared) != shared || unsigned(dir.st_uid) == st.owner;
+}
+
+}  // namespace
+
+DWORD WalkLinks(const std::string& path, bool guarded,
+                const std::function<bool(const std::string& name, DWORD looked,
+                                         const FileStatus& status)>& visit) {
   std::string name = path;
   for (int followed = 0;; ++followed) {
     struct stat st;
-    if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    if (followed == kMaxLinks) return Fail(ERROR_BAD_PATHNAME);
+    FileStatus status;
+    DWORD looked = ERROR_SUCCESS;
+    if (lstat(name.c_str(), &st) == 0)
+      status = StatusOf(st);
+    else
+      looked = WinErrorFromErrno(errno);
+    if (!visit(name, looked, status) || looked != ERROR_SUCCESS || status.kind != FileKind::kLink)
+      return ERROR_SUCCESS;
+    if (guarded && !MayFollow(name, status)) return Fail(ERROR_ACCESS_DENIED);
+    if (followed == kMaxLinksFollowed) return Fail(ERROR_BAD_PATHNAME);
     std::vector<char> target(size_t(st.st_size) + 1 + 4096);
     ssize_t n = readlink(name.c_str(), target.data(), target.size());
     if (n < 0) return FailErrno();
@@ -208,8 +245,16 @@ DWORD FollowLinks(const std::string& path, std::string* file) {
     }
     name = to;
   }
-  *file = name;
-  return ERROR_SUCCESS;
+}
+
+DWORD FollowLinks(const std::string& path, std::string* file) {
+  std::string last;
+  DWORD e = WalkLinks(path, true, [&](const std::string& name, DWORD, const FileStatus&) {
+    last = name;
+    return true;
+  });
+  if (e == ERROR_SUCCESS || e == ERROR_ACCESS_DENIED) *file = last;
+  return e;
 }
 
 std::string SiblingTempName(const std::string& target) {

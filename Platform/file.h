@@ -40,7 +40,8 @@ enum : unsigned {
   kFileRandomAccess = 0x80,  // reads jump about: no read-ahead
 };
 
-enum class FileKind { kRegular, kDirectory, kOther };
+// kLink only where a link itself is looked at (WalkLinks).
+enum class FileKind { kRegular, kDirectory, kLink, kOther };
 
 struct FileStatus {
   FileKind kind = FileKind::kOther;
@@ -51,6 +52,8 @@ struct FileStatus {
   int64_t mtimeNsec = 0;
   unsigned mode = 0;   // the permission bits
   uint64_t links = 0;  // the names the file has
+  unsigned owner = 0;  // user and group ids
+  unsigned group = 0;
 
   // The same file with the same size and last write time.
   bool SameVersion(const FileStatus& other) const {
@@ -79,6 +82,12 @@ DWORD FileStat(int fd, FileStatus* status);
 DWORD PathStat(const std::string& path, FileStatus* status);
 DWORD FileSync(int fd);
 DWORD FileSetMode(int fd, unsigned mode);
+// Gives the file the group id group, as a new file that takes the place of
+// a file of that group must have it: the file a group shares stays the
+// group's to write. The owner of a file may give it a group it is a member
+// of, root any. Where the process cannot, ERROR_INVALID_PRIMARY_GROUP, and
+// the file keeps its own group.
+DWORD FileSetGroup(int fd, unsigned group);
 // The whole file, exclusively, waiting for other holders (advisory).
 DWORD FileLockWhole(int fd);
 // The same without waiting: ERROR_LOCK_VIOLATION while another holds it.
@@ -103,12 +112,39 @@ DWORD ReplaceFileDurably(const std::string& target, unsigned createMode, bool no
 // the caller: renames it over target and syncs the directory. temp is
 // removed when the rename fails.
 DWORD CommitReplacement(const std::string& temp, const std::string& target, bool noReplace);
+
+// The links the system follows in one path (its MAXSYMLINKS).
+const int kMaxLinksFollowed = 40;
+
+// Walks the chain of symbolic links from path as the system follows a link
+// that is the last component of a path. visit sees path and then each name
+// the chain leads to (a relative link's from the link's own directory):
+// looked is the error of looking at it (lstat; ERROR_FILE_NOT_FOUND or
+// ERROR_PATH_NOT_FOUND for a missing one), status else what it is (kind
+// kLink for a link); visit returns false to end the walk there. The walk
+// also ends at a name that is no link or cannot be looked at: ERROR_SUCCESS.
+// A chain longer than the system follows (or a loop) fails with
+// ERROR_BAD_PATHNAME, a link that cannot be read with its error.
+//
+// guarded applies the system's guard of shared directories to each link
+// before it is followed, whatever the machine's setting of it
+// (fs.protected_symlinks): in a sticky directory that every user may write
+// (as /tmp), a link that belongs neither to the effective user nor to the
+// directory's owner fails with ERROR_ACCESS_DENIED, as opening a path
+// through it does where the guard is on. It is for a walk whose end is
+// opened or written; one that only looks where a chain leads needs none.
+DWORD WalkLinks(const std::string& path, bool guarded,
+                const std::function<bool(const std::string& name, DWORD looked,
+                                         const FileStatus& status)>& visit);
 // The name whose file a replacement of path is to replace, so that a
 // symbolic link stays a link and every name of the link sees the new
 // content: a link that path names (and a link that one names, and so on)
 // is followed, a relative one from its own directory, to a name that is no
 // link, which may be missing. A chain longer than the system follows (or a
-// loop) fails with ERROR_BAD_PATHNAME, as opening it would.
+// loop) fails with ERROR_BAD_PATHNAME, as opening it would. The walk is
+// guarded (see WalkLinks): a link that another user planted in a shared
+// sticky directory fails with ERROR_ACCESS_DENIED, and *file is then that
+// link, for the caller's message to name.
 DWORD FollowLinks(const std::string& path, std::string* file);
 // A name beside target that no one uses now, for a new file or link that
 // is to take target's place.

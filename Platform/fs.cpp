@@ -140,9 +140,12 @@ struct FindState {
 };
 
 // Puts a copy of source (a regular file or a link) in target's place, with
-// its mode bits, stored attributes and times.
+// its mode bits, stored attributes and times. A file that takes the place of
+// a file (replaced, lstat's status of the target, when there is one) keeps
+// that file's group, so that the file a group shares stays the group's; one
+// the process cannot give it is not put there.
 DWORD CopyReplacing(const char* source, const struct stat& st, const std::string& target,
-                    bool noReplace) {
+                    const struct stat* replaced, bool noReplace) {
   if (S_ISLNK(st.st_mode)) {
     std::vector<char> link(size_t(st.st_size) + 1 + 4096);
     ssize_t n = readlink(source, link.data(), link.size() - 1);
@@ -164,6 +167,10 @@ DWORD CopyReplacing(const char* source, const struct stat& st, const std::string
       if (r != ERROR_SUCCESS) return r;
       if (n < sizeof buf) break;
     }
+    if (replaced && S_ISREG(replaced->st_mode)) {
+      DWORD r = FileSetGroup(out, unsigned(replaced->st_gid));
+      if (r != ERROR_SUCCESS) return r;
+    }
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (fchmod(out, st.st_mode & 07777) != 0 || futimens(out, times) != 0)
       return SetLastErrorFromErrno();
@@ -178,32 +185,33 @@ DWORD CopyReplacing(const char* source, const struct stat& st, const std::string
 // be replaced by the link.
 enum class LinkReach { kElsewhere, kTarget, kUnknown };
 
-// The links the system follows in one path (its MAXSYMLINKS).
-const int kMaxLinksFollowed = 40;
-
 // Whether following the links from source (lstat's sourceStat) reaches
 // the entry that target describes. Moving such a link there would leave it
 // pointing at itself and the file it led to gone. A chain the system would
 // not follow to its end (longer than it follows, a loop, a hop that cannot
 // be looked at) is unknown: it may well lead to the target. A source that
-// is no link ends elsewhere.
+// is no link ends elsewhere. Only looked at, never opened through, the
+// links are followed whoever planted them: a link the system would refuse
+// to open through still leads where it leads.
 LinkReach LinkReaches(const char* source, const struct stat& sourceStat,
                       const struct stat& target) {
   if (!S_ISLNK(sourceStat.st_mode)) return LinkReach::kElsewhere;
-  std::string path = source;
-  for (int followed = 0; followed <= kMaxLinksFollowed; ++followed) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-      return errno == ENOENT || errno == ENOTDIR ? LinkReach::kElsewhere : LinkReach::kUnknown;
-    if (st.st_dev == target.st_dev && st.st_ino == target.st_ino) return LinkReach::kTarget;
-    if (!S_ISLNK(st.st_mode)) return LinkReach::kElsewhere;
-    std::vector<char> link(size_t(st.st_size) + 1 + 4096);
-    ssize_t n = readlink(path.c_str(), link.data(), link.size() - 1);
-    if (n < 0) return LinkReach::kUnknown;
-    std::string next(link.data(), size_t(n));
-    path = !next.empty() && next[0] == '/' ? next : JoinName(ParentOf(path), next);
-  }
-  return LinkReach::kUnknown;
+  LinkReach reach = LinkReach::kUnknown;
+  DWORD e = WalkLinks(source, false, [&](const std::string&, DWORD looked, const FileStatus& st) {
+    if (looked != ERROR_SUCCESS) {
+      reach = looked == ERROR_FILE_NOT_FOUND || looked == ERROR_PATH_NOT_FOUND
+                  ? LinkReach::kElsewhere
+                  : LinkReach::kUnknown;
+      return false;
+    }
+    if (st.device == uint64_t(target.st_dev) && st.inode == uint64_t(target.st_ino)) {
+      reach = LinkReach::kTarget;
+      return false;
+    }
+    if (st.kind != FileKind::kLink) reach = LinkReach::kElsewhere;
+    return true;
+  });
+  return e == ERROR_SUCCESS ? reach : LinkReach::kUnknown;
 }
 
 bool ResolvedDevice(const std::string& path, dev_t* dev) {
@@ -358,7 +366,8 @@ BOOL CopyFileA(const char* source, const char* target, BOOL failIfExists) {
   if (S_ISDIR(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return FailWith(ERROR_NOT_SUPPORTED);
   struct stat ts;
-  if (lstat(target, &ts) == 0) {
+  const bool exists = lstat(target, &ts) == 0;
+  if (exists) {
     if (failIfExists) return FailWith(ERROR_FILE_EXISTS);
     if (S_ISDIR(ts.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
     if (!S_ISLNK(ts.st_mode) && IsReadOnlyMode(ts.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
@@ -373,7 +382,8 @@ BOOL CopyFileA(const char* source, const char* target, BOOL failIfExists) {
     return FailErrno();
   }
   if (ParentIsReadOnly(target)) return FailWith(ERROR_ACCESS_DENIED);
-  return CopyReplacing(source, st, target, failIfExists != FALSE) == ERROR_SUCCESS;
+  return CopyReplacing(source, st, target, exists ? &ts : nullptr, failIfExists != FALSE) ==
+         ERROR_SUCCESS;
 }
 
 BOOL MoveFileExA(const char* source, const char* target, DWORD flags) {
@@ -382,7 +392,8 @@ BOOL MoveFileExA(const char* source, const char* target, DWORD flags) {
   if (ParentIsReadOnly(source) || ParentIsReadOnly(target)) return FailWith(ERROR_ACCESS_DENIED);
   bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
   struct stat ts;
-  if (lstat(target, &ts) == 0) {
+  const bool exists = lstat(target, &ts) == 0;
+  if (exists) {
     if (!replace) return FailWith(ERROR_ALREADY_EXISTS);
     if (S_ISDIR(ts.st_mode) || S_ISDIR(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
     if (!S_ISLNK(ts.st_mode) && IsReadOnlyMode(ts.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
@@ -401,7 +412,7 @@ BOOL MoveFileExA(const char* source, const char* target, DWORD flags) {
     return FailWith(ERROR_NOT_SAME_DEVICE);
   // Across file systems: the copy lands complete under the target's name
   // before the source goes, so a failure leaves at least one whole file.
-  e = CopyReplacing(source, st, target, !replace);
+  e = CopyReplacing(source, st, target, exists ? &ts : nullptr, !replace);
   if (e == ERROR_FILE_EXISTS) return FailWith(ERROR_ALREADY_EXISTS);
   if (e != ERROR_SUCCESS) return FALSE;
   if (unlink(source) != 0) return FailErrno();
@@ -589,12 +600,17 @@ DWORD CheckReplaceAllowed(const char* path) {
   return CheckWriteAllowed(path);
 }
 
-BOOL CopyFileAccess(const char* from, const char* to) {
+BOOL CopyFileAccess(const char* from, int fd, const char* to) {
   struct stat st;
   if (stat(from, &st) != 0) return FailErrno();
-  // Another owner is kept only where the process may give files away.
-  if (lchown(to, st.st_uid, st.st_gid) != 0 && errno != EPERM) return FailErrno();
-  if (chmod(to, st.st_mode & 07777) != 0) return FailErrno();
+  // Another owner is kept only where the process may give files away; the
+  // group always (a member of it may give it), else the file is not to
+  // take from's place.
+  if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+    if (errno != EPERM) return FailErrno();
+    if (FileSetGroup(fd, unsigned(st.st_gid)) != ERROR_SUCCESS) return FALSE;
+  }
+  if (fchmod(fd, st.st_mode & 07777) != 0) return FailErrno();
   if (!StoreBits(to, StoredBitsOf(from))) return FailErrno();
   return TRUE;
 }

@@ -981,8 +981,11 @@ class WriteCleanup {
 void (*g_lockHook)() = nullptr;
 void (*g_writeHook)() = nullptr;
 
-// Replaces the registry file with text, under its lock.
-DWORD ReplaceRegistry(const std::string& file, unsigned mode, const std::string& text,
+// Replaces the registry file (of status old) with text, under its lock.
+// The new file keeps the old one's group and mode, so that those who may
+// write it still may; one this user cannot give the group is never made
+// the registry (ERROR_INVALID_PRIMARY_GROUP): the old file stays as it was.
+DWORD ReplaceRegistry(const std::string& file, const FileStatus& old, const std::string& text,
                       WriteCleanup& cleanup) {
   const TempPlace place = TempPlaceOf(file);
   RemoveStaleTemps(place);
@@ -999,7 +1002,9 @@ DWORD ReplaceRegistry(const std::string& file, unsigned mode, const std::string&
   }
   if (e != ERROR_SUCCESS) return e;
   e = FileLockWhole(fd);
-  if (e == ERROR_SUCCESS) e = FileSetMode(fd, mode);
+  // The group first: its change may clear bits the mode then sets.
+  if (e == ERROR_SUCCESS) e = FileSetGroup(fd, old.group);
+  if (e == ERROR_SUCCESS) e = FileSetMode(fd, old.mode);
   if (e == ERROR_SUCCESS) e = FileWrite(fd, text.data(), text.size());
   if (e == ERROR_SUCCESS && g_writeHook) g_writeHook();
   if (e == ERROR_SUCCESS) e = FileSync(fd);
@@ -1019,6 +1024,15 @@ DWORD ReplaceRegistry(const std::string& file, unsigned mode, const std::string&
   return e;
 }
 
+// Whether the descriptor fd (its status in *st) is still the file that
+// name leads to: a writer that renamed a new file there meanwhile makes the
+// caller lock again.
+bool StillNamed(const std::string& name, int fd, FileStatus* st) {
+  FileStatus now;
+  return FileStat(fd, st) == ERROR_SUCCESS && PathStat(name, &now) == ERROR_SUCCESS &&
+         now.device == st->device && now.inode == st->inode;
+}
+
 // Runs change on the current document under the file's lock and, when it
 // succeeds, replaces the file with the result. The file is the one the
 // registry's name leads to (see FollowLinks), so that a link to it stays a
@@ -1032,32 +1046,47 @@ DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
   FileStatus st;
   bool created = false;
   // The lock is taken on the file the name leads to at that moment; a
-  // writer that renamed a new file in meanwhile makes us lock again. An
-  // empty file made to hold the lock of a registry that was missing is
-  // noted for the signal handler only once it is locked and still in
-  // place (until then another writer may have put its registry there), and
-  // signals wait from its making until then.
+  // writer that renamed a new file in meanwhile makes us lock again. That
+  // name is opened as it stands: a link put there since the walk is walked
+  // in its turn, so that the walk's guard holds for it too. An empty file
+  // made to hold the lock of a registry that was missing is noted for the
+  // signal handler only once it is locked and still in place (until then
+  // another writer may have put its registry there). Signals wait from its
+  // making until then, but never while a lock is waited for: no writer
+  // waits for a file just made, so its lock is taken at once, unless
+  // another writer found the file first; that writer's lock is waited for
+  // with signals free, as any other's.
+  int walks = 0;
   while (true) {
     DWORD e = FollowLinks(path, &file);
     if (e != ERROR_SUCCESS) return e;
-    e = FileOpen(file, kFileRead | kFileWrite, 0, &fd);
+    e = FileOpen(file, kFileRead | kFileWrite | kFileNoFollow, 0, &fd);
+    if (e == ERROR_BAD_PATHNAME && ++walks <= kMaxLinksFollowed) continue;
     created = e == ERROR_FILE_NOT_FOUND;
-    SignalsHeld held(created);
     if (created) {
+      SignalsHeld held;
       e = FileOpen(file, kFileRead | kFileWrite | kFileCreate | kFileExclusive, 0666, &fd);
       if (e == ERROR_FILE_EXISTS) continue;  // another writer made it first
       if (e == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
+      if (e == ERROR_SUCCESS && FileTryLockWhole(fd) == ERROR_SUCCESS) {
+        if (StillNamed(file, fd, &st)) {
+          cleanup.MadeRegistry(file);
+          break;
+        }
+        FileClose(fd);  // another writer's registry has taken its name already
+        continue;
+      }
     }
     if (e != ERROR_SUCCESS) return e;
     e = FileLockWhole(fd);
-    if (e == ERROR_SUCCESS) e = FileStat(fd, &st);
-    FileStatus now;
-    if (e == ERROR_SUCCESS && PathStat(file, &now) == ERROR_SUCCESS && now.device == st.device &&
-        now.inode == st.inode) {
-      if (created) cleanup.MadeRegistry(file);
-      break;
+    {
+      SignalsHeld held(created);
+      if (e == ERROR_SUCCESS && StillNamed(file, fd, &st)) {
+        if (created) cleanup.MadeRegistry(file);
+        break;
+      }
+      if (e != ERROR_SUCCESS && created) FileRemove(file);
     }
-    if (e != ERROR_SUCCESS && created) FileRemove(file);
     FileClose(fd);
     if (e != ERROR_SUCCESS) return e;
   }
@@ -1070,7 +1099,7 @@ DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
   if (e == ERROR_SUCCESS) {
     doc.Compact();
     std::string text = SerializeDoc(doc);
-    e = ReplaceRegistry(file, st.mode, text, cleanup);
+    e = ReplaceRegistry(file, st, text, cleanup);
   }
   // The empty file made only to hold the lock goes when nothing took its
   // place: a registry that was missing stays missing. Still under the lock,

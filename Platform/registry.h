@@ -29,11 +29,23 @@
 //   it over the old one, so readers never see half a file and concurrent
 //   writers never lose an update. Readers take no lock. A write that fails
 //   (a full disk) leaves the file as it was; a missing one stays missing.
+// - The new file keeps the old one's mode and group, so that a registry a
+//   group shares stays the group's to write whoever of it writes; its owner
+//   is the writer, as only root may give a file away. A writer who cannot
+//   give it that group (one outside the group who may write the file through
+//   the others' bits) is refused with ERROR_INVALID_PRIMARY_GROUP before
+//   anything changes, rather than leave the group unable to write it.
 // - A registry name that is a symbolic link is followed (through a chain of
 //   them, a relative one from its own directory) to the file it leads to,
 //   which is locked and replaced in its own directory, so the link stays a
 //   link and every program that reads the file sees the write; a link that
-//   leads nowhere yet makes the file it names. A file of more than one name
+//   leads nowhere yet makes the file it names. A write follows no link that
+//   the system's guard of shared directories would not, whatever the
+//   machine's setting of it: in a sticky directory every user may write (as
+//   /tmp), a link of a user other than the writer and the directory's owner
+//   is refused with ERROR_ACCESS_DENIED before anything changes, at any hop
+//   of a chain, also one put in the file's place as the write begins. (A
+//   read opens the name as the system does.) A file of more than one name
 //   (a hard link) cannot be replaced under every name at once, and writing
 //   it in place would show readers half a file: a write to it is refused
 //   with ERROR_NOT_SUPPORTED before anything changes.
@@ -45,7 +57,13 @@
 //   lock; the next write removes those whose lock it can take: their
 //   writers ended (killed outright, or ended by a handler of their own),
 //   whichever process namespace they ran in. One the process may not open
-//   cannot be told from a live writer's and stays.
+//   cannot be told from a live writer's and stays. The signals wait only
+//   for the few steps that make, rename or remove a file, never while the
+//   write waits for another writer's lock, so they end a waiting write at
+//   once. The empty file made for the lock of a missing registry is the
+//   other writer's to replace once that writer found it first: a process
+//   ended while it waits for that writer leaves it, and should that writer
+//   fail too, the registry stays an empty file, which reads as a missing one.
 // - The file is parsed once and again only when the path names another
 //   version of it (device, inode, size or write time differ). Writers here
 //   rename a new file over it, which always makes another version; an

@@ -73,6 +73,8 @@ const SysText kTexts[] = {
     {1018, "The registry key has been deleted."},
     {1113, "No mapping for the character exists in the target code page."},
     {1223, "The operation was cancelled by the user."},
+    {1308,
+     "The new file cannot keep the group of the file it replaces: this user is not in that group."},
     {1400, "The window handle is not valid."},
     {1460, "The operation did not finish before its time ran out."},
     {1804, "The data type is not valid."},

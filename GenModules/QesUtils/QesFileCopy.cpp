@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "Platform/file.h"
 #include "Platform/fs.h"
 #include "Platform/last_error.h"
 #include "QesUtils/QesWinUtils.h"
@@ -54,17 +55,44 @@ bool IsRealDirectory(const std::string& path) {
          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// Readies an existing target for being replaced by the mode; false when it
-// must stay. A target that cannot be replaced raises 708 when asked to.
-bool PrepareReplace(const std::string& target, int mode, bool throwOnError) {
+// Whether the mode replaces an existing target; one that cannot be replaced
+// raises 708 when asked to.
+bool MayReplace(const std::string& target, int mode, bool throwOnError) {
   if (!Replaces(mode)) return false;
   if (IsRealDirectory(target) || (mode == kIfExistsReplace && IsReadOnly(target))) {
     if (throwOnError) throw QesFileExcept(708, StrVector().Add(target), nullptr);
     return false;
   }
-  if (mode == kIfExistsReplaceReadOnly) SetAttributes(target, kFileAttrReadOnly, false, false);
   return true;
 }
+
+// The read-only attribute of a target that mode 3 replaces: lifted for the
+// transfer, as no read-only file is replaced, and laid on again when the
+// same file is still there after it (the transfer failed, or found the
+// source to be that file), so that only a file that is replaced loses it.
+class ReadOnlyLift {
+ public:
+  ReadOnlyLift(const std::string& target, bool lift) {
+    if (!lift || !IsReadOnly(target) || PathStat(target, &before_) != ERROR_SUCCESS) return;
+    target_ = target;
+    SetAttributes(target, kFileAttrReadOnly, false, false);
+  }
+  ~ReadOnlyLift() {
+    if (target_.empty()) return;
+    const DWORD error = GetLastError();  // the transfer's
+    FileStatus now;
+    if (PathStat(target_, &now) == ERROR_SUCCESS && now.device == before_.device &&
+        now.inode == before_.inode)
+      SetAttributes(target_, kFileAttrReadOnly, true, false);
+    SetLastError(error);
+  }
+  ReadOnlyLift(const ReadOnlyLift&) = delete;
+  ReadOnlyLift& operator=(const ReadOnlyLift&) = delete;
+
+ private:
+  std::string target_;
+  FileStatus before_;
+};
 
 bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -83,6 +111,20 @@ bool MoveOne(const std::string& source, const std::string& target, int mode) {
 [[noreturn]] void ThrowTransfer(const std::string& source, const std::string& target) {
   throw QesExceptSys(GetLastError(), QES_POS(kModule), StrVector().Add(source).Add(target),
                      nullptr);
+}
+
+enum class Outcome { kDone, kKept, kFailed };
+
+// Copies or moves source onto target by the mode: an existing target that
+// the mode keeps is kKept (or raises 708 where it cannot be replaced and
+// throwKept); a failed transfer is kFailed, its error the last error.
+Outcome TransferOne(const std::string& source, const std::string& target, int mode, bool move,
+                    bool throwKept) {
+  const bool exists = Exists(target);
+  if (exists && !MayReplace(target, mode, throwKept)) return Outcome::kKept;
+  ReadOnlyLift lift(target, exists && mode == kIfExistsReplaceReadOnly);
+  const bool done = move ? MoveOne(source, target, mode) : CopyOne(source, target, mode);
+  return done ? Outcome::kDone : Outcome::kFailed;
 }
 
 struct Planned {
@@ -175,13 +217,10 @@ TransferResult TransferFiles(const std::string& srcDir, const std::string& dstDi
   for (const Planned& p : plan) {
     if (recursive && next < dirs.size() && dirs[next] == p.below)
       CreateDirTreeBelow(root, dirs[next++]);
-    if (Exists(p.target) && !PrepareReplace(p.target, mode, move)) {
-      // Skipping is what modes 0 and 1 ask for; a replacement that could not
-      // be readied is a failure.
-      if (Replaces(mode)) result.failed = true;
-      continue;
-    }
-    if (!(move ? MoveOne(p.source, p.target, mode) : CopyOne(p.source, p.target, mode)))
+    // Skipping is what modes 0 and 1 ask for; a replacement that could not
+    // be made is a failure.
+    Outcome done = TransferOne(p.source, p.target, mode, move, move);
+    if (done == Outcome::kFailed || (done == Outcome::kKept && Replaces(mode)))
       result.failed = true;
   }
   return result;
@@ -311,10 +350,9 @@ bool AnyTargetExists(const QesPathList& files, const std::string& dstDir, const 
 
 bool MoveFileByMode(const std::string& source, const std::string& target, int mode,
                     bool throwOnError) {
-  if (Exists(target) && !PrepareReplace(target, mode, throwOnError)) return false;
-  if (MoveOne(source, target, mode)) return true;
-  if (throwOnError) ThrowTransfer(source, target);
-  return false;
+  Outcome done = TransferOne(source, target, mode, true, throwOnError);
+  if (done == Outcome::kFailed && throwOnError) ThrowTransfer(source, target);
+  return done == Outcome::kDone;
 }
 
 bool MoveFileChecked(const std::string& source, const std::string& target, int mode,
@@ -332,11 +370,9 @@ bool TransferFileToDir(const std::string& source, const std::string& dir, const 
   CheckSpace(s, d, false, move);
   if (IsDirectory(s)) throw QesFileExcept(712, StrVector().Add(s), nullptr);
   std::string target = d + name;
-  if (Exists(target) && !PrepareReplace(target, mode, true)) return false;
-  if (move) return MoveFileByMode(s, target, mode, throwOnError);
-  if (CopyOne(s, target, mode)) return true;
-  if (throwOnError) ThrowTransfer(s, target);
-  return false;
+  Outcome done = TransferOne(s, target, mode, move, true);
+  if (done == Outcome::kFailed && throwOnError) ThrowTransfer(s, target);
+  return done == Outcome::kDone;
 }
 
 std::string NameWithExt(const std::string& source, const std::string& newExt) {

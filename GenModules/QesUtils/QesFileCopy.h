@@ -12,7 +12,9 @@
 //   1  skipped; a single-file operation returns false.
 //   2  replaced unless it is read-only or a directory (then 708 or a
 //      failure); a link to a directory is replaced as any link is.
-//   3  replaced, its read-only attribute cleared first.
+//   3  replaced, its read-only attribute cleared for it; a target that is
+//      not replaced after all (the transfer fails, or the source is a link
+//      that leads to it) keeps the attribute.
 // A replacement never removes the target first: the new content is written
 // beside it and renamed over it, so the target is at every moment either the
 // old or the new file.

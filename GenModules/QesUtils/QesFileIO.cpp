@@ -20,14 +20,22 @@ bool Fail(DWORD err, const std::string& path, bool throwOnError) {
   return false;
 }
 
-// Where the content goes: a link's target, so that the link stays a link.
-std::string ResolveTarget(const std::string& full) {
-  DWORD attributes = GetFileAttributesA(full.c_str());
+// Where the content goes: a link's target, so that the link stays a link;
+// a link whose chain leads to no file (or cannot be followed to its end) is
+// replaced itself. A link the system would not follow, planted in a shared
+// directory by another user, is refused with ERROR_ACCESS_DENIED and
+// *target naming it, as the system refuses to open through it.
+DWORD ResolveTarget(const std::string& full, std::string* target) {
   std::string real;
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-      CanonicalPath(full, &real))
-    return real;
-  return full;
+  DWORD e = FollowLinks(full, &real);
+  if (e == ERROR_ACCESS_DENIED) {
+    *target = real;
+    return e;
+  }
+  if (e != ERROR_SUCCESS || real == full ||
+      GetFileAttributesA(real.c_str()) == INVALID_FILE_ATTRIBUTES || !CanonicalPath(real, target))
+    *target = full;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -71,7 +79,9 @@ bool WriteBufToFile(const QesBuf& buf, const std::string& path, bool throwOnErro
   if (clearReadOnly && IsReadOnly(path) &&
       SetAttributes(path, kFileAttrReadOnly, false, throwOnError) == kNoFileAttributes)
     return false;
-  std::string full = ResolveTarget(GetFullPath(path, true));
+  std::string full = GetFullPath(path, true);
+  DWORD refused = ResolveTarget(full, &full);
+  if (refused != ERROR_SUCCESS) return Fail(refused, full, throwOnError);
   DWORD denied = CheckReplaceAllowed(full.c_str());
   if (denied != ERROR_SUCCESS) return Fail(denied, full, throwOnError);
   DWORD attributes = GetFileAttributesA(full.c_str());
@@ -86,7 +96,7 @@ bool WriteBufToFile(const QesBuf& buf, const std::string& path, bool throwOnErro
   DWORD err =
       ReplaceFileDurably(full, replaces ? 0600 : 0666, false, [&](int fd, const std::string& temp) {
         DWORD e = FileWriteAt(fd, buf.Data(), buf.Size(), 0);
-        if (e == ERROR_SUCCESS && replaces && !CopyFileAccess(full.c_str(), temp.c_str()))
+        if (e == ERROR_SUCCESS && replaces && !CopyFileAccess(full.c_str(), fd, temp.c_str()))
           e = GetLastError();
         return e;
       });

@@ -17,8 +17,14 @@
 // Writing replaces the target as a whole: the new content is written to a
 // new file beside it and renamed over it, so a reader sees either the old
 // or the new content and a failed write leaves the old file as it was. The
-// new file takes the old one's permissions and owner; a link is written
-// through to its target. A file of more than one name (a hard link) cannot
+// new file takes the old one's permissions and group, so that a file a
+// group shares stays the group's, and its owner where the process may give
+// files away (else it is the writer's). A writer who cannot give it the
+// group is refused with ERROR_INVALID_PRIMARY_GROUP before anything changes.
+// A link is written through to its target, but not one that another user
+// planted in a sticky directory every user may write (as /tmp): that is
+// refused with ERROR_ACCESS_DENIED naming the link, as the system refuses to
+// open through it. A file of more than one name (a hard link) cannot
 // take the new content under every name at once: it is refused with
 // ERROR_NOT_SUPPORTED before anything changes. A read-only target is refused with
 // ERROR_ACCESS_DENIED unless clearReadOnly, a directory (or a link to one)

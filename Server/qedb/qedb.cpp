@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Platform/console.h"
+#include "Platform/file.h"
 #include "Platform/registry.h"
 #include "QesCliStl/DbIds.h"
 #include "QesCliStl/DbStruct.h"
@@ -478,6 +479,16 @@ int RunConnection(const std::string& cmd, const std::vector<std::string>& args) 
   if (rc != 0) {
     const char* env = getenv("QE_REGISTRY");
     std::string file = env && *env ? env : "/etc/qe/registry.reg";
+    // The registry gives its code alone; a link it would not follow is
+    // named here, so that the administrator knows which one to look at.
+    std::string link;
+    if (rc == ERROR_ACCESS_DENIED && FollowLinks(file, &link) == ERROR_ACCESS_DENIED)
+      return Error(cmd,
+                   "cannot write the registry " + file + ": the link " + link +
+                       " lies in a sticky directory that every user may write and belongs "
+                       "to another user, so it is not followed: " +
+                       SystemText(DWORD(rc)),
+                   kExitFailed);
     return Error(cmd, "cannot write the registry " + file + ": " + SystemText(DWORD(rc)),
                  kExitFailed);
   }

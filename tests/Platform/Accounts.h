@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/wintypes.h"
 #include "tests/Platform/Program.h"
 
 struct Account {
@@ -124,6 +125,23 @@ inline int RunAs(const Account& a, const std::function<int()>& body) {
   if (pid == 0) _exit(BecomeAccount(a) ? body() & 0xff : 255);
   const int code = WaitProgram(pid);
   return code == 255 ? -1 : code;
+}
+
+// RunAs for a body whose result is a Windows error code: the whole code, or
+// kNoResult when the child could not become the account or gave none.
+const DWORD kNoResult = 0xFFFFFFFFu;
+inline DWORD ResultAs(const Account& a, const std::function<DWORD()>& body) {
+  int result[2];
+  if (pipe(result) != 0) return kNoResult;
+  RunAs(a, [&] {
+    const DWORD code = body();
+    return write(result[1], &code, sizeof code) == sizeof code ? 0 : 1;
+  });
+  close(result[1]);
+  DWORD code = kNoResult;
+  if (read(result[0], &code, sizeof code) != sizeof code) code = kNoResult;
+  close(result[0]);
+  return code;
 }
 
 // Starts the program as the account, its standard output and error going to

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <utility>
 #include <vector>
 
 #include "Platform/last_error.h"
+#include "tests/Platform/Accounts.h"
+#include "tests/Platform/SharedDir.h"
 #include "tests/Platform/TempDir.h"
 
 namespace {
@@ -297,6 +300,58 @@ TEST(FsTransfer, AMoveAcrossFileSystemsLeavesNoError) {
       MoveFileExA(b.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED));
   EXPECT_EQ(DWORD(ERROR_SUCCESS), GetLastError());
   EXPECT_EQ("beta", TempDir::Read(target));
+}
+
+// A copy that takes the place of a file the group shares (owner:G 0664, in
+// a directory without the setgid bit) keeps the group, also across file
+// systems: the group may still write it. One outside the group, who cannot
+// give the group, is refused and the file stays as it was.
+TEST(FsTransfer, ACopyOverAFileTheGroupSharesKeepsTheGroup) {
+  TestAccounts accounts(2, 1);
+  if (!accounts.Made()) GTEST_SKIP() << "accounts are made as root only";
+  const Account &owner = accounts.User(0), &member = accounts.User(1), &outsider = accounts.User(2);
+  const gid_t group = accounts.Group();
+  SharedDir dir(0, group, 0777), other(0, group, 0777, "/dev/shm");
+  const bool across = !other.Path().empty() && !IsSameVolume(dir.Path(), other.Path());
+  const std::string target = dir / "shared";
+  auto oldFile = [&](mode_t mode) {
+    unlink(target.c_str());
+    std::ofstream(target) << "old";
+    ASSERT_EQ(0, chown(target.c_str(), owner.uid, group));
+    ASSERT_EQ(0, chmod(target.c_str(), mode));
+  };
+  struct Way {
+    const char* what;
+    bool move;
+    bool acrossFileSystems;
+  } ways[] = {{"CopyFileA", false, false}, {"MoveFileExA across file systems", true, true}};
+  for (const Way& way : ways) {
+    if (way.acrossFileSystems && !across) continue;
+    SCOPED_TRACE(way.what);
+    const std::string source = (way.acrossFileSystems ? other : dir) / "source";
+    auto transfer = [&](const Account& a) {
+      return ResultAs(a, [&] {
+        std::ofstream(source) << "new";
+        chmod(source.c_str(), 0664);
+        const BOOL done = way.move ? MoveFileExA(source.c_str(), target.c_str(),
+                                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)
+                                   : CopyFileA(source.c_str(), target.c_str(), FALSE);
+        return done ? 0 : GetLastError();
+      });
+    };
+    oldFile(0664);
+    EXPECT_EQ(0u, transfer(member));
+    const FileShape shape = FileShape::Of(target);
+    EXPECT_EQ("new", shape.content);
+    EXPECT_EQ(group, shape.group);
+    EXPECT_EQ(mode_t(S_IFREG | 0664), shape.mode);
+    oldFile(0666);
+    unlink(source.c_str());
+    const FileShape before = FileShape::Of(target);
+    EXPECT_EQ(DWORD(ERROR_INVALID_PRIMARY_GROUP), transfer(outsider));
+    EXPECT_EQ(before, FileShape::Of(target));
+    unlink(source.c_str());
+  }
 }
 
 TEST(FsPaths, FullPathIsLexical) {

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "Platform/last_error.h"
 #include "tests/Platform/HeldRegistryWriter.h"
 #include "tests/Platform/TempDir.h"
+#include "tests/Platform/TracedChild.h"
 
 namespace {
 
@@ -618,6 +621,56 @@ TEST_F(RegistryTest, AStoppedWriteLeavesNothingBehind) {
         << c.what;
     EXPECT_EQ(c.registry ? ReadFile() : "", before) << c.what;
   }
+}
+
+// A write of a missing registry makes the file that holds its lock; when
+// another writer found that file first and holds its lock, the write waits
+// for it, and SIGTERM ends the write while it waits, leaving nothing of
+// its own. The writer is traced to the lock of the file it made; there the
+// other writer takes it, before the traced one may.
+TEST_F(RegistryTest, AWriteWaitingForAnotherWritersLockEndsAtSIGTERM) {
+  TracedChild writer([] {
+    const RegValueSet value = {"w", REG_SZ, reinterpret_cast<const BYTE*>("1"), 2};
+    return RegSetKeyValuesA(HKEY_LOCAL_MACHINE, "software\\waiting", &value, 1) == 0 ? 0 : 1;
+  });
+  if (!writer.Traced()) GTEST_SKIP() << "no process can be traced here";
+  uint64_t operation = 0;
+  auto toTheLock = [&] {
+    return writer.RunTo(SYS_flock, [&](const uint64_t* args) {
+      operation = args[1];
+      return writer.FdPath(args[0]) == path_;
+    });
+  };
+  ASSERT_TRUE(toTheLock()) << "the write ended before it locked the registry";
+  HeldRegistryWriter holder(nullptr, HeldRegistryWriter::kLocked);
+  ASSERT_TRUE(holder.Held());
+  // A write that may not wait tries the lock and finds it taken; the one
+  // that waits comes next.
+  if (operation & LOCK_NB) {
+    ASSERT_TRUE(toTheLock()) << "the write ended without waiting";
+  }
+  EXPECT_FALSE(operation & LOCK_NB);
+  const bool held = (writer.BlockedSignals() >> (SIGTERM - 1)) & 1;
+  EXPECT_FALSE(held) << "SIGTERM is held while the write waits for the lock";
+  writer.Detach();
+  if (held) {
+    // Not stopped while it waits: the other writer lets go first.
+    EXPECT_TRUE(WIFEXITED(holder.Release()));
+    writer.Wait();
+    return;
+  }
+  kill(writer.Pid(), SIGTERM);
+  // It ends while the other writer still holds the lock: it was not held back.
+  const int status = writer.Wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_TRUE(WIFEXITED(holder.Release()));
+  // Nothing but the other writer's registry.
+  EXPECT_EQ(Entries(dir_), std::set<std::string>{"registry.reg"});
+  HKEY k = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\big", 0, KEY_READ, &k), 0);
+  RegCloseKey(k);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\waiting", 0, KEY_READ, &k),
+            LSTATUS(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(RegistryTest, TheNextWriteRemovesTheTemporariesOfEndedWriters) {

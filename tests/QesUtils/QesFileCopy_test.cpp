@@ -530,34 +530,53 @@ TEST(QesFileCopy, MoveDirectoryThatLeavesAnythingFails) {
   EXPECT_TRUE(TempDir::Exists(parent + "/src"));
 }
 
+// A transfer that puts src/f over dst/src/f, each way there is, with the
+// mode.
+struct FileTransfer {
+  const char* what;
+  std::function<bool(const TempDir& t)> run;
+};
+
+std::vector<FileTransfer> TransfersOfOneFile(int mode) {
+  return {
+      {"MoveDirectory",
+       [mode](const TempDir& t) { return MoveDirectory(t / "src", t / "dst", true, mode); }},
+      {"CopyDirectory",
+       [mode](const TempDir& t) { return CopyDirectory(t / "src", t / "dst", true, mode); }},
+      {"MoveFiles",
+       [mode](const TempDir& t) {
+         return MoveFiles(t / "src", t / "dst/src", "*", "", mode, false);
+       }},
+      {"CopyFiles",
+       [mode](const TempDir& t) {
+         return CopyFiles(t / "src", t / "dst/src", "*", "", mode, false);
+       }},
+      {"MoveFileByMode",
+       [mode](const TempDir& t) {
+         return MoveFileByMode(t / "src/f", t / "dst/src/f", mode, false);
+       }},
+      {"MoveFileToDir",
+       [mode](const TempDir& t) {
+         return MoveFileToDir(t / "src/f", t / "dst/src", "", mode, false);
+       }},
+      {"CopyFileToDir",
+       [mode](const TempDir& t) {
+         return CopyFileToDir(t / "src/f", t / "dst/src", "", mode, false);
+       }},
+      {"CopyFileAs",
+       [mode](const TempDir& t) {
+         return CopyFileAs(t / "src/f", t / "dst/src", "f", mode, false);
+       }},
+  };
+}
+
 // The system follows 40 links in one path. A longer chain may lead to the
 // very file it would replace, so it is refused there, and the file keeps
 // its content.
 TEST(QesFileCopy, ALinkChainTooLongToFollowNeverReplacesAFile) {
-  struct Transfer {
-    const char* what;
-    std::function<bool(const TempDir& t)> run;  // src/f over dst/src/f
-  };
-  const Transfer transfers[] = {
-      {"MoveDirectory",
-       [](const TempDir& t) {
-         return MoveDirectory(t / "src", t / "dst", true, kIfExistsReplace);
-       }},
-      {"CopyDirectory",
-       [](const TempDir& t) {
-         return CopyDirectory(t / "src", t / "dst", true, kIfExistsReplace);
-       }},
-      {"MoveFileByMode",
-       [](const TempDir& t) {
-         return MoveFileByMode(t / "src/f", t / "dst/src/f", kIfExistsReplace, false);
-       }},
-      {"CopyFileToDir",
-       [](const TempDir& t) {
-         return CopyFileToDir(t / "src/f", t / "dst/src", "", kIfExistsReplace, false);
-       }},
-  };
+  const std::vector<FileTransfer> transfers = TransfersOfOneFile(kIfExistsReplace);
   for (int links : {40, 41}) {
-    for (const Transfer& x : transfers) {
+    for (const FileTransfer& x : transfers) {
       SCOPED_TRACE(std::string(x.what) + " through " + std::to_string(links) + " links");
       TempDir t;
       std::string target = t.Write("dst/src/f", "keep");
@@ -576,6 +595,47 @@ TEST(QesFileCopy, ALinkChainTooLongToFollowNeverReplacesAFile) {
       EXPECT_TRUE(S_ISREG(st.st_mode));
       EXPECT_EQ("keep", TempDir::Read(target));
       EXPECT_EQ("../chain/l2", LinkText(t / "src/f"));
+    }
+  }
+}
+
+// Mode 3 clears a target's read-only attribute only for a file that it
+// replaces: where the transfer fails on the entry (a loop of links, or a
+// chain longer than the system follows), or finds it to be the target
+// itself (a link that leads there), the target keeps the attribute.
+TEST(QesFileCopy, ModeThreeClearsReadOnlyOnlyWhereAFileIsReplaced) {
+  const std::vector<FileTransfer> transfers = TransfersOfOneFile(kIfExistsReplaceReadOnly);
+  struct Source {
+    const char* what;
+    int links;  // src/f -> chain/l2 -> ... -> dst/src/f; 0: a file, -1: a loop
+    bool replaced;
+    bool done;
+  } sources[] = {
+      {"a file", 0, true, true},
+      {"a loop of links", -1, false, false},
+      {"41 links", 41, false, false},
+      {"40 links to the target", 40, false, true},
+  };
+  for (const Source& source : sources) {
+    for (const FileTransfer& x : transfers) {
+      SCOPED_TRACE(std::string(x.what) + " of " + source.what);
+      TempDir t;
+      std::string target = t.Write("dst/src/f", "keep");
+      MakeReadOnly(target);
+      t.Mkdir("chain");
+      if (source.links == 0) {
+        t.Write("src/f", "new");
+      } else {
+        t.Mkdir("src");
+        ASSERT_EQ(0, symlink(source.links < 0 ? "f" : "../chain/l2", (t / "src/f").c_str()));
+      }
+      for (int i = 2; i <= source.links; ++i) {
+        std::string next = i < source.links ? "l" + std::to_string(i + 1) : "../dst/src/f";
+        ASSERT_EQ(0, symlink(next.c_str(), (t / ("chain/l" + std::to_string(i))).c_str()));
+      }
+      EXPECT_EQ(source.done, x.run(t));
+      EXPECT_EQ(source.replaced ? "new" : "keep", TempDir::Read(target));
+      EXPECT_EQ(!source.replaced, IsReadOnly(target));
     }
   }
 }

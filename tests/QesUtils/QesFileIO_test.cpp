@@ -9,6 +9,8 @@
 #include "Platform/last_error.h"
 #include "QesUtils/QesFileSys.h"
 #include "QesUtils/QesWinUtils.h"
+#include "tests/Platform/Accounts.h"
+#include "tests/Platform/SharedDir.h"
 #include "tests/Platform/TempDir.h"
 #include "tests/Raised.h"
 
@@ -178,6 +180,123 @@ TEST(QesFileIO, FilesBeyondFourGigabytesAreRefused) {
   QesBuf buf;
   EXPECT_FALSE(ReadFileToBuf(big, buf, false));
   EXPECT_EQ(ERROR_FILE_TOO_LARGE, SysErrorOf([&] { ReadFileToBuf(big, buf, true); }));
+}
+
+// A file of "old" at path, of owner:group and mode.
+void OldFile(const std::string& path, uid_t owner, gid_t group, mode_t mode) {
+  unlink(path.c_str());
+  std::ofstream(path) << "old";
+  ASSERT_EQ(0, chown(path.c_str(), owner, group));
+  ASSERT_EQ(0, chmod(path.c_str(), mode));
+}
+
+// The two whole-file writes, by the error they give: 0, the last error, or
+// the code raised, with the path it names (when given where).
+struct WholeWrite {
+  const char* what;
+  DWORD (*write)(const std::string& path, std::string* where);
+};
+
+const WholeWrite kWholeWrites[] = {
+    {"WriteStringToFile",
+     [](const std::string& path, std::string*) {
+       return WriteStringToFile("new", path, false, false, false) ? 0 : GetLastError();
+     }},
+    {"WriteBufToFile",
+     [](const std::string& path, std::string* where) {
+       try {
+         WriteBufToFile(QesBuf("new", 3), path, true, false, false);
+         return DWORD(0);
+       } catch (const QesExceptSys& e) {
+         if (where) *where = e.GetArgs().At(0);
+         return DWORD(e.GetCode());
+       }
+     }},
+};
+
+// A file the group shares (owner:G 0664, in a directory without the setgid
+// bit) stays the group's whoever writes it: the owner, a member, root. Who
+// cannot give it the group (a user outside it who may write the file
+// through the others' bits) is refused before anything changes.
+TEST(QesFileIO, AFileTheGroupSharesStaysTheGroups) {
+  TestAccounts accounts(2, 1);
+  if (!accounts.Made()) GTEST_SKIP() << "accounts are made as root only";
+  const Account root = {"root", 0, 0, {0}};
+  const Account &owner = accounts.User(0), &member = accounts.User(1), &outsider = accounts.User(2);
+  const gid_t group = accounts.Group();
+  SharedDir dir(0, group, 0777);
+  const std::string path = dir / "shared";
+  struct Writer {
+    const Account* who;
+    uid_t ownerAfter;  // the writer's, but root keeps the owner
+  } writers[] = {{&owner, owner.uid}, {&member, member.uid}, {&root, owner.uid}};
+  for (const WholeWrite& w : kWholeWrites) {
+    for (const Writer& writer : writers) {
+      SCOPED_TRACE(std::string(w.what) + " by " + writer.who->name);
+      OldFile(path, owner.uid, group, 0664);
+      EXPECT_EQ(0u, ResultAs(*writer.who, [&] { return w.write(path, nullptr); }));
+      const FileShape shape = FileShape::Of(path);
+      EXPECT_EQ("new", shape.content);
+      EXPECT_EQ(writer.ownerAfter, shape.owner);
+      EXPECT_EQ(group, shape.group);
+      EXPECT_EQ(mode_t(S_IFREG | 0664), shape.mode);
+    }
+    SCOPED_TRACE(std::string(w.what) + " by one outside the group");
+    OldFile(path, owner.uid, group, 0666);
+    const auto before = TreeShape(dir.Path());
+    EXPECT_EQ(DWORD(ERROR_INVALID_PRIMARY_GROUP),
+              ResultAs(outsider, [&] { return w.write(path, nullptr); }));
+    EXPECT_EQ(before, TreeShape(dir.Path()));
+  }
+}
+
+// A link that another user planted in a sticky directory every user may
+// write (as /tmp) is not written through: the write is refused, naming the
+// link, as the system refuses to open through it, whatever the machine's
+// own guard says, and nothing changes. The user's own link there, and
+// another's link in a directory without the sticky bit, are written
+// through as before.
+TEST(QesFileIO, ALinkAnotherUserPlantedInAStickyDirectoryIsNotWrittenThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "links are planted by nobody, which root only may become";
+  const Account nobody = {"nobody", 65534, 65534, {65534}};
+  SharedDir sticky(0, 0, 01777), open(0, 0, 0777);
+  TempDir mine;
+  const std::string file = mine.Write("file", "root's"), planted = sticky / "planted";
+  auto plant = [&](const std::string& name) {
+    return ResultAs(nobody, [&] { return symlink(file.c_str(), name.c_str()) == 0 ? 0u : 1u; });
+  };
+  ASSERT_EQ(0u, plant(planted));
+  const std::string chain = mine / "chain";
+  ASSERT_EQ(0, symlink(planted.c_str(), chain.c_str()));
+  auto shape = [&] {
+    auto all = TreeShape(sticky.Path());
+    for (const auto& e : TreeShape(mine.Path())) all["mine" + e.first] = e.second;
+    return all;
+  };
+  for (const WholeWrite& w : kWholeWrites) {
+    for (const std::string& path : {planted, chain}) {
+      SCOPED_TRACE(std::string(w.what) + " to " + path);
+      const auto before = shape();
+      std::string where;  // what the raised error names
+      EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), w.write(path, &where));
+      if (!where.empty()) {
+        EXPECT_EQ(planted, where);
+      }
+      EXPECT_EQ(before, shape());
+    }
+  }
+  const std::string own = sticky / "own", elsewhere = open / "elsewhere";
+  ASSERT_EQ(0, symlink(file.c_str(), own.c_str()));
+  ASSERT_EQ(0u, plant(elsewhere));
+  for (const WholeWrite& w : kWholeWrites) {
+    for (const std::string& path : {own, elsewhere}) {
+      SCOPED_TRACE(std::string(w.what) + " to " + path);
+      ASSERT_TRUE(WriteStringToFile("old", file, true, false, false));
+      EXPECT_EQ(0u, w.write(path, nullptr));
+      EXPECT_EQ("new", TempDir::Read(file));
+      EXPECT_EQ(file, FileShape::Of(path).content) << "the link stays a link";
+    }
+  }
 }
 
 }  // namespace

@@ -15,13 +15,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Platform/registry.h"
+#include "tests/Platform/Accounts.h"
 #include "tests/Platform/HeldRegistryWriter.h"
+#include "tests/Platform/SharedDir.h"
 #include "tests/Platform/TempDir.h"
 #include "tests/Server/qedb/QedbCommand.h"
 
@@ -218,6 +221,65 @@ TEST_F(QedbConnectionTest, AnUnreadableRegistryIsSaidInWordsAndKept) {
         << text << err;
     EXPECT_EQ(err.find("No text is found"), std::string::npos) << err;
     EXPECT_EQ(TempDir::Read(registry), text);
+  }
+}
+
+// A registry the group shares (owner:G 0664, in a directory without the
+// setgid bit) takes the connections of its owner and of a member who does
+// not own it, and stays the group's; one outside the group who may write it
+// through the others' bits is refused in words, and nothing changes.
+TEST_F(QedbConnectionTest, ARegistryTheGroupSharesStaysTheGroups) {
+  TestAccounts accounts(2, 1);
+  if (!accounts.Made()) GTEST_SKIP() << "accounts are made as root only";
+  const Account &owner = accounts.User(0), &member = accounts.User(1), &outsider = accounts.User(2);
+  SharedDir dir(0, accounts.Group(), 0777);
+  const std::string registry = dir / "registry.reg";
+  setenv("QE_REGISTRY", registry.c_str(), 1);
+  std::ofstream(registry) << "REGEDIT4\n";
+  ASSERT_EQ(0, chown(registry.c_str(), owner.uid, accounts.Group()));
+  ASSERT_EQ(0, chmod(registry.c_str(), 0664));
+  for (const Account* a : {&owner, &member}) {
+    std::string err;
+    EXPECT_EQ(0, RunProgramAs(*a, QEDB_PATH, kConnect, nullptr, &err)) << a->name << err;
+    const FileShape shape = FileShape::Of(registry);
+    EXPECT_EQ(accounts.Group(), shape.group) << a->name;
+    EXPECT_EQ(mode_t(S_IFREG | 0664), shape.mode) << a->name;
+  }
+  ASSERT_EQ(0, chmod(registry.c_str(), 0666));
+  const auto before = TreeShape(dir.Path());
+  std::string err;
+  EXPECT_EQ(1, RunProgramAs(outsider, QEDB_PATH, kConnect, nullptr, &err));
+  EXPECT_NE(err.find("cannot write the registry " + registry +
+                     ": The new file cannot keep the group of the file it replaces"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(before, TreeShape(dir.Path()));
+}
+
+// A registry name that another user planted as a link in a sticky directory
+// every user may write is not followed: the link is named, and nothing
+// changes, neither there nor where the link leads.
+TEST_F(QedbConnectionTest, ALinkAnotherUserPlantedIsNamedAndNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "links are planted by nobody, which root only may become";
+  SharedDir sticky(0, 0, 01777);
+  const std::string mine = tmp_.Write("mine.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\mine]\n");
+  const std::string planted = sticky / "registry.reg", chain = tmp_ / "chain";
+  const Account nobody = {"nobody", 65534, 65534, {65534}};
+  ASSERT_EQ(0u, ResultAs(nobody, [&] { return symlink(mine.c_str(), planted.c_str()) ? 1u : 0u; }));
+  ASSERT_EQ(0, symlink(planted.c_str(), chain.c_str()));
+  for (const std::string& name : {planted, chain}) {
+    setenv("QE_REGISTRY", name.c_str(), 1);
+    const auto stickyBefore = TreeShape(sticky.Path());
+    const FileShape mineBefore = FileShape::Of(mine);
+    std::string err;
+    EXPECT_EQ(1, RunQedb(kConnect, nullptr, &err)) << name;
+    EXPECT_NE(err.find("cannot write the registry " + name + ": the link " + planted +
+                       " lies in a sticky directory"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Access is denied."), std::string::npos) << err;
+    EXPECT_EQ(stickyBefore, TreeShape(sticky.Path())) << name;
+    EXPECT_EQ(mineBefore, FileShape::Of(mine)) << name;
   }
 }
 
