@@ -170,8 +170,10 @@ int Session::FailSql(int rc) {
 
 void Session::SetTimeout(unsigned seconds) {
   timeoutMs_ = (seconds ? seconds : 30) * 1000u;
-  if (db_.IsOpen()) sqlite3_busy_timeout(db_.handle(), static_cast<int>(timeoutMs_));
+  if (db_.IsOpen()) ArmLockWait();
 }
+
+void Session::ArmLockWait() { sqlite3_busy_timeout(db_.handle(), static_cast<int>(timeoutMs_)); }
 
 void Session::SetUser(const std::string& user) {
   user_ = user;
@@ -179,7 +181,7 @@ void Session::SetUser(const std::string& user) {
 }
 
 int Session::Prepare(bool existing) {
-  sqlite3_busy_timeout(db_.handle(), static_cast<int>(timeoutMs_));
+  ArmLockWait();
   if (existing) {
     db_.WatchSchema(CheckServiceSchema);
     if (int code = db_.Verify()) return Fail(code, db_.ErrorMessage());

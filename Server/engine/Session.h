@@ -286,6 +286,10 @@ class Session {
   // service handed out are carried into the copy, so that none comes again,
   // and the count of restores goes up by one (*mark).
   int ReplaceContent(Db& copy, int64_t* mark);
+  // Sets the service connection's lock wait to the handler's timeout.
+  // SQLite re-arms the wait at each statement, never at a backup step: after
+  // a backup step that timed out, the next would not wait at all.
+  void ArmLockWait();
   // 10057 for a tablespace that was dropped or replaced after the handler
   // opened it.
   int Dropped(int dbid);

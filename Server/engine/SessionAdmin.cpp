@@ -374,6 +374,8 @@ int Session::ArchiveTo(const std::string& path) {
   if (int code = MakeBesideFile(path, path_, &part, &made, &text)) return Fail(code, text);
   Db archive;
   int rc = archive.Open(part, true, path_);
+  // The copy's read of the service waits as a restore's write does.
+  ArmLockWait();
   if (rc == SQLITE_OK) rc = Copy(db_.handle(), archive.handle());
   int code = rc == SQLITE_OK ? 0 : archive.Fault(rc);
   if (rc != SQLITE_OK) {
@@ -444,10 +446,8 @@ int Session::ReplaceContent(Db& copy, int64_t* mark) {
   sqlite3_backup* b = sqlite3_backup_init(db_.handle(), "main", copy.handle(), "main");
   if (!b) return FailSql(PrepareFailure(db_));
   // A step of no pages takes the service's write lock, waiting as long as
-  // the busy timeout says, and copies nothing yet. SQLite re-arms the wait
-  // at each statement, never at a backup step: after one that timed out it
-  // would not wait at all, so it is armed here.
-  sqlite3_busy_timeout(db_.handle(), static_cast<int>(timeoutMs_));
+  // the busy timeout says, and copies nothing yet.
+  ArmLockWait();
   int rc = sqlite3_backup_step(b, 0);
   int code = 0;
   if (rc == SQLITE_OK) {
