@@ -257,6 +257,13 @@ std::string NoBlobText(const FieldDesc& desc) {
   return "-1";
 }
 
+int32_t BlobIdOf(const FieldDesc& desc, const std::string& text, const std::string& table,
+                 const std::string& field) {
+  if (text == "-1" || text == NoBlobText(desc)) return -1;
+  const int32_t id = AsLong(desc, text, table, field);
+  return id < 1 ? -1 : id;
+}
+
 int32_t AsLong(const FieldDesc& desc, const std::string& text, const std::string& table,
                const std::string& field) {
   if (desc.type == 'g' || desc.type == 'k')

@@ -89,6 +89,12 @@ int ComparandText(const FieldDesc& desc, const std::string& text, std::string& c
 // field takes it and reads it back, else the field's empty value ("" or 0),
 // which reads back as 0, below every blob id.
 std::string NoBlobText(const FieldDesc& desc);
+// The id of the blob that a field holding blob ids names, by the field's
+// text; -1 for none: the field's own word for none, the "-1" that older
+// clients left in every field that could hold it, and any id below 1. A
+// text the long getter refuses is refused as it refuses it.
+int32_t BlobIdOf(const FieldDesc& desc, const std::string& text, const std::string& table,
+                 const std::string& field);
 
 // The value as the field objects' long getter reads it; a longer 'c' field
 // must hold at most 10 decimal digits (10049) and nothing else

@@ -140,7 +140,8 @@ void DbDesc::TruncateFile(const std::string& name) {
 // --- Blobs --------------------------------------------------------------
 
 bool DbDesc::FindBlob(int id, char*& data, int& length) {
-  if (id == -1) return false;
+  // Ids start at 1: anything below names no blob.
+  if (id < 1) return false;
   void* block = nullptr;
   int size = 0;
   const int code = Client().NeedFindBlob(QES_POS(kModule))(handler_, id, &size, &block);
@@ -185,7 +186,7 @@ bool DbDesc::NewBlob(int& id, const QesBuf& data, bool replace) {
 }
 
 bool DbDesc::DelBlob(int& id) {
-  if (id == -1) return true;
+  if (id < 1) return true;
   const int code = Client().NeedDelBlob(QES_POS(kModule))(handler_, id);
   if (code == QESDB_NOT_FOUND) return false;
   if (code != 0) throw DbDescError(code, QES_POS(kModule), IdArgs(id), nullptr);
@@ -220,7 +221,7 @@ int DbDesc::BlobIdOf(const std::string& table, const std::string& field) {
   if (fieldId == -1)
     throw DbDescError(kErrNoField, QES_POS("GenModules\\QesCliStl\\RdmFld"),
                       StrVector().Add(table).Add(field), nullptr);
-  return dbdesc_field::AsLong(GetFieldDesc(fieldId), GetFieldString(fieldId), table, field);
+  return dbdesc_field::BlobIdOf(GetFieldDesc(fieldId), GetFieldString(fieldId), table, field);
 }
 
 bool DbDesc::ReadBlobField(const std::string& table, const std::string& field, char*& data,

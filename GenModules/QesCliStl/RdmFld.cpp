@@ -330,7 +330,7 @@ RdmFld& RdmFld::SetString(const char* text) {
     pending_ = kNoPending;
   } else if (sqlInfo_.sqltype == kSqlBlobText) {
     RdmBlobFld blob(desc_, table_, field_);
-    if (AsLong() < 1)
+    if (dbdesc_field::BlobIdOf(fieldDesc_, Refresh(), table_, field_) == -1)
       blob.WriteString(s);
     else
       blob.ReplaceString(s);

@@ -1,10 +1,11 @@
-// Blob fields narrower than the ids of the blobs they name, on a service of
-// the real client library: a new blob whose id the field cannot hold is
-// refused before the field's old blob goes, at once and when the blob
-// writes wait for the record write.
+// Blob fields on a service of the real client library: a new blob whose id
+// the field cannot hold is refused before the field's old blob goes, at
+// once and when the blob writes wait for the record write; and every
+// field's word for no blob, the older clients' "-1" among them, names none.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -27,7 +28,16 @@ const char kSchema[] =
     "    J_B  char(1) sql(4, 0, 0)\n"
     "    J_2  char(2) sql(4, 0, 0)\n"
     "    J_3  char(3) sql(4, 0, 0)\n"
-    "    J_U  ushort sql(4, 0, 0)\n";
+    "    J_U  ushort sql(4, 0, 0)\n"
+    "  table H\n"
+    "    H_ID long unique\n"
+    "    H_3  char(3) sql(4, 0, 0)\n"
+    "    H_4  char(4) sql(4, 0, 0)\n"
+    "    H_5  char(5) sql(4, 0, 0)\n"
+    "    H_6  char(6) sql(4, 0, 0)\n"
+    "    H_7  char(7) sql(4, 0, 0)\n"
+    "    H_8  char(8) sql(4, 0, 0)\n"
+    "    H_T  char(10)\n";
 
 const char kRows[] = "insert into JEGY.J(J_ID,J_S,J_C,J_L) values(1, -1, '', '');\ncommit;\n";
 
@@ -257,6 +267,144 @@ TEST_F(BlobIdsTest, ARecordWriteTheServerRefusesGivesTheFieldsTheirBytesBack) {
   ASSERT_TRUE(view.ModRec(true));
   ASSERT_TRUE(view.FindList("", 0));
   ASSERT_NO_FATAL_FAILURE(Names("J_3", "three", BlobIds()));
+}
+
+TEST_F(BlobIdsTest, TheMinusOneOfOlderClientsNamesNoBlob) {
+  const char* fields[] = {"H_3", "H_4", "H_5", "H_6", "H_7", "H_8"};
+  RdmTable view(desc_, "H");
+  ASSERT_TRUE(view.DefineUniqueKey());
+  // Three records as an older client left them, "-1" in every blob field.
+  for (int n = 1; n <= 3; ++n) {
+    ASSERT_TRUE(view.ClearRecord());
+    view.GetFld("H_ID").SetLong(n);
+    view.GetFld("H_T").SetString("record " + std::to_string(n));
+    for (const char* field : fields) ASSERT_TRUE(desc_->SetFieldString("H", field, "-1"));
+    view.NewRec();
+  }
+  ASSERT_TRUE(view.FindList("", 5));
+
+  // The export writes every record, both ways, and the script loads.
+  for (bool fromServer : {false, true}) {
+    SCOPED_TRACE(fromServer ? "from the server" : "from the list");
+    ASSERT_TRUE(view.SetListPos(-1));
+    std::FILE* file = std::tmpfile();
+    EXPECT_NO_THROW(view.WriteInsertScript(file, fromServer));
+    std::string script(size_t(std::ftell(file)), '\0');
+    std::rewind(file);
+    ASSERT_EQ(std::fread(&script[0], 1, script.size(), file), script.size());
+    std::fclose(file);
+    size_t inserts = 0;
+    for (size_t at = script.find("insert into JEGY.H("); at != std::string::npos;
+         at = script.find("insert into JEGY.H(", at + 1))
+      ++inserts;
+    EXPECT_EQ(inserts, 3u) << script;
+    EXPECT_EQ(script.substr(script.size() - 8), "commit;\n");
+    const std::string copy = fromServer ? "SERVED" : "LISTED";
+    ASSERT_NO_FATAL_FAILURE(MakeService(copy, "JEGY.ddl"));
+    ASSERT_NO_FATAL_FAILURE(Load(copy, script));
+  }
+
+  // Every field reads as no blob in every record; a delete and a new write
+  // work on it.
+  const std::string ids = BlobIds();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(view.FindList("", 0));
+    ASSERT_TRUE(view.SetListPos(i));
+    for (const char* field : fields) {
+      SCOPED_TRACE(std::string(field) + " of record " + std::to_string(i + 1));
+      EXPECT_EQ(view.GetFld(field).AsString(), "");
+      std::string text = "kept";
+      RdmBlobFld blob(&view, field);
+      EXPECT_FALSE(blob.ReadString(text));
+      EXPECT_EQ(text, "kept");
+      if (i == 0) {
+        EXPECT_TRUE(blob.Delete());
+        EXPECT_EQ(desc_->GetFieldString("H", field), "");
+      } else if (i == 1) {
+        view.GetFld(field).SetString(std::string("new ") + field);
+      }
+    }
+    EXPECT_TRUE(view.ModRec(true));
+  }
+  ASSERT_TRUE(view.FindList("", 0));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(view.SetListPos(i));
+    for (const char* field : fields) {
+      SCOPED_TRACE(std::string(field) + " of record " + std::to_string(i + 1));
+      EXPECT_EQ(view.GetFld(field).AsString(), i == 1 ? std::string("new ") + field : "");
+      // Deleted: the field's own word; untouched: the older one.
+      if (i != 1) {
+        EXPECT_EQ(desc_->GetFieldString("H", field), i == 0 ? "" : "-1");
+      }
+    }
+  }
+  EXPECT_NE(BlobIds(), ids);
+}
+
+TEST_F(BlobIdsTest, EveryFieldsWordForNoBlobAndEveryIdBelowOneNameNone) {
+  RdmTable view(desc_, "J");
+  ASSERT_TRUE(view.DefineUniqueKey());
+  ASSERT_TRUE(view.FindList("", 0));
+  struct Case {
+    const char* field;
+    const char* none;
+  } cases[] = {{"J_S", "-1"}, {"J_L", "-1"}, {"J_U", "0"}, {"J_C", ""},
+               {"J_2", ""},   {"J_3", ""},   {"J_B", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    view.RemoveTableOption(6);
+    // A one-byte field is given the byte of a blob that another field made.
+    if (std::string(c.field) == "J_B") {
+      view.GetFld("J_S").SetString("blob");
+      const int n = std::stoi(desc_->GetFieldString("J", "J_S"));
+      ASSERT_LT(n, 128);
+      desc_->SetFieldString("J", "J_S", "-1");
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02X", n);
+      desc_->SetFieldString("J", "J_B", hex);
+    } else {
+      view.GetFld(c.field).SetString("blob");
+    }
+    ASSERT_TRUE(view.ModRec(true));
+    RdmBlobFld blob(&view, c.field);
+    ASSERT_TRUE(blob.Delete());
+    ASSERT_EQ(desc_->GetFieldString("J", c.field), c.none);
+    ASSERT_TRUE(view.ModRec(true));
+    const std::string ids = BlobIds();
+    // Again, at once and waiting for the record write; nothing to read.
+    EXPECT_TRUE(blob.Delete());
+    view.AddTableOption(6);
+    EXPECT_TRUE(blob.Delete());
+    EXPECT_TRUE(view.ModRec(true));
+    std::string text = "kept";
+    EXPECT_FALSE(blob.ReadString(text));
+    EXPECT_EQ(text, "kept");
+    EXPECT_EQ(desc_->GetFieldString("J", c.field), c.none);
+    EXPECT_EQ(BlobIds(), ids);
+  }
+  // Any id below 1 in a number field names no blob.
+  view.RemoveTableOption(6);
+  for (const char* held : {"0", "-7", "-1"}) {
+    SCOPED_TRACE(held);
+    ASSERT_TRUE(desc_->SetFieldString("J", "J_L", held));
+    RdmBlobFld blob(&view, "J_L");
+    std::string text = "kept";
+    EXPECT_FALSE(blob.ReadString(text));
+    EXPECT_TRUE(blob.Delete());
+    EXPECT_EQ(desc_->GetFieldString("J", "J_L"), "-1");
+    ASSERT_TRUE(desc_->SetFieldString("J", "J_L", held));
+    view.GetFld("J_L").SetString("z");
+    EXPECT_EQ(view.GetFld("J_L").AsString(), "z");
+    EXPECT_TRUE(blob.Delete());
+  }
+  for (int id : {0, -7, INT32_MIN}) {
+    SCOPED_TRACE(id);
+    char* data = nullptr;
+    int length = 0;
+    EXPECT_FALSE(desc_->FindBlob(id, data, length));
+    int deleted = id;
+    EXPECT_TRUE(desc_->DelBlob(deleted));
+  }
 }
 
 }  // namespace
