@@ -81,6 +81,19 @@ bool FitsField(const FieldDesc& desc, int64_t value) {
   }
 }
 
+int ValueSize(const FieldDesc& desc) {
+  switch (desc.type) {
+    case 'F': return 8;
+    case 'd':
+    case 'f':
+    case 'i':
+    case 'l': return 4;
+    case 's': return 2;
+    case 'c': return desc.length > 0 ? desc.length : 1;
+    default: return desc.length > 0 ? desc.length : 0;
+  }
+}
+
 bool IsInteger(const FieldDesc& desc) {
   return desc.type == 'd' || desc.type == 'i' || desc.type == 'l' || desc.type == 's';
 }
@@ -242,11 +255,65 @@ int StoredText(const FieldDesc& desc, const std::string& text, std::string& stor
   return 0;
 }
 
-int ComparandText(const FieldDesc& desc, const std::string& text, std::string& comparand) {
-  const int code = StoredText(desc, text, comparand);
-  // A number keeps its own text: the setter is asked only whether it takes it.
-  if (desc.type != 'c') comparand = text;
-  return code;
+int Criterion::Set(const FieldDesc& desc, const std::string& text) {
+  desc_ = desc;
+  if (desc.type == 'c') {
+    const int code = StoredText(desc, text, text_);
+    if (code == 0 && desc.length <= 1) byte_ = uint8_t(AsChar(text_));
+    return code;
+  }
+  uint8_t bytes[8] = {};
+  const int code = StoreText(desc, text, bytes);
+  if (code != 0) return code;
+  text_ = text;
+  if (IsInteger(desc)) {
+    integer_ = IntegerOf(desc, bytes);
+  } else if (desc.type == 'F') {
+    std::memcpy(&real_, bytes, sizeof real_);
+  } else {
+    float v;
+    std::memcpy(&v, bytes, sizeof v);
+    real_ = v;
+  }
+  return 0;
+}
+
+double Criterion::ReadReal(const std::string& text) const {
+  return desc_.type == 'F' ? ReadDouble(text) : double(ReadFloat(text));
+}
+
+bool Criterion::MatchesBytes(const void* bytes) const {
+  switch (desc_.type) {
+    case 'F':
+    case 'f': {
+      double v;
+      if (desc_.type == 'F') {
+        std::memcpy(&v, bytes, sizeof v);
+      } else {
+        float narrow;
+        std::memcpy(&narrow, bytes, sizeof narrow);
+        v = narrow;
+      }
+      // The bytes the setter stores (the other zero writes the same text).
+      if (v == real_) return true;
+      std::string own;
+      FieldText(desc_, bytes, own);
+      return Sign(ReadReal(own), real_) == 0;
+    }
+    case 'c': {
+      if (desc_.length <= 1) return static_cast<const uint8_t*>(bytes)[0] == byte_;
+      std::string own;
+      FieldText(desc_, bytes, own);
+      return ::Compare(own, text_, nullptr, true) == 0;
+    }
+    default: return IntegerOf(desc_, bytes) == integer_;
+  }
+}
+
+bool Criterion::MatchesText(const std::string& text) const {
+  // Two texts that give the same bytes read as the same value.
+  if (desc_.type == 'F' || desc_.type == 'f') return Sign(ReadReal(text), real_) == 0;
+  return Compare(desc_, text, text_, std::string(), std::string()) == 0;
 }
 
 std::string NoBlobText(const FieldDesc& desc) {

@@ -155,23 +155,22 @@ const std::string& RdmFld::Refresh() {
   return value_;
 }
 
-uint8_t* RdmFld::DirectBytes(bool integer) {
+uint8_t* RdmFld::RecordField() {
   if (!IsBound()) return nullptr;
-  int valueSize = 1;
-  if (integer) {
-    if (!dbdesc_field::IsInteger(fieldDesc_)) return nullptr;
-    valueSize = fieldDesc_.type == 's' ? 2 : 4;
-  } else if (fieldDesc_.type != 'c' || IsLongText()) {
-    return nullptr;
-  }
   int size = 0;
   uint8_t* record = desc_->RecordBytes(dbids::TableIndexOfField(fieldId_), &size);
   // Without a buffer, or with a field the record cannot hold, the text
   // path reports what it always has.
-  const int end =
-      recordOffset_ + (valueSize > fieldDesc_.length ? valueSize : int(fieldDesc_.length));
+  const int valueSize = dbdesc_field::ValueSize(fieldDesc_);
+  const int end = recordOffset_ + (valueSize > fieldDesc_.length ? valueSize : fieldDesc_.length);
   if (record == nullptr || recordOffset_ < 0 || end > size) return nullptr;
   return record + recordOffset_;
+}
+
+uint8_t* RdmFld::DirectBytes(bool integer) {
+  if (integer ? !dbdesc_field::IsInteger(fieldDesc_) : fieldDesc_.type != 'c' || IsLongText())
+    return nullptr;
+  return RecordField();
 }
 
 bool RdmFld::ReadInteger(int64_t& number) {
@@ -346,9 +345,21 @@ void RdmFld::CheckComparable() const {
 
 void RdmFld::SetComparand(const std::string& text) {
   CheckComparable();
-  const int code = dbdesc_field::ComparandText(fieldDesc_, text, value_);
+  dbdesc_field::Criterion criterion;
+  const int code = criterion.Set(fieldDesc_, text);
   if (code > 0) Fail(code, __LINE__);
+  value_ = criterion.Text();
   pending_ = kNoPending;
+}
+
+bool RdmFld::MatchesComparand(RdmFld& comparand) {
+  // A character field's comparand is the text its setter stores, compared
+  // as two fields compare (a blob text by its blob's text).
+  if (fieldDesc_.type == 'c') return Compare(comparand, false) == 0;
+  dbdesc_field::Criterion criterion;
+  criterion.Set(fieldDesc_, comparand.value_);
+  const uint8_t* bytes = RecordField();
+  return bytes != nullptr ? criterion.MatchesBytes(bytes) : criterion.MatchesText(Refresh());
 }
 
 void RdmFld::SetComparandWhole(long long value, int bits) {
