@@ -42,6 +42,18 @@ void StoreLowBits(const FieldDesc& desc, int64_t value, void* bytes) {
   }
 }
 
+// The number in the bytes of a real field, a float widened to double.
+double RealOf(const FieldDesc& desc, const void* bytes) {
+  if (desc.type == 'F') {
+    double v;
+    std::memcpy(&v, bytes, sizeof v);
+    return v;
+  }
+  float v;
+  std::memcpy(&v, bytes, sizeof v);
+  return v;
+}
+
 // The text with ToDouble's decimal point (the default locale's monetary one)
 // replaced by the one the C library reads, as ToDouble hands it over.
 std::string WithLibraryPoint(const std::string& text) {
@@ -211,12 +223,8 @@ int StoreText(const FieldDesc& desc, const std::string& text, void* bytes) {
 bool FieldText(const FieldDesc& desc, const void* bytes, std::string& text) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   switch (desc.type) {
-    case 'F': {
-      double v;
-      std::memcpy(&v, p, sizeof v);
-      text = ToText(v, -1);
-      return true;
-    }
+    case 'F':
+    case 'f': text = ToText(RealOf(desc, p), -1); return true;
     case 'c':
       if (desc.length <= 1) {
         const bool raw = (desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
@@ -233,12 +241,6 @@ bool FieldText(const FieldDesc& desc, const void* bytes, std::string& text) {
     case 'i':
     case 'l':
     case 's': text = ToText(static_cast<long long>(IntegerOf(desc, p)), 10); return true;
-    case 'f': {
-      float v;
-      std::memcpy(&v, p, sizeof v);
-      text = ToText(double(v), -1);
-      return true;
-    }
     default: return false;
   }
 }
@@ -266,15 +268,10 @@ int Criterion::Set(const FieldDesc& desc, const std::string& text) {
   const int code = StoreText(desc, text, bytes);
   if (code != 0) return code;
   text_ = text;
-  if (IsInteger(desc)) {
+  if (IsInteger(desc))
     integer_ = IntegerOf(desc, bytes);
-  } else if (desc.type == 'F') {
-    std::memcpy(&real_, bytes, sizeof real_);
-  } else {
-    float v;
-    std::memcpy(&v, bytes, sizeof v);
-    real_ = v;
-  }
+  else
+    real_ = RealOf(desc, bytes);
   return 0;
 }
 
@@ -286,16 +283,8 @@ bool Criterion::MatchesBytes(const void* bytes) const {
   switch (desc_.type) {
     case 'F':
     case 'f': {
-      double v;
-      if (desc_.type == 'F') {
-        std::memcpy(&v, bytes, sizeof v);
-      } else {
-        float narrow;
-        std::memcpy(&narrow, bytes, sizeof narrow);
-        v = narrow;
-      }
       // The bytes the setter stores (the other zero writes the same text).
-      if (v == real_) return true;
+      if (RealOf(desc_, bytes) == real_) return true;
       std::string own;
       FieldText(desc_, bytes, own);
       return Sign(ReadReal(own), real_) == 0;
@@ -406,11 +395,8 @@ std::string RawToText(const FieldDesc& desc, const void* bytes, const std::strin
                       const std::string& field) {
   const char* p = static_cast<const char*>(bytes);
   switch (desc.type) {
-    case 'F': {
-      double v;
-      std::memcpy(&v, p, sizeof v);
-      return ToText(v, -1);
-    }
+    case 'F':
+    case 'f': return ToText(RealOf(desc, p), -1);
     case 'c':
       if ((desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned) break;
       if (desc.length < 2) return p[0] == '\0' ? std::string() : std::string(1, p[0]);
@@ -419,11 +405,6 @@ std::string RawToText(const FieldDesc& desc, const void* bytes, const std::strin
     case 'i':
     case 'l':
     case 's': return ToText(static_cast<long long>(IntegerOf(desc, p)), 10);
-    case 'f': {
-      float v;
-      std::memcpy(&v, p, sizeof v);
-      return ToText(double(v), -1);
-    }
     default: break;
   }
   throw DbDescError(kErrBadFieldOperation, QES_POS(kFieldModule), StrVector().Add(table).Add(field),

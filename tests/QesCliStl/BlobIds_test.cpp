@@ -112,6 +112,24 @@ class BlobIdsTest : public QedbServiceTest {
     EXPECT_EQ(f.AsString(), text);
   }
 
+  // The field of J's record buffer names a new blob of the text, at once;
+  // returns the field's text. A one-byte field holds no id its text gives
+  // back, so it is given the byte of a blob that another field made.
+  std::string GiveBlob(RdmTable& view, const std::string& field, const std::string& text) {
+    if (field != "J_B") {
+      view.GetFld(field).SetString(text);
+      return desc_->GetFieldString("J", field);
+    }
+    view.GetFld("J_S").SetString(text);
+    const int n = std::stoi(desc_->GetFieldString("J", "J_S"));
+    EXPECT_LT(n, 128);
+    desc_->SetFieldString("J", "J_S", "-1");
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", n);
+    desc_->SetFieldString("J", "J_B", hex);
+    return std::string(1, char(n));
+  }
+
   // Finds record n of J by its unique key.
   bool Find(RdmTable& view, int n) {
     EXPECT_TRUE(view.ClearRecord());
@@ -194,31 +212,16 @@ TEST_F(BlobIdsTest, ADeleteLeavesTheFieldsOwnWordForNoBlob) {
   struct Case {
     const char* field;
     const char* none;
-  } cases[] = {{"J_2", ""}, {"J_B", ""}, {"J_3", ""}, {"J_U", "0"}, {"J_L", "-1"}};
+  } cases[] = {{"J_2", ""},   {"J_B", ""},   {"J_3", ""}, {"J_U", "0"},
+               {"J_L", "-1"}, {"J_S", "-1"}, {"J_C", ""}};
   // Every way to delete: at once, as an empty text, as no data, and waiting
   // for the record write. The char(2) field comes first, while the ids have
-  // one digit.
+  // one digit. Then once more, where no blob is left to delete.
   for (const Case& c : cases) {
     for (int how = 0; how < 4; ++how) {
       SCOPED_TRACE(std::string(c.field) + " way " + std::to_string(how));
       view.RemoveTableOption(6);
-      // A one-byte field holds no id its text gives back, so it is given the
-      // byte of a blob that another field made.
-      RdmFld f(view, c.field, false);
-      std::string id;
-      if (std::string(c.field) == "J_B") {
-        view.GetFld("J_S").SetString("blob");
-        const int n = std::stoi(desc_->GetFieldString("J", "J_S"));
-        ASSERT_LT(n, 128);
-        desc_->SetFieldString("J", "J_S", "-1");
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02X", n);
-        desc_->SetFieldString("J", "J_B", hex);
-        id = std::string(1, char(n));
-      } else {
-        f.SetString("blob");
-        id = desc_->GetFieldString("J", c.field);
-      }
+      const std::string id = GiveBlob(view, c.field, "blob");
       ASSERT_NO_FATAL_FAILURE(Names(c.field, "blob", id));
       ASSERT_TRUE(view.ModRec(true));
       const std::string before = BlobIds();
@@ -241,6 +244,17 @@ TEST_F(BlobIdsTest, ADeleteLeavesTheFieldsOwnWordForNoBlob) {
       EXPECT_TRUE(Exports(view));
       ASSERT_TRUE(view.FindList("", 0));
       ASSERT_NO_FATAL_FAILURE(Names(c.field, "", c.none));
+      const std::string after = BlobIds();
+      view.RemoveTableOption(6);
+      EXPECT_TRUE(blob.Delete());
+      view.AddTableOption(6);
+      EXPECT_TRUE(blob.Delete());
+      ASSERT_TRUE(view.ModRec(true));
+      std::string text = "kept";
+      EXPECT_FALSE(blob.ReadString(text));
+      EXPECT_EQ(text, "kept");
+      ASSERT_NO_FATAL_FAILURE(Names(c.field, "", c.none));
+      EXPECT_EQ(BlobIds(), after);
     }
   }
 }
@@ -537,49 +551,10 @@ TEST_F(BlobIdsTest, TheMinusOneOfOlderClientsNamesNoBlob) {
   EXPECT_NE(BlobIds(), ids);
 }
 
-TEST_F(BlobIdsTest, EveryFieldsWordForNoBlobAndEveryIdBelowOneNameNone) {
+TEST_F(BlobIdsTest, AnIdBelowOneNamesNoBlob) {
   RdmTable view(desc_, "J");
   ASSERT_TRUE(view.DefineUniqueKey());
   ASSERT_TRUE(view.FindList("", 0));
-  struct Case {
-    const char* field;
-    const char* none;
-  } cases[] = {{"J_S", "-1"}, {"J_L", "-1"}, {"J_U", "0"}, {"J_C", ""},
-               {"J_2", ""},   {"J_3", ""},   {"J_B", ""}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.field);
-    view.RemoveTableOption(6);
-    // A one-byte field is given the byte of a blob that another field made.
-    if (std::string(c.field) == "J_B") {
-      view.GetFld("J_S").SetString("blob");
-      const int n = std::stoi(desc_->GetFieldString("J", "J_S"));
-      ASSERT_LT(n, 128);
-      desc_->SetFieldString("J", "J_S", "-1");
-      char hex[3];
-      std::snprintf(hex, sizeof hex, "%02X", n);
-      desc_->SetFieldString("J", "J_B", hex);
-    } else {
-      view.GetFld(c.field).SetString("blob");
-    }
-    ASSERT_TRUE(view.ModRec(true));
-    RdmBlobFld blob(&view, c.field);
-    ASSERT_TRUE(blob.Delete());
-    ASSERT_EQ(desc_->GetFieldString("J", c.field), c.none);
-    ASSERT_TRUE(view.ModRec(true));
-    const std::string ids = BlobIds();
-    // Again, at once and waiting for the record write; nothing to read.
-    EXPECT_TRUE(blob.Delete());
-    view.AddTableOption(6);
-    EXPECT_TRUE(blob.Delete());
-    EXPECT_TRUE(view.ModRec(true));
-    std::string text = "kept";
-    EXPECT_FALSE(blob.ReadString(text));
-    EXPECT_EQ(text, "kept");
-    EXPECT_EQ(desc_->GetFieldString("J", c.field), c.none);
-    EXPECT_EQ(BlobIds(), ids);
-  }
-  // Any id below 1 in a number field names no blob.
-  view.RemoveTableOption(6);
   for (const char* held : {"0", "-7", "-1"}) {
     SCOPED_TRACE(held);
     ASSERT_TRUE(desc_->SetFieldString("J", "J_L", held));

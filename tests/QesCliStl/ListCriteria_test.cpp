@@ -212,29 +212,20 @@ std::vector<std::pair<double, float>> EdgeValues() {
   return values;
 }
 
-class EdgeValuesTest : public QedbServiceTest {
+// A service of the reals' table, its list in a view.
+class RealsTest : public QedbServiceTest {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(QedbServiceTest::SetUp());
-    values_ = EdgeValues();
-    std::string rows;
-    for (size_t i = 0; i < values_.size(); ++i) {
-      char row[200];
-      std::snprintf(row, sizeof row,
-                    "insert into ELSO.AR(AR_ID,AR_D,AR_F,AR_A) values(%d, %.17g, %.9g, %d);\n",
-                    int(i + 1), values_[i].first, double(values_[i].second), int(i + 1));
-      rows += row;
-    }
+  // The service, loaded with the rows of an insert script.
+  void OpenReals(const std::string& rows) {
     ASSERT_NO_FATAL_FAILURE(MakeLoadedService("ELSO", kEdgeSchema, rows + "commit;\n"));
     desc_ = &Open("ELSO", "ELSO");
     view_.reset(new RdmTable(desc_, "AR"));
     ASSERT_TRUE(view_->DefineUniqueKey());
-    ASSERT_NO_FATAL_FAILURE(Reload());
   }
 
-  void Reload() {
+  void Reload(int count) {
     ASSERT_TRUE(view_->FindList("", 0));
-    ASSERT_EQ(view_->GetListCount(), int(values_.size()));
+    ASSERT_EQ(view_->GetListCount(), count);
   }
 
   // The field's text in every record of the list, in order.
@@ -264,9 +255,30 @@ class EdgeValuesTest : public QedbServiceTest {
     return bytes;
   }
 
-  std::vector<std::pair<double, float>> values_;
   DbDesc* desc_ = nullptr;
   std::unique_ptr<RdmTable> view_;
+};
+
+class EdgeValuesTest : public RealsTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(QedbServiceTest::SetUp());
+    values_ = EdgeValues();
+    std::string rows;
+    for (size_t i = 0; i < values_.size(); ++i) {
+      char row[200];
+      std::snprintf(row, sizeof row,
+                    "insert into ELSO.AR(AR_ID,AR_D,AR_F,AR_A) values(%d, %.17g, %.9g, %d);\n",
+                    int(i + 1), values_[i].first, double(values_[i].second), int(i + 1));
+      rows += row;
+    }
+    ASSERT_NO_FATAL_FAILURE(OpenReals(rows));
+    ASSERT_NO_FATAL_FAILURE(Reload());
+  }
+
+  void Reload() { RealsTest::Reload(int(values_.size())); }
+
+  std::vector<std::pair<double, float>> values_;
 };
 
 TEST_F(EdgeValuesTest, ARecordIsFoundByItsOwnText) {
@@ -449,14 +461,11 @@ std::vector<SetTexts> SettingTexts() {
   return rows;
 }
 
-class SetTextsTest : public QedbServiceTest {
+class SetTextsTest : public RealsTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(QedbServiceTest::SetUp());
-    ASSERT_NO_FATAL_FAILURE(MakeLoadedService("ELSO", kEdgeSchema, "commit;\n"));
-    desc_ = &Open("ELSO", "ELSO");
-    view_.reset(new RdmTable(desc_, "AR"));
-    ASSERT_TRUE(view_->DefineUniqueKey());
+    ASSERT_NO_FATAL_FAILURE(OpenReals(""));
   }
 
   // Each row through the setters of a new record, in one transaction.
@@ -472,20 +481,6 @@ class SetTextsTest : public QedbServiceTest {
     }
     view_->EndTransaction(true);
     ASSERT_NO_FATAL_FAILURE(Reload(int(rows.size())));
-  }
-
-  void Reload(int count) {
-    ASSERT_TRUE(view_->FindList("", 0));
-    ASSERT_EQ(view_->GetListCount(), count);
-  }
-
-  std::string Ids() {
-    std::string ids;
-    for (int i = 0; i < view_->GetListCount(); ++i) {
-      EXPECT_TRUE(view_->SetListPos(i));
-      ids += view_->GetFld("AR_ID").AsString() + " ";
-    }
-    return ids;
   }
 
   // A real field's value in a record of the list, widened to double.
@@ -519,9 +514,6 @@ class SetTextsTest : public QedbServiceTest {
     std::memcpy(&f, bytes, sizeof f);
     return f;
   }
-
-  DbDesc* desc_ = nullptr;
-  std::unique_ptr<RdmTable> view_;
 };
 
 TEST_F(SetTextsTest, AValueIsFoundByTheTextThatSetItAndByItsOwnText) {
@@ -531,11 +523,8 @@ TEST_F(SetTextsTest, AValueIsFoundByTheTextThatSetItAndByItsOwnText) {
   for (const char* field : {"AR_D", "AR_F"}) {
     const bool isDouble = std::string(field) == "AR_D";
     std::vector<double> values;
-    std::vector<std::string> own;
-    for (int j = 0; j < count; ++j) {
-      values.push_back(Value(field, j));
-      own.push_back(view_->GetFld(field).AsString());
-    }
+    for (int j = 0; j < count; ++j) values.push_back(Value(field, j));
+    const std::vector<std::string> own = Texts(field);
     // A record matches a text when its value is what the setter stores for
     // the text, or when its own text reads as the text does.
     const auto matches = [&](int j, const std::string& text) {
