@@ -35,30 +35,15 @@
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescMap.h"
 #include "QesCliStl/RdmTable.h"
-#include "Server/ddl/Schema.h"
-#include "Server/engine/Engine.h"
+#include "bench/BenchService.h"
 #include "qesdbcli.h"
 
 namespace {
 
-const char kSchema[] =
-    "database BENCH id 1\n"
-    "  table ITEM\n"
-    "    ID     long unique\n"
-    "    NAME   char(64)\n"
-    "    PRICE  double\n"
-    "    QTY    long\n";
-
 const int kDbId = 1;
 
-void Die(const std::string& what) {
-  fprintf(stderr, "list_bench: %s\n", what.c_str());
-  exit(1);
-}
-
-void Check(int code, const char* what) {
-  if (code != 0) Die(std::string(what) + " failed with " + std::to_string(code));
-}
+using bench::Check;
+using bench::Die;
 
 // Ten records in a row share a value, so that the last value is found only
 // at the end of the list; its doubles need 16 or 17 digits.
@@ -66,14 +51,8 @@ int32_t QtyOf(int i) { return int32_t(i / 10); }
 double PriceOf(int i) { return (i / 10) / 7.0; }
 
 void Build(const std::string& file, int n) {
-  std::vector<qesdb::SchemaTablespace> spaces;
-  std::string error;
-  if (!qesdb::CompileSchema(kSchema, "bench.ddl", &spaces, &error)) Die(error);
-  Check(qesdb::ServiceAdmin::Create(file, "BENCH", "BENCH", &error), "Create");
-  std::unique_ptr<qesdb::ServiceAdmin> admin;
-  Check(qesdb::ServiceAdmin::Open(file, &admin, &error), "Open");
-  const qesdb::SchemaTablespace& ts = spaces[0];
-  Check(admin->AddTablespace(ts.name, ts.dbid, ts.dict.Image(), ts.version, {}), "AddTablespace");
+  qesdb::SchemaTablespace ts;
+  std::unique_ptr<qesdb::ServiceAdmin> admin = bench::MakeService(file, bench::kItemSchema, &ts);
   const TableDesc td = ts.dict.GetTableDescs()[0];
   const FieldDescList f = ts.dict.GetFieldDescs();
   const auto pos = [&](int field) { return size_t(f[size_t(field)].offset - td.dataOffset); };
@@ -91,22 +70,6 @@ void Build(const std::string& file, int n) {
     Check(admin->InsertImage("BENCH", "ITEM", image), "InsertImage");
   }
   Check(admin->Commit(), "Commit");
-}
-
-int Login(const std::string& dir) {
-  int h = 0;
-  Check(CreateDbHandler(&h), "CreateDbHandler");
-  DbUserInfo info;
-  memset(&info, 0, sizeof info);
-  info.size = QESDB_USERINFO_SIZE;
-  info.version = QESDB_USERINFO_VERSION;
-  snprintf(info.user, sizeof info.user, "BENCH");
-  snprintf(info.password, sizeof info.password, "BENCH");
-  snprintf(info.server, sizeof info.server, "%s", dir.c_str());
-  snprintf(info.service, sizeof info.service, "BENCH");
-  Check(InitUserEx(h, &info), "InitUserEx");
-  Check(OpenDbExA(h, kDbId, "BENCH", 0), "OpenDbExA");
-  return h;
 }
 
 // The same values in plain SQLite, without an index.
@@ -203,7 +166,7 @@ bool Run(int n, int rounds) {
 
   // The client library names a relative server directory from the working one.
   if (chdir(dir.c_str()) != 0) Die("chdir");
-  const int h = Login(".");
+  const int h = bench::Login(".", kDbId);
   {
     DbDescMap map;
     map.SetHandler(h);

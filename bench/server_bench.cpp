@@ -28,22 +28,10 @@
 
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescMap.h"
-#include "Server/ddl/Schema.h"
-#include "Server/engine/Engine.h"
+#include "bench/BenchService.h"
 #include "qesdbcli.h"
 
 namespace {
-
-const char kSchema[] =
-    "database BENCH id 1\n"
-    "  table ITEM\n"
-    "    ID     long unique\n"
-    "    NAME   char(64)\n"
-    "    PRICE  double\n"
-    "    QTY    long\n"
-    "    CODE   long key\n"
-    "    FLAGS  long\n"
-    "    NOTE   char(12)\n";
 
 const int kDbId = 1;
 const int kTableId = 10000;
@@ -58,14 +46,8 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void Die(const std::string& what) {
-  fprintf(stderr, "server_bench: %s\n", what.c_str());
-  exit(1);
-}
-
-void Check(int code, const char* what) {
-  if (code != 0) Die(std::string(what) + " failed with " + std::to_string(code));
-}
+using bench::Check;
+using bench::Die;
 
 void PutLong(std::string& image, int pos, int32_t v) { memcpy(&image[pos], &v, 4); }
 
@@ -88,14 +70,8 @@ bool ResetPeak() {
 }
 
 Layout Build(const std::string& file, int n) {
-  std::vector<qesdb::SchemaTablespace> spaces;
-  std::string error;
-  if (!qesdb::CompileSchema(kSchema, "bench.ddl", &spaces, &error)) Die(error);
-  Check(qesdb::ServiceAdmin::Create(file, "BENCH", "BENCH", &error), "Create");
-  std::unique_ptr<qesdb::ServiceAdmin> admin;
-  Check(qesdb::ServiceAdmin::Open(file, &admin, &error), "Open");
-  const qesdb::SchemaTablespace& ts = spaces[0];
-  Check(admin->AddTablespace(ts.name, ts.dbid, ts.dict.Image(), ts.version, {}), "AddTablespace");
+  qesdb::SchemaTablespace ts;
+  std::unique_ptr<qesdb::ServiceAdmin> admin = bench::MakeService(file, bench::kItemSchema, &ts);
 
   Layout l;
   TableDesc td = ts.dict.GetTableDescs()[0];
@@ -121,22 +97,6 @@ Layout Build(const std::string& file, int n) {
   }
   Check(admin->Commit(), "Commit");
   return l;
-}
-
-int Login(const std::string& dir) {
-  int h = 0;
-  Check(CreateDbHandler(&h), "CreateDbHandler");
-  DbUserInfo info;
-  memset(&info, 0, sizeof info);
-  info.size = QESDB_USERINFO_SIZE;
-  info.version = QESDB_USERINFO_VERSION;
-  snprintf(info.user, sizeof info.user, "BENCH");
-  snprintf(info.password, sizeof info.password, "BENCH");
-  snprintf(info.server, sizeof info.server, "%s", dir.c_str());
-  snprintf(info.service, sizeof info.service, "BENCH");
-  Check(InitUserEx(h, &info), "InitUserEx");
-  Check(OpenDbExA(h, kDbId, "BENCH", 0), "OpenDbExA");
-  return h;
 }
 
 // A NextRec walk in the unique key's order; dies unless it sees n records.
@@ -201,7 +161,7 @@ void Run(int n) {
 
   // The client library names a relative server directory from the working one.
   if (chdir(dir.c_str()) != 0) Die("chdir");
-  int h = Login(".");
+  int h = bench::Login(".", kDbId);
   int recLen = l.imageSize;
 
   // NextRec walks in the unique key's order: the first reads the file
