@@ -33,12 +33,10 @@ int ImageSize(const TableDesc& desc) {
   return size > 0 ? size : 0;
 }
 
-// Record marks are never given twice in the process, so the marks a copy
-// takes with its buffers never name another object's record.
-uint64_t NewInstance() {
-  static std::atomic<uint64_t> last{0};
-  return ++last;
-}
+// Record instances are never numbered twice in the process, so the
+// numbers a copy takes with its buffers never name another object's record.
+std::atomic<uint64_t> lastInstance{0};
+uint64_t NewInstance() { return ++lastInstance; }
 
 StrVector FieldIdArgs(const std::string& dbName, int fieldId) {
   return StrVector().Add(dbName + ".fld: " + ToText(fieldId, 10));
@@ -86,8 +84,9 @@ DbDesc& DbDesc::operator=(const DbDesc& src) {
     std::vector<uint8_t> buffer(size_t(ImageSize(tables[i])), 0);
     std::memcpy(buffer.data(), src.records_[i].data(),
                 std::min(buffer.size(), src.records_[i].size()));
+    held_.push_back(src.held_[i]);
+    held_.back().image.resize(buffer.size());
     records_.push_back(std::move(buffer));
-    marks_.push_back(src.marks_[i]);
   }
   resultLists_ = src.resultLists_;
   keyLists_ = src.keyLists_;
@@ -98,7 +97,7 @@ DbDesc::~DbDesc() = default;
 
 void DbDesc::ReleaseBuffers() {
   records_.clear();
-  marks_.clear();
+  held_.clear();
   resultLists_.clear();
   keyLists_.clear();
 }
@@ -119,7 +118,7 @@ int DbDesc::Load(const void* image, int length, const std::string& dbName, int d
   const TableDescList tables = dict_->GetTableDescs();
   for (const TableDesc& desc : tables) {
     records_.emplace_back(size_t(ImageSize(desc)), 0);
-    marks_.push_back(RecordMark{NewInstance(), std::string()});
+    held_.push_back(HeldRecord{NewInstance(), false, std::vector<uint8_t>(records_.back().size())});
   }
   for (const TableDesc& desc : tables) {
     resultLists_.emplace_back(ImageSize(desc));
@@ -225,18 +224,29 @@ const TableState& DbDesc::StateOf(const std::string& table) const {
 
 void DbDesc::ClearBuffer(int index) {
   std::vector<uint8_t>& buffer = records_[size_t(index)];
-  if (std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0; })) return;
   std::fill(buffer.begin(), buffer.end(), uint8_t(0));
-  marks_[size_t(index)] = RecordMark{NewInstance(), std::string()};
+  HeldRecord& held = held_[size_t(index)];
+  held.instance = NewInstance();
+  held.stored = false;
 }
 
 void DbDesc::TakeRecord(int index, const uint8_t* image) {
   std::vector<uint8_t>& buffer = records_[size_t(index)];
   // The very bytes it holds: still the same record, whose queued blob work
   // stays its own.
-  if (buffer.empty() || std::memcmp(buffer.data(), image, buffer.size()) == 0) return;
-  std::memcpy(buffer.data(), image, buffer.size());
-  marks_[size_t(index)] = RecordMark{NewInstance(), UniqueKeyBytes(index, image)};
+  const size_t size = buffer.size();
+  if (size == 0 || std::memcmp(buffer.data(), image, size) == 0) return;
+  std::memcpy(buffer.data(), image, size);
+  HeldRecord& held = held_[size_t(index)];
+  held.instance = NewInstance();
+  std::memcpy(held.image.data(), image, size);
+  held.stored = true;
+}
+
+void DbDesc::HoldStored(int index, const uint8_t* image) {
+  HeldRecord& held = held_[size_t(index)];
+  std::memcpy(held.image.data(), image, held.image.size());
+  held.stored = true;
 }
 
 std::string DbDesc::UniqueKeyBytes(int index, const uint8_t* image) const {
@@ -262,7 +272,10 @@ std::string DbDesc::UniqueKeyBytes(int index, const uint8_t* image) const {
 
 RecordMark DbDesc::MarkOf(const std::string& table) const {
   const int index = IndexOf(table);
-  return index == -1 ? RecordMark() : marks_[size_t(index)];
+  if (index == -1) return RecordMark();
+  const HeldRecord& held = held_[size_t(index)];
+  return RecordMark{held.instance,
+                    held.stored ? UniqueKeyBytes(index, held.image.data()) : std::string()};
 }
 
 bool DbDesc::ClearRecord(const std::string& table) {

@@ -54,11 +54,11 @@ struct TableState {
 };
 
 // Which record a table's record buffer holds, so that the blob work queued
-// for a record is done by a write of that record and by no other. A load or
-// a clear that changes the buffer's bytes gives it another record, with an
-// instance number never given before; a record that came from the server
-// or a list is known as well by the bytes of its unique key as it came,
-// which name it again when it is loaded again.
+// for a record is done by a write of that record and by no other. A clear,
+// or a load that changes the buffer's bytes, gives it another record, with
+// an instance number never given before; a record that came from the
+// server or a list is known as well by the bytes of its unique key as it
+// came, which name it again when it is loaded again.
 struct RecordMark {
   uint64_t instance = 0;
   std::string key;  // empty: a record not yet stored, or no unique key
@@ -471,9 +471,13 @@ class DbDesc {
   // The buffer holds the list record at the position, or none (cleared)
   // when the position holds none; false then.
   bool ShowListRecord(int index, int pos);
+  // The buffer holds the stored record of this image (as the server
+  // stored it by the write that just succeeded).
+  void HoldStored(int index, const uint8_t* image);
   // The bytes of the table's unique key in a record image; "" for a table
   // without one.
   std::string UniqueKeyBytes(int index, const uint8_t* image) const;
+  // The record the table's buffer holds, as queued blob work names it.
   RecordMark MarkOf(const std::string& table) const;
   // The field's descriptor and its bytes' offset in the record image, or
   // kErrNoField with the database name and the id when the field has no bytes
@@ -536,7 +540,16 @@ class DbDesc {
   int versub_;
   int verbuild_;
   std::vector<std::vector<uint8_t>> records_;
-  std::vector<RecordMark> marks_;  // per table, the record its buffer holds
+  // Per table, the record its buffer holds: a new instance number for
+  // every other record, and the image of one that came from the server or
+  // a list as it came (none for a new record), whose unique key names it
+  // when queued blob work asks.
+  struct HeldRecord {
+    uint64_t instance = 0;
+    bool stored = false;
+    std::vector<uint8_t> image;  // as large as the buffer
+  };
+  std::vector<HeldRecord> held_;
   std::vector<RecordList> resultLists_;
   std::vector<RecordList> keyLists_;
   std::set<int> keyListTables_;

@@ -93,19 +93,6 @@ bool FitsField(const FieldDesc& desc, int64_t value) {
   }
 }
 
-int ValueSize(const FieldDesc& desc) {
-  switch (desc.type) {
-    case 'F': return 8;
-    case 'd':
-    case 'f':
-    case 'i':
-    case 'l': return 4;
-    case 's': return 2;
-    case 'c': return desc.length > 0 ? desc.length : 1;
-    default: return desc.length > 0 ? desc.length : 0;
-  }
-}
-
 bool IsInteger(const FieldDesc& desc) {
   return desc.type == 'd' || desc.type == 'i' || desc.type == 'l' || desc.type == 's';
 }

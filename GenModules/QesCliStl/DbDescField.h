@@ -26,7 +26,18 @@ int64_t ParseDecimal(const std::string& text);
 bool FitsField(const FieldDesc& desc, int64_t value);
 
 // The bytes a value of the field's letter occupies in a record.
-int ValueSize(const FieldDesc& desc);
+inline int ValueSize(const FieldDesc& desc) {
+  switch (desc.type) {
+    case 'F': return 8;
+    case 'd':
+    case 'f':
+    case 'i':
+    case 'l': return 4;
+    case 's': return 2;
+    case 'c': return desc.length > 0 ? desc.length : 1;
+    default: return desc.length > 0 ? desc.length : 0;
+  }
+}
 
 // Whether the field keeps a whole number in binary ('d', 'i', 'l', 's').
 bool IsInteger(const FieldDesc& desc);

@@ -87,7 +87,7 @@ void DbDesc::NewRec(const std::string& table) {
   // The record as the server stored it, values it filled in included; from
   // now on it is known by its key too.
   std::memcpy(RecordBuffer(index), copy.data(), copy.size());
-  marks_[size_t(index)].key = UniqueKeyBytes(index, copy.data());
+  HoldStored(index, copy.data());
 }
 
 bool DbDesc::ModRec(const std::string& table, bool mustExist) {
@@ -119,7 +119,7 @@ bool DbDesc::WriteRecord(bool modify, const std::string& name, bool mustExist) {
     FinishPendingBlobs(blobs, code == QESDB_OK);
     if (modify && code == 0) {
       std::memcpy(RecordBuffer(index), copy.data(), copy.size());
-      marks_[size_t(index)].key = UniqueKeyBytes(index, copy.data());
+      HoldStored(index, copy.data());
     }
     if (!modify && code == 0) DropPendingBlobs(table);
   } catch (...) {
@@ -364,6 +364,7 @@ std::vector<DbDesc::CarriedBlobOp> DbDesc::CarryOutPendingBlobs(const std::strin
 }
 
 void DbDesc::DropPendingBlobs(const std::string& name) {
+  if (pendingBlobs_.empty()) return;
   const std::string table = ToUpper(name);
   const RecordMark record = MarkOf(table);
   pendingBlobs_.erase(std::remove_if(pendingBlobs_.begin(), pendingBlobs_.end(),

@@ -50,6 +50,18 @@ int ParseDecimal(const char* text, int32_t* out) {
   return -1;
 }
 
+// The bytes of a bound field in its table's record buffer, when the buffer
+// holds its value of valueSize bytes (or its length) there; null for the
+// text path, which reports a missing buffer or a field the record cannot
+// hold as it always has.
+uint8_t* FieldInRecord(DbDesc* desc, int fieldId, int offset, int length, int valueSize) {
+  int size = 0;
+  uint8_t* record = desc->RecordBytes(dbids::TableIndexOfField(fieldId), &size);
+  const int end = offset + (valueSize > length ? valueSize : length);
+  if (record == nullptr || offset < 0 || end > size) return nullptr;
+  return record + offset;
+}
+
 }  // namespace
 
 namespace rdmfld_detail {
@@ -155,22 +167,16 @@ const std::string& RdmFld::Refresh() {
   return value_;
 }
 
-uint8_t* RdmFld::RecordField() {
-  if (!IsBound()) return nullptr;
-  int size = 0;
-  uint8_t* record = desc_->RecordBytes(dbids::TableIndexOfField(fieldId_), &size);
-  // Without a buffer, or with a field the record cannot hold, the text
-  // path reports what it always has.
-  const int valueSize = dbdesc_field::ValueSize(fieldDesc_);
-  const int end = recordOffset_ + (valueSize > fieldDesc_.length ? valueSize : fieldDesc_.length);
-  if (record == nullptr || recordOffset_ < 0 || end > size) return nullptr;
-  return record + recordOffset_;
-}
-
 uint8_t* RdmFld::DirectBytes(bool integer) {
-  if (integer ? !dbdesc_field::IsInteger(fieldDesc_) : fieldDesc_.type != 'c' || IsLongText())
+  int valueSize = 1;
+  if (integer) {
+    if (!dbdesc_field::IsInteger(fieldDesc_)) return nullptr;
+    valueSize = fieldDesc_.type == 's' ? 2 : 4;
+  } else if (fieldDesc_.type != 'c' || IsLongText()) {
     return nullptr;
-  return RecordField();
+  }
+  if (!IsBound()) return nullptr;
+  return FieldInRecord(desc_, fieldId_, recordOffset_, fieldDesc_.length, valueSize);
 }
 
 bool RdmFld::ReadInteger(int64_t& number) {
@@ -358,7 +364,10 @@ bool RdmFld::MatchesComparand(RdmFld& comparand) {
   if (fieldDesc_.type == 'c') return Compare(comparand, false) == 0;
   dbdesc_field::Criterion criterion;
   criterion.Set(fieldDesc_, comparand.value_);
-  const uint8_t* bytes = RecordField();
+  const uint8_t* bytes = IsBound()
+                             ? FieldInRecord(desc_, fieldId_, recordOffset_, fieldDesc_.length,
+                                             dbdesc_field::ValueSize(fieldDesc_))
+                             : nullptr;
   return bytes != nullptr ? criterion.MatchesBytes(bytes) : criterion.MatchesText(Refresh());
 }
 

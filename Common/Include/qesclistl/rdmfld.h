@@ -152,10 +152,8 @@ class RdmFld {
   // written to the record bytes directly; the text they would have given is
   // made only when it is asked for (pending_ says which form it takes).
   enum Pending : uint8_t { kNoPending, kPendingNumber, kPendingByte };
-  // The field's bytes in the record buffer of a bound field, or null for
-  // the text path.
-  uint8_t* RecordField();
-  // The same for a whole number (integer) or a one-byte character field.
+  // The record bytes of a bound field of such a letter, or null for the
+  // text path.
   uint8_t* DirectBytes(bool integer);
   // The number of a bound integer field; false for the text path.
   bool ReadInteger(int64_t& number);
