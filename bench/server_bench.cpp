@@ -32,22 +32,10 @@
 
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescMap.h"
-#include "Server/ddl/Schema.h"
-#include "Server/engine/Engine.h"
+#include "bench/BenchService.h"
 #include "qesdbcli.h"
 
 namespace {
-
-const char kSchema[] =
-    "database BENCH id 1\n"
-    "  table ITEM\n"
-    "    ID     long unique\n"
-    "    NAME   char(64)\n"
-    "    PRICE  double\n"
-    "    QTY    long\n"
-    "    CODE   long key\n"
-    "    FLAGS  long\n"
-    "    NOTE   char(12)\n";
 
 const int kDbId = 1;
 const int kTableId = 10000;
@@ -62,14 +50,8 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void Die(const std::string& what) {
-  fprintf(stderr, "server_bench: %s\n", what.c_str());
-  exit(1);
-}
-
-void Check(int code, const char* what) {
-  if (code != 0) Die(std::string(what) + " failed with " + std::to_string(code));
-}
+using bench::Check;
+using bench::Die;
 
 void PutLong(std::string& image, int pos, int32_t v) { memcpy(&image[pos], &v, 4); }
 
@@ -109,7 +91,7 @@ std::string RecordImage(const Layout& l, int id, int qty) {
 Layout Build(const std::string& file, int n) {
   std::vector<qesdb::SchemaTablespace> spaces;
   std::string error;
-  if (!qesdb::CompileSchema(kSchema, "bench.ddl", &spaces, &error)) Die(error);
+  if (!qesdb::CompileSchema(bench::kItemSchema, "bench.ddl", &spaces, &error)) Die(error);
   const qesdb::SchemaTablespace& ts = spaces[0];
   Layout l;
   TableDesc td = ts.dict.GetTableDescs()[0];
@@ -125,10 +107,9 @@ Layout Build(const std::string& file, int n) {
   pid_t pid = fork();
   if (pid < 0) Die("cannot fork");
   if (pid == 0) {
-    Check(qesdb::ServiceAdmin::Create(file, "BENCH", "BENCH", &error), "Create");
-    std::unique_ptr<qesdb::ServiceAdmin> admin;
-    Check(qesdb::ServiceAdmin::Open(file, &admin, &error), "Open");
-    Check(admin->AddTablespace(ts.name, ts.dbid, ts.dict.Image(), ts.version, {}), "AddTablespace");
+    qesdb::SchemaTablespace made;
+    std::unique_ptr<qesdb::ServiceAdmin> admin =
+        bench::MakeService(file, bench::kItemSchema, &made);
     Check(admin->Begin(), "Begin");
     for (int i = 1; i <= n; ++i)
       Check(admin->InsertImage("BENCH", "ITEM", RecordImage(l, i, i % 100)), "InsertImage");
@@ -140,22 +121,6 @@ Layout Build(const std::string& file, int n) {
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     Die("the service was not made");
   return l;
-}
-
-int Login(const std::string& dir) {
-  int h = 0;
-  Check(CreateDbHandler(&h), "CreateDbHandler");
-  DbUserInfo info;
-  memset(&info, 0, sizeof info);
-  info.size = QESDB_USERINFO_SIZE;
-  info.version = QESDB_USERINFO_VERSION;
-  snprintf(info.user, sizeof info.user, "BENCH");
-  snprintf(info.password, sizeof info.password, "BENCH");
-  snprintf(info.server, sizeof info.server, "%s", dir.c_str());
-  snprintf(info.service, sizeof info.service, "BENCH");
-  Check(InitUserEx(h, &info), "InitUserEx");
-  Check(OpenDbExA(h, kDbId, "BENCH", 0), "OpenDbExA");
-  return h;
 }
 
 // A NextRec walk in the unique key's order; dies unless it sees n records.
@@ -299,7 +264,7 @@ void Run(int n) {
 
   // The client library names a relative server directory from the working one.
   if (chdir(dir.c_str()) != 0) Die("chdir");
-  int h = Login(".");
+  int h = bench::Login(".", kDbId);
   int recLen = l.imageSize;
 
   // NextRec walks in the unique key's order: the first reads the file
@@ -404,7 +369,7 @@ void Run(int n) {
   // and commits, against plain SQLite's write by record number in a
   // transaction of its own, on four runs of k records each.
   const int k = std::min(1000, n / 4);
-  h = Login(".");
+  h = bench::Login(".", kDbId);
   Check(DefineKey(h, kDbId, kTableId, kIdField), "DefineKey");
   t0 = std::chrono::steady_clock::now();
   ModRecEach(h, l, 1, k);

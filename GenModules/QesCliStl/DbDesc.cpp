@@ -1,6 +1,7 @@
 #include "QesCliStl/DbDesc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -32,19 +33,10 @@ int ImageSize(const TableDesc& desc) {
   return size > 0 ? size : 0;
 }
 
-// The bytes a value of the type letter occupies in the record.
-int ValueSize(const FieldDesc& desc) {
-  switch (desc.type) {
-    case 'F': return 8;
-    case 'd':
-    case 'f':
-    case 'i':
-    case 'l': return 4;
-    case 's': return 2;
-    case 'c': return desc.length > 0 ? desc.length : 1;
-    default: return desc.length > 0 ? desc.length : 0;
-  }
-}
+// Record instances are never numbered twice in the process, so the
+// numbers a copy takes with its buffers never name another object's record.
+std::atomic<uint64_t> lastInstance{0};
+uint64_t NewInstance() { return ++lastInstance; }
 
 StrVector FieldIdArgs(const std::string& dbName, int fieldId) {
   return StrVector().Add(dbName + ".fld: " + ToText(fieldId, 10));
@@ -92,6 +84,8 @@ DbDesc& DbDesc::operator=(const DbDesc& src) {
     std::vector<uint8_t> buffer(size_t(ImageSize(tables[i])), 0);
     std::memcpy(buffer.data(), src.records_[i].data(),
                 std::min(buffer.size(), src.records_[i].size()));
+    held_.push_back(src.held_[i]);
+    held_.back().image.resize(buffer.size());
     records_.push_back(std::move(buffer));
   }
   resultLists_ = src.resultLists_;
@@ -103,6 +97,7 @@ DbDesc::~DbDesc() = default;
 
 void DbDesc::ReleaseBuffers() {
   records_.clear();
+  held_.clear();
   resultLists_.clear();
   keyLists_.clear();
 }
@@ -121,7 +116,10 @@ int DbDesc::Load(const void* image, int length, const std::string& dbName, int d
     tableStates_.Insert(names[size_t(i)], state);
   }
   const TableDescList tables = dict_->GetTableDescs();
-  for (const TableDesc& desc : tables) records_.emplace_back(size_t(ImageSize(desc)), 0);
+  for (const TableDesc& desc : tables) {
+    records_.emplace_back(size_t(ImageSize(desc)), 0);
+    held_.push_back(HeldRecord{NewInstance(), false, std::vector<uint8_t>(records_.back().size())});
+  }
   for (const TableDesc& desc : tables) {
     resultLists_.emplace_back(ImageSize(desc));
     keyLists_.emplace_back(ImageSize(desc));
@@ -227,6 +225,57 @@ const TableState& DbDesc::StateOf(const std::string& table) const {
 void DbDesc::ClearBuffer(int index) {
   std::vector<uint8_t>& buffer = records_[size_t(index)];
   std::fill(buffer.begin(), buffer.end(), uint8_t(0));
+  HeldRecord& held = held_[size_t(index)];
+  held.instance = NewInstance();
+  held.stored = false;
+}
+
+void DbDesc::TakeRecord(int index, const uint8_t* image) {
+  std::vector<uint8_t>& buffer = records_[size_t(index)];
+  // The very bytes it holds: still the same record, whose queued blob work
+  // stays its own.
+  const size_t size = buffer.size();
+  if (size == 0 || std::memcmp(buffer.data(), image, size) == 0) return;
+  std::memcpy(buffer.data(), image, size);
+  HeldRecord& held = held_[size_t(index)];
+  held.instance = NewInstance();
+  std::memcpy(held.image.data(), image, size);
+  held.stored = true;
+}
+
+void DbDesc::HoldStored(int index, const uint8_t* image) {
+  HeldRecord& held = held_[size_t(index)];
+  std::memcpy(held.image.data(), image, held.image.size());
+  held.stored = true;
+}
+
+std::string DbDesc::UniqueKeyBytes(int index, const uint8_t* image) const {
+  const int keyId = GetUniqueKeyId(dbids::TableId(index));
+  if (keyId == -1) return std::string();
+  FieldDescList members;
+  const FieldDesc key = GetFieldDesc(keyId);
+  if (key.type == 'k')
+    GetCompoundKeyFieldDescs(keyId, members);
+  else
+    members.Add(key);
+  const int dataOffset = GetTableDescByIndex(index).dataOffset;
+  std::string bytes;
+  for (const FieldDesc& member : members) {
+    const int offset = int(member.offset) - dataOffset;
+    const int size = std::max(dbdesc_field::ValueSize(member), int(member.length));
+    // A key the record cannot hold names no record.
+    if (offset < 0 || size <= 0 || offset + size > RecordSize(index)) return std::string();
+    bytes.append(reinterpret_cast<const char*>(image) + offset, size_t(size));
+  }
+  return bytes;
+}
+
+RecordMark DbDesc::MarkOf(const std::string& table) const {
+  const int index = IndexOf(table);
+  if (index == -1) return RecordMark();
+  const HeldRecord& held = held_[size_t(index)];
+  return RecordMark{held.instance,
+                    held.stored ? UniqueKeyBytes(index, held.image.data()) : std::string()};
 }
 
 bool DbDesc::ClearRecord(const std::string& table) {
@@ -239,7 +288,7 @@ bool DbDesc::ClearRecord(const std::string& table) {
 bool DbDesc::SetRecord(const void* image, const std::string& table) {
   const int index = IndexOf(table);
   if (index == -1 || image == nullptr) return false;
-  std::memcpy(RecordBuffer(index), image, size_t(RecordSize(index)));
+  TakeRecord(index, static_cast<const uint8_t*>(image));
   return true;
 }
 
@@ -261,7 +310,8 @@ int DbDesc::FieldLocation(int fieldId, FieldDesc& desc) const {
   const int offset = int(desc.offset) - int(GetTableDescByIndex(index).dataOffset);
   // The dictionary comes from the server: a field it places outside the
   // record would make every access run past the buffer.
-  if (offset < 0 || offset + std::max(ValueSize(desc), int(desc.length)) > RecordSize(index))
+  if (offset < 0 ||
+      offset + std::max(dbdesc_field::ValueSize(desc), int(desc.length)) > RecordSize(index))
     throw DbDescError(kErrNoField, QES_POS(kModule), FieldIdArgs(GetDbName(), fieldId), nullptr);
   return offset;
 }
@@ -307,7 +357,7 @@ std::string DbDesc::FieldBytes(int fieldId) const {
   const int offset = FieldLocation(fieldId, desc);
   const uint8_t* p = records_[size_t(dbids::TableIndexOfField(fieldId))].data() + offset;
   return std::string(reinterpret_cast<const char*>(p),
-                     size_t(std::max(ValueSize(desc), int(desc.length))));
+                     size_t(std::max(dbdesc_field::ValueSize(desc), int(desc.length))));
 }
 
 void DbDesc::PutFieldBytes(int fieldId, const std::string& bytes) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "QesCliStl/DbDescField.h"
 #include "QesCliStl/DbStruct.h"
 #include "QesCliStl/RecordList.h"
 #include "QesUtils/QeMap.h"
@@ -52,13 +53,29 @@ struct TableState {
   TableOptions options = DefaultTableOptions();
 };
 
-// A blob write or delete waiting for the table's next record write.
+// Which record a table's record buffer holds, so that the blob work queued
+// for a record is done by a write of that record and by no other. A clear,
+// or a load that changes the buffer's bytes, gives it another record, with
+// an instance number never given before; a record that came from the
+// server or a list is known as well by the bytes of its unique key as it
+// came, which name it again when it is loaded again.
+struct RecordMark {
+  uint64_t instance = 0;
+  std::string key;  // empty: a record not yet stored, or no unique key
+
+  bool SameRecord(const RecordMark& other) const {
+    return instance == other.instance || (!key.empty() && key == other.key);
+  }
+};
+
+// A blob write or delete waiting for a write of the record it was made for.
 struct PendingBlobOp {
   enum : uint8_t { kDelete = 1, kWrite = 2, kReplace = 4 };
   uint8_t flags = 0;
   std::string table;  // upper case
   std::string field;  // as the caller gave it
   QesBuf data;
+  RecordMark record;  // the record in the buffer when it was asked for
 };
 
 // One record lock as the server reports it: 28 little-endian bytes {u32
@@ -397,10 +414,11 @@ class DbDesc {
   bool WriteBlobField(const std::string& table, const std::string& field, const void* data,
                       int length, bool replace);
   bool DeleteBlobField(const std::string& table, const std::string& field);
+  // Queues the operation for the record the table's buffer holds.
   bool AddPendingBlob(const std::string& table, const std::string& field, const void* data,
                       int length, uint8_t flags);
-  // Carries out the table's queued blob operations at once, deletions of
-  // the blobs the record named included.
+  // Carries out at once the queued blob operations of the record the
+  // table's buffer holds, deletions of the blobs the record named included.
   void FlushPendingBlobs(const std::string& table);
   const std::vector<PendingBlobOp>& GetPendingBlobs() const { return pendingBlobs_; }
 
@@ -445,10 +463,22 @@ class DbDesc {
   int IndexOrThrow(const std::string& table, int line) const;
   int RecordSize(int index) const { return int(records_[size_t(index)].size()); }
   uint8_t* RecordBuffer(int index) { return records_[size_t(index)].data(); }
+  // The buffer holds no record (all zero bytes).
   void ClearBuffer(int index);
-  // Copies the record at the list position into the buffer; false when the
-  // position holds none.
-  bool LoadFromList(int index, int pos);
+  // The buffer holds a copy of a record image, from the server, a list or
+  // the caller.
+  void TakeRecord(int index, const uint8_t* image);
+  // The buffer holds the list record at the position, or none (cleared)
+  // when the position holds none; false then.
+  bool ShowListRecord(int index, int pos);
+  // The buffer holds the stored record of this image (as the server
+  // stored it by the write that just succeeded).
+  void HoldStored(int index, const uint8_t* image);
+  // The bytes of the table's unique key in a record image; "" for a table
+  // without one.
+  std::string UniqueKeyBytes(int index, const uint8_t* image) const;
+  // The record the table's buffer holds, as queued blob work names it.
+  RecordMark MarkOf(const std::string& table) const;
   // The field's descriptor and its bytes' offset in the record image, or
   // kErrNoField with the database name and the id when the field has no bytes
   // inside the record.
@@ -469,7 +499,9 @@ class DbDesc {
   // Step 4-6 of every list search; table and field name a failure.
   bool TakeListResult(int code, int index, void* block, int length, int listMode, bool load,
                       const std::string& table, const std::string& field, bool freeBound);
-  int MatchIndex(int index, const std::vector<std::pair<int, std::string>>& criteria, int start);
+  // A field's offset in the record image and what it is matched against.
+  using ListCriterion = std::pair<int, dbdesc_field::Criterion>;
+  int MatchIndex(int index, const std::vector<ListCriterion>& criteria, int start);
   bool WriteRecord(bool modify, const std::string& table, bool mustExist);
 
   // A queued blob operation carried out for a record write: the record
@@ -482,9 +514,12 @@ class DbDesc {
     int fieldId;
     std::string oldBytes;  // the field as it was, put back on a refusal
   };
-  // Writes the table's queued blobs and puts their ids into the record
-  // buffer; the blobs the record names stay until the record is written.
+  // Writes the queued blobs of the record in the table's buffer and puts
+  // their ids into the buffer; the blobs the record names stay until the
+  // record is written. The queued work of other records stays queued.
   std::vector<CarriedBlobOp> CarryOutPendingBlobs(const std::string& table);
+  // The record in the buffer is gone: its queued work goes, undone.
+  void DropPendingBlobs(const std::string& table);
   // After the record write: written, the blobs the record no longer names
   // go; refused, the new blobs go, the fields hold their old bytes again and
   // the operations wait in the queue for the next write.
@@ -505,6 +540,16 @@ class DbDesc {
   int versub_;
   int verbuild_;
   std::vector<std::vector<uint8_t>> records_;
+  // Per table, the record its buffer holds: a new instance number for
+  // every other record, and the image of one that came from the server or
+  // a list as it came (none for a new record), whose unique key names it
+  // when queued blob work asks.
+  struct HeldRecord {
+    uint64_t instance = 0;
+    bool stored = false;
+    std::vector<uint8_t> image;  // as large as the buffer
+  };
+  std::vector<HeldRecord> held_;
   std::vector<RecordList> resultLists_;
   std::vector<RecordList> keyLists_;
   std::set<int> keyListTables_;

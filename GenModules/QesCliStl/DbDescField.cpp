@@ -42,6 +42,18 @@ void StoreLowBits(const FieldDesc& desc, int64_t value, void* bytes) {
   }
 }
 
+// The number in the bytes of a real field, a float widened to double.
+double RealOf(const FieldDesc& desc, const void* bytes) {
+  if (desc.type == 'F') {
+    double v;
+    std::memcpy(&v, bytes, sizeof v);
+    return v;
+  }
+  float v;
+  std::memcpy(&v, bytes, sizeof v);
+  return v;
+}
+
 // The text with ToDouble's decimal point (the default locale's monetary one)
 // replaced by the one the C library reads, as ToDouble hands it over.
 std::string WithLibraryPoint(const std::string& text) {
@@ -198,12 +210,8 @@ int StoreText(const FieldDesc& desc, const std::string& text, void* bytes) {
 bool FieldText(const FieldDesc& desc, const void* bytes, std::string& text) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   switch (desc.type) {
-    case 'F': {
-      double v;
-      std::memcpy(&v, p, sizeof v);
-      text = ToText(v, -1);
-      return true;
-    }
+    case 'F':
+    case 'f': text = ToText(RealOf(desc, p), -1); return true;
     case 'c':
       if (desc.length <= 1) {
         const bool raw = (desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned;
@@ -220,12 +228,6 @@ bool FieldText(const FieldDesc& desc, const void* bytes, std::string& text) {
     case 'i':
     case 'l':
     case 's': text = ToText(static_cast<long long>(IntegerOf(desc, p)), 10); return true;
-    case 'f': {
-      float v;
-      std::memcpy(&v, p, sizeof v);
-      text = ToText(double(v), -1);
-      return true;
-    }
     default: return false;
   }
 }
@@ -242,11 +244,52 @@ int StoredText(const FieldDesc& desc, const std::string& text, std::string& stor
   return 0;
 }
 
-int ComparandText(const FieldDesc& desc, const std::string& text, std::string& comparand) {
-  const int code = StoredText(desc, text, comparand);
-  // A number keeps its own text: the setter is asked only whether it takes it.
-  if (desc.type != 'c') comparand = text;
-  return code;
+int Criterion::Set(const FieldDesc& desc, const std::string& text) {
+  desc_ = desc;
+  if (desc.type == 'c') {
+    const int code = StoredText(desc, text, text_);
+    if (code == 0 && desc.length <= 1) byte_ = uint8_t(AsChar(text_));
+    return code;
+  }
+  uint8_t bytes[8] = {};
+  const int code = StoreText(desc, text, bytes);
+  if (code != 0) return code;
+  text_ = text;
+  if (IsInteger(desc))
+    integer_ = IntegerOf(desc, bytes);
+  else
+    real_ = RealOf(desc, bytes);
+  return 0;
+}
+
+double Criterion::ReadReal(const std::string& text) const {
+  return desc_.type == 'F' ? ReadDouble(text) : double(ReadFloat(text));
+}
+
+bool Criterion::MatchesBytes(const void* bytes) const {
+  switch (desc_.type) {
+    case 'F':
+    case 'f': {
+      // The bytes the setter stores (the other zero writes the same text).
+      if (RealOf(desc_, bytes) == real_) return true;
+      std::string own;
+      FieldText(desc_, bytes, own);
+      return Sign(ReadReal(own), real_) == 0;
+    }
+    case 'c': {
+      if (desc_.length <= 1) return static_cast<const uint8_t*>(bytes)[0] == byte_;
+      std::string own;
+      FieldText(desc_, bytes, own);
+      return ::Compare(own, text_, nullptr, true) == 0;
+    }
+    default: return IntegerOf(desc_, bytes) == integer_;
+  }
+}
+
+bool Criterion::MatchesText(const std::string& text) const {
+  // Two texts that give the same bytes read as the same value.
+  if (desc_.type == 'F' || desc_.type == 'f') return Sign(ReadReal(text), real_) == 0;
+  return Compare(desc_, text, text_, std::string(), std::string()) == 0;
 }
 
 std::string NoBlobText(const FieldDesc& desc) {
@@ -255,6 +298,13 @@ std::string NoBlobText(const FieldDesc& desc) {
   if (desc.type == 'c') return std::string();
   if (IsInteger(desc) && !FitsField(desc, -1)) return "0";
   return "-1";
+}
+
+int32_t BlobIdOf(const FieldDesc& desc, const std::string& text, const std::string& table,
+                 const std::string& field) {
+  if (text == "-1" || text == NoBlobText(desc)) return -1;
+  const int32_t id = AsLong(desc, text, table, field);
+  return id < 1 ? -1 : id;
 }
 
 int32_t AsLong(const FieldDesc& desc, const std::string& text, const std::string& table,
@@ -332,11 +382,8 @@ std::string RawToText(const FieldDesc& desc, const void* bytes, const std::strin
                       const std::string& field) {
   const char* p = static_cast<const char*>(bytes);
   switch (desc.type) {
-    case 'F': {
-      double v;
-      std::memcpy(&v, p, sizeof v);
-      return ToText(v, -1);
-    }
+    case 'F':
+    case 'f': return ToText(RealOf(desc, p), -1);
     case 'c':
       if ((desc.flags & FieldDesc::kUnsigned) == FieldDesc::kUnsigned) break;
       if (desc.length < 2) return p[0] == '\0' ? std::string() : std::string(1, p[0]);
@@ -345,11 +392,6 @@ std::string RawToText(const FieldDesc& desc, const void* bytes, const std::strin
     case 'i':
     case 'l':
     case 's': return ToText(static_cast<long long>(IntegerOf(desc, p)), 10);
-    case 'f': {
-      float v;
-      std::memcpy(&v, p, sizeof v);
-      return ToText(double(v), -1);
-    }
     default: break;
   }
   throw DbDescError(kErrBadFieldOperation, QES_POS(kFieldModule), StrVector().Add(table).Add(field),

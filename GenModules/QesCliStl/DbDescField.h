@@ -25,6 +25,20 @@ int64_t ParseDecimal(const std::string& text);
 // as wide as its bytes (the range of the text the field reads back as).
 bool FitsField(const FieldDesc& desc, int64_t value);
 
+// The bytes a value of the field's letter occupies in a record.
+inline int ValueSize(const FieldDesc& desc) {
+  switch (desc.type) {
+    case 'F': return 8;
+    case 'd':
+    case 'f':
+    case 'i':
+    case 'l': return 4;
+    case 's': return 2;
+    case 'c': return desc.length > 0 ? desc.length : 1;
+    default: return desc.length > 0 ? desc.length : 0;
+  }
+}
+
 // Whether the field keeps a whole number in binary ('d', 'i', 'l', 's').
 bool IsInteger(const FieldDesc& desc);
 // The number in the bytes of such a field, as its text reads: 'd' and the
@@ -75,20 +89,52 @@ bool FieldText(const FieldDesc& desc, const void* bytes, std::string& text);
 // FieldText). 0, or StoreText's refusal; -1, with stored the text as it is,
 // for a letter without a value.
 int StoredText(const FieldDesc& desc, const std::string& text, std::string& stored);
-// The form in which a value is compared with the field's texts, so that it
-// matches what the field would hold after taking it and a field's own text
-// always matches itself: refused as the text setter refuses it (StoreText's
-// code); a character field's value becomes the text it stores (a one-byte
-// field's hexadecimal pair becomes its byte), while a number keeps its
-// text, which the comparison reads as the setter does. A number's stored
-// text need not read back as the same number: the texts of the smallest
-// normal doubles read back below them, and what is below writes as 0.
-// -1 and the text as it is for a letter without a value.
-int ComparandText(const FieldDesc& desc, const std::string& text, std::string& comparand);
+// A value that the values of a field are matched against: the criterion of
+// a list search, the value a field is compared with. A value matches when
+// either holds:
+// - its bytes are what the field's text setter stores for the criterion;
+// - its own text (as the field reads it back) reads as the criterion does.
+// So a double set from a text of 16 or 17 digits is found by that text,
+// which its 15-digit text does not read as, and one whose 15-digit text
+// reads back as another double (the smallest normal doubles) is found by
+// its own text. A character field's criterion is the text its setter
+// stores (a one-byte field's hexadecimal pair becomes its byte), for which
+// the two rules agree.
+class Criterion {
+ public:
+  // 0; StoreText's refusal (kErrBadFieldValue, kErrBadFieldSize), or -1 for
+  // a letter without a value, leaving nothing to match against.
+  int Set(const FieldDesc& desc, const std::string& text);
+  // The criterion as the field's texts are compared with it: a number's own
+  // text, the text a character field stores.
+  const std::string& Text() const { return text_; }
+  // Whether the value in a field's bytes (inside a record) matches.
+  bool MatchesBytes(const void* bytes) const;
+  // Whether a value known by its text alone (a standalone field's)
+  // matches: the bytes its text would give match only where its text does.
+  bool MatchesText(const std::string& text) const;
+
+ private:
+  // The number a real field's text stands for, 'f' widened to double.
+  double ReadReal(const std::string& text) const;
+
+  FieldDesc desc_{};
+  std::string text_;
+  // What the setter stores: a whole number, a real ('f' widened), a byte.
+  int64_t integer_ = 0;
+  double real_ = 0;
+  uint8_t byte_ = 0;
+};
 // The text that names no blob in a field holding blob ids: -1 where the
 // field takes it and reads it back, else the field's empty value ("" or 0),
 // which reads back as 0, below every blob id.
 std::string NoBlobText(const FieldDesc& desc);
+// The id of the blob that a field holding blob ids names, by the field's
+// text; -1 for none: the field's own word for none, the "-1" that older
+// clients left in every field that could hold it, and any id below 1. A
+// text the long getter refuses is refused as it refuses it.
+int32_t BlobIdOf(const FieldDesc& desc, const std::string& text, const std::string& table,
+                 const std::string& field);
 
 // The value as the field objects' long getter reads it; a longer 'c' field
 // must hold at most 10 decimal digits (10049) and nothing else

@@ -106,12 +106,12 @@ bool DbDesc::RemoveFromList(const std::string& table, int index) {
     ClearBuffer(t);
   } else if (p == n) {
     list.position = n - 1;
-    LoadFromList(t, n - 1);
+    ShowListRecord(t, n - 1);
   } else if (p > n) {
     // Past the end it stays past the end, at the end of the shorter list.
     list.position = n;
   } else if (p == index) {
-    LoadFromList(t, p);
+    ShowListRecord(t, p);
   } else if (p > index) {
     list.position = p - 1;
   }
@@ -122,33 +122,22 @@ bool DbDesc::RemoveCurrentFromList(const std::string& table) {
   return RemoveFromList(table, GetListPos(table));
 }
 
-int DbDesc::MatchIndex(int index, const std::vector<std::pair<int, std::string>>& criteria,
-                       int start) {
-  RecordList& list = GetRecordList(index);
-  std::vector<FieldDesc> descs;
-  std::vector<int> offsets;
-  std::vector<std::string> names;
-  for (const auto& criterion : criteria) {
-    FieldDesc desc;
-    offsets.push_back(FieldLocation(criterion.first, desc));
-    descs.push_back(desc);
-    names.push_back(GetFieldName(criterion.first));
-  }
-  const std::string table = dict_->GetTableName(dbids::TableId(index));
+int DbDesc::MatchIndex(int index, const std::vector<ListCriterion>& criteria, int start) {
+  const RecordList& list = GetRecordList(index);
   int found = -1;
-  std::string text;
+  int last = start;
   for (int i = start; i < list.Count() && found == -1; ++i) {
-    LoadFromList(index, i);
+    const uint8_t* record = list.Record(i);
     bool all = true;
-    for (size_t c = 0; c < criteria.size() && all; ++c) {
-      FieldToString(RecordBuffer(index) + offsets[c], text, criteria[c].first);
-      all = dbdesc_field::Compare(descs[c], text, criteria[c].second, table, names[c]) == 0;
-    }
+    for (size_t c = 0; c < criteria.size() && all; ++c)
+      all = criteria[c].second.MatchesBytes(record + criteria[c].first);
     if (all) found = i;
+    last = i;
   }
-  // The buffer shows the current record again; before the first record it
-  // keeps the last one examined.
-  LoadFromList(index, list.position);
+  // The buffer shows the current record again; before the first record (or
+  // past the last) it holds the last one examined.
+  const bool current = list.Record(list.position) != nullptr;
+  TakeRecord(index, list.Record(current ? list.position : last));
   return found;
 }
 
@@ -164,25 +153,28 @@ int DbDesc::IndexInList(const std::string& table,
   // Every criterion is checked before the buffer changes, and whether or not
   // a record is left to compare, so that a refusal leaves the buffer and the
   // position as they were and never passes for a miss.
-  std::vector<std::pair<int, std::string>> criteria;
+  std::vector<ListCriterion> criteria;
   for (const auto& pair : pairs) {
     const int fieldId = GetFieldId(table, pair.first);
     if (fieldId == -1)
       throw DbDescError(kErrNoField, QES_POS("GenModules\\QesCliStl\\RdmFld"),
                         StrVector().Add(table).Add(pair.first), nullptr);
     const FieldDesc desc = GetFieldDesc(fieldId);
-    std::string comparand;
-    const int code = dbdesc_field::ComparandText(desc, pair.second, comparand);
+    dbdesc_field::Criterion criterion;
+    const int code = criterion.Set(desc, pair.second);
     if (!dbdesc_field::IsComparable(desc) || code > 0) {
       std::string tableName;
       const std::string fieldName = GetFieldName(fieldId, &tableName);
       if (!dbdesc_field::IsComparable(desc)) dbdesc_field::RefuseComparison(tableName, fieldName);
       throw DbDescError(code, QES_POS(kModule), StrVector().Add(tableName).Add(fieldName), nullptr);
     }
-    criteria.emplace_back(fieldId, comparand);
+    FieldDesc located;
+    criteria.emplace_back(FieldLocation(fieldId, located), criterion);
   }
-  ClearBuffer(index);
-  if (start >= GetRecordList(index).Count()) return -1;
+  if (start >= GetRecordList(index).Count()) {
+    ClearBuffer(index);
+    return -1;
+  }
   return MatchIndex(index, criteria, start);
 }
 
@@ -244,8 +236,7 @@ void DbDesc::SortList(const std::string& table, const std::string& field, bool d
       if (descending) std::reverse(order.begin(), order.end());
       list.Reorder(order);
     }
-    ClearBuffer(index);
-    LoadFromList(index, list.position);
+    ShowListRecord(index, list.position);
   }
   StateOf(table).sortField = name;
 }

@@ -54,46 +54,58 @@ bool DbDesc::ClearList(const std::string& table) {
   return true;
 }
 
-bool DbDesc::LoadFromList(int index, int pos) {
+bool DbDesc::ShowListRecord(int index, int pos) {
   const uint8_t* record = GetRecordList(index).Record(pos);
-  if (record == nullptr) return false;
-  std::memcpy(RecordBuffer(index), record, size_t(RecordSize(index)));
+  if (record == nullptr) {
+    ClearBuffer(index);
+    return false;
+  }
+  TakeRecord(index, record);
   return true;
 }
 
 bool DbDesc::MoveInList(int mode, const std::string& table) {
   const int index = IndexOrThrow(table, __LINE__);
-  ClearBuffer(index);
+  // The buffer ends holding the record moved to, and cleared on every other
+  // way out.
   RecordList& list = GetRecordList(index);
-  if (list.ByteLength() == 0) return false;
   const int count = list.Count();
-  int target;
-  switch (mode) {
-    case 0: target = 0; break;
-    case 1:
-      if (list.position < 1) return false;
-      target = list.position - 1;
-      break;
-    case 2:
-      if (list.position >= count - 1) return false;
-      target = list.position + 1;
-      break;
-    case 3: target = count - 1; break;
-    case 5: list.position = -1; return true;
-    default:
-      throw DbDescError(kErrBadMoveDirection, QES_POS(kModule), StrVector().Add(table), nullptr);
+  int target = -1;
+  bool moves = list.ByteLength() != 0;
+  if (moves) {
+    switch (mode) {
+      case 0: target = 0; break;
+      case 1:
+        moves = list.position >= 1;
+        target = list.position - 1;
+        break;
+      case 2:
+        moves = list.position < count - 1;
+        target = list.position + 1;
+        break;
+      case 3: target = count - 1; break;
+      case 5:
+        list.position = -1;
+        ClearBuffer(index);
+        return true;
+      default:
+        ClearBuffer(index);
+        throw DbDescError(kErrBadMoveDirection, QES_POS(kModule), StrVector().Add(table), nullptr);
+    }
+  }
+  if (!moves) {
+    ClearBuffer(index);
+    return false;
   }
   list.position = target;
-  return LoadFromList(index, target);
+  return ShowListRecord(index, target);
 }
 
 bool DbDesc::NextInList(const std::string& table) {
   const int index = IndexOrThrow(table, __LINE__);
-  ClearBuffer(index);
   RecordList& list = GetRecordList(index);
   ++list.position;
-  if (list.position >= list.Count()) return false;
-  return LoadFromList(index, list.position);
+  return ShowListRecord(index, list.position);
 }
 
 int DbDesc::GetListPos(const std::string& table) const {
@@ -106,8 +118,7 @@ bool DbDesc::SetListPos(const std::string& table, int pos) {
   RecordList& list = GetRecordList(index);
   if (pos >= list.Count()) return false;
   list.position = pos;
-  ClearBuffer(index);
-  if (pos >= 0) LoadFromList(index, pos);
+  ShowListRecord(index, pos);
   return true;
 }
 
@@ -184,7 +195,7 @@ bool DbDesc::ReadCurrentRec(const std::string& table, bool mustExist) {
       handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &block);
   if (code == QESDB_NOT_FOUND && !mustExist) return false;
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
-  if (block != nullptr) std::memcpy(RecordBuffer(index), block, size_t(RecordSize(index)));
+  if (block != nullptr) TakeRecord(index, static_cast<const uint8_t*>(block));
   Release(block);
   return true;
 }
@@ -387,27 +398,35 @@ bool DbDesc::SearchNotEqual(const std::string& table, const std::string& field, 
   // Refused before the records pass through the buffer, which holds the
   // value to differ from.
   if (!dbdesc_field::IsComparable(desc)) dbdesc_field::RefuseComparison(table, field);
-  const std::string saved = GetFieldString(fieldId);
+  // The buffer's own value is the one to differ from: a record equals it as
+  // a list search for the value's text would find it.
+  FieldDesc located;
+  const int offset = FieldLocation(fieldId, located);
+  dbdesc_field::Criterion same;
+  const int refused = same.Set(desc, GetFieldString(fieldId));
+  if (refused != 0)
+    throw DbDescError(refused, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
   void* block = nullptr;
   int length = RecordSize(index);
   const int code = getAll(handler_, GetDbId(), dbids::TableId(index), &length, &block);
   if (code != 0 || block == nullptr || length <= 0)
     return TakeListResult(code, index, block, length, listMode, load, table, field, false);
-  // Each record passes through the record buffer, so the appending form
-  // leaves the last one examined there.
   const int size = RecordSize(index);
   std::vector<uint8_t> kept;
   const uint8_t* records = static_cast<const uint8_t*>(block);
+  const uint8_t* last = nullptr;
   try {
     for (int at = 0; size > 0 && at + size <= length; at += size) {
-      std::memcpy(RecordBuffer(index), records + at, size_t(size));
-      if (dbdesc_field::Compare(desc, GetFieldString(fieldId), saved, table, field) != 0)
-        kept.insert(kept.end(), records + at, records + at + size);
+      last = records + at;
+      if (!same.MatchesBytes(last + offset)) kept.insert(kept.end(), last, last + size);
     }
   } catch (...) {
     if (Client().pfFreePtr != nullptr) Client().pfFreePtr(block);
     throw;
   }
+  // Each record is examined as the record buffer's, so the appending form
+  // leaves the last one examined there.
+  if (last != nullptr) TakeRecord(index, last);
   keyListTables_.erase(index);
   if (load) {
     SetListByIndex(index, kept.empty() ? nullptr : kept.data(), int(kept.size()));

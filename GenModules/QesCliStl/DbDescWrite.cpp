@@ -84,8 +84,10 @@ void DbDesc::NewRec(const std::string& table) {
   const int code = entry(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &record);
   FinishPendingBlobs(blobs, code == QESDB_OK);
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
-  // The record as the server stored it, values it filled in included.
+  // The record as the server stored it, values it filled in included; from
+  // now on it is known by its key too.
   std::memcpy(RecordBuffer(index), copy.data(), copy.size());
+  HoldStored(index, copy.data());
 }
 
 bool DbDesc::ModRec(const std::string& table, bool mustExist) {
@@ -107,12 +109,19 @@ bool DbDesc::WriteRecord(bool modify, const std::string& name, bool mustExist) {
     const int index = IndexOrThrow(table, __LINE__);
     static const QesErrPos pos = QES_POS(kModule);
     PfModRec entry = modify ? Client().NeedModRec(pos) : Client().NeedDelRec(pos);
-    std::vector<CarriedBlobOp> blobs = CarryOutPendingBlobs(table);
+    // A deleted record's queued blob work is dropped after the deletion,
+    // never carried out: no blob is made for a record that is gone.
+    std::vector<CarriedBlobOp> blobs;
+    if (modify) blobs = CarryOutPendingBlobs(table);
     std::vector<uint8_t> copy(records_[size_t(index)]);
     void* record = copy.data();
     code = entry(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &record);
     FinishPendingBlobs(blobs, code == QESDB_OK);
-    if (modify && code == 0) std::memcpy(RecordBuffer(index), copy.data(), copy.size());
+    if (modify && code == 0) {
+      std::memcpy(RecordBuffer(index), copy.data(), copy.size());
+      HoldStored(index, copy.data());
+    }
+    if (!modify && code == 0) DropPendingBlobs(table);
   } catch (...) {
     // The key the caller had is current again on every way out.
     if (byUniqueKey) {
@@ -140,7 +149,8 @@ void DbDesc::TruncateFile(const std::string& name) {
 // --- Blobs --------------------------------------------------------------
 
 bool DbDesc::FindBlob(int id, char*& data, int& length) {
-  if (id == -1) return false;
+  // Ids start at 1: anything below names no blob.
+  if (id < 1) return false;
   void* block = nullptr;
   int size = 0;
   const int code = Client().NeedFindBlob(QES_POS(kModule))(handler_, id, &size, &block);
@@ -185,7 +195,7 @@ bool DbDesc::NewBlob(int& id, const QesBuf& data, bool replace) {
 }
 
 bool DbDesc::DelBlob(int& id) {
-  if (id == -1) return true;
+  if (id < 1) return true;
   const int code = Client().NeedDelBlob(QES_POS(kModule))(handler_, id);
   if (code == QESDB_NOT_FOUND) return false;
   if (code != 0) throw DbDescError(code, QES_POS(kModule), IdArgs(id), nullptr);
@@ -220,7 +230,7 @@ int DbDesc::BlobIdOf(const std::string& table, const std::string& field) {
   if (fieldId == -1)
     throw DbDescError(kErrNoField, QES_POS("GenModules\\QesCliStl\\RdmFld"),
                       StrVector().Add(table).Add(field), nullptr);
-  return dbdesc_field::AsLong(GetFieldDesc(fieldId), GetFieldString(fieldId), table, field);
+  return dbdesc_field::BlobIdOf(GetFieldDesc(fieldId), GetFieldString(fieldId), table, field);
 }
 
 bool DbDesc::ReadBlobField(const std::string& table, const std::string& field, char*& data,
@@ -265,9 +275,11 @@ bool DbDesc::DeleteBlobField(const std::string& name, const std::string& field) 
 
 bool DbDesc::AddPendingBlob(const std::string& table, const std::string& field, const void* data,
                             int length, uint8_t flags) {
+  const RecordMark record = MarkOf(table);
   auto entry =
-      std::find_if(pendingBlobs_.begin(), pendingBlobs_.end(),
-                   [&](const PendingBlobOp& op) { return op.table == table && op.field == field; });
+      std::find_if(pendingBlobs_.begin(), pendingBlobs_.end(), [&](const PendingBlobOp& op) {
+        return op.table == table && op.field == field && op.record.SameRecord(record);
+      });
   if (entry == pendingBlobs_.end()) {
     PendingBlobOp op;
     op.table = table;
@@ -275,6 +287,7 @@ bool DbDesc::AddPendingBlob(const std::string& table, const std::string& field, 
     pendingBlobs_.push_back(op);
     entry = pendingBlobs_.end() - 1;
   }
+  entry->record = record;
   // A write after a queued delete must replace the blob the record still
   // names; a delete simply supersedes a queued write.
   if (flags == PendingBlobOp::kWrite && entry->flags == PendingBlobOp::kDelete) {
@@ -297,6 +310,7 @@ std::vector<DbDesc::CarriedBlobOp> DbDesc::CarryOutPendingBlobs(const std::strin
   // The queue holds upper-case names, whatever form the caller used.
   const std::string table = ToUpper(name);
   TableOptions& options = tableStates_.Get(table).options;
+  const RecordMark record = MarkOf(table);
   const TableOptions saved = options;
   options.Remove(kDeferBlobs);
   // The option set comes back also when a blob operation fails, so later
@@ -308,7 +322,7 @@ std::vector<DbDesc::CarriedBlobOp> DbDesc::CarryOutPendingBlobs(const std::strin
   } restore{options, saved};
   try {
     for (size_t i = 0; i < pendingBlobs_.size();) {
-      if (pendingBlobs_[i].table != table) {
+      if (pendingBlobs_[i].table != table || !pendingBlobs_[i].record.SameRecord(record)) {
         ++i;
         continue;
       }
@@ -347,6 +361,17 @@ std::vector<DbDesc::CarriedBlobOp> DbDesc::CarryOutPendingBlobs(const std::strin
     throw;
   }
   return done;
+}
+
+void DbDesc::DropPendingBlobs(const std::string& name) {
+  if (pendingBlobs_.empty()) return;
+  const std::string table = ToUpper(name);
+  const RecordMark record = MarkOf(table);
+  pendingBlobs_.erase(std::remove_if(pendingBlobs_.begin(), pendingBlobs_.end(),
+                                     [&](const PendingBlobOp& op) {
+                                       return op.table == table && op.record.SameRecord(record);
+                                     }),
+                      pendingBlobs_.end());
 }
 
 void DbDesc::FinishPendingBlobs(std::vector<CarriedBlobOp>& done, bool written) {

@@ -50,6 +50,18 @@ int ParseDecimal(const char* text, int32_t* out) {
   return -1;
 }
 
+// The bytes of a bound field in its table's record buffer, when the buffer
+// holds its value of valueSize bytes (or its length) there; null for the
+// text path, which reports a missing buffer or a field the record cannot
+// hold as it always has.
+uint8_t* FieldInRecord(DbDesc* desc, int fieldId, int offset, int length, int valueSize) {
+  int size = 0;
+  uint8_t* record = desc->RecordBytes(dbids::TableIndexOfField(fieldId), &size);
+  const int end = offset + (valueSize > length ? valueSize : length);
+  if (record == nullptr || offset < 0 || end > size) return nullptr;
+  return record + offset;
+}
+
 }  // namespace
 
 namespace rdmfld_detail {
@@ -156,7 +168,6 @@ const std::string& RdmFld::Refresh() {
 }
 
 uint8_t* RdmFld::DirectBytes(bool integer) {
-  if (!IsBound()) return nullptr;
   int valueSize = 1;
   if (integer) {
     if (!dbdesc_field::IsInteger(fieldDesc_)) return nullptr;
@@ -164,14 +175,8 @@ uint8_t* RdmFld::DirectBytes(bool integer) {
   } else if (fieldDesc_.type != 'c' || IsLongText()) {
     return nullptr;
   }
-  int size = 0;
-  uint8_t* record = desc_->RecordBytes(dbids::TableIndexOfField(fieldId_), &size);
-  // Without a buffer, or with a field the record cannot hold, the text
-  // path reports what it always has.
-  const int end =
-      recordOffset_ + (valueSize > fieldDesc_.length ? valueSize : int(fieldDesc_.length));
-  if (record == nullptr || recordOffset_ < 0 || end > size) return nullptr;
-  return record + recordOffset_;
+  if (!IsBound()) return nullptr;
+  return FieldInRecord(desc_, fieldId_, recordOffset_, fieldDesc_.length, valueSize);
 }
 
 bool RdmFld::ReadInteger(int64_t& number) {
@@ -330,7 +335,7 @@ RdmFld& RdmFld::SetString(const char* text) {
     pending_ = kNoPending;
   } else if (sqlInfo_.sqltype == kSqlBlobText) {
     RdmBlobFld blob(desc_, table_, field_);
-    if (AsLong() < 1)
+    if (dbdesc_field::BlobIdOf(fieldDesc_, Refresh(), table_, field_) == -1)
       blob.WriteString(s);
     else
       blob.ReplaceString(s);
@@ -346,9 +351,24 @@ void RdmFld::CheckComparable() const {
 
 void RdmFld::SetComparand(const std::string& text) {
   CheckComparable();
-  const int code = dbdesc_field::ComparandText(fieldDesc_, text, value_);
+  dbdesc_field::Criterion criterion;
+  const int code = criterion.Set(fieldDesc_, text);
   if (code > 0) Fail(code, __LINE__);
+  value_ = criterion.Text();
   pending_ = kNoPending;
+}
+
+bool RdmFld::MatchesComparand(RdmFld& comparand) {
+  // A character field's comparand is the text its setter stores, compared
+  // as two fields compare (a blob text by its blob's text).
+  if (fieldDesc_.type == 'c') return Compare(comparand, false) == 0;
+  dbdesc_field::Criterion criterion;
+  criterion.Set(fieldDesc_, comparand.value_);
+  const uint8_t* bytes = IsBound()
+                             ? FieldInRecord(desc_, fieldId_, recordOffset_, fieldDesc_.length,
+                                             dbdesc_field::ValueSize(fieldDesc_))
+                             : nullptr;
+  return bytes != nullptr ? criterion.MatchesBytes(bytes) : criterion.MatchesText(Refresh());
 }
 
 void RdmFld::SetComparandWhole(long long value, int bits) {

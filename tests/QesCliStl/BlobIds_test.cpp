@@ -1,12 +1,17 @@
-// Blob fields narrower than the ids of the blobs they name, on a service of
-// the real client library: a new blob whose id the field cannot hold is
-// refused before the field's old blob goes, at once and when the blob
-// writes wait for the record write.
+// Blob fields on a service of the real client library: a new blob whose id
+// the field cannot hold is refused before the field's old blob goes, at
+// once and when the blob writes wait for the record write; blob work that
+// waits belongs to the record it was asked for; and every field's word for
+// no blob, the older clients' "-1" among them, names none.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/RdmBlob.h"
@@ -27,9 +32,25 @@ const char kSchema[] =
     "    J_B  char(1) sql(4, 0, 0)\n"
     "    J_2  char(2) sql(4, 0, 0)\n"
     "    J_3  char(3) sql(4, 0, 0)\n"
-    "    J_U  ushort sql(4, 0, 0)\n";
+    "    J_U  ushort sql(4, 0, 0)\n"
+    "  table H\n"
+    "    H_ID long unique\n"
+    "    H_3  char(3) sql(4, 0, 0)\n"
+    "    H_4  char(4) sql(4, 0, 0)\n"
+    "    H_5  char(5) sql(4, 0, 0)\n"
+    "    H_6  char(6) sql(4, 0, 0)\n"
+    "    H_7  char(7) sql(4, 0, 0)\n"
+    "    H_8  char(8) sql(4, 0, 0)\n"
+    "    H_T  char(10)\n"
+    "  table K\n"
+    "    K_K  long key\n"
+    "    K_L  long sql(4, 0, 0)\n";
 
-const char kRows[] = "insert into JEGY.J(J_ID,J_S,J_C,J_L) values(1, -1, '', '');\ncommit;\n";
+const char kRows[] =
+    "insert into JEGY.J(J_ID,J_S,J_C,J_L) values(1, -1, '', '');\n"
+    "insert into JEGY.K(K_K,K_L) values(1, '');\n"
+    "insert into JEGY.K(K_K,K_L) values(2, '');\n"
+    "commit;\n";
 
 class BlobIdsTest : public QedbServiceTest {
  protected:
@@ -91,6 +112,53 @@ class BlobIdsTest : public QedbServiceTest {
     EXPECT_EQ(f.AsString(), text);
   }
 
+  // The field of J's record buffer names a new blob of the text, at once;
+  // returns the field's text. A one-byte field holds no id its text gives
+  // back, so it is given the byte of a blob that another field made.
+  std::string GiveBlob(RdmTable& view, const std::string& field, const std::string& text) {
+    if (field != "J_B") {
+      view.GetFld(field).SetString(text);
+      return desc_->GetFieldString("J", field);
+    }
+    view.GetFld("J_S").SetString(text);
+    const int n = std::stoi(desc_->GetFieldString("J", "J_S"));
+    EXPECT_LT(n, 128);
+    desc_->SetFieldString("J", "J_S", "-1");
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", n);
+    desc_->SetFieldString("J", "J_B", hex);
+    return std::string(1, char(n));
+  }
+
+  // Finds record n of J by its unique key.
+  bool Find(RdmTable& view, int n) {
+    EXPECT_TRUE(view.ClearRecord());
+    view.GetFld("J_ID").SetLong(n);
+    return view.FindRec(0);
+  }
+
+  // Record n of J as the service holds it: its J_L blob's text and the id
+  // the field holds.
+  std::string Record(RdmTable& view, int n) {
+    if (!Find(view, n)) return "no record";
+    return view.GetFld("J_L").AsString() + "|" + desc_->GetFieldString("J", "J_L");
+  }
+
+  // Record n of J names a blob of the text in J_L, written at once; a new
+  // record when there is none.
+  void Put(RdmTable& view, int n, const std::string& text) {
+    view.RemoveTableOption(6);
+    const bool found = Find(view, n);
+    if (!found) view.GetFld("J_ID").SetLong(n);
+    view.GetFld("J_L").SetString(text);
+    if (found) {
+      ASSERT_TRUE(view.ModRec(true));
+    } else {
+      view.NewRec();
+    }
+    ASSERT_EQ(Record(view, n).substr(0, text.size() + 1), text + "|");
+  }
+
   DbDesc* desc_ = nullptr;
 };
 
@@ -144,31 +212,16 @@ TEST_F(BlobIdsTest, ADeleteLeavesTheFieldsOwnWordForNoBlob) {
   struct Case {
     const char* field;
     const char* none;
-  } cases[] = {{"J_2", ""}, {"J_B", ""}, {"J_3", ""}, {"J_U", "0"}, {"J_L", "-1"}};
+  } cases[] = {{"J_2", ""},   {"J_B", ""},   {"J_3", ""}, {"J_U", "0"},
+               {"J_L", "-1"}, {"J_S", "-1"}, {"J_C", ""}};
   // Every way to delete: at once, as an empty text, as no data, and waiting
   // for the record write. The char(2) field comes first, while the ids have
-  // one digit.
+  // one digit. Then once more, where no blob is left to delete.
   for (const Case& c : cases) {
     for (int how = 0; how < 4; ++how) {
       SCOPED_TRACE(std::string(c.field) + " way " + std::to_string(how));
       view.RemoveTableOption(6);
-      // A one-byte field holds no id its text gives back, so it is given the
-      // byte of a blob that another field made.
-      RdmFld f(view, c.field, false);
-      std::string id;
-      if (std::string(c.field) == "J_B") {
-        view.GetFld("J_S").SetString("blob");
-        const int n = std::stoi(desc_->GetFieldString("J", "J_S"));
-        ASSERT_LT(n, 128);
-        desc_->SetFieldString("J", "J_S", "-1");
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02X", n);
-        desc_->SetFieldString("J", "J_B", hex);
-        id = std::string(1, char(n));
-      } else {
-        f.SetString("blob");
-        id = desc_->GetFieldString("J", c.field);
-      }
+      const std::string id = GiveBlob(view, c.field, "blob");
       ASSERT_NO_FATAL_FAILURE(Names(c.field, "blob", id));
       ASSERT_TRUE(view.ModRec(true));
       const std::string before = BlobIds();
@@ -191,6 +244,17 @@ TEST_F(BlobIdsTest, ADeleteLeavesTheFieldsOwnWordForNoBlob) {
       EXPECT_TRUE(Exports(view));
       ASSERT_TRUE(view.FindList("", 0));
       ASSERT_NO_FATAL_FAILURE(Names(c.field, "", c.none));
+      const std::string after = BlobIds();
+      view.RemoveTableOption(6);
+      EXPECT_TRUE(blob.Delete());
+      view.AddTableOption(6);
+      EXPECT_TRUE(blob.Delete());
+      ASSERT_TRUE(view.ModRec(true));
+      std::string text = "kept";
+      EXPECT_FALSE(blob.ReadString(text));
+      EXPECT_EQ(text, "kept");
+      ASSERT_NO_FATAL_FAILURE(Names(c.field, "", c.none));
+      EXPECT_EQ(BlobIds(), after);
     }
   }
 }
@@ -257,6 +321,261 @@ TEST_F(BlobIdsTest, ARecordWriteTheServerRefusesGivesTheFieldsTheirBytesBack) {
   ASSERT_TRUE(view.ModRec(true));
   ASSERT_TRUE(view.FindList("", 0));
   ASSERT_NO_FATAL_FAILURE(Names("J_3", "three", BlobIds()));
+}
+
+TEST_F(BlobIdsTest, WaitingBlobWorkIsDoneByAWriteOfItsOwnRecordOnly) {
+  RdmTable view(desc_, "J");
+  ASSERT_TRUE(view.DefineUniqueKey());
+  // Record 1's save: not tried, refused for its char(1) field, refused by
+  // the server; then the other record written: record 2 from the list,
+  // record 2 found by its key, a new record 3.
+  const char* saves[] = {"not tried", "refused by the field", "refused by the server"};
+  const char* others[] = {"listed", "found", "new"};
+  for (int save = 0; save < 3; ++save) {
+    for (int other = 0; other < 3; ++other) {
+      SCOPED_TRACE(std::string(saves[save]) + ", " + others[other]);
+      ASSERT_NO_FATAL_FAILURE(Put(view, 1, "one"));
+      ASSERT_NO_FATAL_FAILURE(Put(view, 2, "two"));
+      const std::string one = Record(view, 1);
+      const std::string two = Record(view, 2);
+      const std::string ids = BlobIds();
+      ASSERT_TRUE(view.FindList("", 0));
+      ASSERT_EQ(view.GetFld("J_ID").AsString(), "1");
+      view.AddTableOption(6);
+      view.GetFld("J_L").SetString("new one");
+      if (save == 1) {
+        view.GetFld("J_B").SetString("b");
+        EXPECT_EQ(Raised([&] { view.ModRec(true); }).GetCode(), kErrBadFieldValue);
+      } else if (save == 2) {
+        view.AddTableOption(0);
+        view.GetFld("J_ID").SetLong(99);
+        EXPECT_FALSE(view.ModRec(false));
+        view.RemoveTableOption(0);
+      }
+      ASSERT_EQ(desc_->GetPendingBlobs().size(), 1u);
+      if (other == 0) {
+        ASSERT_TRUE(view.SetListPos(1));
+        EXPECT_TRUE(view.ModRec(true));
+      } else if (other == 1) {
+        ASSERT_TRUE(Find(view, 2));
+        EXPECT_TRUE(view.ModRec(true));
+      } else {
+        ASSERT_TRUE(view.ClearRecord());
+        view.GetFld("J_ID").SetLong(3);
+        view.NewRec();
+      }
+      // Neither record changed, no blob was made or deleted, and record 1's
+      // work still waits.
+      EXPECT_EQ(desc_->GetPendingBlobs().size(), 1u);
+      EXPECT_EQ(BlobIds(), ids);
+      EXPECT_EQ(Record(view, 2), two);
+      EXPECT_EQ(Record(view, 1), one);
+      if (other == 2) {
+        EXPECT_EQ(Record(view, 3), "|0");
+        EXPECT_TRUE(view.DelRec(true));
+      }
+      // A write of record 1 does it, also after another load of record 1.
+      ASSERT_TRUE(Find(view, 1));
+      EXPECT_TRUE(view.ModRec(true));
+      EXPECT_TRUE(desc_->GetPendingBlobs().empty());
+      EXPECT_EQ(Record(view, 1).substr(0, 8), "new one|");
+      EXPECT_EQ(Record(view, 2), two);
+      EXPECT_EQ(BlobIds().size(), ids.size());
+      EXPECT_NE(BlobIds(), ids);
+    }
+  }
+}
+
+TEST_F(BlobIdsTest, TheWaitingWorkOfADeletedRecordIsDropped) {
+  RdmTable view(desc_, "J");
+  ASSERT_TRUE(view.DefineUniqueKey());
+  ASSERT_NO_FATAL_FAILURE(Put(view, 1, "one"));
+  ASSERT_NO_FATAL_FAILURE(Put(view, 2, "two"));
+  const std::string ids = BlobIds();
+  view.AddTableOption(6);
+  ASSERT_TRUE(view.FindList("", 0));
+  // Record 2's work is queued first and outlives record 1's deletion.
+  ASSERT_TRUE(view.SetListPos(1));
+  view.GetFld("J_L").SetString("two again");
+  ASSERT_TRUE(view.SetListPos(0));
+  view.GetFld("J_L").SetString("one again");
+  view.GetFld("J_3").SetString("three");
+  ASSERT_EQ(desc_->GetPendingBlobs().size(), 3u);
+  EXPECT_TRUE(view.DelRec(true));
+  ASSERT_EQ(desc_->GetPendingBlobs().size(), 1u);
+  EXPECT_EQ(BlobIds(), ids);
+  EXPECT_EQ(Record(view, 1), "no record");
+  ASSERT_TRUE(Find(view, 2));
+  EXPECT_TRUE(view.ModRec(true));
+  EXPECT_TRUE(desc_->GetPendingBlobs().empty());
+  EXPECT_EQ(Record(view, 2).substr(0, 10), "two again|");
+}
+
+TEST_F(BlobIdsTest, TheRecordsOwnWriteDoesItsWaitingWork) {
+  RdmTable view(desc_, "J");
+  ASSERT_TRUE(view.DefineUniqueKey());
+  ASSERT_NO_FATAL_FAILURE(Put(view, 1, "one"));
+  ASSERT_NO_FATAL_FAILURE(Put(view, 2, "two"));
+  view.AddTableOption(6);
+  // Between the work and the write: nothing; a list search, which passes
+  // the records through the buffer; a move away and back; a new search by
+  // the key; an edit of another field.
+  const std::vector<std::pair<const char*, std::function<void()>>> betweens = {
+      {"nothing", [] {}},
+      {"a list search", [&] { EXPECT_EQ(view.IndexInList("J_ID", "2", 0), 1); }},
+      {"away and back",
+       [&] {
+         ASSERT_TRUE(view.SetListPos(1));
+         ASSERT_TRUE(view.SetListPos(0));
+       }},
+      {"found again", [&] { ASSERT_TRUE(Find(view, 1)); }},
+      {"an edit", [&] { view.GetFld("J_S").SetLong(-1); }},
+  };
+  int round = 0;
+  for (const auto& between : betweens) {
+    SCOPED_TRACE(between.first);
+    const std::string text = "text " + std::to_string(++round);
+    const std::string two = Record(view, 2);
+    ASSERT_TRUE(view.FindList("", 0));
+    view.GetFld("J_L").SetString(text);
+    between.second();
+    EXPECT_TRUE(view.ModRec(true));
+    EXPECT_TRUE(desc_->GetPendingBlobs().empty());
+    EXPECT_EQ(Record(view, 1).substr(0, text.size() + 1), text + "|");
+    EXPECT_EQ(Record(view, 2), two);
+  }
+  // A new record's work, asked for before its key is set.
+  ASSERT_TRUE(view.ClearRecord());
+  view.GetFld("J_L").SetString("three");
+  view.GetFld("J_ID").SetLong(3);
+  view.NewRec();
+  EXPECT_TRUE(desc_->GetPendingBlobs().empty());
+  EXPECT_EQ(Record(view, 3).substr(0, 6), "three|");
+}
+
+TEST_F(BlobIdsTest, WithoutAUniqueKeyTheWorkStaysWithTheRecordLoaded) {
+  RdmTable view(desc_, "K");
+  view.DefineKey("K_K");
+  view.AddTableOption(6);
+  ASSERT_TRUE(view.FindList("", 0));
+  // Record 1's own write, after a search that leaves it in the buffer.
+  view.GetFld("K_L").SetString("one");
+  EXPECT_EQ(view.IndexInList("K_K", "2", 0), 1);
+  EXPECT_TRUE(view.ModRec(true));
+  EXPECT_TRUE(desc_->GetPendingBlobs().empty());
+  const std::string ids = BlobIds();
+  ASSERT_TRUE(view.FindList("", 0));
+  EXPECT_EQ(view.GetFld("K_L").AsString(), "one");
+  // Record 2's write does not do it.
+  view.GetFld("K_L").SetString("not two");
+  ASSERT_TRUE(view.SetListPos(1));
+  EXPECT_TRUE(view.ModRec(true));
+  EXPECT_EQ(desc_->GetPendingBlobs().size(), 1u);
+  EXPECT_EQ(BlobIds(), ids);
+  ASSERT_TRUE(view.FindList("", 0));
+  EXPECT_EQ(view.GetFld("K_L").AsString(), "one");
+  ASSERT_TRUE(view.SetListPos(1));
+  EXPECT_EQ(view.GetFld("K_L").AsString(), "");
+  EXPECT_EQ(desc_->GetFieldString("K", "K_L"), "-1");
+}
+
+TEST_F(BlobIdsTest, TheMinusOneOfOlderClientsNamesNoBlob) {
+  const char* fields[] = {"H_3", "H_4", "H_5", "H_6", "H_7", "H_8"};
+  RdmTable view(desc_, "H");
+  ASSERT_TRUE(view.DefineUniqueKey());
+  // Three records as an older client left them, "-1" in every blob field.
+  for (int n = 1; n <= 3; ++n) {
+    ASSERT_TRUE(view.ClearRecord());
+    view.GetFld("H_ID").SetLong(n);
+    view.GetFld("H_T").SetString("record " + std::to_string(n));
+    for (const char* field : fields) ASSERT_TRUE(desc_->SetFieldString("H", field, "-1"));
+    view.NewRec();
+  }
+  ASSERT_TRUE(view.FindList("", 5));
+
+  // The export writes every record, both ways, and the script loads.
+  for (bool fromServer : {false, true}) {
+    SCOPED_TRACE(fromServer ? "from the server" : "from the list");
+    ASSERT_TRUE(view.SetListPos(-1));
+    std::FILE* file = std::tmpfile();
+    EXPECT_NO_THROW(view.WriteInsertScript(file, fromServer));
+    std::string script(size_t(std::ftell(file)), '\0');
+    std::rewind(file);
+    ASSERT_EQ(std::fread(&script[0], 1, script.size(), file), script.size());
+    std::fclose(file);
+    size_t inserts = 0;
+    for (size_t at = script.find("insert into JEGY.H("); at != std::string::npos;
+         at = script.find("insert into JEGY.H(", at + 1))
+      ++inserts;
+    EXPECT_EQ(inserts, 3u) << script;
+    EXPECT_EQ(script.substr(script.size() - 8), "commit;\n");
+    const std::string copy = fromServer ? "SERVED" : "LISTED";
+    ASSERT_NO_FATAL_FAILURE(MakeService(copy, "JEGY.ddl"));
+    ASSERT_NO_FATAL_FAILURE(Load(copy, script));
+  }
+
+  // Every field reads as no blob in every record; a delete and a new write
+  // work on it.
+  const std::string ids = BlobIds();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(view.FindList("", 0));
+    ASSERT_TRUE(view.SetListPos(i));
+    for (const char* field : fields) {
+      SCOPED_TRACE(std::string(field) + " of record " + std::to_string(i + 1));
+      EXPECT_EQ(view.GetFld(field).AsString(), "");
+      std::string text = "kept";
+      RdmBlobFld blob(&view, field);
+      EXPECT_FALSE(blob.ReadString(text));
+      EXPECT_EQ(text, "kept");
+      if (i == 0) {
+        EXPECT_TRUE(blob.Delete());
+        EXPECT_EQ(desc_->GetFieldString("H", field), "");
+      } else if (i == 1) {
+        view.GetFld(field).SetString(std::string("new ") + field);
+      }
+    }
+    EXPECT_TRUE(view.ModRec(true));
+  }
+  ASSERT_TRUE(view.FindList("", 0));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(view.SetListPos(i));
+    for (const char* field : fields) {
+      SCOPED_TRACE(std::string(field) + " of record " + std::to_string(i + 1));
+      EXPECT_EQ(view.GetFld(field).AsString(), i == 1 ? std::string("new ") + field : "");
+      // Deleted: the field's own word; untouched: the older one.
+      if (i != 1) {
+        EXPECT_EQ(desc_->GetFieldString("H", field), i == 0 ? "" : "-1");
+      }
+    }
+  }
+  EXPECT_NE(BlobIds(), ids);
+}
+
+TEST_F(BlobIdsTest, AnIdBelowOneNamesNoBlob) {
+  RdmTable view(desc_, "J");
+  ASSERT_TRUE(view.DefineUniqueKey());
+  ASSERT_TRUE(view.FindList("", 0));
+  for (const char* held : {"0", "-7", "-1"}) {
+    SCOPED_TRACE(held);
+    ASSERT_TRUE(desc_->SetFieldString("J", "J_L", held));
+    RdmBlobFld blob(&view, "J_L");
+    std::string text = "kept";
+    EXPECT_FALSE(blob.ReadString(text));
+    EXPECT_TRUE(blob.Delete());
+    EXPECT_EQ(desc_->GetFieldString("J", "J_L"), "-1");
+    ASSERT_TRUE(desc_->SetFieldString("J", "J_L", held));
+    view.GetFld("J_L").SetString("z");
+    EXPECT_EQ(view.GetFld("J_L").AsString(), "z");
+    EXPECT_TRUE(blob.Delete());
+  }
+  for (int id : {0, -7, INT32_MIN}) {
+    SCOPED_TRACE(id);
+    char* data = nullptr;
+    int length = 0;
+    EXPECT_FALSE(desc_->FindBlob(id, data, length));
+    int deleted = id;
+    EXPECT_TRUE(desc_->DelBlob(deleted));
+  }
 }
 
 }  // namespace

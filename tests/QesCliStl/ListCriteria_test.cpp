@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/RdmTable.h"
+#include "QesCliStl/ScriptText.h"
 #include "QesCliStl/rdmfld.h"
 #include "tests/QesCliStl/Raised.h"
 #include "tests/QesCliStl/qedb/QedbService.h"
@@ -209,29 +212,20 @@ std::vector<std::pair<double, float>> EdgeValues() {
   return values;
 }
 
-class EdgeValuesTest : public QedbServiceTest {
+// A service of the reals' table, its list in a view.
+class RealsTest : public QedbServiceTest {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(QedbServiceTest::SetUp());
-    values_ = EdgeValues();
-    std::string rows;
-    for (size_t i = 0; i < values_.size(); ++i) {
-      char row[200];
-      std::snprintf(row, sizeof row,
-                    "insert into ELSO.AR(AR_ID,AR_D,AR_F,AR_A) values(%d, %.17g, %.9g, %d);\n",
-                    int(i + 1), values_[i].first, double(values_[i].second), int(i + 1));
-      rows += row;
-    }
+  // The service, loaded with the rows of an insert script.
+  void OpenReals(const std::string& rows) {
     ASSERT_NO_FATAL_FAILURE(MakeLoadedService("ELSO", kEdgeSchema, rows + "commit;\n"));
     desc_ = &Open("ELSO", "ELSO");
     view_.reset(new RdmTable(desc_, "AR"));
     ASSERT_TRUE(view_->DefineUniqueKey());
-    ASSERT_NO_FATAL_FAILURE(Reload());
   }
 
-  void Reload() {
+  void Reload(int count) {
     ASSERT_TRUE(view_->FindList("", 0));
-    ASSERT_EQ(view_->GetListCount(), int(values_.size()));
+    ASSERT_EQ(view_->GetListCount(), count);
   }
 
   // The field's text in every record of the list, in order.
@@ -261,9 +255,30 @@ class EdgeValuesTest : public QedbServiceTest {
     return bytes;
   }
 
-  std::vector<std::pair<double, float>> values_;
   DbDesc* desc_ = nullptr;
   std::unique_ptr<RdmTable> view_;
+};
+
+class EdgeValuesTest : public RealsTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(QedbServiceTest::SetUp());
+    values_ = EdgeValues();
+    std::string rows;
+    for (size_t i = 0; i < values_.size(); ++i) {
+      char row[200];
+      std::snprintf(row, sizeof row,
+                    "insert into ELSO.AR(AR_ID,AR_D,AR_F,AR_A) values(%d, %.17g, %.9g, %d);\n",
+                    int(i + 1), values_[i].first, double(values_[i].second), int(i + 1));
+      rows += row;
+    }
+    ASSERT_NO_FATAL_FAILURE(OpenReals(rows));
+    ASSERT_NO_FATAL_FAILURE(Reload());
+  }
+
+  void Reload() { RealsTest::Reload(int(values_.size())); }
+
+  std::vector<std::pair<double, float>> values_;
 };
 
 TEST_F(EdgeValuesTest, ARecordIsFoundByItsOwnText) {
@@ -396,6 +411,261 @@ TEST_F(EdgeValuesTest, ACriterionIsCheckedBeforeTheBufferIsTouched) {
   EXPECT_EQ(view_->GetFld("AR_A").AsString(), "77");
   ASSERT_TRUE(view_->SetListPos(0));
   EXPECT_EQ(view_->GetFld("AR_A").AsString(), "1");
+}
+
+// Reals set through the field setter from the texts programs write: the 17
+// and 9 digits of qedb's load scripts for the edge values above, and the
+// 16- and 17-digit texts of full-precision output, among them the double
+// that the smallest normal double's own text reads back as.
+struct SetTexts {
+  std::string d;
+  std::string f;
+};
+
+std::string Printed(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+template <class Real>
+std::string Shortest(Real value) {
+  char text[64];
+  const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, end.ptr);
+}
+
+std::vector<SetTexts> SettingTexts() {
+  std::vector<SetTexts> rows;
+  for (const auto& v : EdgeValues())
+    rows.push_back({Printed("%.17g", v.first), Printed("%.9g", double(v.second))});
+  const char* longer[][2] = {
+      {"3.141592653589793", "3.14159274"},
+      {"0.30000000000000004", "0.100000001"},
+      {"9007199254740993", "16777217"},
+      {"0.33333333333333331", "0.333333343"},
+      {"1e23", "1.40129846e-45"},
+      {"123456789.12345679", "123456.789"},
+      {"2.6789012345678901e+200", "3.40282347e+38"},
+      {"4.9406564584124654e-324", "1.17549435e-38"},
+      {"7", "7"},
+      {"12345", "12345"},
+  };
+  for (const char* sign : {"", "-"}) {
+    for (const auto& l : longer)
+      rows.push_back({sign + std::string(l[0]), sign + std::string(l[1])});
+    rows.push_back(
+        {sign + Printed("%.17g", std::strtod(Printed("%.15g", DBL_MIN).c_str(), nullptr)),
+         sign + std::string("1")});
+  }
+  return rows;
+}
+
+class SetTextsTest : public RealsTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(QedbServiceTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(OpenReals(""));
+  }
+
+  // Each row through the setters of a new record, in one transaction.
+  void Insert(const std::vector<SetTexts>& rows) {
+    ASSERT_TRUE(view_->BeginTransaction("SETTEXTS", true));
+    for (size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_TRUE(view_->ClearRecord());
+      view_->GetFld("AR_ID").SetLong(long(i + 1));
+      view_->GetFld("AR_D").SetString(rows[i].d);
+      view_->GetFld("AR_F").SetString(rows[i].f);
+      view_->GetFld("AR_A").SetLong(long(i + 1));
+      view_->NewRec();
+    }
+    view_->EndTransaction(true);
+    ASSERT_NO_FATAL_FAILURE(Reload(int(rows.size())));
+  }
+
+  // A real field's value in a record of the list, widened to double.
+  double Value(const std::string& field, int row) {
+    EXPECT_TRUE(view_->SetListPos(row));
+    void* copy = nullptr;
+    EXPECT_TRUE(desc_->GetRecordCopy(copy, "AR"));
+    double v = 0;
+    if (field == "AR_D") {
+      desc_->GetFieldRaw(copy, &v, "AR", field);
+    } else {
+      float f = 0;
+      desc_->GetFieldRaw(copy, &f, "AR", field);
+      v = f;
+    }
+    std::free(copy);
+    return v;
+  }
+
+  // What the field's setter stores for a text, widened to double.
+  double Stored(const std::string& field, const std::string& text) {
+    const int id = desc_->GetFieldId("AR", field);
+    char bytes[8] = {0};
+    EXPECT_TRUE(desc_->StringToField(bytes, text, id)) << text;
+    if (field == "AR_D") {
+      double v;
+      std::memcpy(&v, bytes, sizeof v);
+      return v;
+    }
+    float f;
+    std::memcpy(&f, bytes, sizeof f);
+    return f;
+  }
+};
+
+TEST_F(SetTextsTest, AValueIsFoundByTheTextThatSetItAndByItsOwnText) {
+  const std::vector<SetTexts> rows = SettingTexts();
+  ASSERT_NO_FATAL_FAILURE(Insert(rows));
+  const int count = int(rows.size());
+  for (const char* field : {"AR_D", "AR_F"}) {
+    const bool isDouble = std::string(field) == "AR_D";
+    std::vector<double> values;
+    for (int j = 0; j < count; ++j) values.push_back(Value(field, j));
+    const std::vector<std::string> own = Texts(field);
+    // A record matches a text when its value is what the setter stores for
+    // the text, or when its own text reads as the text does.
+    const auto matches = [&](int j, const std::string& text) {
+      const double stored = Stored(field, text);
+      return std::memcmp(&values[size_t(j)], &stored, sizeof stored) == 0 ||
+             Stored(field, own[size_t(j)]) == stored;
+    };
+    for (int i = 0; i < count; ++i) {
+      const double v = values[size_t(i)];
+      const std::string id = std::to_string(i + 1);
+      const std::string set = isDouble ? rows[size_t(i)].d : rows[size_t(i)].f;
+      const std::vector<std::string> texts = {
+          set,
+          isDouble ? Printed("%.17g", v) : Printed("%.9g", v),
+          isDouble ? Shortest(v) : Shortest(float(v)),
+          ScriptReal(v, !isDouble),
+          own[size_t(i)],
+      };
+      for (const std::string& text : texts) {
+        SCOPED_TRACE(std::string(field) + " row " + id + " by " + text);
+        int first = -1;
+        std::string kept;
+        for (int j = 0; j < count; ++j) {
+          if (!matches(j, text))
+            kept += std::to_string(j + 1) + " ";
+          else if (first == -1)
+            first = j;
+        }
+        ASSERT_NE(first, -1);
+        ASSERT_TRUE(view_->SetListPos(i));
+        EXPECT_EQ(view_->IndexInList(field, text, 0), first);
+        EXPECT_EQ(view_->IndexInList({{"AR_ID", id}, {field, text}}, 0), i);
+        EXPECT_EQ(view_->GetListPos(), i);
+        EXPECT_EQ(view_->GetFld("AR_ID").AsString(), id);
+        RdmFld f(*view_, field, false);
+        EXPECT_TRUE(f == text);
+        EXPECT_FALSE(f != text);
+        EXPECT_TRUE(f == text.c_str());
+        EXPECT_FALSE(f != text.c_str());
+        EXPECT_TRUE(view_->FindInList(field, text, 0));
+        EXPECT_EQ(view_->GetListPos(), first);
+        EXPECT_TRUE(view_->FindInList({{field, text}, {"AR_ID", id}}, 0));
+        EXPECT_EQ(view_->GetListPos(), i);
+        EXPECT_EQ(view_->RemoveFirstFromList(field, text, 0), first);
+        ASSERT_NO_FATAL_FAILURE(Reload(count));
+        view_->RemoveAllFromList(field, text, 0);
+        EXPECT_EQ(Ids(), kept);
+        ASSERT_NO_FATAL_FAILURE(Reload(count));
+        // The records that differ from the buffer's value are the ones that
+        // a search for its own text leaves.
+        if (text == own[size_t(i)]) {
+          ASSERT_TRUE(view_->SetListPos(i));
+          ASSERT_TRUE(view_->FindNotEqual(field, 5));
+          EXPECT_EQ(Ids(), kept);
+          ASSERT_NO_FATAL_FAILURE(Reload(count));
+        }
+      }
+
+      // A value of each type takes the text its setter gives it.
+      SCOPED_TRACE(std::string(field) + " row " + id);
+      ASSERT_TRUE(view_->SetListPos(i));
+      RdmFld f(*view_, field, false);
+      if (isDouble) {
+        EXPECT_TRUE(f == v);
+        EXPECT_FALSE(f != v);
+      } else {
+        EXPECT_TRUE(f == float(v));
+        EXPECT_FALSE(f != float(v));
+      }
+      // A whole number's digits, 9007199254740993 among them.
+      if (set.find_first_not_of("-0123456789") == std::string::npos) {
+        EXPECT_TRUE(f == std::stol(set));
+        EXPECT_FALSE(f != std::stol(set));
+      }
+      if (v == std::trunc(v) && std::fabs(v) < 1e18) {
+        EXPECT_TRUE(f == long(v));
+        EXPECT_FALSE(f != long(v));
+        if (std::fabs(v) <= INT32_MAX) {
+          EXPECT_TRUE(f == int(v));
+          EXPECT_FALSE(f != int(v));
+        }
+        if (std::fabs(v) <= INT16_MAX) {
+          EXPECT_TRUE(f == short(v));
+          EXPECT_FALSE(f != short(v));
+        }
+        if (v >= 0 && v <= 9) {
+          EXPECT_TRUE(f == char('0' + int(v)));
+          EXPECT_FALSE(f != char('0' + int(v)));
+        }
+      }
+    }
+  }
+}
+
+TEST_F(SetTextsTest, RandomRealsAreFoundByTheirShortestTexts) {
+  // Normal doubles and finite floats of every magnitude, by their bits.
+  std::mt19937_64 random(33);
+  const auto draw = [&](int exponentBits, int fractionBits) {
+    const uint64_t bits = random();
+    const uint64_t exponent = (bits >> fractionBits) & ((uint64_t(1) << exponentBits) - 1);
+    return exponent != 0 && exponent != (uint64_t(1) << exponentBits) - 1 ? bits : uint64_t(0);
+  };
+  const int count = 3000;
+  std::vector<SetTexts> rows;
+  while (int(rows.size()) < count) {
+    const uint64_t d = draw(11, 52);
+    const uint64_t f = draw(8, 23) & 0xFFFFFFFFu;
+    if (d == 0 || f == 0) continue;
+    double dv;
+    float fv;
+    std::memcpy(&dv, &d, sizeof dv);
+    const uint32_t f32 = uint32_t(f);
+    std::memcpy(&fv, &f32, sizeof fv);
+    rows.push_back({Shortest(dv), Shortest(fv)});
+  }
+  ASSERT_NO_FATAL_FAILURE(Insert(rows));
+  for (const char* field : {"AR_D", "AR_F"}) {
+    int bySet = 0, byOwn = 0, fromStart = 0, compared = 0;
+    for (int i = 0; i < count; ++i) {
+      const std::string id = std::to_string(i + 1);
+      const std::string set = std::string(field) == "AR_D" ? rows[size_t(i)].d : rows[size_t(i)].f;
+      ASSERT_TRUE(view_->SetListPos(i));
+      RdmFld f(*view_, field, false);
+      const std::string own = f.AsString();
+      if (f == set && !(f != set)) ++compared;
+      if (view_->IndexInList(field, set, i) == i &&
+          view_->IndexInList({{"AR_ID", id}, {field, set}}, 0) == i)
+        ++bySet;
+      if (view_->IndexInList(field, own, i) == i &&
+          view_->IndexInList({{"AR_ID", id}, {field, own}}, 0) == i)
+        ++byOwn;
+      // A search of the whole list, for some of them.
+      if (i % 100 == 0 && view_->IndexInList(field, set, 0) == i &&
+          view_->IndexInList(field, own, 0) == i)
+        ++fromStart;
+    }
+    EXPECT_EQ(bySet, count) << field;
+    EXPECT_EQ(byOwn, count) << field;
+    EXPECT_EQ(compared, count) << field;
+    EXPECT_EQ(fromStart, count / 100) << field;
+  }
 }
 
 }  // namespace

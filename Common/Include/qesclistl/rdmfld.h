@@ -120,8 +120,9 @@ class RdmFld {
   int GetSqlDecimals() const;
 
   // --- Comparisons ------------------------------------------------------
-  // By this field's type letter; the right-hand side takes this field's
-  // text form first. They overwrite the comparison field, so they are not
+  // By this field's type letter. A value matches as a list search's
+  // criterion: by what this field's setter stores for it, or by this
+  // field's own text. They overwrite the comparison field, so they are not
   // const.
 
   template <class T>
@@ -165,15 +166,18 @@ class RdmFld {
   char ReadChar();
   void TakePendingText();
 
-  // The right-hand side of a comparison with a value holds what this
-  // field's setter of the value's type stores, in the form the field's own
-  // text takes (dbdesc_field::ComparandText), and refuses what that setter
+  // The right-hand side of a comparison with a value holds the text this
+  // field's setter of the value's type is given, as a list search takes its
+  // criterion (dbdesc_field::Criterion), and refuses what that setter
   // refuses (kErrBadFieldValue, kErrBadFieldSize): read as another number, a
   // value the field cannot hold would equal one it holds. A field that
   // cannot be compared refuses first (kErrBadFieldOperation), as a list
   // search does.
   void CheckComparable() const;
   void SetComparand(const std::string& text);
+  // Whether this field's value matches the comparand as a list search's
+  // record matches its criterion.
+  bool MatchesComparand(RdmFld& comparand);
   void SetComparandWhole(long long value, int bits);
   void SetComparandReal(double value);
   void SetFrom(const std::string& text) { SetComparand(text); }
@@ -216,7 +220,7 @@ bool RdmFld::operator==(const T& value) {
   RdmFld rhs(*this);
   rhs.standalone_ = true;
   rhs.SetFrom(value);
-  return Compare(rhs, false) == 0;
+  return MatchesComparand(rhs);
 }
 
 namespace rdmfld_detail {
