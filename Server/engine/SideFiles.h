@@ -33,7 +33,9 @@ struct FileId {
 // 0 when the file at path, beside the service file service, may be opened
 // (it need not exist); else 10066 and *text says which file is refused and
 // why. A file that passes and grants more than the service file is
-// narrowed; nothing is changed of one that is refused.
+// narrowed; when root or the service file's owner runs, one of the owner's
+// (or root's) gets the service file's group and exactly its permissions
+// instead. Nothing is changed of one that is refused.
 int CheckBeside(const std::string& path, const std::string& service, std::string* text);
 
 // The same for the side files of the SQLite file at path (the service file
@@ -46,9 +48,9 @@ int CheckSideFiles(const std::string& path, const std::string& service, std::str
 int CheckSQLiteFileBeside(const std::string& path, const std::string& service, std::string* text);
 
 // CheckBeside for a file about to be opened: when it does not exist and
-// create is true it is made now, empty, with the service file's owner (as
-// far as the user running may give it) and mode, so that nobody else can
-// put a file of their own under its name first.
+// create is true it is made now, empty, with the service file's group and
+// mode (and its owner when root makes it), so that nobody else can put a
+// file of their own under its name first.
 int PrepareBeside(const std::string& path, const std::string& service, bool create,
                   std::string* text);
 
