@@ -99,10 +99,9 @@ enum Op { kIndexInList, kFindInList, kRemoveAll };
 struct Search {
   const char* name;
   Op op;
-  const char* field;   // the client's
-  const char* column;  // SQLite's
-  std::string text;    // the client's criterion
-  bool real;           // SQLite binds the double, else the long
+  const char* field;  // the client's
+  std::string text;   // the client's criterion
+  bool real;          // SQLite searches the double's column, else the long's
 };
 
 // What the client answers: the index found, or the records left.
@@ -192,19 +191,18 @@ bool Run(int n, int rounds) {
     const std::string shortest = Shortest(lastPrice);
     const std::string qty = std::to_string(lastQty);
     const std::vector<Search> searches = {
-        {"IndexInList double, shortest", kIndexInList, "PRICE", "price", shortest, true},
-        {"IndexInList double, own text", kIndexInList, "PRICE", "price", own, true},
-        {"FindInList double, shortest", kFindInList, "PRICE", "price", shortest, true},
-        {"RemoveAllFromList double", kRemoveAll, "PRICE", "price", shortest, true},
-        {"IndexInList long", kIndexInList, "QTY", "qty", qty, false},
-        {"FindInList long", kFindInList, "QTY", "qty", qty, false},
-        {"RemoveAllFromList long", kRemoveAll, "QTY", "qty", qty, false},
+        {"IndexInList double, shortest", kIndexInList, "PRICE", shortest, true},
+        {"IndexInList double, own text", kIndexInList, "PRICE", own, true},
+        {"FindInList double, shortest", kFindInList, "PRICE", shortest, true},
+        {"RemoveAllFromList double", kRemoveAll, "PRICE", shortest, true},
+        {"IndexInList long", kIndexInList, "QTY", qty, false},
+        {"FindInList long", kFindInList, "QTY", qty, false},
+        {"RemoveAllFromList long", kRemoveAll, "QTY", qty, false},
     };
     printf("N = %d, %d rounds; the last price %s (own text %s)\n", n, rounds, shortest.c_str(),
            own.c_str());
     printf("  %-30s %12s %12s %8s\n", "search", "client ms", "SQLite ms", "ratio");
     for (const Search& s : searches) {
-      const bool real = std::string(s.column) == "price";
       std::vector<double> client, sql;
       for (int r = 0; r < rounds; ++r) {
         view.SetList(block.data(), int(block.size()));
@@ -216,7 +214,7 @@ bool Run(int n, int rounds) {
                 .count());
         t0 = std::chrono::steady_clock::now();
         const int want =
-            SqlSearch(real ? first : firstQty, real ? all : allQty, n, s, lastPrice, lastQty);
+            SqlSearch(s.real ? first : firstQty, s.real ? all : allQty, n, s, lastPrice, lastQty);
         sql.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                 .count());
