@@ -40,6 +40,26 @@ inline void Check(int code, const char* what) {
   if (code != 0) Die(std::string(what) + " failed with " + std::to_string(code));
 }
 
+// Where the fields of the benchmarks' table stand in a record image.
+struct ItemLayout {
+  int imageSize = 0;
+  int idPos = 0, namePos = 0, pricePos = 0, qtyPos = 0, codePos = 0;
+};
+
+// The layout of the table as the schema compiles it.
+inline ItemLayout LayoutOf(const qesdb::SchemaTablespace& ts) {
+  const TableDesc td = ts.dict.GetTableDescs()[0];
+  const FieldDescList f = ts.dict.GetFieldDescs();
+  ItemLayout l;
+  l.imageSize = td.recordLength - td.dataOffset;
+  l.idPos = f[0].offset - td.dataOffset;
+  l.namePos = f[1].offset - td.dataOffset;
+  l.pricePos = f[2].offset - td.dataOffset;
+  l.qtyPos = f[3].offset - td.dataOffset;
+  l.codePos = f[4].offset - td.dataOffset;
+  return l;
+}
+
 // A new service file holding the schema's one tablespace, open for loading
 // its records; *ts receives the tablespace as compiled.
 inline std::unique_ptr<qesdb::ServiceAdmin> MakeService(const std::string& file, const char* schema,

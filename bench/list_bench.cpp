@@ -53,20 +53,18 @@ double PriceOf(int i) { return (i / 10) / 7.0; }
 void Build(const std::string& file, int n) {
   qesdb::SchemaTablespace ts;
   std::unique_ptr<qesdb::ServiceAdmin> admin = bench::MakeService(file, bench::kItemSchema, &ts);
-  const TableDesc td = ts.dict.GetTableDescs()[0];
-  const FieldDescList f = ts.dict.GetFieldDescs();
-  const auto pos = [&](int field) { return size_t(f[size_t(field)].offset - td.dataOffset); };
+  const bench::ItemLayout l = bench::LayoutOf(ts);
   Check(admin->Begin(), "Begin");
-  std::string image(size_t(td.recordLength - td.dataOffset), '\0');
+  std::string image(size_t(l.imageSize), '\0');
   for (int i = 0; i < n; ++i) {
     std::fill(image.begin(), image.end(), '\0');
     const int32_t id = i + 1;
     const int32_t qty = QtyOf(i);
     const double price = PriceOf(i);
-    memcpy(&image[pos(0)], &id, sizeof id);
-    snprintf(&image[pos(1)], 64, "record %d of the bench table", i);
-    memcpy(&image[pos(2)], &price, sizeof price);
-    memcpy(&image[pos(3)], &qty, sizeof qty);
+    memcpy(&image[size_t(l.idPos)], &id, sizeof id);
+    snprintf(&image[size_t(l.namePos)], 64, "record %d of the bench table", i);
+    memcpy(&image[size_t(l.pricePos)], &price, sizeof price);
+    memcpy(&image[size_t(l.qtyPos)], &qty, sizeof qty);
     Check(admin->InsertImage("BENCH", "ITEM", image), "InsertImage");
   }
   Check(admin->Commit(), "Commit");

@@ -41,11 +41,6 @@ const int kDbId = 1;
 const int kTableId = 10000;
 const int kIdField = 0;  // table index 0, position 0
 
-struct Layout {
-  int imageSize = 0;
-  int idPos = 0, namePos = 0, pricePos = 0, qtyPos = 0, codePos = 0;
-};
-
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -74,7 +69,7 @@ bool ResetPeak() {
 }
 
 // The image of the record of that id as the bench stores it, with that QTY.
-std::string RecordImage(const Layout& l, int id, int qty) {
+std::string RecordImage(const bench::ItemLayout& l, int id, int qty) {
   std::string image(size_t(l.imageSize), '\0');
   PutLong(image, l.idPos, id);
   snprintf(&image[l.namePos], 64, "record %d of the bench table", id);
@@ -88,20 +83,11 @@ std::string RecordImage(const Layout& l, int id, int qty) {
 // Makes the service in a process of its own, so that what the making leaves
 // in the heap weighs on none of the measures (nor on their instruction
 // counts, which callgrind writes per process).
-Layout Build(const std::string& file, int n) {
+bench::ItemLayout Build(const std::string& file, int n) {
   std::vector<qesdb::SchemaTablespace> spaces;
   std::string error;
   if (!qesdb::CompileSchema(bench::kItemSchema, "bench.ddl", &spaces, &error)) Die(error);
-  const qesdb::SchemaTablespace& ts = spaces[0];
-  Layout l;
-  TableDesc td = ts.dict.GetTableDescs()[0];
-  FieldDescList f = ts.dict.GetFieldDescs();
-  l.imageSize = td.recordLength - td.dataOffset;
-  l.idPos = f[0].offset - td.dataOffset;
-  l.namePos = f[1].offset - td.dataOffset;
-  l.pricePos = f[2].offset - td.dataOffset;
-  l.qtyPos = f[3].offset - td.dataOffset;
-  l.codePos = f[4].offset - td.dataOffset;
+  const bench::ItemLayout l = bench::LayoutOf(spaces[0]);
 
   fflush(stdout);
   pid_t pid = fork();
@@ -141,7 +127,7 @@ void Walk(int h, int recLen, int n) {
 // A walk in one transaction that sets every record's QTY to 7 by ModRec;
 // dies unless it changes n records. Kept out of line, as the ones below, so
 // that an instruction count can name it.
-__attribute__((noinline)) void ModRecWalk(int h, const Layout& l, int n) {
+__attribute__((noinline)) void ModRecWalk(int h, const bench::ItemLayout& l, int n) {
   Check(BeginTransaction(h, "bench", 0, 0), "BeginTransaction");
   void* rec = nullptr;
   int count = 0;
@@ -162,7 +148,7 @@ __attribute__((noinline)) void ModRecWalk(int h, const Layout& l, int n) {
 
 // ModRec of the records first..last (by the unique key, which is current),
 // one call each outside a transaction: each is its own commit.
-__attribute__((noinline)) void ModRecEach(int h, const Layout& l, int first, int last) {
+__attribute__((noinline)) void ModRecEach(int h, const bench::ItemLayout& l, int first, int last) {
   for (int id = first; id <= last; ++id) {
     std::string image = RecordImage(l, id, 9);
     void* p = &image[0];
@@ -170,7 +156,7 @@ __attribute__((noinline)) void ModRecEach(int h, const Layout& l, int first, int
   }
 }
 
-__attribute__((noinline)) void DelRecEach(int h, const Layout& l, int first, int last) {
+__attribute__((noinline)) void DelRecEach(int h, const bench::ItemLayout& l, int first, int last) {
   for (int id = first; id <= last; ++id) {
     std::string image = RecordImage(l, id, 8);
     void* p = &image[0];
@@ -193,7 +179,8 @@ void SqlEach(sqlite3* db, const char* sql, int first, int last, Bind bind) {
 }
 
 // What ModRecEach writes, by record number (the records were made in id order).
-__attribute__((noinline)) void SqlUpdateEach(sqlite3* db, const Layout& l, int first, int last) {
+__attribute__((noinline)) void SqlUpdateEach(sqlite3* db, const bench::ItemLayout& l, int first,
+                                             int last) {
   std::string sql = "UPDATE rec_" + std::to_string(kDbId) + "_0 SET rec = ?1 WHERE id = ?2";
   SqlEach(db, sql.c_str(), first, last, [&](sqlite3_stmt* s, int id) {
     std::string image = RecordImage(l, id, 9);
@@ -258,7 +245,7 @@ void Run(int n) {
 
   printf("N = %d\n", n);
   auto t0 = std::chrono::steady_clock::now();
-  Layout l = Build(file, n);
+  const bench::ItemLayout l = Build(file, n);
   printf("  build (qedb load path)  %12.0f records/s  (%.3f s), %d-byte records\n", n / Seconds(t0),
          Seconds(t0), l.imageSize);
 
