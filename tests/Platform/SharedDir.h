@@ -5,7 +5,7 @@
 // directory that other users may reach, with the owner, group and mode the
 // case gives it (a directory a group may write, a sticky one every user may
 // write as /tmp), and what a write must keep of a file, or change nothing
-// of: its owner, group, mode, inode and content.
+// of: its owner, group, mode, inode, number of names and content.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +34,7 @@ struct FileShape {
   gid_t group = 0;
   mode_t mode = 0;
   ino_t inode = 0;
+  nlink_t links = 0;    // its number of names
   std::string content;  // a link's text for a link
 
   static FileShape Of(const std::string& path) {
@@ -45,6 +46,7 @@ struct FileShape {
     s.group = st.st_gid;
     s.mode = st.st_mode;
     s.inode = st.st_ino;
+    s.links = st.st_nlink;
     if (S_ISLNK(st.st_mode))
       s.content = std::filesystem::read_symlink(path).string();
     else if (S_ISREG(st.st_mode))
@@ -53,7 +55,7 @@ struct FileShape {
   }
   bool operator==(const FileShape& o) const {
     return exists == o.exists && owner == o.owner && group == o.group && mode == o.mode &&
-           inode == o.inode && content == o.content;
+           inode == o.inode && links == o.links && content == o.content;
   }
   bool operator!=(const FileShape& o) const { return !(*this == o); }
 };
@@ -61,7 +63,7 @@ struct FileShape {
 inline std::ostream& operator<<(std::ostream& out, const FileShape& s) {
   if (!s.exists) return out << "(missing)";
   return out << s.owner << ":" << s.group << " " << std::oct << s.mode << std::dec << " inode "
-             << s.inode << " \"" << s.content.substr(0, 80) << "\"";
+             << s.inode << " links " << s.links << " \"" << s.content.substr(0, 80) << "\"";
 }
 
 // The shape of every entry below dir, by its path below dir.

@@ -293,9 +293,9 @@ TEST_F(BesideFilesTest, AFileAnotherUserLeftOrALinkIsRefusedAndLeftAsItWas) {
     ASSERT_TRUE(c.made(server, target)) << c.what;
     Outcome planted = InChild(true, [&] { return Outcome{c.planted(server, target) ? 0 : 1, ""}; });
     ASSERT_EQ(0, planted.code) << c.what << ": " << planted.text;
-    auto before = Snapshot(server);
-    const auto outside = Snapshot(scratch_.Path());
-    const auto closedBefore = Snapshot(closed);
+    auto before = TreeShape(server);
+    const auto outside = TreeShape(scratch_.Path());
+    const auto closedBefore = TreeShape(closed);
 
     int code;
     int h = LoginTo(server, &code);
@@ -317,13 +317,13 @@ TEST_F(BesideFilesTest, AFileAnotherUserLeftOrALinkIsRefusedAndLeftAsItWas) {
     }
     L().pfFreeDbHandler(h);
     handlers_.pop_back();
-    auto after = Snapshot(server);
+    auto after = TreeShape(server);
     // A login that passes makes the lock file; the archive is what counts.
     if (c.archive)
-      before = {{"TEST.arc", before["TEST.arc"]}}, after = {{"TEST.arc", after["TEST.arc"]}};
+      before = {{"/TEST.arc", before["/TEST.arc"]}}, after = {{"/TEST.arc", after["/TEST.arc"]}};
     EXPECT_EQ(before, after) << c.what;
-    EXPECT_EQ(outside, Snapshot(scratch_.Path())) << c.what;
-    EXPECT_EQ(closedBefore, Snapshot(closed)) << c.what;
+    EXPECT_EQ(outside, TreeShape(scratch_.Path())) << c.what;
+    EXPECT_EQ(closedBefore, TreeShape(closed)) << c.what;
   }
 }
 
@@ -341,7 +341,7 @@ TEST_F(BesideFilesTest, AFilePlantedInADirectoryOthersMayWriteMeetsTheDirectorys
     return Outcome{made ? 0 : 1, ""};
   });
   ASSERT_EQ(0, planted.code);
-  const auto before = Snapshot(server);
+  const auto before = TreeShape(server);
   int code;
   LoginTo(server, &code);
   EXPECT_EQ(QESDB_NOT_PERMITTED, code);
@@ -350,7 +350,7 @@ TEST_F(BesideFilesTest, AFilePlantedInADirectoryOthersMayWriteMeetsTheDirectorys
   EXPECT_EQ(0u, admin.text.find("the directory " + server + ", which holds " + server +
                                 "/TEST.db, may be written by"))
       << admin.text;
-  EXPECT_EQ(before, Snapshot(server));
+  EXPECT_EQ(before, TreeShape(server));
 }
 
 // Another user who may write in the server directory plants files of its
@@ -466,9 +466,9 @@ TEST_F(BesideFilesTest, AnArchiveAnotherUserLeftIsNeverRestored) {
     return Outcome{MakeOpenFile(server + "/TEST.arc", archive) ? 0 : 1, ""};
   });
   ASSERT_EQ(0, planted.code);
-  const auto before = Snapshot(server);
+  const auto before = TreeShape(server);
   EXPECT_EQ(QESDB_NOT_PERMITTED, L().pfRestoreArchive(h, "TEST"));
-  EXPECT_EQ(before, Snapshot(server));
+  EXPECT_EQ(before, TreeShape(server));
 }
 
 // The lock on a byte of path that another process holds, as that process

@@ -13,11 +13,11 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "tests/Platform/Accounts.h"
+#include "tests/Platform/SharedDir.h"
 #include "tests/Server/qesdbcli/LibraryFixture.h"
 
 namespace qesdbtest {
@@ -73,25 +73,6 @@ inline Outcome InChild(bool unprivileged, const std::function<Outcome()>& body) 
 // Runs body in a child process as the account.
 inline Outcome InChildAs(const Account& a, const std::function<Outcome()>& body) {
   return InChildAs([&] { return BecomeAccount(a); }, body);
-}
-
-// Every entry below dir as it stands: its kind, owner, permissions, number
-// of names, and a hash of its content or its link target.
-inline std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    const std::string path = e.path().string();
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
-                       std::to_string(st.st_nlink) + " ";
-    if (S_ISLNK(st.st_mode))
-      what += std::filesystem::read_symlink(path).string();
-    else if (S_ISREG(st.st_mode))
-      what += std::to_string(std::hash<std::string>()(TempDir::Read(path)));
-    out[e.path().filename().string()] = what;
-  }
-  return out;
 }
 
 class ServerDirTest : public LibraryTest {

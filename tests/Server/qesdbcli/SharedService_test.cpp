@@ -222,7 +222,7 @@ TEST_F(SharedServiceTest, AFileOfSomeoneWhoMayNotWriteTheServiceIsRefused) {
     ASSERT_TRUE(std::ofstream(file).good());
     chown(file.c_str(), planter.uid, accounts_.Group());
     chmod(file.c_str(), 0660);
-    const auto before = Snapshot(server);
+    const auto before = TreeShape(server);
     for (const Account* who : {A(), static_cast<const Account*>(nullptr)}) {
       Outcome o = As(who, [&] { return Use(server, 30, 1); });
       EXPECT_EQ(QESDB_NOT_PERMITTED, o.code) << c.what << ", " << Name(who) << ": " << o.text;
@@ -233,7 +233,7 @@ TEST_F(SharedServiceTest, AFileOfSomeoneWhoMayNotWriteTheServiceIsRefused) {
               admin.text.find(file + " belongs to user " + std::to_string(planter.uid) +
                               ", who may not write " + server + "/TEST.db"))
         << c.what << ": " << admin.text;
-    EXPECT_EQ(before, Snapshot(server)) << c.what;
+    EXPECT_EQ(before, TreeShape(server)) << c.what;
   }
 }
 
