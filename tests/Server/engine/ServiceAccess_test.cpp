@@ -18,6 +18,7 @@
 #include "Server/engine/SideFiles.h"
 #include "qesdbcli.h"
 #include "tests/Platform/Accounts.h"
+#include "tests/Platform/SharedDir.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ std::string Real(const std::string& path) {
   std::string out = real ? real : path;
   free(real);
   return out;
-}
-
-struct stat StatOf(const std::string& path) {
-  struct stat st = {};
-  lstat(path.c_str(), &st);
-  return st;
 }
 
 // A database file of uid and gid with mode.
@@ -128,10 +123,10 @@ TEST_F(ServiceAccessTest, AFileBesideTheServiceMayComeFromAnyoneWhoMayWriteIt) {
                           ", who may not write " + db))
           << c.what << ": " << text;
     }
-    const struct stat st = StatOf(wal);
-    EXPECT_EQ(Uid(c.owner == kRoot ? kA : c.owner), st.st_uid) << c.what;
-    EXPECT_EQ(c.after, st.st_mode & 07777) << c.what;
-    EXPECT_EQ(c.shared, st.st_gid == accounts_.Group()) << c.what;
+    const FileShape after = FileShape::Of(wal);
+    EXPECT_EQ(Uid(c.owner == kRoot ? kA : c.owner), after.owner) << c.what;
+    EXPECT_EQ(c.after, after.mode & 07777) << c.what;
+    EXPECT_EQ(c.shared, after.group == accounts_.Group()) << c.what;
   }
 }
 
@@ -150,10 +145,10 @@ TEST_F(ServiceAccessTest, WhatTheEngineMakesGetsTheServicesGroupAndMode) {
                       return qesdb::PrepareBeside(db + "-wal", db, true, &text);
                     }))
         << runs << ": " << text;
-    const struct stat st = StatOf(db + "-wal");
-    EXPECT_EQ(Uid(runs == kRoot ? kA : runs), st.st_uid) << runs;
-    EXPECT_EQ(accounts_.Group(), st.st_gid) << runs;
-    EXPECT_EQ(0660u, st.st_mode & 07777) << runs;
+    const FileShape made = FileShape::Of(db + "-wal");
+    EXPECT_EQ(Uid(runs == kRoot ? kA : runs), made.owner) << runs;
+    EXPECT_EQ(accounts_.Group(), made.group) << runs;
+    EXPECT_EQ(0660u, made.mode & 07777) << runs;
   }
 }
 

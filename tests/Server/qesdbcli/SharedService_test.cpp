@@ -99,12 +99,6 @@ class SharedServiceTest : public ServerDirTest {
   TestAccounts accounts_{3, 1};
 };
 
-struct stat StatOf(const std::string& path) {
-  struct stat st = {};
-  lstat(path.c_str(), &st);
-  return st;
-}
-
 // Whoever comes first makes the lock file, with the service file's group
 // and mode, and everyone after uses it and the log.
 TEST_F(SharedServiceTest, EveryoneWhoMayWriteTheServiceUsesItInAnyOrder) {
@@ -120,9 +114,9 @@ TEST_F(SharedServiceTest, EveryoneWhoMayWriteTheServiceUsesItInAnyOrder) {
         EXPECT_EQ(0, o.code) << Name(first) << " first, then " << Name(who) << ": " << o.text;
         ++id;
       }
-      const struct stat lock = StatOf(server + "/TEST.lck");
-      EXPECT_EQ(accounts_.Group(), lock.st_gid) << Name(first) << " first";
-      EXPECT_EQ(0660u, lock.st_mode & 07777) << Name(first) << " first";
+      const FileShape lock = FileShape::Of(server + "/TEST.lck");
+      EXPECT_EQ(accounts_.Group(), lock.group) << Name(first) << " first";
+      EXPECT_EQ(0660u, lock.mode & 07777) << Name(first) << " first";
     }
   }
 }
@@ -165,8 +159,8 @@ TEST_F(SharedServiceTest, AMembersKilledRunIsPlayedBackByTheOwner) {
   });
   ASSERT_TRUE(run.Ready());
   run.Kill();
-  ASSERT_EQ(B()->uid, StatOf(server + "/TEST.db-wal").st_uid);
-  ASSERT_EQ(B()->uid, StatOf(server + "/TEST.lck-wal").st_uid);
+  ASSERT_EQ(B()->uid, FileShape::Of(server + "/TEST.db-wal").owner);
+  ASSERT_EQ(B()->uid, FileShape::Of(server + "/TEST.lck-wal").owner);
   Outcome o = As(A(), [&] {
     Outcome r;
     int h = Open(server, &r);
@@ -187,12 +181,12 @@ TEST_F(SharedServiceTest, AMembersLockWorksOnceTheOwnerOpenedTheLockFileToTheGro
     const std::string server = Shared("s" + std::to_string(n++), 02750, 0600, A());
     Outcome o = As(A(), [&] { return Use(server, 20, 1); });
     ASSERT_EQ(0, o.code) << o.text;
-    ASSERT_EQ(0600u, StatOf(server + "/TEST.lck").st_mode & 07777);
+    ASSERT_EQ(0600u, FileShape::Of(server + "/TEST.lck").mode & 07777);
     chmod((server + "/TEST.db").c_str(), 0660);
     chmod(server.c_str(), 02770);
     o = As(opener, [&] { return Use(server, 21, 1); });
     EXPECT_EQ(0, o.code) << Name(opener) << ": " << o.text;
-    EXPECT_EQ(0660u, StatOf(server + "/TEST.lck").st_mode & 07777) << Name(opener);
+    EXPECT_EQ(0660u, FileShape::Of(server + "/TEST.lck").mode & 07777) << Name(opener);
     o = As(B(), [&] { return Use(server, 22, 2); });
     EXPECT_EQ(0, o.code) << "after " << Name(opener) << ": " << o.text;
   }
