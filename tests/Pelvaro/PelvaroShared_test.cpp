@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -116,9 +117,7 @@ TEST_F(PelvaroSharedTest, AFileOfAUserOutsideTheGroupOrAnOpenDirectoryRefusesThe
   chmod(dir_.Path().c_str(), 0777);
   EXPECT_EQ(kRefused, Run(&B(), 9, &out)) << out;
   EXPECT_EQ(1, Dump(A(), &out, &err));
-  char* real = realpath(dir_.Path().c_str(), nullptr);
-  const std::string named = real ? real : dir_.Path();
-  free(real);
+  const std::string named = std::filesystem::canonical(dir_.Path()).string();
   EXPECT_NE(std::string::npos, err.find("the directory " + named + ", which holds " + service_ +
                                         ", may be written by"))
       << err;

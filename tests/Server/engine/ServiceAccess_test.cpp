@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -26,12 +27,7 @@ namespace {
 const uid_t kNoAccount = 54321;
 
 // The path with every link in it resolved, as a refusal names it.
-std::string Real(const std::string& path) {
-  char* real = realpath(path.c_str(), nullptr);
-  std::string out = real ? real : path;
-  free(real);
-  return out;
-}
+std::string Real(const std::string& path) { return std::filesystem::canonical(path).string(); }
 
 // A database file of uid and gid with mode.
 std::string Database(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {

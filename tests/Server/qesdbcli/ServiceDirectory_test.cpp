@@ -7,7 +7,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -24,13 +23,6 @@ std::set<std::string> Names(const std::string& dir) {
   std::set<std::string> out;
   for (const auto& e : std::filesystem::directory_iterator(dir))
     out.insert(e.path().filename().string());
-  return out;
-}
-
-std::string Real(const std::string& path) {
-  char* real = realpath(path.c_str(), nullptr);
-  std::string out = real ? real : path;
-  free(real);
   return out;
 }
 
@@ -141,7 +133,7 @@ TEST_F(ServiceDirectoryTest, EveryWayInRefusesADirectoryOthersMayWrite) {
     const int connected = Connected(server);
     const std::string archive = TempDir::Read(server + "/TEST.arc");
 
-    const std::string real = Real(c.make(server));
+    const std::string real = std::filesystem::canonical(c.make(server)).string();
     const auto before = Names(real);
     const int open = c.opens ? 0 : QESDB_NOT_PERMITTED;
     const int create = c.creates ? 0 : QESDB_NOT_PERMITTED;
