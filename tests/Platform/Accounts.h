@@ -111,6 +111,9 @@ class TestAccounts {
   std::vector<Account> users_;
 };
 
+// The system's unprivileged user as an account, in its own group alone.
+inline Account Nobody() { return {"nobody", 65534, 65534, {65534}}; }
+
 // Becomes the account in this process: its groups, then its gid and uid.
 // False when the system refuses.
 inline bool BecomeAccount(const Account& a) {

@@ -264,8 +264,8 @@ TEST_F(QedbConnectionTest, ALinkAnotherUserPlantedIsNamedAndNotFollowed) {
   SharedDir sticky(0, 0, 01777);
   const std::string mine = tmp_.Write("mine.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\mine]\n");
   const std::string planted = sticky / "registry.reg", chain = tmp_ / "chain";
-  const Account nobody = {"nobody", 65534, 65534, {65534}};
-  ASSERT_EQ(0u, ResultAs(nobody, [&] { return symlink(mine.c_str(), planted.c_str()) ? 1u : 0u; }));
+  ASSERT_EQ(0u,
+            ResultAs(Nobody(), [&] { return symlink(mine.c_str(), planted.c_str()) ? 1u : 0u; }));
   ASSERT_EQ(0, symlink(planted.c_str(), chain.c_str()));
   for (const std::string& name : {planted, chain}) {
     setenv("QE_REGISTRY", name.c_str(), 1);

@@ -374,11 +374,9 @@ TEST_F(BesideFilesTest, APlanterBesideTheServiceGetsNoFileOfItsUsedAndNoCopy) {
     if (planter == 0) {
       close(control[1]);
       close(answer[0]);
-      Outcome o = BecomeNobody() ? Plant(server, control[0], answer[1])
-                                 : Outcome{1, "cannot become nobody"};
-      bool sent = write(answer[1], &o.code, sizeof o.code) == sizeof o.code &&
-                  write(answer[1], o.text.data(), o.text.size()) == ssize_t(o.text.size());
-      _exit(sent ? 0 : 1);
+      const Outcome o = BecomeAccount(Nobody()) ? Plant(server, control[0], answer[1])
+                                                : Outcome{1, "cannot become nobody"};
+      _exit(SendOutcome(answer[1], o) ? 0 : 1);
     }
     close(control[0]);
     close(answer[1]);
@@ -422,12 +420,7 @@ TEST_F(BesideFilesTest, APlanterBesideTheServiceGetsNoFileOfItsUsedAndNoCopy) {
     }
     ASSERT_EQ(1, write(control[1], &kQuit, 1));
     close(control[1]);
-    Outcome planted;
-    if (read(answer[0], &planted.code, sizeof planted.code) != sizeof planted.code)
-      planted.code = -1;
-    char buffer[512];
-    ssize_t n;
-    while ((n = read(answer[0], buffer, sizeof buffer)) > 0) planted.text.append(buffer, size_t(n));
+    const Outcome planted = ReceiveOutcome(answer[0]);
     close(answer[0]);
     int status;
     waitpid(planter, &status, 0);

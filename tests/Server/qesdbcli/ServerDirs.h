@@ -6,7 +6,6 @@
 // that user or an account of the test's when asked (the tests themselves
 // run as root), that hands back a code and a text.
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 
 namespace qesdbtest {
 
+// The uid and gid of the unprivileged user (Nobody()).
 const unsigned kNobody = 65534;
 
 struct Outcome {
@@ -29,50 +29,51 @@ struct Outcome {
   std::string text;
 };
 
-// Runs body in a child process that has become someone else by become (or
-// stayed as it is when become is empty), and hands back what it found.
-inline Outcome InChildAs(const std::function<bool()>& become,
-                         const std::function<Outcome()>& body) {
+// Hands the outcome to another process through the write end fd of a
+// pipe: its code, then its text to the end.
+inline bool SendOutcome(int fd, const Outcome& o) {
+  return write(fd, &o.code, sizeof(o.code)) == sizeof(o.code) &&
+         write(fd, o.text.data(), o.text.size()) == static_cast<ssize_t>(o.text.size());
+}
+
+// The outcome another process sent through the read end fd of a pipe, read
+// until it closes its end; code -1 when none came.
+inline Outcome ReceiveOutcome(int fd) {
+  Outcome o;
+  if (read(fd, &o.code, sizeof(o.code)) != sizeof(o.code)) o.code = -1;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof(buffer))) > 0) o.text.append(buffer, static_cast<size_t>(n));
+  return o;
+}
+
+// Runs body in a child process, as the account a when one is given (else as
+// this process runs), and hands back what it found.
+inline Outcome InChildAs(const Account* a, const std::function<Outcome()>& body) {
   int fds[2];
   if (pipe(fds) != 0) return Outcome();
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    Outcome o;
-    if (!become || become())
-      o = body();
-    else
-      o.text = "cannot become the user";
-    bool sent = write(fds[1], &o.code, sizeof(o.code)) == sizeof(o.code) &&
-                write(fds[1], o.text.data(), o.text.size()) == static_cast<ssize_t>(o.text.size());
-    _exit(sent ? 0 : 1);
+    const Outcome o = !a || BecomeAccount(*a) ? body() : Outcome{-1, "cannot become the user"};
+    _exit(SendOutcome(fds[1], o) ? 0 : 1);
   }
   close(fds[1]);
-  Outcome o;
-  if (read(fds[0], &o.code, sizeof(o.code)) != sizeof(o.code)) o.code = -1;
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof(buffer))) > 0)
-    o.text.append(buffer, static_cast<size_t>(n));
+  const Outcome o = ReceiveOutcome(fds[0]);
   close(fds[0]);
   int status;
   waitpid(pid, &status, 0);
   return o;
 }
 
-// Becomes the unprivileged user in this process.
-inline bool BecomeNobody() {
-  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+inline Outcome InChildAs(const Account& a, const std::function<Outcome()>& body) {
+  return InChildAs(&a, body);
 }
 
 // Runs body in a child process, as the unprivileged user when asked.
 inline Outcome InChild(bool unprivileged, const std::function<Outcome()>& body) {
-  return InChildAs(unprivileged ? std::function<bool()>(BecomeNobody) : nullptr, body);
-}
-
-// Runs body in a child process as the account.
-inline Outcome InChildAs(const Account& a, const std::function<Outcome()>& body) {
-  return InChildAs([&] { return BecomeAccount(a); }, body);
+  const Account nobody = Nobody();
+  return InChildAs(unprivileged ? &nobody : nullptr, body);
 }
 
 class ServerDirTest : public LibraryTest {
