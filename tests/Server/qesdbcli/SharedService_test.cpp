@@ -81,6 +81,13 @@ class SharedServiceTest : public ServerDirTest {
     return o->code;
   }
 
+  // A Child's body: becomes a, logs in, locks lock and adds the item id,
+  // and leaves its handler open; true when all of it went well.
+  bool WritesAndStays(const Account& a, const std::string& server, int id, int lock) {
+    Outcome o;
+    return BecomeAccount(a) && Write(Open(server, &o), id, lock, &o) == 0;
+  }
+
   // What a user does who logs in, locks, writes and reads, then leaves.
   Outcome Use(const std::string& server, int id, int lock) {
     Outcome o;
@@ -125,10 +132,7 @@ TEST_F(SharedServiceTest, EveryoneWhoMayWriteTheServiceUsesItInAnyOrder) {
 // the owner, root and another member log in, write and meet its lock.
 TEST_F(SharedServiceTest, AMembersOpenHandlerLeavesTheServiceToEveryoneElse) {
   const std::string server = Shared("s");
-  Child holder([&] {
-    Outcome o;
-    return BecomeAccount(*B()) && Write(Open(server, &o), 50, 1, &o) == 0;
-  });
+  Child holder([&] { return WritesAndStays(*B(), server, 50, 1); });
   ASSERT_TRUE(holder.Ready());
   int lock = 2, id = 60;
   for (const Account* who : {A(), static_cast<const Account*>(nullptr), C()}) {
@@ -153,10 +157,7 @@ TEST_F(SharedServiceTest, AMembersOpenHandlerLeavesTheServiceToEveryoneElse) {
 // lock is void.
 TEST_F(SharedServiceTest, AMembersKilledRunIsPlayedBackByTheOwner) {
   const std::string server = Shared("s");
-  Child run([&] {
-    Outcome o;
-    return BecomeAccount(*B()) && Write(Open(server, &o), 77, 3, &o) == 0;
-  });
+  Child run([&] { return WritesAndStays(*B(), server, 77, 3); });
   ASSERT_TRUE(run.Ready());
   run.Kill();
   ASSERT_EQ(B()->uid, FileShape::Of(server + "/TEST.db-wal").owner);
