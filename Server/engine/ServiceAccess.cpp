@@ -37,6 +37,36 @@ bool InGroup(uid_t uid, gid_t gid) {
   return std::find(groups.begin(), groups.begin() + count, gid) != groups.begin() + count;
 }
 
+// Whether the group gid has a member, and every member may write the service
+// file of access: the users whose primary group it is, as far as the account
+// database lists them, and the members the group lists. So a directory open
+// to a user's own group, whose one member is that user (as where each user
+// has a group of their own and a umask of 002), lets nobody else in.
+bool EveryMemberMayWrite(gid_t gid, const ServiceAccess& access) {
+  long hint = sysconf(_SC_GETGR_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? size_t(hint) : 16384);
+  struct group entry;
+  struct group* found = nullptr;
+  while (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+         buffer.size() < (size_t(1) << 20))
+    buffer.resize(buffer.size() * 2);
+  if (!found) return false;
+  // The members are gathered first: the account lookups of MayWrite must
+  // not run inside the walk of the account database.
+  std::vector<uid_t> members;
+  for (char** name = entry.gr_mem; *name; ++name) {
+    struct passwd* user = getpwnam(*name);
+    if (!user) return false;
+    members.push_back(user->pw_uid);
+  }
+  setpwent();
+  while (struct passwd* user = getpwent())
+    if (user->pw_gid == gid) members.push_back(user->pw_uid);
+  endpwent();
+  return !members.empty() && std::all_of(members.begin(), members.end(),
+                                         [&](uid_t uid) { return MayWrite(uid, access); });
+}
+
 std::string Octal(mode_t mode) {
   std::string out;
   for (int shift = 9; shift >= 0; shift -= 3) out += char('0' + ((mode >> shift) & 7));
@@ -66,8 +96,9 @@ int JudgeDirectory(const std::string& dir, const struct stat& st, const std::str
   // Writers of the directory who may write the service anyway can do no
   // more through it.
   const bool everyone = access.mode & S_IWOTH;
-  const bool group =
-      (st.st_mode & S_IWGRP) && !everyone && !(st.st_gid == access.gid && (access.mode & S_IWGRP));
+  const bool group = (st.st_mode & S_IWGRP) && !everyone &&
+                     !(st.st_gid == access.gid && (access.mode & S_IWGRP)) &&
+                     !EveryMemberMayWrite(st.st_gid, access);
   const bool others = (st.st_mode & S_IWOTH) && !everyone;
   if (!group && !others) return 0;
   const std::string writers = group && others ? "group and others" : group ? "group" : "others";

@@ -149,8 +149,8 @@ TEST_F(ServiceAccessTest, WhatTheEngineMakesGetsTheServicesGroupAndMode) {
 
 struct DirectoryCase {
   const char* what;
-  Who owner;    // of the directory
-  bool shared;  // the directory is of the shared group, else of its owner's own
+  Who owner;  // of the directory
+  Who group;  // the directory is of that user's own group; kStranger: the shared one
   mode_t mode;
   mode_t service;  // A's service file, of the shared group; 0: not made yet
   bool link;       // the service's directory is reached through a link
@@ -163,29 +163,35 @@ TEST_F(ServiceAccessTest, AServiceIsOpenedOnlyFromADirectoryNobodyElseMayWrite) 
   const char* const kOthersWrite = "others, who may not all write";
   const char* const kSticky = "or set its sticky bit";
   const DirectoryCase cases[] = {
-      {"root's", kRoot, false, 0755, 0660, false, true, ""},
-      {"the owner's", kA, false, 0700, 0600, false, true, ""},
-      {"a member's, of the group", kB, true, 02770, 0660, false, true, ""},
-      {"a member's, the group may only read the service", kB, false, 0755, 0640, false, false,
+      {"root's", kRoot, kRoot, 0755, 0660, false, true, ""},
+      {"the owner's", kA, kA, 0700, 0600, false, true, ""},
+      {"a member's, of the group", kB, kStranger, 02770, 0660, false, true, ""},
+      {"a member's, the group may only read the service", kB, kB, 0755, 0640, false, false,
        "belongs to user"},
-      {"a non-member's", kN, false, 0755, 0660, false, false, "belongs to user"},
-      {"a non-member's, sticky", kN, false, 01777, 0660, false, false, "belongs to user"},
-      {"open to all", kRoot, false, 0777, 0660, false, false, kOthersWrite},
-      {"open to all, sticky", kRoot, false, 01777, 0600, false, true, ""},
-      {"open to all, so is the service", kRoot, false, 0777, 0666, false, true, ""},
-      {"the group's, the service open to the group", kRoot, true, 02775, 0660, false, true, ""},
-      {"the group's, the group may only read the service", kRoot, true, 02775, 0640, false, false,
-       kGroupWrite},
-      {"the group's and others'", kRoot, true, 02777, 0660, false, false, kOthersWrite},
-      {"another group's", kRoot, false, 02775, 0660, false, false, kGroupWrite},
-      {"the group's, sticky, the service not open to it", kRoot, true, 03770, 0600, false, true,
+      {"a non-member's", kN, kN, 0755, 0660, false, false, "belongs to user"},
+      {"a non-member's, sticky", kN, kN, 01777, 0660, false, false, "belongs to user"},
+      {"open to all", kRoot, kRoot, 0777, 0660, false, false, kOthersWrite},
+      {"open to all, sticky", kRoot, kRoot, 01777, 0600, false, true, ""},
+      {"open to all, so is the service", kRoot, kRoot, 0777, 0666, false, true, ""},
+      {"the group's, the service open to the group", kRoot, kStranger, 02775, 0660, false, true,
        ""},
-      {"reached through a link, open to all", kRoot, false, 0777, 0660, true, false, kOthersWrite},
-      {"reached through a link, root's", kRoot, false, 0755, 0660, true, true, ""},
-      {"a new service in root's", kRoot, false, 0755, 0, false, true, ""},
-      {"a new service in the group's", kRoot, true, 02770, 0, false, false, kGroupWrite},
-      {"a new service in the group's, sticky", kRoot, true, 03770, 0, false, true, ""},
-      {"a new service through a link, open to all", kRoot, false, 0777, 0, true, false,
+      {"the group's, the group may only read the service", kRoot, kStranger, 02775, 0640, false,
+       false, kGroupWrite},
+      {"the group's and others'", kRoot, kStranger, 02777, 0660, false, false, kOthersWrite},
+      {"another group's", kRoot, kN, 02775, 0660, false, false, kGroupWrite},
+      {"the owner's, open to the owner's own group", kA, kA, 0775, 0600, false, true, ""},
+      {"the owner's, open to another member's own group", kA, kB, 0775, 0600, false, false,
+       kGroupWrite},
+      {"a new service, open to another user's own group", kRoot, kA, 0775, 0, false, false,
+       kGroupWrite},
+      {"the group's, sticky, the service not open to it", kRoot, kStranger, 03770, 0600, false,
+       true, ""},
+      {"reached through a link, open to all", kRoot, kRoot, 0777, 0660, true, false, kOthersWrite},
+      {"reached through a link, root's", kRoot, kRoot, 0755, 0660, true, true, ""},
+      {"a new service in root's", kRoot, kRoot, 0755, 0, false, true, ""},
+      {"a new service in the group's", kRoot, kStranger, 02770, 0, false, false, kGroupWrite},
+      {"a new service in the group's, sticky", kRoot, kStranger, 03770, 0, false, true, ""},
+      {"a new service through a link, open to all", kRoot, kRoot, 0777, 0, true, false,
        kOthersWrite},
   };
   for (const DirectoryCase& c : cases) {
@@ -198,7 +204,7 @@ TEST_F(ServiceAccessTest, AServiceIsOpenedOnlyFromADirectoryNobodyElseMayWrite) 
     }
     const std::string db = dir + "/x.db";
     if (c.service) Database(db, Uid(kA), accounts_.Group(), c.service);
-    chown(real.c_str(), Uid(c.owner), c.shared ? accounts_.Group() : OwnGroup(c.owner));
+    chown(real.c_str(), Uid(c.owner), OwnGroup(c.group));
     chmod(real.c_str(), c.mode);
     std::string text;
     const int code = qesdb::CheckServiceDirectory(db, &text);

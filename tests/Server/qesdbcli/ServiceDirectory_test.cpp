@@ -182,4 +182,52 @@ TEST_F(ServiceDirectoryTest, EveryWayInRefusesADirectoryOthersMayWrite) {
   }
 }
 
+// Where each user has a group of their own and a umask of 002, a user's
+// directories are open to that group. A directory open to a group whose
+// every member may write the service lets nobody else in: the user's own
+// group, or a group whose one member is the user, serves the user's
+// services, made there or opened; a group with a member who may not write
+// them refuses both. Through qedb, run as the user.
+TEST(ServiceDirectoryGroupTest, ADirectoryOpenOnlyToThoseWhoMayWriteTheServiceServesThem) {
+  TestAccounts accounts(1, 1);
+  if (!accounts.Made()) GTEST_SKIP() << "accounts are made as root only";
+  const Account& a = accounts.User(0);
+  const Account& other = accounts.User(1);
+  WorkDir base(ReachableBase());
+  ASSERT_TRUE(base.Entered());
+  chmod(base.Path().c_str(), 0755);
+  const struct {
+    const char* what;
+    gid_t group;
+    bool serves;
+  } cases[] = {
+      {"the user's own group", a.gid, true},
+      {"a group whose one member is the user", accounts.Group(), true},
+      {"another user's own group", other.gid, false},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = base.Mkdir(c.what);
+    chown(dir.c_str(), a.uid, a.gid);
+    chmod(dir.c_str(), 0755);
+    std::string out, err;
+    ASSERT_EQ(
+        0, RunProgramAs(a, QEDB_PATH,
+                        {"create", dir + "/DEMO.db", "--user", "U", "--password", "P"}, &out, &err))
+        << c.what << ": " << err;
+    chown(dir.c_str(), a.uid, c.group);
+    chmod(dir.c_str(), 0775);
+    const int code = c.serves ? 0 : 1;
+    EXPECT_EQ(code, RunProgramAs(a, QEDB_PATH, {"user", dir + "/DEMO.db", "V", "Q"}, &out, &err))
+        << c.what << ": " << err;
+    EXPECT_EQ(code, RunProgramAs(a, QEDB_PATH,
+                                 {"create", dir + "/NEW.db", "--user", "U", "--password", "P"},
+                                 &out, &err))
+        << c.what << ": " << err;
+    if (!c.serves) {
+      EXPECT_NE(std::string::npos, err.find("may be written by its group")) << err;
+      EXPECT_FALSE(TempDir::Exists(dir + "/NEW.db")) << c.what;
+    }
+  }
+}
+
 }  // namespace
