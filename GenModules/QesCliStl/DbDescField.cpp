@@ -302,7 +302,9 @@ std::string NoBlobText(const FieldDesc& desc) {
 
 int32_t BlobIdOf(const FieldDesc& desc, const std::string& text, const std::string& table,
                  const std::string& field) {
-  if (text == "-1" || text == NoBlobText(desc)) return -1;
+  // Every field's own word for none reads as an id below 1; the "-1" of
+  // older clients is no number that a text field reads.
+  if (text == "-1") return -1;
   const int32_t id = AsLong(desc, text, table, field);
   return id < 1 ? -1 : id;
 }

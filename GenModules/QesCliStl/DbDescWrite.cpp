@@ -377,7 +377,7 @@ void DbDesc::DropPendingBlobs(const std::string& name) {
 void DbDesc::FinishPendingBlobs(std::vector<CarriedBlobOp>& done, bool written) {
   if (written) {
     for (CarriedBlobOp& carried : done)
-      if (carried.dropsOld && carried.oldId >= 1) DelBlob(carried.oldId);
+      if (carried.dropsOld) DelBlob(carried.oldId);
     return;
   }
   for (auto it = done.rbegin(); it != done.rend(); ++it) {
