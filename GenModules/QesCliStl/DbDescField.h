@@ -9,9 +9,10 @@
 // How field values are read, stored, compared and copied, by the field's
 // type letter: the numbers of a record's bytes and the texts that stand for
 // them, shared by the tablespace and the field objects so that both give
-// the same values and refuse the same ones. The text rules work on value
-// texts directly, so a comparison never touches a record buffer. table and
-// field only name the field in errors.
+// the same values and refuse the same ones. The rules work on the value
+// texts and field bytes they are handed, so a comparison never passes a
+// record through a record buffer. table and field only name the field in
+// errors.
 namespace dbdesc_field {
 
 // The decimal value of a text: leading blanks, an optional sign, digits up

@@ -216,7 +216,8 @@ struct RdmFldLess {
 
 template <class T>
 bool RdmFld::operator==(const T& value) {
-  // The value takes the text form this field would give it.
+  // The value as this field's setter of its type is given it, matched as a
+  // list search matches its criterion.
   RdmFld rhs(*this);
   rhs.standalone_ = true;
   rhs.SetFrom(value);
