@@ -29,6 +29,7 @@
 namespace {
 
 const Account kNobody = {"nobody", 65534, 65534, {65534}};
+const Account kRoot = {"root", 0, 0, {0}};
 
 const char kSeed[] =
     "REGEDIT4\n"
@@ -191,10 +192,14 @@ TEST_F(RegistrySharedTest, AWriterWhoCannotKeepTheGroupChangesNothing) {
   }
 }
 
+// ResultAs, but root's body runs in the test's own process.
+DWORD ResultOf(const Account& a, const std::function<DWORD()>& body) {
+  return a.uid == 0 ? body() : ResultAs(a, body);
+}
+
 // Plants name as a link with text, as the account; errno or 0.
 DWORD Plant(const Account& a, const std::string& name, const std::string& text) {
-  if (a.uid == 0) return symlink(text.c_str(), name.c_str()) == 0 ? 0 : DWORD(errno);
-  return ResultAs(a, [&] { return symlink(text.c_str(), name.c_str()) == 0 ? 0 : DWORD(errno); });
+  return ResultOf(a, [&] { return symlink(text.c_str(), name.c_str()) == 0 ? 0 : DWORD(errno); });
 }
 
 struct Link {
@@ -252,16 +257,13 @@ TEST_F(RegistrySharedTest, ALinkAnotherUserPlantedInAStickySharedDirectoryIsNotF
        {{"sticky/registry.reg", "mine/other.reg", &kNobody}},
        "sticky/registry.reg"},
       {"reached through root's own link there",
-       {{"sticky/hop", "mine/other.reg", &kNobody}, {"sticky/registry.reg", "hop", nullptr}},
+       {{"sticky/hop", "mine/other.reg", &kNobody}, {"sticky/registry.reg", "hop", &kRoot}},
        "sticky/registry.reg"},
       {"reached through a link of root's own directory",
-       {{"sticky/hop", "mine/other.reg", &kNobody}, {"mine/registry.reg", "sticky/hop", nullptr}},
+       {{"sticky/hop", "mine/other.reg", &kNobody}, {"mine/registry.reg", "sticky/hop", &kRoot}},
        "mine/registry.reg"},
   };
-  const Account root = {"root", 0, 0, {0}};
-  for (Case& c : cases) {
-    for (Link& l : c.links)
-      if (!l.by) l.by = &root;
+  for (const Case& c : cases) {
     for (const WriteCall& call : kWriteCalls) {
       SCOPED_TRACE(std::string(c.what) + ", " + call.what);
       LinkCase place;
@@ -304,7 +306,6 @@ TEST_F(RegistrySharedTest, ALinkPlantedAsTheWriteBeginsIsNotFollowed) {
 // owner's, and any in a directory without the sticky bit.
 TEST_F(RegistrySharedTest, TheUsersOwnLinksAndTheDirectoryOwnersAreFollowed) {
   if (geteuid() != 0) GTEST_SKIP() << "links are planted by nobody, which root only may become";
-  const Account root = {"root", 0, 0, {0}};
   SharedDir nobodys(kNobody.uid, kNobody.gid, 0755);
   const std::string nobodysRegistry = nobodys / "registry.reg";
   struct Case {
@@ -315,10 +316,11 @@ TEST_F(RegistrySharedTest, TheUsersOwnLinksAndTheDirectoryOwnersAreFollowed) {
     const Account* writer;
     std::string target;  // "mine/..." or a path
   } cases[] = {
-      {"root's own link", 0, 01777, &root, &root, "mine/other.reg"},
-      {"the directory owner's link", kNobody.uid, 01777, &kNobody, &root, "mine/other.reg"},
-      {"another's link where no sticky bit is", 0, 0777, &kNobody, &root, "mine/other.reg"},
-      {"another's link where not every user may write", 0, 01775, &root, &kNobody, nobodysRegistry},
+      {"root's own link", 0, 01777, &kRoot, &kRoot, "mine/other.reg"},
+      {"the directory owner's link", kNobody.uid, 01777, &kNobody, &kRoot, "mine/other.reg"},
+      {"another's link where no sticky bit is", 0, 0777, &kNobody, &kRoot, "mine/other.reg"},
+      {"another's link where not every user may write", 0, 01775, &kRoot, &kNobody,
+       nobodysRegistry},
       {"nobody's own link, written by nobody", 0, 01777, &kNobody, &kNobody, nobodysRegistry},
   };
   for (const Case& c : cases) {
@@ -330,9 +332,7 @@ TEST_F(RegistrySharedTest, TheUsersOwnLinksAndTheDirectoryOwnersAreFollowed) {
     ASSERT_TRUE(place.Plant({{"sticky/registry.reg", c.target.c_str(), c.planter}}));
     Use(link);
     const DWORD rc =
-        c.writer->uid == 0
-            ? DWORD(SetValue("software\\followed", "v", "2"))
-            : ResultAs(*c.writer, [] { return DWORD(SetValue("software\\followed", "v", "2")); });
+        ResultOf(*c.writer, [] { return DWORD(SetValue("software\\followed", "v", "2")); });
     EXPECT_EQ(0u, rc);
     EXPECT_EQ(target, FileShape::Of(link).content) << "the link stays a link";
     Use(target);
