@@ -488,16 +488,10 @@ class SetTextsTest : public RealsTest {
     EXPECT_TRUE(view_->SetListPos(row));
     void* copy = nullptr;
     EXPECT_TRUE(desc_->GetRecordCopy(copy, "AR"));
-    double v = 0;
-    if (field == "AR_D") {
-      desc_->GetFieldRaw(copy, &v, "AR", field);
-    } else {
-      float f = 0;
-      desc_->GetFieldRaw(copy, &f, "AR", field);
-      v = f;
-    }
+    char bytes[8] = {0};
+    desc_->GetFieldRaw(copy, bytes, "AR", field);
     std::free(copy);
-    return v;
+    return Widened(field, bytes);
   }
 
   // What the field's setter stores for a text, widened to double.
@@ -505,6 +499,12 @@ class SetTextsTest : public RealsTest {
     const int id = desc_->GetFieldId("AR", field);
     char bytes[8] = {0};
     EXPECT_TRUE(desc_->StringToField(bytes, text, id)) << text;
+    return Widened(field, bytes);
+  }
+
+ private:
+  // The number in a real field's bytes, widened to double.
+  static double Widened(const std::string& field, const char* bytes) {
     if (field == "AR_D") {
       double v;
       std::memcpy(&v, bytes, sizeof v);
