@@ -5,7 +5,6 @@
 #include <set>
 #include <vector>
 
-#include "Platform/file.h"
 #include "Platform/fs.h"
 #include "Platform/last_error.h"
 #include "QesUtils/QesWinUtils.h"
@@ -66,34 +65,6 @@ bool MayReplace(const std::string& target, int mode, bool throwOnError) {
   return true;
 }
 
-// The read-only attribute of a target that mode 3 replaces: lifted for the
-// transfer, as no read-only file is replaced, and laid on again when the
-// same file is still there after it (the transfer failed, or found the
-// source to be that file), so that only a file that is replaced loses it.
-class ReadOnlyLift {
- public:
-  ReadOnlyLift(const std::string& target, bool lift) {
-    if (!lift || !IsReadOnly(target) || PathStat(target, &before_) != ERROR_SUCCESS) return;
-    target_ = target;
-    SetAttributes(target, kFileAttrReadOnly, false, false);
-  }
-  ~ReadOnlyLift() {
-    if (target_.empty()) return;
-    const DWORD error = GetLastError();  // the transfer's
-    FileStatus now;
-    if (PathStat(target_, &now) == ERROR_SUCCESS && now.device == before_.device &&
-        now.inode == before_.inode)
-      SetAttributes(target_, kFileAttrReadOnly, true, false);
-    SetLastError(error);
-  }
-  ReadOnlyLift(const ReadOnlyLift&) = delete;
-  ReadOnlyLift& operator=(const ReadOnlyLift&) = delete;
-
- private:
-  std::string target_;
-  FileStatus before_;
-};
-
 bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -122,7 +93,8 @@ Outcome TransferOne(const std::string& source, const std::string& target, int mo
                     bool throwKept) {
   const bool exists = Exists(target);
   if (exists && !MayReplace(target, mode, throwKept)) return Outcome::kKept;
-  ReadOnlyLift lift(target, exists && mode == kIfExistsReplaceReadOnly);
+  ReadOnlyLift lift;
+  if (exists && mode == kIfExistsReplaceReadOnly) lift.Lift(target, false);
   const bool done = move ? MoveOne(source, target, mode) : CopyOne(source, target, mode);
   return done ? Outcome::kDone : Outcome::kFailed;
 }

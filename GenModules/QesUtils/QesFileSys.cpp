@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Platform/file.h"
 #include "Platform/fs.h"
 #include "Platform/last_error.h"
 #include "QesUtils/QesWinUtils.h"
@@ -151,6 +152,28 @@ bool HasAttribute(const std::string& path, int mask) {
 }
 
 bool IsReadOnly(const std::string& path) { return HasAttribute(path, kFileAttrReadOnly); }
+
+bool ReadOnlyLift::Lift(const std::string& path, bool throwOnError) {
+  if (!IsReadOnly(path)) return true;
+  if (SetAttributes(path, kFileAttrReadOnly, false, throwOnError) == kNoFileAttributes)
+    return false;
+  FileStatus lifted;
+  if (PathStat(path, &lifted) == ERROR_SUCCESS) {
+    path_ = path;
+    device_ = lifted.device;
+    inode_ = lifted.inode;
+  }
+  return true;
+}
+
+ReadOnlyLift::~ReadOnlyLift() {
+  if (path_.empty()) return;
+  const DWORD error = GetLastError();  // the replacement's
+  FileStatus now;
+  if (PathStat(path_, &now) == ERROR_SUCCESS && now.device == device_ && now.inode == inode_)
+    SetAttributes(path_, kFileAttrReadOnly, true, false);
+  SetLastError(error);
+}
 
 bool IsDirectory(const std::string& path) { return HasAttribute(path, kFileAttrDirectory); }
 

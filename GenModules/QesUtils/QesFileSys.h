@@ -12,6 +12,7 @@
 // never empty it first; they return entries sorted by name and never enter
 // a symbolic link.
 
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -58,6 +59,27 @@ int GetAttributes(const std::string& path, bool throwOnError);
 int SetAttributes(const std::string& path, int mask, bool set, bool throwOnError);
 bool HasAttribute(const std::string& path, int mask);
 bool IsReadOnly(const std::string& path);
+// The read-only attribute of a file about to be replaced, lifted for as
+// long as this lives, as no read-only file is replaced: where the same file
+// is still there at its end (the replacement failed, or found the file to
+// be its own source), the attribute is laid on again, so that only a file
+// that is replaced loses it. The last error stays the one it found.
+class ReadOnlyLift {
+ public:
+  ReadOnlyLift() = default;
+  ~ReadOnlyLift();
+  ReadOnlyLift(const ReadOnlyLift&) = delete;
+  ReadOnlyLift& operator=(const ReadOnlyLift&) = delete;
+
+  // Lifts it when path is read-only; false, with nothing lifted, when the
+  // attribute cannot be cleared (SetAttributes's failure).
+  bool Lift(const std::string& path, bool throwOnError);
+
+ private:
+  std::string path_;  // "" while nothing is lifted
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
+};
 bool IsDirectory(const std::string& path);
 bool IsNotDirectory(const std::string& path);
 
