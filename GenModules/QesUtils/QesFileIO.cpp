@@ -76,9 +76,9 @@ bool WriteBufToFile(const QesBuf& buf, const std::string& path, bool throwOnErro
   if (PathStat(path, &status) == ERROR_SUCCESS && status.kind == FileKind::kRegular &&
       status.links > 1)
     return Fail(ERROR_NOT_SUPPORTED, GetFullPath(path, true), throwOnError);
-  if (clearReadOnly && IsReadOnly(path) &&
-      SetAttributes(path, kFileAttrReadOnly, false, throwOnError) == kNoFileAttributes)
-    return false;
+  // A file that is not replaced after all keeps its attribute.
+  ReadOnlyLift lift;
+  if (clearReadOnly && !lift.Lift(path, throwOnError)) return false;
   std::string full = GetFullPath(path, true);
   DWORD refused = ResolveTarget(full, &full);
   if (refused != ERROR_SUCCESS) return Fail(refused, full, throwOnError);

@@ -27,9 +27,11 @@
 // open through it. A file of more than one name (a hard link) cannot
 // take the new content under every name at once: it is refused with
 // ERROR_NOT_SUPPORTED before anything changes. A read-only target is refused with
-// ERROR_ACCESS_DENIED unless clearReadOnly, a directory (or a link to one)
-// always, as the file handle's open refuses it; createDirs makes the missing
-// directories first (QesFileExcept 709 when that fails and throwOnError).
+// ERROR_ACCESS_DENIED unless clearReadOnly, which lifts the attribute for the
+// write and leaves it lifted only on a file that the write replaced; a
+// directory (or a link to one) is refused always, as the file handle's open
+// refuses it; createDirs makes the missing directories first (QesFileExcept
+// 709 when that fails and throwOnError).
 
 #include <string>
 

@@ -190,22 +190,22 @@ void OldFile(const std::string& path, uid_t owner, gid_t group, mode_t mode) {
   ASSERT_EQ(0, chmod(path.c_str(), mode));
 }
 
-// The two whole-file writes, by the error they give: 0, the last error, or
-// the code raised, with the path it names (when given where).
+// The two whole-file writes of "new", by the error they give: 0, the last
+// error, or the code raised, with the path it names (when given where).
 struct WholeWrite {
   const char* what;
-  DWORD (*write)(const std::string& path, std::string* where);
+  DWORD (*write)(const std::string& path, std::string* where, bool clearReadOnly);
 };
 
 const WholeWrite kWholeWrites[] = {
     {"WriteStringToFile",
-     [](const std::string& path, std::string*) {
-       return WriteStringToFile("new", path, false, false, false) ? 0 : GetLastError();
+     [](const std::string& path, std::string*, bool clearReadOnly) {
+       return WriteStringToFile("new", path, false, clearReadOnly, false) ? 0 : GetLastError();
      }},
     {"WriteBufToFile",
-     [](const std::string& path, std::string* where) {
+     [](const std::string& path, std::string* where, bool clearReadOnly) {
        try {
-         WriteBufToFile(QesBuf("new", 3), path, true, false, false);
+         WriteBufToFile(QesBuf("new", 3), path, true, clearReadOnly, false);
          return DWORD(0);
        } catch (const QesExceptSys& e) {
          if (where) *where = e.GetArgs().At(0);
@@ -234,7 +234,7 @@ TEST(QesFileIO, AFileTheGroupSharesStaysTheGroups) {
     for (const Writer& writer : writers) {
       SCOPED_TRACE(std::string(w.what) + " by " + writer.who->name);
       OldFile(path, owner.uid, group, 0664);
-      EXPECT_EQ(0u, ResultAs(*writer.who, [&] { return w.write(path, nullptr); }));
+      EXPECT_EQ(0u, ResultAs(*writer.who, [&] { return w.write(path, nullptr, false); }));
       const FileShape shape = FileShape::Of(path);
       EXPECT_EQ("new", shape.content);
       EXPECT_EQ(writer.ownerAfter, shape.owner);
@@ -245,8 +245,52 @@ TEST(QesFileIO, AFileTheGroupSharesStaysTheGroups) {
     OldFile(path, owner.uid, group, 0666);
     const auto before = TreeShape(dir.Path());
     EXPECT_EQ(DWORD(ERROR_INVALID_PRIMARY_GROUP),
-              ResultAs(outsider, [&] { return w.write(path, nullptr); }));
+              ResultAs(outsider, [&] { return w.write(path, nullptr, false); }));
     EXPECT_EQ(before, TreeShape(dir.Path()));
+  }
+}
+
+// clearReadOnly lifts the attribute for the write and leaves it lifted only
+// on a file that the write replaced: a write refused after the lift keeps
+// it, as one onto a read-only directory is.
+TEST(QesFileIO, ClearReadOnlyKeepsTheAttributeWhereNothingIsReplaced) {
+  TempDir t;
+  const std::string dir = t.Mkdir("dir");
+  for (const WholeWrite& w : kWholeWrites) {
+    SCOPED_TRACE(w.what);
+    ASSERT_EQ(0, chmod(dir.c_str(), 0555));
+    const auto before = TreeShape(t.Path());
+    EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), w.write(dir, nullptr, true));
+    EXPECT_EQ(before, TreeShape(t.Path()));
+    EXPECT_TRUE(IsReadOnly(dir));
+  }
+  ASSERT_EQ(0, chmod(dir.c_str(), 0755));
+}
+
+// The same for a read-only file the group shares: the write of its owner
+// outside the group, who cannot give the new file the group, is refused
+// and leaves it read-only; a member's write replaces it and the new file
+// is the group's and writable.
+TEST(QesFileIO, ClearReadOnlyKeepsTheAttributeOfAFileAWriteCannotReplace) {
+  TestAccounts accounts(1, 1);
+  if (!accounts.Made()) GTEST_SKIP() << "accounts are made as root only";
+  const Account &member = accounts.User(0), &outsider = accounts.User(1);
+  const gid_t group = accounts.Group();
+  SharedDir dir(0, group, 0777);
+  const std::string path = dir / "shared";
+  for (const WholeWrite& w : kWholeWrites) {
+    SCOPED_TRACE(w.what);
+    OldFile(path, outsider.uid, group, 0444);
+    const auto before = TreeShape(dir.Path());
+    EXPECT_EQ(DWORD(ERROR_INVALID_PRIMARY_GROUP),
+              ResultAs(outsider, [&] { return w.write(path, nullptr, true); }));
+    EXPECT_EQ(before, TreeShape(dir.Path()));
+    OldFile(path, member.uid, group, 0444);
+    EXPECT_EQ(0u, ResultAs(member, [&] { return w.write(path, nullptr, true); }));
+    const FileShape shape = FileShape::Of(path);
+    EXPECT_EQ("new", shape.content);
+    EXPECT_EQ(group, shape.group);
+    EXPECT_EQ(mode_t(S_IFREG | 0644), shape.mode);
   }
 }
 
@@ -278,7 +322,7 @@ TEST(QesFileIO, ALinkAnotherUserPlantedInAStickyDirectoryIsNotWrittenThrough) {
       SCOPED_TRACE(std::string(w.what) + " to " + path);
       const auto before = shape();
       std::string where;  // what the raised error names
-      EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), w.write(path, &where));
+      EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), w.write(path, &where, false));
       if (!where.empty()) {
         EXPECT_EQ(planted, where);
       }
@@ -292,7 +336,7 @@ TEST(QesFileIO, ALinkAnotherUserPlantedInAStickyDirectoryIsNotWrittenThrough) {
     for (const std::string& path : {own, elsewhere}) {
       SCOPED_TRACE(std::string(w.what) + " to " + path);
       ASSERT_TRUE(WriteStringToFile("old", file, true, false, false));
-      EXPECT_EQ(0u, w.write(path, nullptr));
+      EXPECT_EQ(0u, w.write(path, nullptr, false));
       EXPECT_EQ("new", TempDir::Read(file));
       EXPECT_EQ(file, FileShape::Of(path).content) << "the link stays a link";
     }
