@@ -246,11 +246,7 @@ int StoredText(const FieldDesc& desc, const std::string& text, std::string& stor
 
 int Criterion::Set(const FieldDesc& desc, const std::string& text) {
   desc_ = desc;
-  if (desc.type == 'c') {
-    const int code = StoredText(desc, text, text_);
-    if (code == 0 && desc.length <= 1) byte_ = uint8_t(AsChar(text_));
-    return code;
-  }
+  if (desc.type == 'c') return StoredText(desc, text, text_);
   uint8_t bytes[8] = {};
   const int code = StoreText(desc, text, bytes);
   if (code != 0) return code;
@@ -277,7 +273,7 @@ bool Criterion::MatchesBytes(const void* bytes) const {
       return Sign(ReadReal(own), real_) == 0;
     }
     case 'c': {
-      if (desc_.length <= 1) return static_cast<const uint8_t*>(bytes)[0] == byte_;
+      if (desc_.length <= 1) return static_cast<const uint8_t*>(bytes)[0] == uint8_t(AsChar(text_));
       std::string own;
       FieldText(desc_, bytes, own);
       return ::Compare(own, text_, nullptr, true) == 0;

@@ -121,10 +121,9 @@ class Criterion {
 
   FieldDesc desc_{};
   std::string text_;
-  // What the setter stores: a whole number, a real ('f' widened), a byte.
+  // What the setter stores for a number: a whole one, a real ('f' widened).
   int64_t integer_ = 0;
   double real_ = 0;
-  uint8_t byte_ = 0;
 };
 // The text that names no blob in a field holding blob ids: -1 where the
 // field takes it and reads it back, else the field's empty value ("" or 0),
