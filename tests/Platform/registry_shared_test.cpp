@@ -28,7 +28,7 @@
 
 namespace {
 
-const Account kNobody = {"nobody", 65534, 65534, {65534}};
+const Account kNobody = Nobody();
 const Account kRoot = {"root", 0, 0, {0}};
 
 const char kSeed[] =

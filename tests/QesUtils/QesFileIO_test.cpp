@@ -302,7 +302,7 @@ TEST(QesFileIO, ClearReadOnlyKeepsTheAttributeOfAFileAWriteCannotReplace) {
 // through as before.
 TEST(QesFileIO, ALinkAnotherUserPlantedInAStickyDirectoryIsNotWrittenThrough) {
   if (geteuid() != 0) GTEST_SKIP() << "links are planted by nobody, which root only may become";
-  const Account nobody = {"nobody", 65534, 65534, {65534}};
+  const Account nobody = Nobody();
   SharedDir sticky(0, 0, 01777), open(0, 0, 0777);
   TempDir mine;
   const std::string file = mine.Write("file", "root's"), planted = sticky / "planted";
