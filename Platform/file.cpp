@@ -186,6 +186,12 @@ DWORD FileSetGroup(int fd, unsigned group) {
   return errno == EPERM ? Fail(ERROR_INVALID_PRIMARY_GROUP) : FailErrno();
 }
 
+DWORD FileSetOwnership(int fd, unsigned owner, unsigned group) {
+  if (fchown(fd, uid_t(owner), gid_t(group)) == 0) return ERROR_SUCCESS;
+  if (errno != EPERM) return FailErrno();
+  return FileSetGroup(fd, group);
+}
+
 namespace {
 
 // A lock held by another maps to ERROR_LOCK_VIOLATION (EWOULDBLOCK).

@@ -88,6 +88,10 @@ DWORD FileSetMode(int fd, unsigned mode);
 // of, root any. Where the process cannot, ERROR_INVALID_PRIMARY_GROUP, and
 // the file keeps its own group.
 DWORD FileSetGroup(int fd, unsigned group);
+// Gives the new file fd, about to take the place of a file of owner and
+// group, that owner where this process may give files away (root), so that
+// the file stays its owner's to write, and the group always (FileSetGroup).
+DWORD FileSetOwnership(int fd, unsigned owner, unsigned group);
 // The whole file, exclusively, waiting for other holders (advisory).
 DWORD FileLockWhole(int fd);
 // The same without waiting: ERROR_LOCK_VIOLATION while another holds it.

@@ -603,13 +603,8 @@ DWORD CheckReplaceAllowed(const char* path) {
 BOOL CopyFileAccess(const char* from, int fd, const char* to) {
   struct stat st;
   if (stat(from, &st) != 0) return FailErrno();
-  // Another owner is kept only where the process may give files away; the
-  // group always (a member of it may give it), else the file is not to
-  // take from's place.
-  if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-    if (errno != EPERM) return FailErrno();
-    if (FileSetGroup(fd, unsigned(st.st_gid)) != ERROR_SUCCESS) return FALSE;
-  }
+  // Else the file is not to take from's place.
+  if (FileSetOwnership(fd, unsigned(st.st_uid), unsigned(st.st_gid)) != ERROR_SUCCESS) return FALSE;
   if (fchmod(fd, st.st_mode & 07777) != 0) return FailErrno();
   if (!StoreBits(to, StoredBitsOf(from))) return FailErrno();
   return TRUE;

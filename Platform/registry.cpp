@@ -982,9 +982,10 @@ void (*g_lockHook)() = nullptr;
 void (*g_writeHook)() = nullptr;
 
 // Replaces the registry file (of status old) with text, under its lock.
-// The new file keeps the old one's group and mode, so that those who may
-// write it still may; one this user cannot give the group is never made
-// the registry (ERROR_INVALID_PRIMARY_GROUP): the old file stays as it was.
+// The new file keeps the old one's group and mode, and its owner where this
+// user may give files away, so that those who may write it still may; one
+// this user cannot give the group is never made the registry
+// (ERROR_INVALID_PRIMARY_GROUP): the old file stays as it was.
 DWORD ReplaceRegistry(const std::string& file, const FileStatus& old, const std::string& text,
                       WriteCleanup& cleanup) {
   const TempPlace place = TempPlaceOf(file);
@@ -1002,8 +1003,9 @@ DWORD ReplaceRegistry(const std::string& file, const FileStatus& old, const std:
   }
   if (e != ERROR_SUCCESS) return e;
   e = FileLockWhole(fd);
-  // The group first: its change may clear bits the mode then sets.
-  if (e == ERROR_SUCCESS) e = FileSetGroup(fd, old.group);
+  // The owner and group first: their change may clear bits the mode then
+  // sets.
+  if (e == ERROR_SUCCESS) e = FileSetOwnership(fd, old.owner, old.group);
   if (e == ERROR_SUCCESS) e = FileSetMode(fd, old.mode);
   if (e == ERROR_SUCCESS) e = FileWrite(fd, text.data(), text.size());
   if (e == ERROR_SUCCESS && g_writeHook) g_writeHook();

@@ -30,11 +30,12 @@
 //   writers never lose an update. Readers take no lock. A write that fails
 //   (a full disk) leaves the file as it was; a missing one stays missing.
 // - The new file keeps the old one's mode and group, so that a registry a
-//   group shares stays the group's to write whoever of it writes; its owner
-//   is the writer, as only root may give a file away. A writer who cannot
-//   give it that group (one outside the group who may write the file through
-//   the others' bits) is refused with ERROR_INVALID_PRIMARY_GROUP before
-//   anything changes, rather than leave the group unable to write it.
+//   group shares stays the group's to write whoever of it writes. Root's
+//   write keeps its owner; another writer becomes its owner, as only root
+//   may give a file away. A writer who cannot give it that group (one
+//   outside the group who may write the file through the others' bits) is
+//   refused with ERROR_INVALID_PRIMARY_GROUP before anything changes, rather
+//   than leave the group unable to write it.
 // - A registry name that is a symbolic link is followed (through a chain of
 //   them, a relative one from its own directory) to the file it leads to,
 //   which is locked and replaced in its own directory, so the link stays a

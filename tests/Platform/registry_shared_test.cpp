@@ -112,6 +112,24 @@ class RegistrySharedTest : public ::testing::Test {
   void Use(const std::string& registry) { setenv("QE_REGISTRY", registry.c_str(), 1); }
 };
 
+// A registry of a user's own, which root writes for them, stays theirs to
+// write: root's write keeps its owner.
+TEST_F(RegistrySharedTest, ARegistryRootWritesStaysItsOwnersToWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "as root only";
+  const Account user = Nobody();
+  SharedDir dir(user.uid, user.gid, 0755);
+  const std::string path = dir / "registry.reg";
+  Use(path);
+  Seed(path, user.uid, user.gid, 0644);
+  ASSERT_EQ(0, SetValue("software\\shared", "r", "1"));
+  const FileShape shape = FileShape::Of(path);
+  EXPECT_EQ(user.uid, shape.owner);
+  EXPECT_EQ(user.gid, shape.group);
+  EXPECT_EQ(mode_t(S_IFREG | 0644), shape.mode);
+  EXPECT_EQ(0u, ResultAs(user, [] { return DWORD(SetValue("software\\shared", "u", "1")); }));
+  EXPECT_EQ("1", Value("software\\shared", "u"));
+}
+
 // In a directory the group may write, without the setgid bit that would
 // give new files its group: the registry is owner:G 0664.
 TEST_F(RegistrySharedTest, ARegistryTheGroupSharesStaysTheGroupsWhoeverOfItWrites) {
@@ -146,9 +164,10 @@ TEST_F(RegistrySharedTest, ARegistryTheGroupSharesStaysTheGroupsWhoeverOfItWrite
       return names;
     }());
   }
-  // Root's write keeps the group and the mode too.
+  // Root's write keeps the owner, the group and the mode.
   ASSERT_EQ(0, SetValue("software\\shared", "r", "1"));
   FileShape shape = FileShape::Of(path);
+  EXPECT_EQ(owner.uid, shape.owner);
   EXPECT_EQ(group, shape.group);
   EXPECT_EQ(mode_t(S_IFREG | 0664), shape.mode);
   // Two members writing at once lose nothing and leave it the group's.
