@@ -294,7 +294,9 @@ bool AnyTargetExistsIn(const List& files, const std::string& dstDir, const std::
 bool RemoveFile(const std::string& path, bool clearReadOnly, bool throwOnError) {
   std::string p = StripTrailingSep(path);
   if (!Exists(p)) return true;
-  if (clearReadOnly) SetAttributes(p, kFileAttrReadOnly, false, false);
+  // A file that stays keeps its attribute.
+  ReadOnlyLift lift;
+  if (clearReadOnly) lift.Lift(p, false);
   if (DeleteFileA(p.c_str())) return true;
   if (throwOnError) throw QesFileExcept(708, StrVector().Add(p), nullptr);
   return false;
@@ -394,9 +396,10 @@ bool DeleteFiles(const std::string& dir, const std::string& mask, bool clearRead
     } else if (e.IsDirectory() && !recursive) {
       continue;
     } else {
+      ReadOnlyLift lift;
       if (e.attributes & kFileAttrReadOnly) {
         if (!clearReadOnly) throw QesFileExcept(708, StrVector().Add(e.fullPath), nullptr);
-        SetAttributes(e.fullPath, kFileAttrReadOnly, false, false);
+        lift.Lift(e.fullPath, false);
       }
       ok = e.IsDirectory() ? RemoveDirCore(e.fullPath, true, clearReadOnly, true)
                            : DeleteFileA(e.fullPath.c_str());
@@ -417,8 +420,10 @@ bool RemoveDirCore(const std::string& dir, bool recursive, bool clearReadOnly, b
     bool holdsAnything = CollectFiles(p, "*", entries, false, true);
     ok = recursive || !holdsAnything;
     if (ok) {
-      // Cleared before the entries go, since a read-only directory keeps them.
-      if (clearReadOnly) SetAttributes(p, kFileAttrReadOnly, false, false);
+      // Cleared before the entries go, since a read-only directory keeps
+      // them; a directory that stays keeps its attribute.
+      ReadOnlyLift lift;
+      if (clearReadOnly) lift.Lift(p, false);
       if (holdsAnything) ok = DeleteFiles(p, "*", clearReadOnly, true);
       if (ok) ok = RemoveDirectoryA(p.c_str());
     }

@@ -77,6 +77,27 @@ TEST(QesFileCopy, RemoveFile) {
   EXPECT_FALSE(TempDir::Exists(f));
 }
 
+// A removal that clears a read-only attribute and then cannot remove the
+// entry, as its directory is read-only, leaves the attribute where it was:
+// of a file, of the files of a directory, and of a directory tree.
+TEST(QesFileCopy, ARemovalThatFailsKeepsTheReadOnlyAttribute) {
+  TempDir t;
+  const std::string parent = t.Mkdir("p"), dir = t.Mkdir("p/d");
+  const std::string file = t.Write("p/d/f", "x");
+  ASSERT_EQ(0, chmod(file.c_str(), 0444));
+  ASSERT_EQ(0, chmod(dir.c_str(), 0555));
+  EXPECT_FALSE(RemoveFile(file, true, false));
+  EXPECT_TRUE(IsReadOnly(file));
+  EXPECT_FALSE(DeleteFiles(dir, "*", true, false));
+  EXPECT_TRUE(IsReadOnly(file));
+  // The tree's entries go; the directory its parent keeps stays read-only.
+  ASSERT_EQ(0, chmod(parent.c_str(), 0555));
+  EXPECT_FALSE(RemoveDirTree(dir, true, true, false));
+  EXPECT_FALSE(TempDir::Exists(file));
+  EXPECT_TRUE(IsReadOnly(dir));
+  ASSERT_EQ(0, chmod(parent.c_str(), 0755));
+}
+
 TEST(QesFileCopy, SingleFileModes) {
   TempDir t;
   std::string src = t.Write("a.txt", "new");
