@@ -16,16 +16,26 @@ namespace qesdb {
 
 namespace {
 
+// An entry of the account database by a reentrant lookup (getpwuid_r,
+// getgrgid_r), whose texts live in *buffer, grown as the lookup asks; false
+// when there is none.
+template <class Entry, class Key>
+bool LookUp(int (*lookup)(Key, Entry*, char*, size_t, Entry**), Key key, int sizeName, Entry* entry,
+            std::vector<char>* buffer) {
+  long hint = sysconf(sizeName);
+  buffer->resize(hint > 0 ? size_t(hint) : 16384);
+  Entry* found = nullptr;
+  while (lookup(key, entry, buffer->data(), buffer->size(), &found) == ERANGE &&
+         buffer->size() < (size_t(1) << 20))
+    buffer->resize(buffer->size() * 2);
+  return found != nullptr;
+}
+
 // Whether the user uid is in the group gid as the account database says.
 bool InGroup(uid_t uid, gid_t gid) {
-  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(hint > 0 ? size_t(hint) : 16384);
+  std::vector<char> buffer;
   struct passwd entry;
-  struct passwd* found = nullptr;
-  while (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
-         buffer.size() < (size_t(1) << 20))
-    buffer.resize(buffer.size() * 2);
-  if (!found) return false;
+  if (!LookUp(getpwuid_r, uid, _SC_GETPW_R_SIZE_MAX, &entry, &buffer)) return false;
   if (entry.pw_gid == gid) return true;
   std::vector<gid_t> groups(32);
   int count = int(groups.size());
@@ -43,14 +53,9 @@ bool InGroup(uid_t uid, gid_t gid) {
 // to a user's own group, whose one member is that user (as where each user
 // has a group of their own and a umask of 002), lets nobody else in.
 bool EveryMemberMayWrite(gid_t gid, const ServiceAccess& access) {
-  long hint = sysconf(_SC_GETGR_R_SIZE_MAX);
-  std::vector<char> buffer(hint > 0 ? size_t(hint) : 16384);
+  std::vector<char> buffer;
   struct group entry;
-  struct group* found = nullptr;
-  while (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
-         buffer.size() < (size_t(1) << 20))
-    buffer.resize(buffer.size() * 2);
-  if (!found) return false;
+  if (!LookUp(getgrgid_r, gid, _SC_GETGR_R_SIZE_MAX, &entry, &buffer)) return false;
   // The members are gathered first: the account lookups of MayWrite must
   // not run inside the walk of the account database.
   std::vector<uid_t> members;
