@@ -221,7 +221,9 @@ bool RemoveEmptiedDirs(const std::string& src, bool recursive) {
     std::string dir = StripTrailingSep(*it);
     QesFileInfoList left;
     if (CollectFiles(dir, "*", left, false, true)) continue;
-    SetAttributes(dir, kFileAttrReadOnly, false, false);
+    // One that stays keeps its attribute.
+    ReadOnlyLift lift;
+    lift.Lift(dir, false);
     if (!RemoveDirectoryA(dir.c_str())) ok = false;
   }
   return ok;
