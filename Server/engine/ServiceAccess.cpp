@@ -31,22 +31,6 @@ bool LookUp(int (*lookup)(Key, Entry*, char*, size_t, Entry**), Key key, int siz
   return found != nullptr;
 }
 
-// Whether the user uid is in the group gid as the account database says.
-bool InGroup(uid_t uid, gid_t gid) {
-  std::vector<char> buffer;
-  struct passwd entry;
-  if (!LookUp(getpwuid_r, uid, _SC_GETPW_R_SIZE_MAX, &entry, &buffer)) return false;
-  if (entry.pw_gid == gid) return true;
-  std::vector<gid_t> groups(32);
-  int count = int(groups.size());
-  // The count comes back as the user's groups when they do not fit.
-  while (getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
-    if (size_t(count) <= groups.size()) return false;
-    groups.resize(size_t(count));
-  }
-  return std::find(groups.begin(), groups.begin() + count, gid) != groups.begin() + count;
-}
-
 // Whether the group gid has a member, and every member may write the service
 // file of access: the users whose primary group it is, as far as the account
 // database lists them, and the members the group lists. So a directory open
@@ -110,8 +94,24 @@ int JudgeDirectory(const std::string& dir, const struct stat& st, const std::str
   *text = where + " may be written by " +
           (group ? "its group (group " + std::to_string(st.st_gid) + ")" : std::string()) +
           (group && others ? " and " : "") + (others ? "others" : "") + ", who may not all write " +
-          subject + ": remove the write permission of " + writers + " on " + dir +
-          ", or set its sticky bit (chmod +t " + dir + ")";
+          subject + ": ";
+  const std::string sticky = "or set its sticky bit (chmod +t " + dir + ")";
+  // A group's own directory (setgid) is there to share what it holds with
+  // the group: taking the group's write away ends that.
+  if (group && !others && (st.st_mode & S_ISGID)) {
+    const std::string name = GroupName(st.st_gid);
+    const std::string file = service.substr(service.rfind('/') + 1);
+    if (exists)
+      *text += "open " + service + " to the group (chgrp " + name + " " + service + "; chmod g+w " +
+               service + "), " + sticky +
+               "; a service meant for its owner alone belongs in a directory only its owner may "
+               "write";
+    else
+      *text += "make the service in another directory, open it to the group there (chgrp " + name +
+               " " + file + "; chmod 0660 " + file + ") and move it in, " + sticky;
+    return QESDB_NOT_PERMITTED;
+  }
+  *text += "remove the write permission of " + writers + " on " + dir + ", " + sticky;
   return QESDB_NOT_PERMITTED;
 }
 
@@ -128,6 +128,35 @@ bool ReadServiceAccess(const std::string& service, ServiceAccess* access, bool* 
   if (errno != ENOENT) return false;
   *access = {geteuid(), getegid(), 0600};
   return true;
+}
+
+bool InGroup(uid_t uid, gid_t gid) {
+  std::vector<char> buffer;
+  struct passwd entry;
+  if (!LookUp(getpwuid_r, uid, _SC_GETPW_R_SIZE_MAX, &entry, &buffer)) return false;
+  if (entry.pw_gid == gid) return true;
+  std::vector<gid_t> groups(32);
+  int count = int(groups.size());
+  // The count comes back as the user's groups when they do not fit.
+  while (getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
+    if (size_t(count) <= groups.size()) return false;
+    groups.resize(size_t(count));
+  }
+  return std::find(groups.begin(), groups.begin() + count, gid) != groups.begin() + count;
+}
+
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer;
+  struct passwd entry;
+  return LookUp(getpwuid_r, uid, _SC_GETPW_R_SIZE_MAX, &entry, &buffer) ? entry.pw_name
+                                                                        : std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+  std::vector<char> buffer;
+  struct group entry;
+  return LookUp(getgrgid_r, gid, _SC_GETGR_R_SIZE_MAX, &entry, &buffer) ? entry.gr_name
+                                                                        : std::to_string(gid);
 }
 
 bool MayWrite(uid_t uid, const ServiceAccess& access) {

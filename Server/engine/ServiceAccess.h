@@ -45,6 +45,15 @@ mode_t Grants(const ServiceAccess& access, gid_t gid);
 // Who the service file lets write it, for a refusal's text.
 std::string DescribeAccess(const ServiceAccess& access);
 
+// Whether the user uid is in the group gid, as its primary or a
+// supplementary group in the account database.
+bool InGroup(uid_t uid, gid_t gid);
+
+// The names of a user and a group in the account database, for a text that
+// says what to run; the number when there is none.
+std::string UserName(uid_t uid);
+std::string GroupName(gid_t gid);
+
 // 0 when the directory that holds the service file at service, after links
 // (both where its name stands and where the file itself is), may hold it as
 // above; else 10066 and *text names the directory and what to change. A

@@ -230,4 +230,70 @@ TEST(ServiceDirectoryGroupTest, ADirectoryOpenOnlyToThoseWhoMayWriteTheServiceSe
   }
 }
 
+// A group's own directory (setgid, not sticky) that refuses a service says
+// how to keep it the group's: its sticky bit, or for a new service one made
+// elsewhere, opened to the group and moved in, or for a service of its
+// owner's alone one opened to the group; never that the group lose its
+// write. Each way it names works, through qedb run as the members.
+TEST(ServiceDirectoryGroupTest, AGroupsDirectoryIsNeverToldToTakeTheGroupsWriteAway) {
+  TestAccounts accounts(2);
+  if (!accounts.Made()) GTEST_SKIP() << "accounts are made as root only";
+  const Account& a = accounts.User(0);
+  const Account& b = accounts.User(1);
+  WorkDir base(ReachableBase());
+  ASSERT_TRUE(base.Entered());
+  chmod(base.Path().c_str(), 0755);
+  const std::string dir = base.Mkdir("group");
+  chown(dir.c_str(), 0, accounts.Group());
+  chmod(dir.c_str(), 02770);
+  const std::string real = std::filesystem::canonical(dir).string();
+  const std::string group = accounts.GroupName();
+  const auto run = [&](const Account& who, const std::vector<std::string>& args, std::string* err) {
+    std::string out;
+    return RunProgramAs(who, QEDB_PATH, args, &out, err);
+  };
+  std::string err;
+  ASSERT_EQ(1, run(a, {"create", dir + "/DEMO.db", "--user", "U", "--password", "P"}, &err));
+  for (const std::string& words :
+       {"the directory " + real + ", where " + dir +
+            "/DEMO.db is to be made, may be written by its "
+            "group",
+        ": make the service in another directory, open it to the group there (chgrp " + group +
+            " DEMO.db; chmod 0660 DEMO.db) and move it in, or set its sticky bit (chmod +t " +
+            real + ")"})
+    EXPECT_NE(std::string::npos, err.find(words)) << err;
+  EXPECT_EQ(std::string::npos, err.find("remove the write permission")) << err;
+  EXPECT_FALSE(TempDir::Exists(dir + "/DEMO.db"));
+
+  // Made elsewhere, opened to the group there and moved in.
+  const std::string own = base.Mkdir("own");
+  chown(own.c_str(), a.uid, a.gid);
+  chmod(own.c_str(), 0700);
+  ASSERT_EQ(0, run(a, {"create", own + "/DEMO.db", "--user", "U", "--password", "P"}, &err)) << err;
+  std::string out;
+  ASSERT_EQ(0, RunProgramAs(a, "/bin/chgrp", {group, own + "/DEMO.db"}, &out, &err)) << err;
+  ASSERT_EQ(0, RunProgramAs(a, "/bin/chmod", {"0660", own + "/DEMO.db"}, &out, &err)) << err;
+  ASSERT_EQ(0, RunProgramAs(a, "/bin/mv", {own + "/DEMO.db", dir + "/DEMO.db"}, &out, &err)) << err;
+  EXPECT_EQ(0, run(b, {"user", dir + "/DEMO.db", "V", "Q"}, &err)) << err;
+  EXPECT_EQ(0, run(a, {"user", dir + "/DEMO.db", "W", "Q"}, &err)) << err;
+
+  // A service of its owner's alone there: opened to the group, it serves.
+  ASSERT_EQ(0, chmod((dir + "/DEMO.db").c_str(), 0640));
+  ASSERT_EQ(1, run(a, {"user", dir + "/DEMO.db", "X", "Q"}, &err));
+  EXPECT_NE(
+      std::string::npos,
+      err.find(": open " + dir + "/DEMO.db to the group (chgrp " + group + " " + dir +
+               "/DEMO.db; chmod g+w " + dir + "/DEMO.db), or set its sticky bit (chmod +t " + real +
+               "); a service meant for its owner alone belongs in a directory only "
+               "its owner may write"))
+      << err;
+  EXPECT_EQ(std::string::npos, err.find("remove the write permission")) << err;
+  ASSERT_EQ(0, RunProgramAs(a, "/bin/chmod", {"g+w", dir + "/DEMO.db"}, &out, &err)) << err;
+  EXPECT_EQ(0, run(b, {"user", dir + "/DEMO.db", "Y", "Q"}, &err)) << err;
+
+  // Sticky, it takes a new service made there.
+  ASSERT_EQ(0, chmod(dir.c_str(), 03770));
+  EXPECT_EQ(0, run(a, {"create", dir + "/NEW.db", "--user", "U", "--password", "P"}, &err)) << err;
+}
+
 }  // namespace
