@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <system_error>
+#include <vector>
 
+#include "Server/engine/LockFile.h"
 #include "Server/engine/ServiceAccess.h"
 #include "qesdbcli.h"
 
@@ -85,6 +88,92 @@ void Adopt(int fd, const ServiceAccess& access) {
   fchmod(fd, Grants(access, st.st_gid));
 }
 
+// A plain file: a regular file with one name.
+bool Plain(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+
+// The side of a database that path names ("-wal", "-journal", "-shm") and
+// that database's path; "" when it names none.
+std::string SideOf(const std::string& path, std::string* database) {
+  for (const char* side : {"-wal", "-journal", "-shm"}) {
+    const size_t n = std::strlen(side);
+    if (path.size() > n && path.compare(path.size() - n, n, side) == 0) {
+      *database = path.substr(0, path.size() - n);
+      return side;
+    }
+  }
+  return "";
+}
+
+// Whether a hot journal's first byte says it holds pages to put back.
+bool HotJournal(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  unsigned char first = 1;  // one that cannot be read is taken to hold them
+  if (fd >= 0) {
+    if (pread(fd, &first, 1, 0) != 1) first = 0;
+    close(fd);
+  }
+  return first != 0;
+}
+
+// What root runs to give the files to the service file's owner and group
+// with its mode: their real paths, and the owner's and group's names.
+std::string GiveCommand(const std::vector<std::string>& files, const ServiceAccess& access,
+                        bool chmodToo) {
+  std::string names;
+  for (const std::string& file : files) names += " " + ResolvedPath(file, false);
+  std::ostringstream mode;
+  mode << std::oct << access.mode;
+  return "chown " + UserName(access.uid) + ":" + GroupName(access.gid) + names +
+         (chmodToo ? "; chmod " + mode.str() + names : std::string());
+}
+
+// The end of the refusal of the plain file at path (of st), beside the
+// service file service (of access; exists when it does): what a log,
+// journal or log index of a database holds, how root keeps it, and what its
+// removal drops, so that nobody removes changes that only it holds. "" for
+// any other file, and for the lock file's, which hold only the locks of
+// running processes (see LockFile.h).
+std::string KeepingWords(const std::string& path, const struct stat& st, const std::string& service,
+                         const ServiceAccess& access, bool exists) {
+  std::string database;
+  const std::string side = SideOf(path, &database);
+  if (side.empty() || database == LockFilePath(service)) return "";
+  if (!exists)
+    return side == "-shm" ? "; it is left from an earlier service file of that name and holds no "
+                            "changes: removing it loses nothing"
+                          : "; it may hold changes of an earlier service file of that name, "
+                            "which a new one does not take: put that file back to keep them, or "
+                            "remove " +
+                                path + ", which drops them";
+  std::vector<std::string> files{path};
+  const bool more = (st.st_mode & 07777 & ~access.mode) != 0;
+  if (side == "-shm")
+    return "; it is the index of the log " + database +
+           "-wal and holds no changes of its own: root giving it to the service file's owner "
+           "lets " +
+           database + " be used again (" + GiveCommand(files, access, more) +
+           "), and removing it loses nothing only while no process has " + database + " open";
+  if (side == "-wal") {
+    // A log holds changes after its header of 32 bytes.
+    if (st.st_size <= 32) return "; it holds no changes, and removing it loses nothing";
+    // Its index is the same maker's, and is refused as it is.
+    struct stat index;
+    const std::string shm = database + "-shm";
+    if (lstat(shm.c_str(), &index) == 0 && Plain(index) && index.st_uid == st.st_uid)
+      files.push_back(shm);
+    return "; it may hold changes not yet in " + database +
+           ": root giving it to the service file's owner keeps them (" +
+           GiveCommand(files, access, more) + "), and removing it drops them";
+  }
+  if (st.st_size == 0 || !HotJournal(path))
+    return "; it holds nothing to put back, and removing it loses nothing";
+  return "; it may hold the pages of " + database +
+         " as they were before a write that was cut off, which the next open puts back: root "
+         "giving it to the service file's owner keeps " +
+         database + " whole (" + GiveCommand(files, access, more) +
+         "), and removing it may leave " + database + " damaged";
+}
+
 const unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
 
 uint32_t BigEndian32(const unsigned char* p) {
@@ -131,9 +220,11 @@ std::string UriText(const std::string& text) {
 }  // namespace
 
 int PrepareBeside(const std::string& path, const std::string& service, bool create,
-                  std::string* text) {
+                  std::string* text, bool* plain) {
+  if (plain) *plain = false;
   ServiceAccess access;
-  if (!ReadServiceAccess(service, &access))
+  bool exists = false;
+  if (!ReadServiceAccess(service, &access, &exists))
     return Refuse(path, " cannot be judged: the owner of " + service + " cannot be read", text);
   // A file made by someone else between the look and the making is judged
   // as found; one that keeps coming and going is refused, as SQLite would
@@ -169,18 +260,25 @@ int PrepareBeside(const std::string& path, const std::string& service, bool crea
     if (!fits)
       code = Refuse(path, " grants more than " + service + " and cannot be narrowed", text);
     if (fd >= 0) close(fd);
+    if (code == QESDB_NOT_PERMITTED && Plain(st)) {
+      if (plain) *plain = true;
+      *text += KeepingWords(path, st, service, access, exists);
+    }
     return code;
   }
   return Refuse(path, " keeps being made and removed by someone else; it is not used", text);
 }
 
-int CheckBeside(const std::string& path, const std::string& service, std::string* text) {
-  return PrepareBeside(path, service, false, text);
+int CheckBeside(const std::string& path, const std::string& service, std::string* text,
+                bool* plain) {
+  return PrepareBeside(path, service, false, text, plain);
 }
 
-int CheckSideFiles(const std::string& path, const std::string& service, std::string* text) {
+int CheckSideFiles(const std::string& path, const std::string& service, std::string* text,
+                   bool* plain) {
+  if (plain) *plain = false;
   for (const char* side : {"-wal", "-shm", "-journal"})
-    if (int code = CheckBeside(path + side, service, text)) return code;
+    if (int code = CheckBeside(path + side, service, text, plain)) return code;
   const std::string journal = path + "-journal";
   int fd = open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 0;  // none, or SQLite cannot read it either, and says so
@@ -194,9 +292,10 @@ int CheckSideFiles(const std::string& path, const std::string& service, std::str
   return QESDB_DATABASE_DAMAGED;
 }
 
-int CheckSQLiteFileBeside(const std::string& path, const std::string& service, std::string* text) {
-  if (int code = CheckBeside(path, service, text)) return code;
-  return CheckSideFiles(path, service, text);
+int CheckSQLiteFileBeside(const std::string& path, const std::string& service, std::string* text,
+                          bool* plain) {
+  if (int code = CheckBeside(path, service, text, plain)) return code;
+  return CheckSideFiles(path, service, text, plain);
 }
 
 int MakeBesideFile(const std::string& stem, const std::string& service, std::string* made,

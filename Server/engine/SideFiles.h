@@ -35,24 +35,35 @@ struct FileId {
 // why. A file that passes and grants more than the service file is
 // narrowed; when root or the service file's owner runs, one of the owner's
 // (or root's) gets the service file's group and exactly its permissions
-// instead. Nothing is changed of one that is refused.
-int CheckBeside(const std::string& path, const std::string& service, std::string* text);
+// instead. Nothing is changed of one that is refused. *plain, when given,
+// says whether a refused file is a plain one (a regular file with one
+// name), refused for its owner or what it grants, not for what it is.
+//
+// A refused log, journal or log index of a database beside the service
+// (but the lock file's, see LockFile.h) is one that may hold changes, or
+// the way to them: the refusal says so, how root keeps them (giving the
+// file to the service file's owner, by the command to run) and that a
+// removal drops them.
+int CheckBeside(const std::string& path, const std::string& service, std::string* text,
+                bool* plain = nullptr);
 
 // The same for the side files of the SQLite file at path (the service file
 // itself or a file beside service), and its journal's super-journal (10065
 // when it names one).
-int CheckSideFiles(const std::string& path, const std::string& service, std::string* text);
+int CheckSideFiles(const std::string& path, const std::string& service, std::string* text,
+                   bool* plain = nullptr);
 
 // Both for an SQLite file beside the service (the lock file, the archive):
 // CheckBeside for the file itself, then CheckSideFiles for its side files.
-int CheckSQLiteFileBeside(const std::string& path, const std::string& service, std::string* text);
+int CheckSQLiteFileBeside(const std::string& path, const std::string& service, std::string* text,
+                          bool* plain = nullptr);
 
 // CheckBeside for a file about to be opened: when it does not exist and
 // create is true it is made now, empty, with the service file's group and
 // mode (and its owner when root makes it), so that nobody else can put a
 // file of their own under its name first.
 int PrepareBeside(const std::string& path, const std::string& service, bool create,
-                  std::string* text);
+                  std::string* text, bool* plain = nullptr);
 
 // A new empty file beside the service, named stem and a unique suffix, with
 // the service file's group and mode (and owner, as far as the user running

@@ -10,10 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <utility>
 
 #include "Server/engine/FileLayer.h"
+#include "Server/engine/ServiceAccess.h"
 #include "Server/engine/Sql.h"
 #include "qesdbcli.h"
 #include "tests/Server/engine/ServiceFixture.h"
@@ -223,6 +226,113 @@ TEST(SideFilesTest, AFileMadeBesideTheServiceIsPutInPlaceOnlyAsItself) {
       ASSERT_EQ(0, ::remove(made.c_str()));
     }
   }
+}
+
+struct HoldsCase {
+  const char* what;
+  const char* file;     // beside x.db, another user's
+  std::string content;  // of the file
+  bool withIndex;       // x.db-shm of that user as well
+  bool serviceMade;     // x.db stands already
+  const char* says;     // what the refusal ends with; "" for no more than why
+  mode_t mode = 0640;   // of the file
+};
+
+// The refusal of another user's file beside the service that may hold
+// changes (a log, a journal) or lead to them (the log's index) says what it
+// holds, how root keeps it (the command, with the service file's owner and
+// group by name and the file's real path) and what a removal drops; so does
+// the file system's own refusal at SQLite's open, which judges by the same
+// check. The lock file's, which hold only locks, and a link say why alone.
+TEST(SideFilesTest, ARefusedFileThatMayHoldChangesSaysHowRootKeepsThem) {
+  TempDir base;
+  const std::string give = "(chown " + qesdb::UserName(kOwner) + ":" + qesdb::GroupName(kOwner);
+  const std::string pages(100, 'p');
+  const HoldsCase cases[] = {
+      {"a log with changes", "x.db-wal", pages, false, true,
+       "; it may hold changes not yet in DIR/x.db: root giving it to the service file's owner "
+       "keeps them GIVE REAL/x.db-wal), and removing it drops them"},
+      {"a log with changes and its index", "x.db-wal", pages, true, true,
+       "; it may hold changes not yet in DIR/x.db: root giving it to the service file's owner "
+       "keeps them GIVE REAL/x.db-wal REAL/x.db-shm), and removing it drops them"},
+      {"a log open to all", "x.db-wal", pages, false, true,
+       "; it may hold changes not yet in DIR/x.db: root giving it to the service file's owner "
+       "keeps them GIVE REAL/x.db-wal; chmod 640 REAL/x.db-wal), and removing it drops them",
+       0666},
+      {"a log of its header alone", "x.db-wal", std::string(32, 'h'), false, true,
+       "; it holds no changes, and removing it loses nothing"},
+      {"a log's index", "x.db-shm", pages, false, true,
+       "; it is the index of the log DIR/x.db-wal and holds no changes of its own: root giving it "
+       "to the service file's owner lets DIR/x.db be used again GIVE REAL/x.db-shm), and "
+       "removing it loses nothing only while no process has DIR/x.db open"},
+      {"a hot journal", "x.db-journal", "\xd9 pages", false, true,
+       "; it may hold the pages of DIR/x.db as they were before a write that was cut off, which "
+       "the next open puts back: root giving it to the service file's owner keeps DIR/x.db "
+       "whole GIVE REAL/x.db-journal), and removing it may leave DIR/x.db damaged"},
+      {"a journal with nothing to put back", "x.db-journal", std::string("\0 pages", 7), false,
+       true, "; it holds nothing to put back, and removing it loses nothing"},
+      {"the archive's log", "x.arc-wal", pages, false, true,
+       "; it may hold changes not yet in DIR/x.arc: root giving it to the service file's owner "
+       "keeps them GIVE REAL/x.arc-wal), and removing it drops them"},
+      {"the log of a service file not made yet", "x.db-wal", pages, false, false,
+       "; it may hold changes of an earlier service file of that name, which a new one does not "
+       "take: put that file back to keep them, or remove DIR/x.db-wal, which drops them"},
+      {"the lock file's log", "x.lck-wal", pages, false, true, ""},
+  };
+  int n = 0;
+  for (const HoldsCase& c : cases) {
+    const std::string dir = base.Mkdir("d" + std::to_string(n++));
+    const std::string real = std::filesystem::canonical(dir).string();
+    std::string db = dir + "/x.db";
+    if (c.serviceMade) {
+      TempDir scratch;
+      db = OwnersDatabase(scratch);
+      std::filesystem::copy_file(db, dir + "/x.db");
+      db = dir + "/x.db";
+      chown(db.c_str(), kOwner, kOwner);
+      chmod(db.c_str(), 0640);
+    }
+    const std::string file = dir + "/" + c.file;
+    for (const std::string& path : {file, c.withIndex ? dir + "/x.db-shm" : std::string()}) {
+      if (path.empty()) continue;
+      std::ofstream(path) << c.content;
+      chown(path.c_str(), kOther, kOther);
+      chmod(path.c_str(), c.mode);
+    }
+    std::string says = c.says;
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"DIR", dir}, {"REAL", real}, {"GIVE", give}})
+      for (size_t at; (at = says.find(from)) != std::string::npos;)
+        says.replace(at, from.size(), to);
+    const std::string why =
+        file + " belongs to user " + std::to_string(kOther) + ", who may not write " + db + " (";
+    std::string text;
+    EXPECT_EQ(QESDB_NOT_PERMITTED, qesdb::CheckBeside(file, db, &text)) << c.what;
+    EXPECT_EQ(0u, text.find(why)) << c.what << ": " << text;
+    if (*c.says) {
+      EXPECT_EQ(text.size() - says.size(), text.rfind(says)) << c.what << ":\n" << text;
+    } else {
+      EXPECT_EQ(text.find(')') + 1, text.size()) << c.what << ": " << text;
+    }
+    std::string prepared;
+    EXPECT_EQ(QESDB_NOT_PERMITTED, qesdb::PrepareBeside(file, db, true, &prepared)) << c.what;
+    EXPECT_EQ(text, prepared) << c.what;
+    EXPECT_EQ(c.content, TempDir::Read(file)) << c.what;
+  }
+
+  // At SQLite's own open: a log planted after the engine's look.
+  const std::string dir = base.Mkdir("open");
+  TempDir scratch;
+  const std::string db = dir + "/x.db";
+  std::filesystem::copy_file(OwnersDatabase(scratch), db);
+  chown(db.c_str(), kOwner, kOwner);
+  qesdb::Db conn;
+  ASSERT_EQ(SQLITE_OK, conn.Open(db, false));
+  std::ofstream(db + "-wal") << pages;
+  chown((db + "-wal").c_str(), kOther, kOther);
+  EXPECT_NE(SQLITE_OK, conn.Exec("PRAGMA journal_mode=WAL; SELECT * FROM t"));
+  EXPECT_NE(std::string::npos, conn.ErrorMessage().find("it may hold changes not yet in " + db))
+      << conn.ErrorMessage();
 }
 
 }  // namespace
