@@ -1,11 +1,15 @@
 #include "Server/engine/LockFile.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "Server/engine/FileHolders.h"
 #include "Server/engine/FileLayer.h"
+#include "Server/engine/ServiceAccess.h"
 #include "Server/engine/ServiceSchema.h"
 #include "Server/engine/SideFiles.h"
 #include "qesdbcli.h"
@@ -29,7 +33,152 @@ namespace {
 
 bool ProcessGone(uint32_t pid) { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
+// Whether the user running may write the file at path; one that is not
+// there yet it makes.
+bool Writable(const std::string& path) {
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
+}
+
+// The directory that holds the lock file at path, as its hold is taken on.
+std::string HoldDir(const std::string& path) { return DirectoryOf(ResolvedPath(path, false)); }
+
+// Whether the user uid may remove a file of fileUid from the directory of
+// dir: it may write and search the directory (mayEnter, told for the user
+// running by the system, for another by the account database and the
+// permission bits), and, when the directory is sticky, the file or the
+// directory is its own.
+bool MayRemove(uid_t uid, uid_t fileUid, const struct stat& dir, bool mayEnter) {
+  if (uid == 0) return true;
+  return mayEnter && (!(dir.st_mode & S_ISVTX) || uid == fileUid || uid == dir.st_uid);
+}
+
+bool MayEnter(uid_t uid, const struct stat& dir) {
+  const int shift = uid == dir.st_uid ? 6 : InGroup(uid, dir.st_gid) ? 3 : 0;
+  return uid == 0 || ((dir.st_mode >> shift) & 3) == 3;
+}
+
+std::string User(uid_t uid) { return "user " + UserName(uid); }
+
 }  // namespace
+
+LockFile::Standing LockFile::Judge(const std::string& service, int* code, std::string* text) {
+  const std::string path = LockFilePath(service);
+  bool plain = false;
+  if ((*code = CheckSQLiteFileBeside(path, service, text, &plain)))
+    return *code == QESDB_NOT_PERMITTED && plain ? Standing::kUnfit : Standing::kRefused;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || st.st_size == 0) return Standing::kMissing;
+  // What the check lets through must also serve the user running when that
+  // user may write the service: a lock file one cannot write takes no lock.
+  if (!Writable(service)) return Standing::kServes;
+  for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+    if (Writable(file)) continue;
+    *text = file + " may not be written by " + User(geteuid()) + ", who may write " + service;
+    *code = QESDB_NOT_PERMITTED;
+    return Standing::kUnfit;
+  }
+  return Standing::kServes;
+}
+
+int LockFile::Make(const std::string& service, unsigned timeoutMs, std::string* text) {
+  const std::string path = LockFilePath(service);
+  const std::string dir = HoldDir(path);
+  // Held exclusively, no other process is between its open of the lock file
+  // and its first read, which takes its lock: every one that opened it
+  // holds a lock on it, and is seen.
+  DirectoryHold hold;
+  const DirectoryHold::Result taken = hold.Take(dir, true, timeoutMs);
+  if (taken == DirectoryHold::kTimedOut) {
+    *text = "the directory " + dir + " stays held by another process that opens " + path +
+            " or makes it anew";
+    return QESDB_TIMEOUT;
+  }
+  // Another process may have made it meanwhile.
+  int code = 0;
+  std::string why;
+  const Standing standing = Judge(service, &code, &why);
+  *text = why;
+  if (standing == Standing::kServes || standing == Standing::kRefused) return code;
+  if (standing == Standing::kMissing) why = path + " is missing";
+  ServiceAccess access;
+  struct stat dirStat;
+  if (!ReadServiceAccess(service, &access) || stat(dir.c_str(), &dirStat) != 0)
+    return QESDB_NOT_PERMITTED;
+  const std::vector<std::string> files{path, path + "-wal", path + "-shm", path + "-journal"};
+  // Who could make it anew: the service file's owner, when it may remove
+  // every one of the files, and root.
+  bool ownerMay = true;
+  const bool ownerEnters = MayEnter(access.uid, dirStat);
+  for (const std::string& file : files) {
+    struct stat st;
+    if (lstat(file.c_str(), &st) == 0 && !MayRemove(access.uid, st.st_uid, dirStat, ownerEnters))
+      ownerMay = false;
+  }
+  const std::string once =
+      (ownerMay ? "the owner of " + service + " (" + User(access.uid) + ") or root" : "root") +
+      " should use the service once, which makes it anew";
+  const auto refuse = [&](const std::string& reason) {
+    *text = why + "; " + reason;
+    return QESDB_NOT_PERMITTED;
+  };
+  const std::string me = User(geteuid());
+  if (taken == DirectoryHold::kUnreadable)
+    return refuse("whether a running process holds it cannot be told, as " + me +
+                  " may not read the directory " + dir + ": " + once);
+  std::vector<long> pids;
+  if (!LockHolders({path, path + "-wal", path + "-shm"}, hold, &pids))
+    return refuse(
+        "whether a running process holds it cannot be told here, as the system's "
+        "list of locks (/proc/locks) does not show the files of " +
+        dir + ": it is kept; remove it once no run uses the service");
+  if (!pids.empty()) {
+    std::string list;
+    for (long pid : pids) list += (list.empty() ? "" : ", ") + std::to_string(pid);
+    return refuse("a running process (pid " + list +
+                  ") holds it, and its locks stay: the first run after no process holds it "
+                  "makes it anew");
+  }
+  if (!Writable(service))
+    return refuse(me + " may not write " + service + ", and so does not make it anew: " + once);
+  const bool enters = faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  for (const std::string& file : files) {
+    struct stat st;
+    if (lstat(file.c_str(), &st) == 0 && !MayRemove(geteuid(), st.st_uid, dirStat, enters))
+      return refuse("no running process holds it, but " + me + " may not remove " + file +
+                    " from " + dir + ": " + once);
+  }
+  // Nothing of it is read: a new lock file of the service's group and mode
+  // takes its place, with its side files gone. It holds its table already,
+  // so that the runs waiting for it open it as they open any other.
+  std::string made;
+  FileId id;
+  if ((code = MakeBesideFile(path, service, &made, &id, text))) return code;
+  {
+    Db fresh;
+    int rc = fresh.Open(made, false, service);
+    if (rc == SQLITE_OK) rc = fresh.Exec("PRAGMA journal_mode=WAL");
+    if (rc == SQLITE_OK) rc = fresh.Exec(LockTableDdl());
+    if (rc != SQLITE_OK) {
+      code = QESDB_LOCK_ERROR;
+      *text = "cannot make " + path + ": " + fresh.ErrorMessage();
+    }
+  }
+  if (code == 0) code = ReplaceBeside(made, id, path, text);
+  if (code) RemoveMade(made, id);
+  return code;
+}
+
+int LockFile::Check(const std::string& service, unsigned timeoutMs, std::string* text) {
+  int code = 0;
+  switch (Judge(service, &code, text)) {
+    case Standing::kServes: return 0;
+    case Standing::kRefused: return code;
+    case Standing::kUnfit: return Make(service, timeoutMs, text);
+    // The open makes it.
+    case Standing::kMissing: return 0;
+  }
+  return code;
+}
 
 int LockFile::Code(int rc) const {
   if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return QESDB_TIMEOUT;
@@ -38,15 +187,7 @@ int LockFile::Code(int rc) const {
   return rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW ? 0 : QESDB_LOCK_ERROR;
 }
 
-int LockFile::Check(const std::string& service, std::string* text) {
-  return CheckSQLiteFileBeside(LockFilePath(service), service, text);
-}
-
 int LockFile::Open(const std::string& service, unsigned timeoutMs, std::string* text) {
-  // The lock file is an SQLite file beside the service, held to the rule of
-  // every file there and checked as the service is: its side files, and a
-  // schema of its one table or none yet.
-  if (int code = Check(service, text)) return code;
   const std::string path = LockFilePath(service);
   // A file the engine's file system refused is named; one that cannot be
   // opened otherwise leaves the service without record locks.
@@ -56,15 +197,42 @@ int LockFile::Open(const std::string& service, unsigned timeoutMs, std::string* 
     db_.Close();
     return code;
   };
-  if (db_.Open(path, true, service) != SQLITE_OK) return failed(QESDB_LOCK_ERROR);
-  sqlite3_busy_timeout(db_.handle(), static_cast<int>(timeoutMs));
-  db_.WatchSchema(CheckLockSchema);
-  if (int code = db_.Verify())
+  bool made = false;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    // Held shared from before the open until the first read has taken this
+    // connection's lock on the file, which it keeps to its close: nobody
+    // makes the file anew meanwhile (see FileHolders.h). A directory the
+    // user running may not read gives no hold.
+    DirectoryHold hold;
+    if (hold.Take(HoldDir(path), false, timeoutMs) == DirectoryHold::kTimedOut) {
+      *text = "the directory of " + path + " stays held by another process that makes it anew";
+      return QESDB_TIMEOUT;
+    }
+    // The lock file is an SQLite file beside the service, held to the rule
+    // of every file there and checked as the service is: its side files,
+    // and a schema of its one table or none yet.
+    int code = 0;
+    const Standing standing = Judge(service, &code, text);
+    if (standing == Standing::kRefused) return code;
+    if (standing == Standing::kUnfit || (standing == Standing::kMissing && !made)) {
+      hold.Release();
+      const int makes = Make(service, timeoutMs, text);
+      if (standing == Standing::kUnfit && makes) return makes;
+      made = true;
+      continue;
+    }
+    if (db_.Open(path, true, service) != SQLITE_OK) return failed(QESDB_LOCK_ERROR);
+    sqlite3_busy_timeout(db_.handle(), static_cast<int>(timeoutMs));
+    db_.WatchSchema(CheckLockSchema);
+    if ((code = db_.Verify()))
+      return failed(code == QESDB_DATABASE_DAMAGED ? code : QESDB_LOCK_ERROR);
+    db_.Exec("PRAGMA journal_mode=WAL");
+    code = Code(db_.Exec(LockTableDdl()));
+    if (code == 0) return 0;
     return failed(code == QESDB_DATABASE_DAMAGED ? code : QESDB_LOCK_ERROR);
-  db_.Exec("PRAGMA journal_mode=WAL");
-  int code = Code(db_.Exec(LockTableDdl()));
-  if (code == 0) return 0;
-  return failed(code == QESDB_DATABASE_DAMAGED ? code : QESDB_LOCK_ERROR);
+  }
+  *text = path + " is made anew again and again by other processes; it is not used";
+  return QESDB_NOT_PERMITTED;
 }
 
 bool LockFile::DropVoid() {

@@ -5,6 +5,19 @@
 // (<service>.lck) and written at once: a handler's transaction never holds
 // them back and a rollback never drops them, and they hold across
 // processes. A lock whose process no longer runs on this computer is void.
+//
+// So a lock file holds nothing a run needs once no running process holds
+// it. One that does not serve everyone who may write the service (its maker
+// may no longer write the service, after leaving its group or after the
+// service was given to another group, or it grants what it may not, or the
+// user running may write the service and not the lock file) is then made
+// anew with the service file's group and mode, by whoever may write the
+// service and remove the file from its directory; one that is missing is
+// made so too. Every connection to it holds a lock on it from its first
+// read to its close (see FileHolders.h); none that another running process
+// holds is ever taken away, so no lock of a running process is lost, and a
+// lock file is made whole before it is put in place, so that the runs that
+// meet it at once all open the same one.
 
 #include <cstdint>
 #include <string>
@@ -36,15 +49,20 @@ std::string ThisComputer();
 
 class LockFile {
  public:
-  // Opens the lock file of the service file at service. 0; 10065 or 10066
-  // (and *text) for a lock file that is not the engine's, has side files it
-  // never makes, or that the service's files may not be (SideFiles.h);
-  // 10000 when it cannot be opened.
+  // Opens the lock file of the service file at service, made first where
+  // it is missing and anew where it does not serve (as Check). 0; 10065 or
+  // 10066 (and *text) for a
+  // lock file that is not the engine's, has side files it never makes, or
+  // that the service's files may not be (SideFiles.h) and is not made anew;
+  // 10054 when another process keeps its directory held past timeoutMs;
+  // 10000 when it cannot be opened (nor made).
   int Open(const std::string& service, unsigned timeoutMs, std::string* text);
   // The lock file of the service and its side files as the engine's own
-  // files beside the service must be (SideFiles.h): 0, or 10065 or 10066
-  // and *text.
-  static int Check(const std::string& service, std::string* text);
+  // files beside the service must be (SideFiles.h), made anew when they do
+  // not serve and no running process holds them: 0 (also for one that is
+  // missing, which Open makes), or 10054, 10065 or 10066 and *text, which
+  // says for one that does not serve why it is not made anew and who can.
+  static int Check(const std::string& service, unsigned timeoutMs, std::string* text);
   // 0, or 10005 when another owner holds it.
   int Lock(int dbid, int tableId, int record, const LockOwner& owner);
   // 0, 10002 when not locked, 10005 when another owner holds it.
@@ -56,6 +74,15 @@ class LockFile {
   void ReleaseAll(const LockOwner& owner);
 
  private:
+  // How the lock file stands: it serves; it is not there yet (or empty);
+  // it does not serve, and is made anew when no process holds it; or it is
+  // refused, with *code and *text.
+  enum class Standing { kServes, kMissing, kUnfit, kRefused };
+  static Standing Judge(const std::string& service, int* code, std::string* text);
+  // Makes the lock file that is missing or does not serve, complete, unless
+  // a running process holds it or the user running may not: 0 when it serves
+  // afterwards, else why not.
+  static int Make(const std::string& service, unsigned timeoutMs, std::string* text);
   // Deletes the locks whose process has gone; true when any went.
   bool DropVoid();
   int Code(int rc) const;

@@ -216,7 +216,7 @@ int Session::OpenFile(const std::string& path) {
   std::string text;
   if (int code = CheckServiceDirectory(path, &text)) return Fail(code, text);
   if (int code = CheckSideFiles(path, path, &text)) return Fail(code, text);
-  if (int code = LockFile::Check(path, &text)) return Fail(code, text);
+  if (int code = LockFile::Check(path, timeoutMs_, &text)) return Fail(code, text);
   int rc = db_.Open(path, false);
   if (rc != SQLITE_OK) return FailSql(rc);
   path_ = path;
@@ -225,12 +225,14 @@ int Session::OpenFile(const std::string& path) {
   if (code == 0) code = LoadTablespaces();
   if (code == 0) code = LoadCollation();
   if (code == 0) {
-    // A lock file that is not the engine's refuses the service: its locks
-    // would be someone else's. One that cannot be opened leaves the service
-    // without record locks.
+    // A lock file that is not the engine's, or that does not serve and is
+    // not made anew, refuses the service: its locks would be someone else's,
+    // or none. One that cannot be opened leaves the service without record
+    // locks.
     locks_.reset(new LockFile);
     int locked = locks_->Open(path, timeoutMs_, &text);
-    if (locked == QESDB_DATABASE_DAMAGED || locked == QESDB_NOT_PERMITTED)
+    if (locked == QESDB_DATABASE_DAMAGED || locked == QESDB_NOT_PERMITTED ||
+        locked == QESDB_TIMEOUT)
       code = Fail(locked, text);
     else if (locked)
       locks_.reset();
@@ -337,7 +339,7 @@ int Session::CreateFile(const std::string& path, const std::string& user,
   // Judged as the file about to be made: its maker's alone.
   if (int code = CheckServiceDirectory(path, &text)) return Fail(code, text);
   if (int code = CheckSideFiles(path, path, &text)) return Fail(code, text);
-  if (int code = LockFile::Check(path, &text)) return Fail(code, text);
+  if (int code = LockFile::Check(path, timeoutMs_, &text)) return Fail(code, text);
   // The file holds the scrambled passwords: readable by its owner only. It
   // is made here, with that mode and never through a link, and SQLite opens
   // what was made; the process's umask stays as the host program set it.

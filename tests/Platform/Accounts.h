@@ -63,6 +63,7 @@ class TestAccounts {
       if (getgrnam(a.name.c_str())) Tool({"/usr/sbin/groupdel", a.name});
     }
     if (groupMade_) Tool({"/usr/sbin/groupdel", group_.name});
+    for (const Account& g : groups_) Tool({"/usr/sbin/groupdel", g.name});
   }
   TestAccounts(const TestAccounts&) = delete;
   TestAccounts& operator=(const TestAccounts&) = delete;
@@ -73,6 +74,34 @@ class TestAccounts {
   const std::string& GroupName() const { return group_.name; }
   // The i-th user: members first, then the others.
   const Account& User(int i) const { return users_.at(static_cast<size_t>(i)); }
+
+  // Changes of the account database, as an administrator makes them; each
+  // keeps User() as the database has the user afterwards. False when the
+  // tool refuses.
+  // Another group made for the test, with the users i of members in it;
+  // its gid, or 0.
+  gid_t AnotherGroup(const std::vector<int>& members) {
+    Account g;
+    g.name = prefix_ + "h" + std::to_string(groups_.size());
+    if (!Tool({"/usr/sbin/groupadd", g.name})) return 0;
+    if (struct group* found = getgrnam(g.name.c_str())) g.gid = found->gr_gid;
+    groups_.push_back(g);
+    for (int i : members)
+      if (!Join(i, g.name)) return 0;
+    return g.gid;
+  }
+  // The user i is in the group name besides its others.
+  bool Join(int i, const std::string& name) {
+    return Tool({"/usr/bin/gpasswd", "--add", User(i).name, name}) && Refresh(i);
+  }
+  // The user i leaves the shared group, as `gpasswd --delete` has it.
+  bool Leave(int i) {
+    return Tool({"/usr/bin/gpasswd", "--delete", User(i).name, group_.name}) && Refresh(i);
+  }
+  // The user i's primary group becomes gid (`usermod -g`).
+  bool SetPrimaryGroup(int i, gid_t gid) {
+    return Tool({"/usr/sbin/usermod", "-g", std::to_string(gid), User(i).name}) && Refresh(i);
+  }
 
  private:
   // Runs an account tool; a busy account database is tried again, as the
@@ -87,6 +116,11 @@ class TestAccounts {
       sleep(1);
     }
     return false;
+  }
+  bool Refresh(int i) {
+    Account& a = users_.at(static_cast<size_t>(i));
+    a = Lookup(a.name);
+    return a.uid != 0;
   }
   static Account Lookup(const std::string& name) {
     Account a;
@@ -109,6 +143,7 @@ class TestAccounts {
   bool groupMade_ = false;
   bool made_ = false;
   std::vector<Account> users_;
+  std::vector<Account> groups_;  // the other groups, only their names and gids
 };
 
 // The system's unprivileged user as an account, in its own group alone.

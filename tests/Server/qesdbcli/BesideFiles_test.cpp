@@ -1,8 +1,9 @@
 // The files beside a service belong to it: a journal, log, index, lock file
 // or archive that another user left, or that is a link, is refused, names
-// itself and is left as it was, while what a killed run of the owner or of
-// root left is recovered. A file the engine makes there gets the service
-// file's owner and mode. And the engine leaves its host process's own use of
+// itself and is left as it was (a lock file that no process holds, which
+// holds nothing a run needs, is made anew unread by whoever may remove it),
+// while what a killed run of the owner or of root left is recovered. A file the engine makes there
+// gets the service file's owner and mode. And the engine leaves its host process's own use of
 // SQLite as it was.
 // Files are planted by the unprivileged user in a child process, as the
 // tests themselves run as root.
@@ -179,29 +180,7 @@ class BesideFilesTest : public ServerDirTest {
     return AllIds(h);
   }
 
-  // The rollback journal that a run killed in the middle of a transaction
-  // leaves beside a copy of the test service without item 1: played back
-  // into the service, it gives it the copy's pages.
-  std::string HotJournal() {
-    const std::string copy = scratch_ / "copy.db";
-    std::filesystem::copy_file(dir_ / "TEST.db", copy,
-                               std::filesystem::copy_options::overwrite_existing);
-    Outcome o = InChild(false, [&]() -> Outcome {
-      sqlite3* db = nullptr;
-      if (sqlite3_open(copy.c_str(), &db) != SQLITE_OK) return Outcome{1, ""};
-      // Without syncs the journal is hot from its first page on.
-      int rc = sqlite3_exec(db,
-                            "PRAGMA journal_mode=DELETE; DELETE FROM rec_1_0 WHERE rowid = 1;"
-                            "PRAGMA synchronous=OFF; BEGIN; DELETE FROM rec_1_0;",
-                            nullptr, nullptr, nullptr);
-      // The child ends without a commit or a close, as a killed run does.
-      return Outcome{rc, ""};
-    });
-    if (o.code != 0) return "";
-    std::string journal = TempDir::Read(copy + "-journal");
-    std::filesystem::remove(copy + "-journal");
-    return journal;
-  }
+  std::string HotJournal() { return qesdbtest::HotJournal(dir_ / "TEST.db", scratch_ / "copy.db"); }
 
   // Scratch files outside the servers that links may point at; root's,
   // others may read them.
@@ -215,6 +194,9 @@ struct PlantCase {
   std::function<bool(const std::string& server, const std::string& scratch)> made;
   bool archive;       // refused by ArchiveDb, not by the login
   const char* named;  // the file the refusal names
+  // A lock file no process holds, which root may remove: it is made anew,
+  // and what was planted is neither read nor written.
+  bool remade = false;
 };
 
 TEST_F(BesideFilesTest, AFileAnotherUserLeftOrALinkIsRefusedAndLeftAsItWas) {
@@ -255,14 +237,14 @@ TEST_F(BesideFilesTest, AFileAnotherUserLeftOrALinkIsRefusedAndLeftAsItWas) {
        none, false, "/TEST.lck"},
       {"an empty lock file open to all",
        [](const std::string& server, const std::string&) {
-         return MakeOpenFile(server + "/TEST.lck");
+         return MakeOpenFile(server + "/TEST.lck", "planted");
        },
-       none, false, "/TEST.lck"},
+       none, false, "/TEST.lck", true},
       {"a lock file's log open to all",
        [](const std::string& server, const std::string&) {
-         return MakeOpenFile(server + "/TEST.lck-wal");
+         return MakeOpenFile(server + "/TEST.lck-wal", "planted");
        },
-       none, false, "/TEST.lck-wal"},
+       none, false, "/TEST.lck-wal", true},
       {"an archive that is a link to another program's database",
        [](const std::string& server, const std::string& scratch) {
          return symlink((scratch + ".other.db").c_str(), (server + "/TEST.arc").c_str()) == 0;
@@ -296,10 +278,28 @@ TEST_F(BesideFilesTest, AFileAnotherUserLeftOrALinkIsRefusedAndLeftAsItWas) {
     auto before = TreeShape(server);
     const auto outside = TreeShape(scratch_.Path());
     const auto closedBefore = TreeShape(closed);
+    const int plantedFd = open((server + c.named).c_str(), O_RDONLY | O_NOFOLLOW);
 
     int code;
     int h = LoginTo(server, &code);
-    if (c.archive) {
+    if (c.remade) {
+      EXPECT_EQ(0, code) << c.what;
+      EXPECT_EQ(0, L().pfOpenDbExA(h, kTestDb, "TESTDB", 0)) << c.what;
+      EXPECT_EQ(0, L().pfLockRecord(h, kTestDb, kItemTable, 1)) << c.what;
+      EXPECT_EQ(0, AdminOpen(server).code) << c.what;
+      const FileShape lock = FileShape::Of(server + "/TEST.lck");
+      EXPECT_EQ(0u, lock.owner) << c.what;
+      EXPECT_EQ(0100600u, lock.mode) << c.what;
+      EXPECT_NE(before["/TEST.lck"].inode, lock.inode) << c.what;
+      // What was planted stands as it was, under no name of the server.
+      struct stat st;
+      ASSERT_EQ(0, fstat(plantedFd, &st)) << c.what;
+      EXPECT_EQ(0u, st.st_nlink) << c.what;
+      EXPECT_EQ(kNobody, st.st_uid) << c.what;
+      std::string content(16, '\0');
+      content.resize(size_t(std::max<ssize_t>(0, pread(plantedFd, &content[0], 16, 0))));
+      EXPECT_EQ("planted", content) << c.what;
+    } else if (c.archive) {
       ASSERT_EQ(0, code) << c.what;
       EXPECT_EQ(QESDB_NOT_PERMITTED, L().pfArchiveDb(h)) << c.what;
       EXPECT_EQ(QESDB_NOT_PERMITTED, L().pfRestoreArchive(h, "TEST")) << c.what;
@@ -317,14 +317,53 @@ TEST_F(BesideFilesTest, AFileAnotherUserLeftOrALinkIsRefusedAndLeftAsItWas) {
     }
     L().pfFreeDbHandler(h);
     handlers_.pop_back();
+    if (plantedFd >= 0) close(plantedFd);
     auto after = TreeShape(server);
     // A login that passes makes the lock file; the archive is what counts.
     if (c.archive)
       before = {{"/TEST.arc", before["/TEST.arc"]}}, after = {{"/TEST.arc", after["/TEST.arc"]}};
-    EXPECT_EQ(before, after) << c.what;
+    if (!c.remade) {
+      EXPECT_EQ(before, after) << c.what;
+    }
     EXPECT_EQ(outside, TreeShape(scratch_.Path())) << c.what;
     EXPECT_EQ(closedBefore, TreeShape(closed)) << c.what;
   }
+}
+
+// A lock file another user planted and holds a lock on, as a running
+// process holds the lock file it uses: it is refused and left as it was,
+// the refusal says a running process holds it, and once that process ends
+// root's login makes the lock file anew.
+TEST_F(BesideFilesTest, APlantedLockFileItsPlanterHoldsIsLeftUntilThePlanterEnds) {
+  const std::string server = OpenServer("s");
+  const std::string lock = server + "/TEST.lck";
+  {
+    Child planter([&] {
+      int fd = -1;
+      struct flock held = {};
+      held.l_type = F_RDLCK;
+      held.l_whence = SEEK_SET;
+      return BecomeAccount(Nobody()) && MakeOpenFile(lock, "planted") &&
+             (fd = open(lock.c_str(), O_RDONLY)) >= 0 && fcntl(fd, F_SETLK, &held) == 0;
+    });
+    ASSERT_TRUE(planter.Ready());
+    const auto before = TreeShape(server);
+    int code;
+    LoginTo(server, &code);
+    EXPECT_EQ(QESDB_NOT_PERMITTED, code);
+    Outcome admin = AdminOpen(server);
+    EXPECT_EQ(QESDB_NOT_PERMITTED, admin.code);
+    EXPECT_NE(std::string::npos,
+              admin.text.find(lock + " belongs to user " + std::to_string(kNobody)))
+        << admin.text;
+    EXPECT_NE(std::string::npos, admin.text.find("; a running process (pid ")) << admin.text;
+    EXPECT_EQ(before, TreeShape(server));
+  }
+  int code;
+  LoginTo(server, &code);
+  EXPECT_EQ(0, code);
+  EXPECT_EQ(0u, FileShape::Of(lock).owner);
+  EXPECT_EQ(0100600u, FileShape::Of(lock).mode);
 }
 
 // The same plantings in a directory that the other user may write, and

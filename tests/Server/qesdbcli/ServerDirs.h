@@ -76,6 +76,29 @@ inline Outcome InChild(bool unprivileged, const std::function<Outcome()>& body) 
   return InChildAs(unprivileged ? &nobody : nullptr, body);
 }
 
+// The rollback journal that a run killed in the middle of a transaction
+// leaves beside copy, a copy of the test service at service without item 1:
+// played back into the service, it gives it the copy's pages. "" when it
+// cannot be made.
+inline std::string HotJournal(const std::string& service, const std::string& copy) {
+  std::filesystem::copy_file(service, copy, std::filesystem::copy_options::overwrite_existing);
+  Outcome o = InChildAs(nullptr, [&]() -> Outcome {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(copy.c_str(), &db) != SQLITE_OK) return Outcome{1, ""};
+    // Without syncs the journal is hot from its first page on.
+    int rc = sqlite3_exec(db,
+                          "PRAGMA journal_mode=DELETE; DELETE FROM rec_1_0 WHERE rowid = 1;"
+                          "PRAGMA synchronous=OFF; BEGIN; DELETE FROM rec_1_0;",
+                          nullptr, nullptr, nullptr);
+    // The child ends without a commit or a close, as a killed run does.
+    return Outcome{rc, ""};
+  });
+  if (o.code != 0) return "";
+  std::string journal = TempDir::Read(copy + "-journal");
+  std::filesystem::remove(copy + "-journal");
+  return journal;
+}
+
 class ServerDirTest : public LibraryTest {
  protected:
   void SetUp() override {

@@ -3,15 +3,20 @@
 // owner and root use it in any order, at the same time and in turn, and
 // what one of them left (a live log and index, a lock file, a killed run's
 // log) serves the others; a file of someone who may not write the service
-// is refused. The accounts are made for the test and removed after it; it
-// is skipped without root.
+// is refused, and one that may hold changes says how root keeps them. A
+// member who leaves the group, or a service given to another group, shuts
+// nobody out: the lock file its maker may no longer use is made anew once
+// no running process holds it. The accounts are made for the test and
+// removed after it; it is skipped without root.
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
+#include "Server/engine/Session.h"
 #include "tests/Server/qesdbcli/ServerDirs.h"
 
 using namespace qesdbtest;
@@ -101,6 +106,37 @@ class SharedServiceTest : public ServerDirTest {
   bool Holds(int h, int id) {
     const std::vector<int> ids = AllIds(h);
     return std::find(ids.begin(), ids.end(), id) != ids.end();
+  }
+
+  // Whether who may write a service file of A's open to the group gid, as
+  // the account database has it now: the oracle of who is let in.
+  bool MayWriteNow(const Account* who, gid_t gid) const {
+    return !who || who->uid == A()->uid ||
+           std::find(who->groups.begin(), who->groups.end(), gid) != who->groups.end();
+  }
+
+  // The lock file serves the group gid: its group and the service's mode.
+  static void ServesTheGroup(const std::string& server, gid_t gid, const std::string& what) {
+    const FileShape lock = FileShape::Of(server + "/TEST.lck");
+    EXPECT_EQ(gid, lock.group) << what;
+    EXPECT_EQ(0100660u, lock.mode) << what;
+  }
+
+  // The administration face's refusal of the server's service, as who.
+  Outcome AdminAs(const Account* who, const std::string& server) {
+    return As(who, [&] { return AdminOpen(server); });
+  }
+
+  // The command a refusal gives in its parentheses after "(chown ", split
+  // at its blanks; empty when it gives none.
+  static std::vector<std::string> GiveCommand(const std::string& text) {
+    const size_t start = text.find("(chown ");
+    const size_t end = text.find(')', start);
+    std::vector<std::string> words;
+    if (start == std::string::npos || end == std::string::npos) return words;
+    std::istringstream in(text.substr(start + 1, end - start - 1));
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
   }
 
   TestAccounts accounts_{3, 1};
@@ -206,7 +242,6 @@ struct RefusedCase {
 // as it was.
 TEST_F(SharedServiceTest, AFileOfSomeoneWhoMayNotWriteTheServiceIsRefused) {
   const RefusedCase cases[] = {
-      {"a lock file of a user outside the group", 02770, 0660, "TEST.lck", 3},
       {"a member's log, the group may only read the service", 03770, 0640, "TEST.db-wal", 1},
   };
   int n = 0;
@@ -229,6 +264,307 @@ TEST_F(SharedServiceTest, AFileOfSomeoneWhoMayNotWriteTheServiceIsRefused) {
                               ", who may not write " + server + "/TEST.db"))
         << c.what << ": " << admin.text;
     EXPECT_EQ(before, TreeShape(server)) << c.what;
+  }
+}
+
+struct AccountChange {
+  const char* what;
+  // What the administrator does once B's run made the lock file: changes
+  // of the account database and of the service's group; the service's group
+  // afterwards.
+  std::function<gid_t(TestAccounts& accounts, const std::string& server)> change;
+  // Before B's run: B a member by its primary group alone.
+  bool primary = false;
+};
+
+// Gives the server and its service to the group gid.
+gid_t GiveTo(const std::string& server, gid_t gid) {
+  chown(server.c_str(), uid_t(-1), gid);
+  chmod(server.c_str(), 02770);
+  chown((server + "/TEST.db").c_str(), uid_t(-1), gid);
+  chmod((server + "/TEST.db").c_str(), 0660);
+  return gid;
+}
+
+// B makes the lock file with its run, then leaves the group, or the service
+// goes to another group; afterwards the owner, root and another member each
+// come first. Everyone the account database lets write the service uses it,
+// the one who comes first making the lock file anew with the service's
+// group and mode, and nobody else is let in.
+TEST_F(SharedServiceTest, ALockFileItsMakerMayNoLongerUseIsMadeAnewByWhoeverComesNext) {
+  const gid_t own = B()->gid;
+  const AccountChange changes[] = {
+      {"B leaves the group (gpasswd --delete)",
+       [](TestAccounts& accounts, const std::string&) {
+         EXPECT_TRUE(accounts.Leave(1));
+         return accounts.Group();
+       }},
+      {"B's primary group, the group, becomes its own again (usermod -g)",
+       [own](TestAccounts& accounts, const std::string&) {
+         EXPECT_TRUE(accounts.SetPrimaryGroup(1, own));
+         return accounts.Group();
+       },
+       true},
+      {"the service and its directory go to another group, without B (chgrp)",
+       [](TestAccounts& accounts, const std::string& server) {
+         return GiveTo(server, accounts.AnotherGroup({0, 2}));
+       }},
+      {"the service and its directory go to another group, B in it too (chgrp)",
+       [](TestAccounts& accounts, const std::string& server) {
+         return GiveTo(server, accounts.AnotherGroup({0, 1, 2}));
+       }},
+  };
+  int n = 0, id = 100;
+  for (const AccountChange& c : changes) {
+    for (const Account* first : {A(), static_cast<const Account*>(nullptr), C()}) {
+      const std::string what = std::string(c.what) + ", " + Name(first) + " first";
+      const std::string server = Shared("s" + std::to_string(n++));
+      if (c.primary) {
+        ASSERT_TRUE(accounts_.SetPrimaryGroup(1, accounts_.Group()));
+        ASSERT_TRUE(accounts_.Leave(1));
+      }
+      ASSERT_EQ(0, As(B(), [&] { return Use(server, id, 1); }).code) << what;
+      ++id;
+      ASSERT_EQ(B()->uid, FileShape::Of(server + "/TEST.lck").owner) << what;
+      const gid_t group = c.change(accounts_, server);
+      std::vector<const Account*> order{first};
+      for (const Account* who : {A(), B(), C(), N(), static_cast<const Account*>(nullptr)})
+        if (who != first) order.push_back(who);
+      for (const Account* who : order) {
+        const Outcome o = As(who, [&] { return Use(server, id, 2); });
+        EXPECT_EQ(MayWriteNow(who, group) ? 0 : QESDB_NOT_PERMITTED, o.code)
+            << what << ", then " << Name(who) << ": " << o.text;
+        ++id;
+      }
+      ServesTheGroup(server, group, what);
+      // B back in the group, as every case begins.
+      if (!MayWriteNow(B(), accounts_.Group())) {
+        ASSERT_TRUE(accounts_.Join(1, accounts_.GroupName()));
+      }
+    }
+  }
+}
+
+// While another member's run holds the lock file that B made, B leaves the
+// group: that run's locks stay, and so does the lock file, which the owner
+// and root are refused with words that say why; once the run ends, the
+// owner, root and the member each use the service, and the run's locks are
+// void.
+TEST_F(SharedServiceTest, ALockFileAMembersRunHoldsKeepsItsLocksUntilThatRunEnds) {
+  const std::string server = Shared("s");
+  ASSERT_EQ(0, As(B(), [&] { return Use(server, 40, 1); }).code);
+  const FileShape made = FileShape::Of(server + "/TEST.lck");
+  ASSERT_EQ(B()->uid, made.owner);
+  int h = -1;
+  Child run(
+      [&] {
+        Outcome o;
+        return BecomeAccount(*C()) && Write(h = Open(server, &o), 41, 5, &o) == 0;
+      },
+      // The run's lock is still its own, and it locks on.
+      [&] {
+        return L().pfLockRecord(h, kTestDb, kItemTable, 6) == 0 &&
+               L().pfUnlockRecord(h, kTestDb, kItemTable, 5) == 0 &&
+               L().pfLockRecord(h, kTestDb, kItemTable, 5) == 0;
+      });
+  ASSERT_TRUE(run.Ready());
+  ASSERT_TRUE(accounts_.Leave(1));
+  for (const Account* who : {A(), static_cast<const Account*>(nullptr)}) {
+    EXPECT_EQ(QESDB_NOT_PERMITTED, As(who, [&] { return Use(server, 42, 2); }).code) << Name(who);
+    const Outcome admin = AdminAs(who, server);
+    EXPECT_EQ(QESDB_NOT_PERMITTED, admin.code) << Name(who);
+    EXPECT_NE(std::string::npos,
+              admin.text.find(server + "/TEST.lck belongs to user " + std::to_string(B()->uid)))
+        << Name(who) << ": " << admin.text;
+    EXPECT_NE(std::string::npos, admin.text.find("holds it, and its locks stay"))
+        << Name(who) << ": " << admin.text;
+    const FileShape now = FileShape::Of(server + "/TEST.lck");
+    EXPECT_EQ(made.inode, now.inode) << Name(who);
+    EXPECT_EQ(made.owner, now.owner) << Name(who);
+  }
+  EXPECT_TRUE(run.Then());
+  run.Kill();
+  int id = 43;
+  for (const Account* who : {A(), static_cast<const Account*>(nullptr), C()}) {
+    const Outcome o = As(who, [&] { return Use(server, id, 5); });
+    EXPECT_EQ(0, o.code) << Name(who) << ": " << o.text;
+    ++id;
+  }
+  EXPECT_EQ(A()->uid, FileShape::Of(server + "/TEST.lck").owner);
+  ServesTheGroup(server, accounts_.Group(), "after the run");
+}
+
+// Two members who meet a lock file its maker may no longer use at the same
+// moment: neither is refused, and both take their locks in the one lock
+// file made anew, where root meets both.
+TEST_F(SharedServiceTest, RunsThatMeetALockFileNoOneHoldsAtOnceShareTheOneMadeAnew) {
+  const std::string server = Shared("s");
+  ASSERT_TRUE(accounts_.Leave(1));
+  for (int round = 0; round < 8; ++round) {
+    // A lock file of B's, as its runs left it before B left the group.
+    for (const char* side : {"", "-wal", "-shm", "-journal"})
+      ::remove((server + "/TEST.lck" + side).c_str());
+    const std::string lock = server + "/TEST.lck";
+    ASSERT_TRUE(std::ofstream(lock).good());
+    chown(lock.c_str(), B()->uid, accounts_.Group());
+    chmod(lock.c_str(), 0660);
+    Child a([&] { return WritesAndStays(*A(), server, 200 + 2 * round, 7); });
+    Child c([&] { return WritesAndStays(*C(), server, 201 + 2 * round, 8); });
+    EXPECT_TRUE(a.Ready()) << round;
+    EXPECT_TRUE(c.Ready()) << round;
+    Outcome o;
+    const int h = Open(server, &o);
+    EXPECT_EQ(0, o.code) << round;
+    EXPECT_EQ(QESDB_DUPLICATE, L().pfLockRecord(h, kTestDb, kItemTable, 7)) << round;
+    EXPECT_EQ(QESDB_DUPLICATE, L().pfLockRecord(h, kTestDb, kItemTable, 8)) << round;
+    L().pfFreeDbHandler(h);
+    ServesTheGroup(server, accounts_.Group(), "round " + std::to_string(round));
+  }
+}
+
+// In a sticky directory only root, the directory's owner and the file's
+// may remove the lock file that B left: a member who may not is refused,
+// told who should use the service once, and one of them does, after which
+// the member goes on.
+TEST_F(SharedServiceTest, AMemberWhoMayNotRemoveTheLockFileIsToldWhoMay) {
+  int n = 0;
+  for (const Account* owner : {static_cast<const Account*>(nullptr), A()}) {
+    const std::string server = Shared("s" + std::to_string(n++), 03770, 0660, owner);
+    ASSERT_EQ(0, As(B(), [&] { return Use(server, 50, 1); }).code);
+    ASSERT_TRUE(accounts_.Leave(1));
+    const FileShape made = FileShape::Of(server + "/TEST.lck");
+    const std::string who = owner ? "the owner of " + server + "/TEST.db (user " + A()->name +
+                                        ") or root should use the service once"
+                                  : ": root should use the service once";
+    std::vector<const Account*> refused{C()};
+    if (!owner) refused.push_back(A());
+    for (const Account* member : refused) {
+      EXPECT_EQ(QESDB_NOT_PERMITTED, As(member, [&] { return Use(server, 51, 2); }).code)
+          << Name(owner) << "'s, " << Name(member);
+      const Outcome admin = AdminAs(member, server);
+      EXPECT_NE(std::string::npos, admin.text.find("may not remove " + server + "/TEST.lck"))
+          << admin.text;
+      EXPECT_NE(std::string::npos, admin.text.find(who)) << admin.text;
+      EXPECT_EQ(made, FileShape::Of(server + "/TEST.lck")) << Name(owner) << "'s";
+    }
+    EXPECT_EQ(0, As(owner, [&] { return Use(server, 52, 2); }).code) << Name(owner) << "'s";
+    EXPECT_EQ(A()->uid, FileShape::Of(server + "/TEST.lck").owner) << Name(owner) << "'s";
+    ServesTheGroup(server, accounts_.Group(), Name(owner) + "'s");
+    EXPECT_EQ(0, As(C(), [&] { return Use(server, 53, 3); }).code) << Name(owner) << "'s";
+    ASSERT_TRUE(accounts_.Join(1, accounts_.GroupName()));
+  }
+}
+
+// B's run is killed after its commit, before the commit reaches the
+// service file, and B leaves the group: its log, the one copy of the
+// commit, is refused, and the refusal says the log may hold changes not yet
+// in the service, that root giving it to the service's owner keeps them (by
+// the command to run) and that removing it drops them. Root runs that
+// command, and the owner, root and a member see the commit. So too a
+// journal a departed member's killed run left, and the archive's log.
+TEST_F(SharedServiceTest, ARefusedFileThatMayHoldChangesSaysHowRootKeepsThem) {
+  const std::string server = Shared("s");
+  Child run([&] { return WritesAndStays(*B(), server, 77, 3); });
+  ASSERT_TRUE(run.Ready());
+  run.Kill();
+  const std::string real = std::filesystem::canonical(server).string();
+  const std::string wal = real + "/TEST.db-wal";
+  ASSERT_GT(FileShape::Of(wal).content.size(), 32u);
+  ASSERT_TRUE(accounts_.Leave(1));
+  std::vector<std::string> give;
+  for (const Account* who : {A(), static_cast<const Account*>(nullptr)}) {
+    EXPECT_EQ(QESDB_NOT_PERMITTED, As(who, [&] { return Use(server, 78, 4); }).code);
+    const Outcome admin = AdminAs(who, server);
+    EXPECT_EQ(QESDB_NOT_PERMITTED, admin.code) << Name(who);
+    for (const std::string& words :
+         {server + "/TEST.db-wal belongs to user " + std::to_string(B()->uid),
+          "it may hold changes not yet in " + server + "/TEST.db",
+          "root giving it to the service file's owner keeps them (chown " + A()->name + ":" +
+              accounts_.GroupName() + " " + wal + " " + real + "/TEST.db-shm)",
+          std::string("removing it drops them")})
+      EXPECT_NE(std::string::npos, admin.text.find(words)) << Name(who) << ": " << admin.text;
+    give = GiveCommand(admin.text);
+  }
+  ASSERT_EQ(4u, give.size());
+  ASSERT_EQ(0, RunProgram("/bin/chown", {give.begin() + 1, give.end()}));
+  int id = 79;
+  for (const Account* who : {A(), static_cast<const Account*>(nullptr), C()}) {
+    const Outcome o = As(who, [&] {
+      Outcome r;
+      const int h = Open(server, &r);
+      if (r.code == 0 && !Holds(h, 77)) r = Outcome{1, "the killed run's commit is lost"};
+      Write(h, id, 3, &r);
+      L().pfFreeDbHandler(h);
+      return r;
+    });
+    EXPECT_EQ(0, o.code) << Name(who) << ": " << o.text;
+    ++id;
+  }
+
+  // A hot journal of B's: the pages before a write that was cut off.
+  const std::string other = Shared("j");
+  const std::string journal = HotJournal(other + "/TEST.db", servers_ / "copy.db");
+  ASSERT_FALSE(journal.empty());
+  const std::string planted = other + "/TEST.db-journal";
+  ASSERT_TRUE(std::ofstream(planted) << journal);
+  chown(planted.c_str(), B()->uid, accounts_.Group());
+  chmod(planted.c_str(), 0660);
+  const Outcome admin = AdminAs(A(), other);
+  EXPECT_EQ(QESDB_NOT_PERMITTED, admin.code);
+  EXPECT_NE(std::string::npos, admin.text.find("it may hold the pages of " + other + "/TEST.db"))
+      << admin.text;
+  EXPECT_NE(std::string::npos,
+            admin.text.find("removing it may leave " + other + "/TEST.db damaged"))
+      << admin.text;
+  give = GiveCommand(admin.text);
+  ASSERT_EQ(3u, give.size()) << admin.text;
+  ASSERT_EQ(0, RunProgram("/bin/chown", {give.begin() + 1, give.end()}));
+  const Outcome played = As(A(), [&] {
+    Outcome r;
+    const int h = Open(other, &r);
+    if (r.code == 0 && AllIds(h) != std::vector<int>{2, 3, 4, 5})
+      r = Outcome{1, "the journal was not played back"};
+    L().pfFreeDbHandler(h);
+    return r;
+  });
+  EXPECT_EQ(0, played.code) << played.text;
+
+  // The archive's log, met by ArchiveDb and RestoreArchive.
+  const auto archive = [&](bool restore) {
+    return As(A(), [&] {
+      qesdb::Session session;
+      int code = session.OpenFile(server + "/TEST.db");
+      session.SetUser("TESZT");
+      Outcome r{code ? code : session.ArchiveTo(server + "/TEST.arc"), ""};
+      r.text = session.ErrorText();
+      if (restore) {
+        const int restored = session.RestoreFrom(server + "/TEST.arc");
+        r.code = r.code == QESDB_NOT_PERMITTED && restored == QESDB_NOT_PERMITTED ? 0 : 1;
+        r.text += "\n" + session.ErrorText();
+      }
+      return r;
+    });
+  };
+  ASSERT_EQ(0, archive(false).code);
+  const std::string log = server + "/TEST.arc-wal";
+  ASSERT_TRUE(std::ofstream(log) << std::string(100, 'x'));
+  chown(log.c_str(), B()->uid, accounts_.Group());
+  chmod(log.c_str(), 0660);
+  const Outcome archived = archive(true);
+  EXPECT_EQ(0, archived.code) << archived.text;
+  const std::string keeps = "/TEST.arc-wal belongs to user " + std::to_string(B()->uid) +
+                            ", who may not write " + server + "/TEST.db (user " +
+                            std::to_string(A()->uid);
+  const std::string words = "; it may hold changes not yet in " + server +
+                            "/TEST.arc: root giving it to the service file's owner keeps them "
+                            "(chown " +
+                            A()->name + ":" + accounts_.GroupName() + " " + real +
+                            "/TEST.arc-wal), and removing it drops them";
+  for (size_t at = 0, seen = 0; seen < 2; ++seen) {
+    at = archived.text.find(keeps, at);
+    ASSERT_NE(std::string::npos, at) << seen << ": " << archived.text;
+    EXPECT_NE(std::string::npos, archived.text.find(words, at)) << archived.text;
+    ++at;
   }
 }
 
