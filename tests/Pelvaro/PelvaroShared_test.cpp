@@ -1,21 +1,30 @@
 // The tool and qedb, run as the members of a group that shares the demo
 // service (a setgid directory of the group, the service file of a member
 // open to the group), in turn and at once: whoever ran first, everyone who
-// may write the service goes on using it. A file beside it of a user
+// may write the service goes on using it, also after a member left the
+// group or the service went to another group. A file beside it of a user
 // outside the group, or a directory others may write, refuses the run
-// (exit 82, 10066) and the command, which says why. The accounts are made
+// (exit 82, 10066) and the command, which says why; for a log that may
+// hold a killed run's commit it says how root keeps it. The accounts are made
 // for the test and removed after it; it is skipped without root.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/Platform/Accounts.h"
+#include "tests/Platform/SharedDir.h"
+#include "tests/Platform/TracedChild.h"
 #include "tests/Server/qedb/QedbCommand.h"
 
 namespace {
@@ -127,6 +136,98 @@ TEST_F(PelvaroSharedTest, AFileOfAUserOutsideTheGroupOrAnOpenDirectoryRefusesThe
   EXPECT_TRUE(HasRate(out, 7));
   EXPECT_FALSE(HasRate(out, 8));
   EXPECT_FALSE(HasRate(out, 9));
+}
+
+// A member's run makes the lock file and the member leaves the group; then
+// another member's run makes it, and the service and its directory go to
+// another group without that member. Each time the owner, root and the
+// members who may still write the service run the tool and qedb, and the
+// one who left is refused.
+TEST_F(PelvaroSharedTest, AMemberWhoLeavesOrAServiceGivenToAnotherGroupShutsNobodyOut) {
+  std::string out, err;
+  ASSERT_EQ(0, Run(&B(), 7, &out)) << out;
+  ASSERT_EQ(B().uid, FileShape::Of(dir_ / "DEMO.lck").owner);
+  ASSERT_TRUE(accounts_.Leave(1));
+  EXPECT_EQ(0, Run(&A(), 8, &out)) << out;
+  EXPECT_EQ(0, Run(nullptr, 9, &out)) << out;
+  EXPECT_EQ(0, Run(&C(), 10, &out)) << out;
+  // Who left reaches neither the service nor the connection's registry.
+  EXPECT_NE(0, Run(&B(), 11, &out)) << out;
+
+  ASSERT_EQ(0, remove((dir_ / "DEMO.lck").c_str()));
+  ASSERT_EQ(0, Run(&C(), 12, &out)) << out;
+  ASSERT_EQ(C().uid, FileShape::Of(dir_ / "DEMO.lck").owner);
+  ASSERT_TRUE(accounts_.Join(1, accounts_.GroupName()));
+  const gid_t other = accounts_.AnotherGroup({0, 1});
+  ASSERT_NE(0u, other);
+  for (const std::string& path : {dir_.Path(), service_}) chown(path.c_str(), uid_t(-1), other);
+  chmod(dir_.Path().c_str(), 02770);
+  chmod(service_.c_str(), 0660);
+  EXPECT_EQ(0, Dump(B(), &out, &err)) << err;
+  EXPECT_EQ(0, Run(&B(), 13, &out)) << out;
+  EXPECT_EQ(0, Run(nullptr, 14, &out)) << out;
+  EXPECT_EQ(0, Run(&A(), 15, &out)) << out;
+  EXPECT_NE(0, Run(&C(), 16, &out)) << out;
+  const FileShape lock = FileShape::Of(dir_ / "DEMO.lck");
+  EXPECT_EQ(other, lock.group);
+  EXPECT_EQ(0100660u, lock.mode);
+  EXPECT_EQ(0, Dump(A(), &out, &err)) << err;
+  for (int id : {7, 8, 9, 10, 12, 13, 14, 15}) EXPECT_TRUE(HasRate(out, id)) << id << ": " << out;
+  for (int id : {11, 16}) EXPECT_FALSE(HasRate(out, id)) << id;
+}
+
+// A member's run is stopped after its commit, at its first write of the
+// commit into the service file, and killed there: the log holds the only
+// copy of the commit. The member leaves the group. The log is refused, and
+// qedb says it may hold changes not yet in the service, how root keeps them
+// and that a removal drops them; root runs what it says, and the commit is
+// there for the owner's qedb and the next runs.
+TEST_F(PelvaroSharedTest, AKilledRunsCommitIsKeptOnceRootGivesItsLogToTheOwner) {
+  TempDir scratch;
+  const std::string script = Adds(7);
+  TracedChild run([&] {
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC;
+    const int o = open((scratch / "out").c_str(), flags, 0600);
+    if (o < 0 || dup2(o, 1) < 0 || dup2(o, 2) < 0 || !BecomeAccount(B())) return 1;
+    std::string program = PELVARO_PATH, login = "SYSADM/DEMO@DEMO", at = script;
+    char* argv[] = {&program[0], &login[0], &at[0], nullptr};
+    execv(program.c_str(), argv);
+    return 2;
+  });
+  if (!run.Traced()) GTEST_SKIP() << "no process may be traced here";
+  const std::string db = std::filesystem::canonical(service_).string();
+  ASSERT_TRUE(run.RunTo(SYS_pwrite64, [&](const uint64_t* args) {
+    return run.FdPath(args[0]) == db;
+  })) << TempDir::Read(scratch / "out");
+  kill(run.Pid(), SIGKILL);
+  run.Wait();
+  const std::string wal = db + "-wal";
+  ASSERT_GT(FileShape::Of(wal).content.size(), 32u);
+  ASSERT_EQ(B().uid, FileShape::Of(wal).owner);
+  ASSERT_TRUE(accounts_.Leave(1));
+
+  std::string out, err;
+  EXPECT_EQ(kRefused, Run(&A(), 8, &out)) << out;
+  EXPECT_EQ(1, Dump(A(), &out, &err));
+  const std::string give =
+      "chown " + A().name + ":" + accounts_.GroupName() + " " + wal + " " + db + "-shm";
+  for (const std::string& words : {service_ + "-wal belongs to user " + std::to_string(B().uid) +
+                                       ", who may not write " + service_,
+                                   "; it may hold changes not yet in " + service_ +
+                                       ": root giving it to the service file's owner keeps them (" +
+                                       give + "), and removing it drops them"})
+    EXPECT_NE(std::string::npos, err.find(words)) << err;
+  std::vector<std::string> command;
+  std::istringstream words(give);
+  for (std::string word; words >> word;) command.push_back(word);
+  ASSERT_EQ(0, RunProgram("/bin/chown", {command.begin() + 1, command.end()}));
+  EXPECT_EQ(0, Dump(A(), &out, &err)) << err;
+  EXPECT_TRUE(HasRate(out, 7)) << out;
+  EXPECT_EQ(0, Run(&A(), 8, &out)) << out;
+  EXPECT_EQ(0, Run(nullptr, 9, &out)) << out;
+  EXPECT_EQ(0, Run(&C(), 10, &out)) << out;
+  EXPECT_EQ(0, Dump(C(), &out, &err)) << err;
+  for (int id : {7, 8, 9, 10}) EXPECT_TRUE(HasRate(out, id)) << id << ": " << out;
 }
 
 }  // namespace

@@ -36,8 +36,10 @@ class TracedChild {
       pid_ = -1;
       return;
     }
-    traced_ =
-        ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) == 0;
+    // A body may run another program: its start is a stop of the trace, no
+    // signal for it.
+    traced_ = ptrace(PTRACE_SETOPTIONS, pid_, nullptr,
+                     PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC) == 0;
     // A system that cannot tell a system call's arguments traces nothing here.
     struct __ptrace_syscall_info info = {};
     traced_ = traced_ && ptrace(PTRACE_GET_SYSCALL_INFO, pid_, sizeof info, &info) > 0;
@@ -64,6 +66,7 @@ class TracedChild {
           waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status))
         return false;
       sig = 0;
+      if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) continue;
       if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
         sig = WSTOPSIG(status);
         continue;
