@@ -5,7 +5,9 @@
 
 #include "Server/engine/SideFiles.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +18,6 @@
 #include <utility>
 
 #include "Server/engine/FileLayer.h"
-#include "Server/engine/ServiceAccess.h"
 #include "Server/engine/Sql.h"
 #include "qesdbcli.h"
 #include "tests/Server/engine/ServiceFixture.h"
@@ -246,7 +247,10 @@ struct HoldsCase {
 // check. The lock file's, which hold only locks, and a link say why alone.
 TEST(SideFilesTest, ARefusedFileThatMayHoldChangesSaysHowRootKeepsThem) {
   TempDir base;
-  const std::string give = "(chown " + qesdb::UserName(kOwner) + ":" + qesdb::GroupName(kOwner);
+  const struct passwd* owner = getpwuid(kOwner);
+  const struct group* group = getgrgid(kOwner);
+  ASSERT_TRUE(owner && group);
+  const std::string give = "(chown " + std::string(owner->pw_name) + ":" + group->gr_name;
   const std::string pages(100, 'p');
   const HoldsCase cases[] = {
       {"a log with changes", "x.db-wal", pages, false, true,

@@ -345,11 +345,11 @@ TEST_F(SharedServiceTest, ALockFileItsMakerMayNoLongerUseIsMadeAnewByWhoeverCome
   }
 }
 
-// While another member's run holds the lock file that B made, B leaves the
-// group: that run's locks stay, and so does the lock file, which the owner
-// and root are refused with words that say why; once the run ends, the
-// owner, root and the member each use the service, and the run's locks are
-// void.
+// While another member's run holds the lock file that B made, logged in
+// but with no lock taken yet, B leaves the group: the lock file stays that
+// run's, which takes its locks in it, and the owner and root are refused
+// with words that say why; once the run ends, the owner, root and the
+// member each use the service, and the run's locks are void.
 TEST_F(SharedServiceTest, ALockFileAMembersRunHoldsKeepsItsLocksUntilThatRunEnds) {
   const std::string server = Shared("s");
   ASSERT_EQ(0, As(B(), [&] { return Use(server, 40, 1); }).code);
@@ -359,13 +359,18 @@ TEST_F(SharedServiceTest, ALockFileAMembersRunHoldsKeepsItsLocksUntilThatRunEnds
   Child run(
       [&] {
         Outcome o;
-        return BecomeAccount(*C()) && Write(h = Open(server, &o), 41, 5, &o) == 0;
+        return BecomeAccount(*C()) && (h = Open(server, &o), o.code == 0);
       },
-      // The run's lock is still its own, and it locks on.
+      // The run locks in the lock file it holds, and its locks are its own.
       [&] {
-        return L().pfLockRecord(h, kTestDb, kItemTable, 6) == 0 &&
-               L().pfUnlockRecord(h, kTestDb, kItemTable, 5) == 0 &&
-               L().pfLockRecord(h, kTestDb, kItemTable, 5) == 0;
+        Outcome o{0, ""};
+        void* list = nullptr;
+        int size = 0;
+        const bool ok = Write(h, 41, 5, &o) == 0 &&
+                        L().pfLockRecord(h, kTestDb, kItemTable, 6) == 0 &&
+                        L().pfGetLockList(h, &size, &list) == 0 && size == 2 * 28;
+        L().pfFreePtr(list);
+        return ok;
       });
   ASSERT_TRUE(run.Ready());
   ASSERT_TRUE(accounts_.Leave(1));
