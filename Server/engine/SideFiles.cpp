@@ -105,7 +105,7 @@ std::string SideOf(const std::string& path, std::string* database) {
 }
 
 // Whether a hot journal's first byte says it holds pages to put back.
-bool HotJournal(const std::string& path) {
+bool JournalIsHot(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   unsigned char first = 1;  // one that cannot be read is taken to hold them
   if (fd >= 0) {
@@ -165,7 +165,7 @@ std::string KeepingWords(const std::string& path, const struct stat& st, const s
            ": root giving it to the service file's owner keeps them (" +
            GiveCommand(files, access, more) + "), and removing it drops them";
   }
-  if (st.st_size == 0 || !HotJournal(path))
+  if (st.st_size == 0 || !JournalIsHot(path))
     return "; it holds nothing to put back, and removing it loses nothing";
   return "; it may hold the pages of " + database +
          " as they were before a write that was cut off, which the next open puts back: root "
