@@ -172,6 +172,17 @@ class BesideFilesTest : public ServerDirTest {
     return h;
   }
 
+  // The administration face's refusal of the server's service, which the
+  // login meets as well.
+  Outcome Refused(const std::string& server) {
+    int code;
+    LoginTo(server, &code);
+    EXPECT_EQ(QESDB_NOT_PERMITTED, code);
+    Outcome admin = AdminOpen(server);
+    EXPECT_EQ(QESDB_NOT_PERMITTED, admin.code);
+    return admin;
+  }
+
   std::vector<int> IdsOf(const std::string& server) {
     int code;
     int h = LoginTo(server, &code);
@@ -348,11 +359,7 @@ TEST_F(BesideFilesTest, APlantedLockFileItsPlanterHoldsIsLeftUntilThePlanterEnds
     });
     ASSERT_TRUE(planter.Ready());
     const auto before = TreeShape(server);
-    int code;
-    LoginTo(server, &code);
-    EXPECT_EQ(QESDB_NOT_PERMITTED, code);
-    Outcome admin = AdminOpen(server);
-    EXPECT_EQ(QESDB_NOT_PERMITTED, admin.code);
+    const Outcome admin = Refused(server);
     EXPECT_NE(std::string::npos,
               admin.text.find(lock + " belongs to user " + std::to_string(kNobody)))
         << admin.text;
@@ -381,11 +388,7 @@ TEST_F(BesideFilesTest, AFilePlantedInADirectoryOthersMayWriteMeetsTheDirectorys
   });
   ASSERT_EQ(0, planted.code);
   const auto before = TreeShape(server);
-  int code;
-  LoginTo(server, &code);
-  EXPECT_EQ(QESDB_NOT_PERMITTED, code);
-  Outcome admin = AdminOpen(server);
-  EXPECT_EQ(QESDB_NOT_PERMITTED, admin.code);
+  const Outcome admin = Refused(server);
   EXPECT_EQ(0u, admin.text.find("the directory " + server + ", which holds " + server +
                                 "/TEST.db, may be written by"))
       << admin.text;

@@ -399,20 +399,23 @@ TEST_F(SharedServiceTest, ALockFileAMembersRunHoldsKeepsItsLocksUntilThatRunEnds
   ServesTheGroup(server, accounts_.Group(), "after the run");
 }
 
-// Two members who meet a lock file its maker may no longer use at the same
-// moment: neither is refused, and both take their locks in the one lock
-// file made anew, where root meets both.
-TEST_F(SharedServiceTest, RunsThatMeetALockFileNoOneHoldsAtOnceShareTheOneMadeAnew) {
+// Two members who meet a lock file its maker may no longer use, or none,
+// at the same moment: neither is refused, and both take their locks in the
+// one lock file made, where root meets both.
+TEST_F(SharedServiceTest, RunsThatMeetALockFileNoOneHoldsOrNoneAtOnceShareTheOneMade) {
   const std::string server = Shared("s");
   ASSERT_TRUE(accounts_.Leave(1));
-  for (int round = 0; round < 8; ++round) {
-    // A lock file of B's, as its runs left it before B left the group.
+  for (int round = 0; round < 12; ++round) {
     for (const char* side : {"", "-wal", "-shm", "-journal"})
       ::remove((server + "/TEST.lck" + side).c_str());
+    // None, or a lock file of B's, as its runs left it before B left the
+    // group.
     const std::string lock = server + "/TEST.lck";
-    ASSERT_TRUE(std::ofstream(lock).good());
-    chown(lock.c_str(), B()->uid, accounts_.Group());
-    chmod(lock.c_str(), 0660);
+    if (round % 2) {
+      ASSERT_TRUE(std::ofstream(lock).good());
+      chown(lock.c_str(), B()->uid, accounts_.Group());
+      chmod(lock.c_str(), 0660);
+    }
     Child a([&] { return WritesAndStays(*A(), server, 200 + 2 * round, 7); });
     Child c([&] { return WritesAndStays(*C(), server, 201 + 2 * round, 8); });
     EXPECT_TRUE(a.Ready()) << round;
