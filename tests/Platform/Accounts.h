@@ -76,10 +76,11 @@ class TestAccounts {
   const Account& User(int i) const { return users_.at(static_cast<size_t>(i)); }
 
   // Changes of the account database, as an administrator makes them; each
-  // keeps User() as the database has the user afterwards. False when the
-  // tool refuses.
-  // Another group made for the test, with the users i of members in it;
-  // its gid, or 0.
+  // keeps User() as the database has the user afterwards, and is false (or
+  // 0) when the tool refuses.
+  //
+  // Another group, made for the test and removed with it, with the users i
+  // of members in it; its gid.
   gid_t AnotherGroup(const std::vector<int>& members) {
     Account g;
     g.name = prefix_ + "h" + std::to_string(groups_.size());

@@ -288,9 +288,9 @@ gid_t GiveTo(const std::string& server, gid_t gid) {
 
 // B makes the lock file with its run, then leaves the group, or the service
 // goes to another group; afterwards the owner, root and another member each
-// come first. Everyone the account database lets write the service uses it,
-// the one who comes first making the lock file anew with the service's
-// group and mode, and nobody else is let in.
+// come first. Everyone the account database lets write the service uses it
+// (the first whom the lock file does not serve makes it anew), nobody else
+// is let in, and the lock file ends with the service's group and mode.
 TEST_F(SharedServiceTest, ALockFileItsMakerMayNoLongerUseIsMadeAnewByWhoeverComesNext) {
   const gid_t own = B()->gid;
   const AccountChange changes[] = {
