@@ -75,7 +75,7 @@ LockFile::Standing LockFile::Judge(const std::string& service, int* code, std::s
     if (Writable(file)) continue;
     *text = file + " may not be written by " + User(geteuid()) + ", who may write " + service;
     *code = QESDB_NOT_PERMITTED;
-    return Standing::kUnfit;
+    return Standing::kUnwritable;
   }
   return Standing::kServes;
 }
@@ -176,6 +176,9 @@ int LockFile::Check(const std::string& service, unsigned timeoutMs, std::string*
     case Standing::kUnfit: return Make(service, timeoutMs, text);
     // The open makes it.
     case Standing::kMissing: return 0;
+    // One that cannot be made anew serves as it ever did: the run goes on,
+    // and takes no record lock.
+    case Standing::kUnwritable: Make(service, timeoutMs, text); return 0;
   }
   return code;
 }
@@ -214,10 +217,11 @@ int LockFile::Open(const std::string& service, unsigned timeoutMs, std::string* 
     int code = 0;
     const Standing standing = Judge(service, &code, text);
     if (standing == Standing::kRefused) return code;
-    if (standing == Standing::kUnfit || (standing == Standing::kMissing && !made)) {
+    const bool bestEffort = standing == Standing::kMissing || standing == Standing::kUnwritable;
+    if (standing == Standing::kUnfit || (bestEffort && !made)) {
       hold.Release();
       const int makes = Make(service, timeoutMs, text);
-      if (standing == Standing::kUnfit && makes) return makes;
+      if (!bestEffort && makes) return makes;
       made = true;
       continue;
     }

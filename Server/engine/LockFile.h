@@ -9,15 +9,15 @@
 // So a lock file holds nothing a run needs once no running process holds
 // it. One that does not serve everyone who may write the service (its maker
 // may no longer write the service, after leaving its group or after the
-// service was given to another group, or it grants what it may not, or the
-// user running may write the service and not the lock file) is then made
-// anew with the service file's group and mode, by whoever may write the
-// service and remove the file from its directory; one that is missing is
-// made so too. Every connection to it holds a lock on it from its first
-// read to its close (see FileHolders.h); none that another running process
-// holds is ever taken away, so no lock of a running process is lost, and a
-// lock file is made whole before it is put in place, so that the runs that
-// meet it at once all open the same one.
+// service was given to another group, or it grants what it may not) is then
+// made anew with the service file's group and mode, by whoever may write
+// the service and remove the file from its directory; one that is missing,
+// or that the user running may not write although it may write the
+// service, is made so too where it can be, and is used as it is otherwise. Every connection to it
+// holds a lock on it from its first read to its close (see FileHolders.h); none that another
+// running process holds is ever taken away, so no lock of a running process is lost, and a lock
+// file is made whole before it is put in place, so that the runs that meet it at once all open the
+// same one.
 
 #include <cstdint>
 #include <string>
@@ -75,9 +75,11 @@ class LockFile {
 
  private:
   // How the lock file stands: it serves; it is not there yet (or empty);
-  // it does not serve, and is made anew when no process holds it; or it is
-  // refused, with *code and *text.
-  enum class Standing { kServes, kMissing, kUnfit, kRefused };
+  // the user running, who may write the service, may not write it (it is
+  // made anew when it can be, else used as it is, as ever); it does not
+  // serve, and is made anew when no process holds it; or it is refused,
+  // with *code and *text.
+  enum class Standing { kServes, kMissing, kUnwritable, kUnfit, kRefused };
   static Standing Judge(const std::string& service, int* code, std::string* text);
   // Makes the lock file that is missing or does not serve, complete, unless
   // a running process holds it or the user running may not: 0 when it serves

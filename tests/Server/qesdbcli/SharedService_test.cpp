@@ -229,6 +229,40 @@ TEST_F(SharedServiceTest, AMembersLockWorksOnceTheOwnerOpenedTheLockFileToTheGro
   }
 }
 
+// Gives the server and its service to the group gid.
+gid_t GiveTo(const std::string& server, gid_t gid) {
+  chown(server.c_str(), uid_t(-1), gid);
+  chmod(server.c_str(), 02770);
+  chown((server + "/TEST.db").c_str(), uid_t(-1), gid);
+  chmod((server + "/TEST.db").c_str(), 0660);
+  return gid;
+}
+
+// A lock file that the user running may not write, though it may write the
+// service: one made while the service was its owner's alone, met by a
+// member once the service is open to the group; and a member's, kept in its
+// old group after the service went to a new one, met by a user of the new
+// group alone. The user makes it anew and locks.
+TEST_F(SharedServiceTest, ALockFileTheUserMayNotWriteIsMadeAnewWhenNoRunHoldsIt) {
+  const std::string owners = Shared("o", 02750, 0600, A());
+  ASSERT_EQ(0, As(A(), [&] { return Use(owners, 20, 1); }).code);
+  ASSERT_EQ(0600u, FileShape::Of(owners + "/TEST.lck").mode & 07777);
+  chmod((owners + "/TEST.db").c_str(), 0660);
+  chmod(owners.c_str(), 02770);
+  Outcome o = As(B(), [&] { return Use(owners, 21, 2); });
+  EXPECT_EQ(0, o.code) << o.text;
+  EXPECT_EQ(B()->uid, FileShape::Of(owners + "/TEST.lck").owner);
+  ServesTheGroup(owners, accounts_.Group(), "the owner's");
+
+  const std::string server = Shared("s");
+  ASSERT_EQ(0, As(B(), [&] { return Use(server, 30, 3); }).code);
+  const gid_t other = GiveTo(server, accounts_.AnotherGroup({0, 1, 3}));
+  o = As(N(), [&] { return Use(server, 31, 4); });
+  EXPECT_EQ(0, o.code) << o.text;
+  EXPECT_EQ(N()->uid, FileShape::Of(server + "/TEST.lck").owner);
+  ServesTheGroup(server, other, "the member's");
+}
+
 struct RefusedCase {
   const char* what;
   mode_t mode;     // of the server directory
@@ -276,15 +310,6 @@ struct AccountChange {
   // Before B's run: B a member by its primary group alone.
   bool primary = false;
 };
-
-// Gives the server and its service to the group gid.
-gid_t GiveTo(const std::string& server, gid_t gid) {
-  chown(server.c_str(), uid_t(-1), gid);
-  chmod(server.c_str(), 02770);
-  chown((server + "/TEST.db").c_str(), uid_t(-1), gid);
-  chmod((server + "/TEST.db").c_str(), 0660);
-  return gid;
-}
 
 // B makes the lock file with its run, then leaves the group, or the service
 // goes to another group; afterwards the owner, root and another member each
