@@ -19,15 +19,16 @@ DirectoryHold::Result DirectoryHold::Take(const std::string& dir, bool exclusive
                                           unsigned timeoutMs) {
   Release();
   fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) return kUnreadable;
+  if (fd_ < 0) return kNone;
   // A hold is kept for a few steps only: the wait is short, and bounded,
   // as a stopped process may keep its hold.
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::chrono::microseconds pause(200);
   while (flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= end) {
+    const bool held = errno == EWOULDBLOCK || errno == EINTR;
+    if (!held || std::chrono::steady_clock::now() >= end) {
       Release();
-      return kTimedOut;
+      return held ? kTimedOut : kNone;
     }
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::microseconds(20000));

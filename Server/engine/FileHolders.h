@@ -24,7 +24,7 @@ namespace qesdb {
 // goes.
 class DirectoryHold {
  public:
-  enum Result { kTaken, kUnreadable, kTimedOut };
+  enum Result { kTaken, kNone, kTimedOut };
 
   DirectoryHold() = default;
   ~DirectoryHold() { Release(); }
@@ -32,8 +32,9 @@ class DirectoryHold {
   DirectoryHold& operator=(const DirectoryHold&) = delete;
 
   // Takes the hold on dir, shared or exclusive, waiting up to timeoutMs
-  // while another process holds it otherwise. kUnreadable when the user
-  // running cannot open dir for reading: nothing is held then.
+  // while another process holds it otherwise. kNone when none can be taken
+  // (the user running cannot open dir for reading, or its file system
+  // takes no flock): nothing is held then.
   Result Take(const std::string& dir, bool exclusive, unsigned timeoutMs);
   void Release();
   bool Held() const { return fd_ >= 0; }

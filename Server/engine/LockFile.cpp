@@ -122,9 +122,11 @@ int LockFile::Make(const std::string& service, unsigned timeoutMs, std::string* 
     return QESDB_NOT_PERMITTED;
   };
   const std::string me = User(geteuid());
-  if (taken == DirectoryHold::kUnreadable)
-    return refuse("whether a running process holds it cannot be told, as " + me +
-                  " may not read the directory " + dir + ": " + once);
+  if (taken == DirectoryHold::kNone)
+    return refuse(
+        "whether a running process holds it cannot be told, as no hold can be taken "
+        "on the directory " +
+        dir + " (" + me + " may not read it, or its file system takes none): " + once);
   std::vector<long> pids;
   if (!LockHolders({path, path + "-wal", path + "-shm"}, hold, &pids))
     return refuse(
@@ -205,7 +207,8 @@ int LockFile::Open(const std::string& service, unsigned timeoutMs, std::string* 
     // Held shared from before the open until the first read has taken this
     // connection's lock on the file, which it keeps to its close: nobody
     // makes the file anew meanwhile (see FileHolders.h). A directory the
-    // user running may not read gives no hold.
+    // user running may not read, or one of a file system that takes no
+    // flock, gives no hold.
     DirectoryHold hold;
     if (hold.Take(HoldDir(path), false, timeoutMs) == DirectoryHold::kTimedOut) {
       *text = "the directory of " + path + " stays held by another process that makes it anew";
