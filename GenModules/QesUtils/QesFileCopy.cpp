@@ -92,7 +92,10 @@ enum class Outcome { kDone, kKept, kFailed };
 Outcome TransferOne(const std::string& source, const std::string& target, int mode, bool move,
                     bool throwKept) {
   const bool exists = Exists(target);
-  if (exists && !MayReplace(target, mode, throwKept)) return Outcome::kKept;
+  if (exists && !MayReplace(target, mode, throwKept)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return Outcome::kKept;
+  }
   ReadOnlyLift lift;
   if (exists && mode == kIfExistsReplaceReadOnly) lift.Lift(target, false);
   const bool done = move ? MoveOne(source, target, mode) : CopyOne(source, target, mode);
@@ -149,6 +152,14 @@ void RefuseSharedTargets(const std::vector<Planned>& plan) {
 struct TransferResult {
   bool collected = false;
   bool failed = false;
+  DWORD error = ERROR_SUCCESS;  // of the last transfer that failed
+
+  // The result of the whole, and its failure's code as the last error,
+  // whatever the steps after it left there.
+  bool Done() const {
+    if (failed) SetLastError(error);
+    return collected && !failed;
+  }
 };
 
 // The files of srcDir that the transfer takes; with withDirLinks the links
@@ -192,8 +203,10 @@ TransferResult TransferFiles(const std::string& srcDir, const std::string& dstDi
     // Skipping is what modes 0 and 1 ask for; a replacement that could not
     // be made is a failure.
     Outcome done = TransferOne(p.source, p.target, mode, move, move);
-    if (done == Outcome::kFailed || (done == Outcome::kKept && Replaces(mode)))
+    if (done == Outcome::kFailed || (done == Outcome::kKept && Replaces(mode))) {
       result.failed = true;
+      result.error = GetLastError();
+    }
   }
   return result;
 }
@@ -270,7 +283,7 @@ bool TransferDirectory(const std::string& srcDir, const std::string& dstDir, boo
   TransferResult result = TransferFiles(src, newDir, "*", "", mode, recursive, move, true);
   // The subdirectories that held no file.
   for (auto dir = std::next(dirs.begin()); dir != dirs.end(); ++dir) CreateDirTreeBelow(dst, *dir);
-  if (result.failed) return false;
+  if (result.failed) return result.Done();
   return !move || RemoveEmptiedDirs(src, recursive);
 }
 
@@ -375,14 +388,12 @@ bool CopyFileAs(const std::string& source, const std::string& dir, const std::st
 
 bool CopyFiles(const std::string& srcDir, const std::string& dstDir, const std::string& mask,
                const std::string& newExt, int mode, bool recursive) {
-  TransferResult r = TransferFiles(srcDir, dstDir, mask, newExt, mode, recursive, false, false);
-  return r.collected && !r.failed;
+  return TransferFiles(srcDir, dstDir, mask, newExt, mode, recursive, false, false).Done();
 }
 
 bool MoveFiles(const std::string& srcDir, const std::string& dstDir, const std::string& mask,
                const std::string& newExt, int mode, bool recursive) {
-  TransferResult r = TransferFiles(srcDir, dstDir, mask, newExt, mode, recursive, true, false);
-  return r.collected && !r.failed;
+  return TransferFiles(srcDir, dstDir, mask, newExt, mode, recursive, true, false).Done();
 }
 
 bool DeleteFiles(const std::string& dir, const std::string& mask, bool clearReadOnly,
