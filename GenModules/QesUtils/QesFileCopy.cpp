@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "Platform/file.h"
 #include "Platform/fs.h"
 #include "Platform/last_error.h"
 #include "QesUtils/QesWinUtils.h"
@@ -69,6 +70,13 @@ bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Whether both paths lead to one file, links followed.
+bool SameFile(const std::string& a, const std::string& b) {
+  FileStatus sa, sb;
+  return PathStat(a, &sa) == ERROR_SUCCESS && PathStat(b, &sb) == ERROR_SUCCESS &&
+         sa.device == sb.device && sa.inode == sb.inode;
+}
+
 bool CopyOne(const std::string& source, const std::string& target, int mode) {
   return CopyFileA(source.c_str(), target.c_str(), Replaces(mode) ? FALSE : TRUE);
 }
@@ -98,7 +106,12 @@ Outcome TransferOne(const std::string& source, const std::string& target, int mo
   }
   ReadOnlyLift lift;
   if (exists && mode == kIfExistsReplaceReadOnly) lift.Lift(target, false);
+  // A source that is the target itself (a link to it, another of its names)
+  // leaves it as it was, and so its attribute.
+  const bool itself = exists && SameFile(source, target);
   const bool done = move ? MoveOne(source, target, mode) : CopyOne(source, target, mode);
+  // Written where it stands, the file keeps the attribute lifted.
+  if (done && !itself) lift.Keep();
   return done ? Outcome::kDone : Outcome::kFailed;
 }
 

@@ -1,10 +1,11 @@
 // The registry written by several users. A registry that a group shares
-// stays the group's whoever of it writes, and a writer who cannot keep its
-// group changes nothing; a link that another user planted in a sticky
+// stays the group's and its owner's whoever of it writes, also one who
+// cannot give a new file its group; a link that another user planted in a sticky
 // directory every user may write is never followed, whatever the machine's
 // own guard says. The group cases make their accounts and remove them
 // after, and skip without root; links are planted by nobody.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -148,11 +149,11 @@ TEST_F(RegistrySharedTest, ARegistryTheGroupSharesStaysTheGroupsWhoeverOfItWrite
     EXPECT_EQ(owner.uid, shape.owner);
     EXPECT_EQ(group, shape.group);
     EXPECT_EQ(mode_t(S_IFREG | 0664), shape.mode);
-    // A member who does not own it writes it, and it stays the group's; it
-    // is the member's now, as no one but root may give a file away.
+    // A member who does not own it writes it where it stands: it stays the
+    // owner's and the group's.
     EXPECT_EQ(0u, ResultAs(member, [&] { return Write(c); }));
     shape = FileShape::Of(path);
-    EXPECT_EQ(member.uid, shape.owner);
+    EXPECT_EQ(owner.uid, shape.owner);
     EXPECT_EQ(group, shape.group);
     EXPECT_EQ(mode_t(S_IFREG | 0664), shape.mode);
     EXPECT_EQ(0u, ResultAs(owner, [] { return DWORD(SetValue("software\\shared", "o", "2")); }));
@@ -193,9 +194,10 @@ TEST_F(RegistrySharedTest, ARegistryTheGroupSharesStaysTheGroupsWhoeverOfItWrite
 }
 
 // A user outside the group who may write the file through the others' bits
-// cannot give its replacement the group: the write is refused before
-// anything changes, rather than leave the group unable to write it.
-TEST_F(RegistrySharedTest, AWriterWhoCannotKeepTheGroupChangesNothing) {
+// cannot give a new file the group: the file is written where it stands, as
+// the system lets that user, and stays its owner's and the group's, with no
+// other entry made.
+TEST_F(RegistrySharedTest, AWriterWhoCannotGiveTheGroupWritesTheFileWhereItStands) {
   TestAccounts accounts(1, 1);
   if (!accounts.Made()) GTEST_SKIP() << "accounts are made as root only";
   const Account &owner = accounts.User(0), &outsider = accounts.User(1);
@@ -205,9 +207,15 @@ TEST_F(RegistrySharedTest, AWriterWhoCannotKeepTheGroupChangesNothing) {
   for (const WriteCall& c : kWriteCalls) {
     SCOPED_TRACE(c.what);
     Seed(path, owner.uid, accounts.Group(), 0666);
-    const auto before = TreeShape(dir.Path());
-    EXPECT_EQ(DWORD(ERROR_INVALID_PRIMARY_GROUP), ResultAs(outsider, [&] { return Write(c); }));
-    EXPECT_EQ(before, TreeShape(dir.Path()));
+    const FileShape before = FileShape::Of(path);
+    EXPECT_EQ(0u, ResultAs(outsider, [&] { return Write(c); }));
+    const FileShape after = FileShape::Of(path);
+    EXPECT_NE(before.content, after.content);
+    EXPECT_EQ(before.inode, after.inode);
+    EXPECT_EQ(owner.uid, after.owner);
+    EXPECT_EQ(accounts.Group(), after.group);
+    EXPECT_EQ(mode_t(S_IFREG | 0666), after.mode);
+    EXPECT_EQ(1u, TreeShape(dir.Path()).size());
   }
 }
 
@@ -302,8 +310,8 @@ TEST_F(RegistrySharedTest, ALinkAnotherUserPlantedInAStickySharedDirectoryIsNotF
 }
 
 // A link planted once the walk of links has ended at a missing name, and
-// before the write opens that name, is walked in its turn: it is not
-// followed either. The writer is traced to that open.
+// before the write makes that name, is walked in its turn: it is not
+// followed either. The writer is traced to the making of the name.
 TEST_F(RegistrySharedTest, ALinkPlantedAsTheWriteBeginsIsNotFollowed) {
   if (geteuid() != 0) GTEST_SKIP() << "links are planted by nobody, which root only may become";
   LinkCase place;
@@ -312,8 +320,8 @@ TEST_F(RegistrySharedTest, ALinkPlantedAsTheWriteBeginsIsNotFollowed) {
   TracedChild writer([] { return int(SetValue("software\\planted", "v", "1")); });
   if (!writer.Traced()) GTEST_SKIP() << "no process can be traced here";
   ASSERT_TRUE(writer.RunTo(SYS_openat, [&](const uint64_t* args) {
-    return writer.TextAt(args[1]) == name;
-  })) << "the write ended before it opened the registry";
+    return writer.TextAt(args[1]) == "registry.reg" && (args[2] & O_CREAT);
+  })) << "the write ended before it made the registry";
   ASSERT_TRUE(place.Plant({{"sticky/registry.reg", "mine/other.reg", &kNobody}}));
   const auto before = place.Shape();
   const int status = writer.Wait();
