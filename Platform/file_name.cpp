@@ -249,9 +249,10 @@ DWORD NamedFile::Find(const std::string& path, unsigned flags) {
       (status_.kind == FileKind::kOther && fstat(pathFd_, &raw) == 0 && S_ISFIFO(raw.st_mode));
   if (guarded && !MayUse(dirStatus_, status_))
     return Refuse(NameRefusal::kFile, Path(), ERROR_ACCESS_DENIED);
+  if ((flags & kFileRegularOnly) && status_.kind == FileKind::kDirectory)
+    return Refuse(NameRefusal::kDirectory, Path(), ERROR_ACCESS_DENIED);
   if ((flags & kFileRegularOnly) && status_.kind != FileKind::kRegular)
-    return Refuse(NameRefusal::kNotRegular, Path(),
-                  status_.kind == FileKind::kDirectory ? ERROR_ACCESS_DENIED : ERROR_BAD_FILE_TYPE);
+    return Refuse(NameRefusal::kNotRegular, Path(), ERROR_BAD_FILE_TYPE);
   return ERROR_SUCCESS;
 }
 
@@ -345,7 +346,9 @@ std::string NameRefusalText(NameRefusal why, const std::string& name) {
       return "the file " + name +
              " lies in a sticky directory that every user may write and belongs to another "
              "user, so it is not opened";
-    case NameRefusal::kNotRegular: return name + " is not a regular file";
+    case NameRefusal::kDirectory: return name + " is a directory";
+    case NameRefusal::kNotRegular:
+      return name + " is not a regular file but a FIFO, a device or a socket";
     case NameRefusal::kNone: break;
   }
   return std::string();

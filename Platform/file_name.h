@@ -45,7 +45,8 @@ enum class NameRefusal {
   kNone,
   kLink,        // a link of another user in a shared sticky directory
   kFile,        // a regular file or FIFO of another user there
-  kNotRegular,  // not a regular file, where one was asked for
+  kDirectory,   // a directory, where a regular file was asked for
+  kNotRegular,  // a FIFO, a device or a socket, where one was asked for
 };
 
 class NamedFile {

@@ -23,6 +23,7 @@
 
 #include "Platform/registry.h"
 #include "tests/Platform/Accounts.h"
+#include "tests/Platform/RegistryWrites.h"
 #include "tests/Platform/SharedDir.h"
 #include "tests/Platform/TempDir.h"
 #include "tests/Platform/TracedChild.h"
@@ -31,12 +32,6 @@ namespace {
 
 const Account kNobody = Nobody();
 const Account kRoot = {"root", 0, 0, {0}};
-
-const char kSeed[] =
-    "REGEDIT4\n"
-    "[HKEY_LOCAL_MACHINE\\software\\shared]\n\"a\"=\"1\"\n\"b\"=\"2\"\n"
-    "[HKEY_LOCAL_MACHINE\\software\\shared\\x]\n\"v\"=\"x\"\n"
-    "[HKEY_LOCAL_MACHINE\\software\\shared\\y]\n\"v\"=\"y\"\n";
 
 LSTATUS SetValue(const char* key, const char* name, const std::string& text) {
   const RegValueSet value = {name, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
@@ -54,55 +49,13 @@ std::string Value(const char* key, const char* name) {
   return rc == 0 ? std::string(buf) : "(none)";
 }
 
-// The five calls that write the registry, each through a handle of
-// software\shared of a registry of kSeed.
-struct WriteCall {
-  const char* what;
-  LSTATUS (*call)(HKEY shared);
-};
-
-const WriteCall kWriteCalls[] = {
-    {"RegCreateKeyExA",
-     [](HKEY shared) {
-       HKEY k = nullptr;
-       LSTATUS rc =
-           RegCreateKeyExA(shared, "new", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
-       if (rc == 0) RegCloseKey(k);
-       return rc;
-     }},
-    {"RegSetValueExA",
-     [](HKEY shared) {
-       return RegSetValueExA(shared, "c", 0, REG_SZ, reinterpret_cast<const BYTE*>("3"), 2);
-     }},
-    {"RegSetKeyValuesA",
-     [](HKEY shared) {
-       const RegValueSet value = {"c", REG_SZ, reinterpret_cast<const BYTE*>("3"), 2};
-       return RegSetKeyValuesA(shared, nullptr, &value, 1);
-     }},
-    {"RegDeleteValueA", [](HKEY shared) { return RegDeleteValueA(shared, "a"); }},
-    {"RegDeleteKeyA", [](HKEY shared) { return RegDeleteKeyA(shared, "x"); }},
-};
-
-HKEY OpenShared() {
-  HKEY k = nullptr;
-  return RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\shared", 0, KEY_ALL_ACCESS, &k) == 0
-             ? k
-             : nullptr;
-}
-
 // The call on the registry that QE_REGISTRY names.
-DWORD Write(const WriteCall& c) {
-  HKEY shared = OpenShared();
-  if (!shared) return kNoResult;
-  const LSTATUS rc = c.call(shared);
-  RegCloseKey(shared);
-  return DWORD(rc);
-}
+DWORD Write(const RegistryWriteCall& c) { return DWORD(RunRegistryWrite(c)); }
 
-// A file of kSeed at path, of owner:group and mode.
+// A file of kRegistrySeed at path, of owner:group and mode.
 void Seed(const std::string& path, uid_t owner, gid_t group, mode_t mode) {
   unlink(path.c_str());
-  std::ofstream(path, std::ios::binary) << kSeed;
+  std::ofstream(path, std::ios::binary) << kRegistrySeed;
   ASSERT_EQ(0, chown(path.c_str(), owner, group));
   ASSERT_EQ(0, chmod(path.c_str(), mode));
 }
@@ -141,7 +94,7 @@ TEST_F(RegistrySharedTest, ARegistryTheGroupSharesStaysTheGroupsWhoeverOfItWrite
   SharedDir dir(0, group, 0775);
   const std::string path = dir / "registry.reg";
   Use(path);
-  for (const WriteCall& c : kWriteCalls) {
+  for (const RegistryWriteCall& c : kRegistryWriteCalls) {
     SCOPED_TRACE(c.what);
     Seed(path, owner.uid, group, 0664);
     EXPECT_EQ(0u, ResultAs(owner, [] { return DWORD(SetValue("software\\shared", "o", "1")); }));
@@ -204,7 +157,7 @@ TEST_F(RegistrySharedTest, AWriterWhoCannotGiveTheGroupWritesTheFileWhereItStand
   SharedDir dir(0, accounts.Group(), 0777);
   const std::string path = dir / "registry.reg";
   Use(path);
-  for (const WriteCall& c : kWriteCalls) {
+  for (const RegistryWriteCall& c : kRegistryWriteCalls) {
     SCOPED_TRACE(c.what);
     Seed(path, owner.uid, accounts.Group(), 0666);
     const FileShape before = FileShape::Of(path);
@@ -244,7 +197,7 @@ class LinkCase {
     tmp_.Write("empty", "");
     tmp_.Mkdir("d");
     tmp_.Write("other.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\other]\n\"v\"=\"1\"\n");
-    tmp_.Write("seed.reg", kSeed);
+    tmp_.Write("seed.reg", kRegistrySeed);
   }
   std::string Path(const std::string& rel) const {
     if (rel.rfind("sticky/", 0) == 0) return sticky_ / rel.substr(7);
@@ -291,14 +244,14 @@ TEST_F(RegistrySharedTest, ALinkAnotherUserPlantedInAStickySharedDirectoryIsNotF
        "mine/registry.reg"},
   };
   for (const Case& c : cases) {
-    for (const WriteCall& call : kWriteCalls) {
+    for (const RegistryWriteCall& call : kRegistryWriteCalls) {
       SCOPED_TRACE(std::string(c.what) + ", " + call.what);
       LinkCase place;
       ASSERT_TRUE(place.Plant(c.links));
       // The handle is of a registry of root's own; the write goes to the
       // registry the link stands for.
       Use(place.Path("mine/seed.reg"));
-      HKEY shared = OpenShared();
+      HKEY shared = OpenSharedKey();
       ASSERT_NE(nullptr, shared);
       Use(place.Path(c.registry));
       const auto before = place.Shape();
