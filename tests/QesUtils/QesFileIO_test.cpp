@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 
 #include "Platform/last_error.h"
@@ -234,6 +235,35 @@ TEST(QesFileIO, AReadOnlyFileReachedThroughALinkIsWrittenAsByItsName) {
     EXPECT_EQ("file", FileShape::Of(link).content);
     ASSERT_TRUE(WriteStringToFile("old", file, true, false, false));
   }
+}
+
+// A reader of a file that a write in place (a file of two names) turns
+// between a large content and a small one reads one of them whole, or,
+// where it meets the write going on, fails as its locked read does.
+TEST(QesFileIO, AReadWhileAWriteInPlaceGoesOnGetsOneContentWhole) {
+  TempDir t;
+  const std::string file = t / "file", second = t / "second", stop = t / "stop";
+  const std::string large(300000, 'a'), small(30000, 'b');
+  ASSERT_TRUE(WriteStringToFile(large, file, true, false, false));
+  ASSERT_EQ(0, link(file.c_str(), second.c_str()));
+  pid_t reader = fork();
+  if (reader == 0) {
+    int whole = 0;
+    while (!TempDir::Exists(stop) || whole < 10) {
+      std::string text;
+      if (ReadFileToString(file, text, false))
+        ++whole;
+      else if (GetLastError() != ERROR_LOCK_VIOLATION)
+        _exit(1);
+      if (!text.empty() && text != large && text != small) _exit(2);
+    }
+    _exit(0);
+  }
+  for (int i = 0; i < 60; ++i)
+    ASSERT_TRUE(WriteStringToFile(i % 2 ? large : small, second, true, false, false));
+  std::ofstream(stop) << "";
+  EXPECT_EQ(0, WaitProgram(reader));
+  EXPECT_EQ(large, TempDir::Read(file));
 }
 
 // A file the group shares (owner:G 0664, in a directory without the setgid

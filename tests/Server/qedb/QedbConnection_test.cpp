@@ -85,6 +85,7 @@ struct DiskCase {
   const char* what;
   std::function<bool(const std::string& registry)> prepare;  // what the disk holds
   unsigned long freePages;
+  const char* entries = nullptr;  // the disk's names, when not the registry's alone
 };
 
 class QedbConnectionTest : public ::testing::Test {
@@ -150,6 +151,14 @@ TEST_F(QedbConnectionTest, AFullDiskIsSaidInWordsAndChangesNothing) {
        [](const std::string&) { return SetString("software\\qedbclients\\DEMO", "server", "old"); },
        0},
       {"a registry with room for its old size only", ConnectionNearAPage, 1},
+      // Written in place, as no twin can take both its names: the room for
+      // its new length is looked for before any of it is written.
+      {"a registry of two names with no room beyond its own pages",
+       [](const std::string& registry) {
+         return ConnectionNearAPage(registry) &&
+                link(registry.c_str(), (registry + ".second").c_str()) == 0;
+       },
+       0, "filler registry.reg registry.reg.second "},
   };
   for (const DiskCase& c : cases) {
     Forget();
@@ -160,7 +169,10 @@ TEST_F(QedbConnectionTest, AFullDiskIsSaidInWordsAndChangesNothing) {
     EXPECT_EQ(WasKept("after"), WasKept("before")) << c.what;
     EXPECT_EQ(Kept("after"), Kept("before")) << c.what;
     // Nothing left behind: no empty registry, no half-written new one.
-    EXPECT_EQ(Kept("entries"), WasKept("before") ? "filler registry.reg " : "filler ") << c.what;
+    EXPECT_EQ(Kept("entries"), c.entries           ? c.entries
+                               : WasKept("before") ? "filler registry.reg "
+                                                   : "filler ")
+        << c.what;
   }
 }
 
