@@ -157,13 +157,30 @@ class Ids {
   gid_t orphan_ = 0;
 };
 
+// Where the places lie: a file system in memory where there is one (its
+// permissions are the system's as any other's, and its syncs cost nothing).
+const std::string& Base() {
+  static const std::string base = [] {
+    struct stat st;
+    return stat("/dev/shm", &st) == 0 && (st.st_mode & 01777) == 01777 ? std::string("/dev/shm")
+                                                                       : std::string("/tmp");
+  }();
+  return base;
+}
+
+// Where a move across file systems comes from: not Base's.
+const std::string& OtherBase() {
+  static const std::string base = Base() == "/tmp" ? "/dev/shm" : ReachableBase();
+  return base;
+}
+
 // A shape made under a directory of its own (root's, 1777, so that a copy's
 // check of its target's parent lets every account through): d/file, with
 // d/file2 as its second name, or l/file (root's link in root's 0755
 // directory) leading to it.
 class Place {
  public:
-  Place(const Shape& s, const Ids& ids) : parent_(0, 0, 01777) {
+  Place(const Shape& s, const Ids& ids) : parent_(0, 0, 01777, Base()) {
     dir_ = parent_ / "d";
     file_ = dir_ + "/file";
     name_ = file_;
@@ -262,30 +279,41 @@ class NewContent {
 };
 
 // What the system does: `cat NEW > NAME` as the account, on a twin of the
-// shape; and whether the account may make a file in its directory. One
-// shell does both.
+// shape; and whether the account may make a file in its directory.
 struct Oracle {
   bool wrote = false;
   bool makesFiles = false;
   Tree before, after;
 };
 
-Oracle AskTheSystem(const Shape& s, const Ids& ids, Who who, const NewContent& fresh) {
-  Oracle o;
-  Place p(s, ids);
-  o.before = TreeOf(p, false);
-  // The probe is made after the write and stays, apart from what the write
-  // left: the twin goes with the test's directory.
-  const std::string probe = p.Dir() + "/probe";
-  const std::string script =
-      "cat '" + fresh.Path() + "' > '" + p.Name() + "'; w=$?; if ( : > '" + probe +
-      "' ) 2>/dev/null; then m=0; else m=1; fi; exit $(( (w != 0) * 2 + m ))";
-  const int code = RunProgramAs(ids.Of(who), "/bin/sh", {"-c", script});
-  o.wrote = code == 0 || code == 1;
-  o.makesFiles = code == 0 || code == 2;
-  o.after = TreeOf(p, false);
-  o.after.erase("/d/probe");
-  return o;
+// The system's answers for every shape, as the account: one shell runs the
+// `cat NEW > NAME` of each twin, and then makes a probe file beside it
+// (which stays, apart from what the write left: the twins go with the
+// test's directories).
+std::vector<Oracle> AskTheSystem(const std::vector<Shape>& shapes, const Ids& ids, Who who,
+                                 const NewContent& fresh) {
+  std::vector<std::unique_ptr<Place>> twins;
+  std::vector<Oracle> answers(shapes.size());
+  std::string script;
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    twins.push_back(std::make_unique<Place>(shapes[i], ids));
+    answers[i].before = TreeOf(*twins[i], false);
+    script += "cat '" + fresh.Path() + "' > '" + twins[i]->Name() + "'; w=$?; if ( : > '" +
+              twins[i]->Dir() + "/probe' ) 2>/dev/null; then m=0; else m=1; fi; echo $w $m\n";
+  }
+  std::string out;
+  EXPECT_EQ(0, RunProgramAs(ids.Of(who), "/bin/sh", {"-c", script}, &out));
+  std::istringstream lines(out);
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    int wrote = -1, makes = -1;
+    lines >> wrote >> makes;
+    EXPECT_GE(makes, 0) << "the shell gave no answer for " << shapes[i].What();
+    answers[i].wrote = wrote == 0;
+    answers[i].makesFiles = makes == 0;
+    answers[i].after = TreeOf(*twins[i], false);
+    answers[i].after.erase("/d/probe");
+  }
+  return answers;
 }
 
 // How a writer ended, as its process hands it over: 0 or the Windows error
@@ -295,10 +323,16 @@ Oracle AskTheSystem(const Shape& s, const Ids& ids, Who who, const NewContent& f
 // file refused).
 const DWORD kPlantedBit = 0x40000000u, kMisnamedBit = 0x20000000u;
 
-DWORD Encode(DWORD code, bool named) {
+// The layer's word on a refusal is about the place's file only: a refusal
+// an earlier write of the same process left is no answer of this one.
+bool PlantedRefused(const Place& p) {
   std::string refused;
+  return LastNameRefusal(&refused) == NameRefusal::kFile && refused == p.File();
+}
+
+DWORD Encode(const Place& p, DWORD code, bool named) {
   DWORD out = code;
-  if (code != 0 && LastNameRefusal(&refused) == NameRefusal::kFile) out |= kPlantedBit;
+  if (code != 0 && PlantedRefused(p)) out |= kPlantedBit;
   if (!named) out |= kMisnamedBit;
   return out;
 }
@@ -352,7 +386,7 @@ std::vector<Writer> RegistryWriters() {
                        [&c](const Shape& s) { return s.file->exists || c.makesTheKey; },
                        [&c](const Place& p, const Source*) {
                          setenv("QE_REGISTRY", p.Name().c_str(), 1);
-                         return Encode(DWORD(RunRegistryWrite(c)), true);
+                         return Encode(p, DWORD(RunRegistryWrite(c)), true);
                        },
                        ""});
   return writers;
@@ -386,8 +420,8 @@ std::vector<Writer> LibraryWriters() {
   return {
       {"WriteStringToFile", Kind::kLibrary, Always,
        [](const Place& p, const Source*) {
-         return Encode(WriteStringToFile(kNew, p.Name(), false, false, false) ? 0 : GetLastError(),
-                       true);
+         return Encode(
+             p, WriteStringToFile(kNew, p.Name(), false, false, false) ? 0 : GetLastError(), true);
        },
        ""},
       {"WriteBufToFile", Kind::kLibrary, Always,
@@ -396,10 +430,9 @@ std::vector<Writer> LibraryWriters() {
            WriteBufToFile(QesBuf(kNew.data(), unsigned(kNew.size())), p.Name(), true, false, false);
            return DWORD(0);
          } catch (const QesExceptSys& e) {
-           std::string refused;
-           const bool planted = LastNameRefusal(&refused) == NameRefusal::kFile;
+           const bool planted = PlantedRefused(p);
            const std::string named = e.GetArgs().empty() ? "" : e.GetArgs().At(0);
-           return Encode(DWORD(e.GetCode()), named == (planted ? p.File() : p.Name()));
+           return Encode(p, DWORD(e.GetCode()), named == (planted ? p.File() : p.Name()));
          }
        },
        ""},
@@ -411,21 +444,23 @@ std::vector<Writer> CopyWriters() {
       {"CopyFileA", Kind::kCopy, NoLink,
        [](const Place& p, const Source* source) {
          return Encode(
-             CopyFileA(source->File().c_str(), p.Name().c_str(), FALSE) ? 0 : GetLastError(), true);
+             p, CopyFileA(source->File().c_str(), p.Name().c_str(), FALSE) ? 0 : GetLastError(),
+             true);
        },
        ReachableBase()},
       {"MoveFileExA across file systems", Kind::kCopy, NoLink,
        [](const Place& p, const Source* source) {
          const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED;
          return Encode(
-             MoveFileExA(source->File().c_str(), p.Name().c_str(), flags) ? 0 : GetLastError(),
+             p, MoveFileExA(source->File().c_str(), p.Name().c_str(), flags) ? 0 : GetLastError(),
              true);
        },
-       "/dev/shm"},
+       OtherBase()},
       {"CopyDirectory in mode 2", Kind::kDirectoryCopy, NoLink,
        [](const Place& p, const Source* source) {
          try {
-           return Encode(CopyDirectory(source->Dir(), p.Parent(), false, kIfExistsReplace)
+           return Encode(p,
+                         CopyDirectory(source->Dir(), p.Parent(), false, kIfExistsReplace)
                              ? 0
                              : GetLastError(),
                          true);
@@ -498,58 +533,60 @@ Expected Expect(const Shape& s, Who who, Kind kind, const Oracle& o) {
   return x;
 }
 
+// A place (and a source) for one writer on one shape, made before the
+// account's process runs them all.
+struct Job {
+  const Shape* shape;
+  const Oracle* oracle;
+  const Writer* writer;
+  std::unique_ptr<Place> place;
+  std::unique_ptr<Source> source;
+  Tree before;
+};
+
 void RunTable(const std::vector<Writer>& writers) {
   Ids ids;
   if (!ids.Made()) GTEST_SKIP() << "accounts are made as root only";
   const mode_t mask = umask(022);
   const NewContent fresh;
+  const std::vector<Shape> shapes = TableOfShapes();
   int runs = 0;
-  for (const Shape& s : TableOfShapes()) {
-    for (Who who : {kA, kB, kC, kRoot}) {
-      const Account& a = ids.Of(who);
-      const Oracle o = AskTheSystem(s, ids, who, fresh);
-      // A place (and a source) for each writer, made before the account's
-      // process runs them all.
-      struct Job {
-        const Writer* writer;
-        std::unique_ptr<Place> place;
-        std::unique_ptr<Source> source;
-        Tree before;
-      };
-      std::vector<Job> jobs;
-      std::vector<std::function<DWORD()>> bodies;
+  for (Who who : {kA, kB, kC, kRoot}) {
+    const Account& a = ids.Of(who);
+    const std::vector<Oracle> answers = AskTheSystem(shapes, ids, who, fresh);
+    std::vector<Job> jobs;
+    for (size_t i = 0; i < shapes.size(); ++i) {
       for (const Writer& w : writers) {
-        if (!w.applies(s)) continue;
-        Job job{&w, std::make_unique<Place>(s, ids), nullptr, {}};
+        if (!w.applies(shapes[i])) continue;
+        Job job{&shapes[i], &answers[i], &w, std::make_unique<Place>(shapes[i], ids), nullptr, {}};
         if (!w.sourceBase.empty()) {
           job.source = std::make_unique<Source>(a, w.sourceBase);
           // Across file systems needs a second one.
           if (!job.source->Made() ||
-              (w.sourceBase == "/dev/shm" && IsSameVolume(job.source->File(), job.place->Dir())))
+              (w.sourceBase == OtherBase() && IsSameVolume(job.source->File(), job.place->Dir())))
             continue;
         }
         job.before = TreeOf(*job.place, false);
         jobs.push_back(std::move(job));
-        bodies.push_back([&jobs, n = jobs.size() - 1] {
-          return jobs[n].writer->run(*jobs[n].place, jobs[n].source.get());
-        });
       }
-      const std::vector<DWORD> results = ResultsAs(a, bodies);
-      for (size_t i = 0; i < jobs.size(); ++i) {
-        const Job& j = jobs[i];
-        SCOPED_TRACE(j.writer->what + " by " + a.name + ": " + s.What());
-        ASSERT_NE(kNoResult, results[i]);
-        ++runs;
-        const DWORD code = results[i] & ~(kPlantedBit | kMisnamedBit);
-        const Expected x = Expect(s, who, j.writer->kind, o);
-        EXPECT_EQ(x.code, code) << "the system " << (o.wrote ? "wrote" : "refused");
-        const bool changedIsNew =
-            j.writer->kind == Kind::kRegistry || j.writer->kind == Kind::kQedb;
-        EXPECT_EQ(x.after, TreeOf(*j.place, changedIsNew)) << "before:" << j.before;
-        if (code != 0) {
-          EXPECT_EQ(x.planted, (results[i] & kPlantedBit) != 0) << "what the refusal said";
-          EXPECT_EQ(0u, results[i] & kMisnamedBit) << "the refusal named another name";
-        }
+    }
+    std::vector<std::function<DWORD()>> bodies;
+    for (const Job& j : jobs)
+      bodies.push_back([&j] { return j.writer->run(*j.place, j.source.get()); });
+    const std::vector<DWORD> results = ResultsAs(a, bodies);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      const Job& j = jobs[i];
+      SCOPED_TRACE(j.writer->what + " by " + a.name + ": " + j.shape->What());
+      ASSERT_NE(kNoResult, results[i]);
+      ++runs;
+      const DWORD code = results[i] & ~(kPlantedBit | kMisnamedBit);
+      const Expected x = Expect(*j.shape, who, j.writer->kind, *j.oracle);
+      EXPECT_EQ(x.code, code) << "the system " << (j.oracle->wrote ? "wrote" : "refused");
+      const bool changedIsNew = j.writer->kind == Kind::kRegistry || j.writer->kind == Kind::kQedb;
+      EXPECT_EQ(x.after, TreeOf(*j.place, changedIsNew)) << "before:" << j.before;
+      if (code != 0) {
+        EXPECT_EQ(x.planted, (results[i] & kPlantedBit) != 0) << "what the refusal said";
+        EXPECT_EQ(0u, results[i] & kMisnamedBit) << "the refusal named another name";
       }
     }
   }
