@@ -36,14 +36,6 @@ bool SharedSticky(const FileStatus& dir) {
   return (dir.mode & shared) == shared;
 }
 
-// The system's guard of such directories, for a link to follow or a file
-// to open that stands in dir.
-bool MayUse(const FileStatus& dir, const FileStatus& entry) {
-  if (!SharedSticky(dir)) return true;
-  const unsigned me = unsigned(geteuid());
-  return entry.owner == me || entry.owner == dir.owner;
-}
-
 void Split(const std::string& text, std::deque<std::string>* out, bool atFront) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -205,7 +197,7 @@ DWORD NamedFile::Find(const std::string& path, unsigned flags) {
         name_ = name;
         break;
       }
-      if (!MayUse(dirStatus_, st)) {
+      if (!SharedDirectoryAllows(dirStatus_, st)) {
         close(next);
         return Refuse(NameRefusal::kLink, here, ERROR_ACCESS_DENIED);
       }
@@ -247,7 +239,7 @@ DWORD NamedFile::Find(const std::string& path, unsigned flags) {
   const bool guarded =
       status_.kind == FileKind::kRegular ||
       (status_.kind == FileKind::kOther && fstat(pathFd_, &raw) == 0 && S_ISFIFO(raw.st_mode));
-  if (guarded && !MayUse(dirStatus_, status_))
+  if (guarded && !SharedDirectoryAllows(dirStatus_, status_))
     return Refuse(NameRefusal::kFile, Path(), ERROR_ACCESS_DENIED);
   if ((flags & kFileRegularOnly) && status_.kind == FileKind::kDirectory)
     return Refuse(NameRefusal::kDirectory, Path(), ERROR_ACCESS_DENIED);
@@ -329,6 +321,12 @@ bool NamedFile::StillNamed() const {
   return fstatat(dirFd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
          FileStat(pathFd_, &held) == ERROR_SUCCESS && uint64_t(now.st_dev) == held.device &&
          uint64_t(now.st_ino) == held.inode;
+}
+
+bool SharedDirectoryAllows(const FileStatus& dir, const FileStatus& entry) {
+  if (!SharedSticky(dir)) return true;
+  const unsigned me = unsigned(geteuid());
+  return entry.owner == me || entry.owner == dir.owner;
 }
 
 NameRefusal LastNameRefusal(std::string* name) {

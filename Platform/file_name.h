@@ -117,6 +117,11 @@ class NamedFile {
   std::string refusedName_;
 };
 
+// The rule itself, for a name already looked at (by its own descriptor):
+// whether the effective user may follow the link, or open the regular file
+// or FIFO, that entry is in the directory dir.
+bool SharedDirectoryAllows(const FileStatus& dir, const FileStatus& entry);
+
 // The last refusal of a NamedFile in this thread, or kNone when its last
 // walk refused nothing; *name gets the name refused.
 NameRefusal LastNameRefusal(std::string* name);

@@ -88,12 +88,6 @@ std::string NewTag() {
   return Hex64(v);
 }
 
-// A directory where another user may plant a name (see file_name.h).
-bool SharedSticky(const FileStatus& dir) {
-  const unsigned shared = S_ISVTX | S_IWOTH;
-  return (dir.mode & shared) == shared;
-}
-
 // Removes the temporaries of name that ended writers left in dir. One that
 // cannot be opened cannot be told from a live one: it stays; so does one of
 // another user in a directory where anyone may plant one, which is never
@@ -111,13 +105,13 @@ void RemoveStaleTempsIn(int dir, const FileStatus& dirStatus, const std::string&
   while (struct dirent* e = readdir(d))
     if (IsTempOf(prefix, e->d_name)) found.push_back(e->d_name);
   closedir(d);
-  const unsigned me = unsigned(geteuid());
   for (const std::string& temp : found) {
     struct stat st;
     if (fstatat(dir, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (SharedSticky(dirStatus) && unsigned(st.st_uid) != me &&
-        unsigned(st.st_uid) != dirStatus.owner)
-      continue;
+    FileStatus entry;
+    entry.kind = FileKind::kRegular;
+    entry.owner = unsigned(st.st_uid);
+    if (!SharedDirectoryAllows(dirStatus, entry)) continue;
     int fd = openat(dir, temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlinkat(dir, temp.c_str(), 0);

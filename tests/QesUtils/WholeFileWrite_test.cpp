@@ -107,8 +107,8 @@ struct Shape {
   Names names;
 
   std::string What() const {
-    static const char* const kNames[] = {"one name", "two names", "reached through a link"};
-    return std::string(file->what) + " of " + kNames[int(names)] + " in " + dir->what;
+    static const char* const kNames[] = {"", " of two names", ", reached through a link,"};
+    return std::string(file->what) + kNames[int(names)] + " in " + dir->what;
   }
 };
 
