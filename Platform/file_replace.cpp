@@ -364,6 +364,24 @@ DWORD FileReplacement::Commit(const NamedFile& place, const std::string& temp, b
   return ERROR_SUCCESS;
 }
 
+DWORD FileReplacement::FillAndPlace(const NamedFile& place, const std::string& temp, int fd,
+                                    const NewContent& content, bool noReplace, DWORD e) {
+  if (e == ERROR_SUCCESS) e = WriteContent(fd, content);
+  if (e == ERROR_SUCCESS && finish_) e = finish_(fd, false);
+  if (e == ERROR_SUCCESS && written_) written_();
+  if (e == ERROR_SUCCESS) e = FileSync(fd);
+  if (e == ERROR_SUCCESS) {
+    e = Commit(place, temp, noReplace);
+  } else {
+    SignalsHeld held;
+    unlinkat(place.DirFd(), temp.c_str(), 0);
+    cleanup_.ForgetTemp();
+  }
+  // Its content is synced: closing it, which ends its lock, loses nothing.
+  close(fd);
+  return e == ERROR_SUCCESS ? e : Fail(e);
+}
+
 DWORD FileReplacement::Twin(const NamedFile& target, const NewContent& content, bool* cannot) {
   FileStatus old;
   DWORD e = FileStat(target.Fd(), &old);
@@ -388,20 +406,7 @@ DWORD FileReplacement::Twin(const NamedFile& target, const NewContent& content, 
   if (e == ERROR_SUCCESS && fchmod(fd, mode_t(mode_ >= 0 ? unsigned(mode_) : old.mode)) != 0)
     e = FailErrno();
   if (e == ERROR_SUCCESS) e = CopyUserAttributes(target.Fd(), fd);
-  if (e == ERROR_SUCCESS) e = WriteContent(fd, content);
-  if (e == ERROR_SUCCESS && finish_) e = finish_(fd, false);
-  if (e == ERROR_SUCCESS && written_) written_();
-  if (e == ERROR_SUCCESS) e = FileSync(fd);
-  if (e == ERROR_SUCCESS) {
-    e = Commit(target, temp, false);
-  } else {
-    SignalsHeld held;
-    unlinkat(target.DirFd(), temp.c_str(), 0);
-    cleanup_.ForgetTemp();
-  }
-  // Its content is synced: closing it, which ends its lock, loses nothing.
-  close(fd);
-  return e == ERROR_SUCCESS ? e : Fail(e);
+  return FillAndPlace(target, temp, fd, content, false, e);
 }
 
 DWORD FileReplacement::WriteInPlace(const NamedFile& target, const NewContent& content) {
@@ -477,19 +482,7 @@ DWORD FileReplacement::Create(const NamedFile& place, const NewContent& content,
   DWORD e = MakeTemp(place, createMode, &temp, &fd);
   if (fd < 0) return e;
   if (e == ERROR_SUCCESS && mode_ >= 0 && fchmod(fd, mode_t(mode_)) != 0) e = FailErrno();
-  if (e == ERROR_SUCCESS) e = WriteContent(fd, content);
-  if (e == ERROR_SUCCESS && finish_) e = finish_(fd, false);
-  if (e == ERROR_SUCCESS && written_) written_();
-  if (e == ERROR_SUCCESS) e = FileSync(fd);
-  if (e == ERROR_SUCCESS) {
-    e = Commit(place, temp, noReplace);
-  } else {
-    SignalsHeld held;
-    unlinkat(place.DirFd(), temp.c_str(), 0);
-    cleanup_.ForgetTemp();
-  }
-  close(fd);
-  return e == ERROR_SUCCESS ? e : Fail(e);
+  return FillAndPlace(place, temp, fd, content, noReplace, e);
 }
 
 DWORD FileReplacement::CreateLink(const NamedFile& place, const std::string& text, bool noReplace) {

@@ -137,6 +137,10 @@ class FileReplacement {
   DWORD WriteInPlace(const NamedFile& target, const NewContent& content);
   DWORD MakeTemp(const NamedFile& place, unsigned mode, std::string* temp, int* fd);
   DWORD Commit(const NamedFile& place, const std::string& temp, bool noReplace);
+  // Fills the temporary fd that MakeTemp made (e: the error of the steps
+  // before) with content and puts it at place's name, or removes it.
+  DWORD FillAndPlace(const NamedFile& place, const std::string& temp, int fd,
+                     const NewContent& content, bool noReplace, DWORD e);
 
   WriteCleanup& cleanup_;
   int mode_ = -1;
