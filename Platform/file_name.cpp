@@ -96,8 +96,10 @@ int ReopenHeld(int held, int dir, const std::string& name, int oflags, const Fil
     fd = open(self.c_str(), oflags | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd >= 0 || errno != ENOENT || access("/proc/self/fd", F_OK) == 0) return fd;
+  // Nothing is cut before the file is known to be the one held.
   do {
-    fd = openat(dir, name.c_str(), oflags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    fd = openat(dir, name.c_str(),
+                (oflags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fd;
   FileStatus now;
@@ -106,7 +108,13 @@ int ReopenHeld(int held, int dir, const std::string& name, int oflags, const Fil
     errno = ESTALE;  // the name leads elsewhere now
     return -1;
   }
-  if (!(oflags & O_NONBLOCK)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if ((!(oflags & O_NONBLOCK) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) ||
+      ((oflags & O_TRUNC) && ftruncate(fd, 0) != 0)) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
   return fd;
 }
 
@@ -115,8 +123,8 @@ int AccessFlags(unsigned flags) {
   return read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
 }
 
-// Opens beyond this many changes of a name under the walk: someone keeps
-// renaming names in its place.
+// A name that changes under the walk more often than this (someone keeps
+// renaming names in its place) is not opened.
 const int kWalkTries = 8;
 
 }  // namespace
@@ -298,16 +306,17 @@ DWORD NamedFile::Create(unsigned flags, unsigned createMode) {
 
 DWORD NamedFile::Open(const std::string& path, unsigned flags, unsigned createMode) {
   DWORD e = ERROR_SUCCESS;
+  // As the system's exclusive creation, which follows no link at the name.
+  const bool exclusive = (flags & (kFileCreate | kFileExclusive)) == (kFileCreate | kFileExclusive);
   for (int attempt = 0; attempt < kWalkTries; ++attempt) {
-    e = Find(path, flags);
+    e = Find(path, exclusive ? flags | kFileNoFollow : flags);
     if (e == ERROR_FILE_NOT_FOUND && (flags & kFileCreate) && dirFd_ >= 0 && !name_.empty()) {
       e = Create(flags, createMode);
       if (e == ERROR_FILE_EXISTS && !(flags & kFileExclusive)) continue;  // made meanwhile
       return e;
     }
     if (e != ERROR_SUCCESS) return e;
-    if ((flags & (kFileCreate | kFileExclusive)) == (kFileCreate | kFileExclusive))
-      return Fail(ERROR_FILE_EXISTS);
+    if (exclusive) return Fail(ERROR_FILE_EXISTS);
     e = Reopen(flags);
     if (!moved_) return e;
   }

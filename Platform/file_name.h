@@ -73,8 +73,8 @@ class NamedFile {
   // when another process made it first.
   DWORD Create(unsigned flags, unsigned createMode);
   // Find, then Reopen or (with kFileCreate, for a missing name) Create; with
-  // kFileExclusive an existing name fails with ERROR_FILE_EXISTS. A name
-  // that changes between the steps is walked again.
+  // kFileExclusive an existing name, a link there included, fails with
+  // ERROR_FILE_EXISTS. A name that changes between the steps is walked again.
   DWORD Open(const std::string& path, unsigned flags, unsigned createMode);
   void Close();
 

@@ -463,13 +463,13 @@ BOOL RemoveDirectoryA(const char* path) {
 
 namespace {
 
+// Made in the directory the walk of names reached, which judged every link
+// on the way; an existing name is never opened.
 BOOL CreateExclusive(const char* path, mode_t mode) {
   if (ParentIsReadOnly(path)) return FailWith(ERROR_ACCESS_DENIED);
-  int fd;
-  if (FileOpen(path, kFileWrite | kFileCreate | kFileExclusive, mode, &fd) != ERROR_SUCCESS)
-    return FALSE;
-  FileClose(fd);
-  return TRUE;
+  NamedFile file;
+  return file.Open(path, kFileWrite | kFileCreate | kFileExclusive, unsigned(mode)) ==
+         ERROR_SUCCESS;
 }
 
 }  // namespace
