@@ -14,8 +14,11 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -168,6 +171,46 @@ TEST(WholeFileReplace, AWriteStoppedAtEveryStepLeavesTheOldFileOrTheNew) {
       EXPECT_EQ(sig == SIGKILL && w.inPlace ? 1 : 0, mixed) << steps << " steps";
     }
   }
+}
+
+// A file with an access list of its own is written where it stands: a
+// twin could not take the list along, and who may write it would change.
+TEST(WholeFileReplace, AFileWithAnAccessListIsWrittenWhereItStands) {
+  TempDir dir;
+  const std::string file = dir.Write("file", "old");
+  // user::rw- user:65534:rw- group::r-- mask::rw- other::r--, as the system
+  // keeps an access list.
+  struct Entry {
+    uint16_t tag, perm;
+    uint32_t id;
+  };
+  const uint32_t kNone = 0xFFFFFFFFu;
+  const Entry entries[] = {
+      {0x01, 6, kNone}, {0x02, 6, 65534}, {0x04, 4, kNone}, {0x10, 6, kNone}, {0x20, 4, kNone}};
+  std::string acl(4, '\0');
+  acl[0] = 2;  // the version, little-endian
+  for (const Entry& e : entries) {
+    char bytes[8];
+    memcpy(bytes, &e.tag, 2);
+    memcpy(bytes + 2, &e.perm, 2);
+    memcpy(bytes + 4, &e.id, 4);
+    acl.append(bytes, sizeof bytes);
+  }
+  if (setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "no access lists on this file system";
+  struct stat before;
+  ASSERT_EQ(0, stat(file.c_str(), &before));
+  WriteCleanup cleanup;
+  NamedFile target;
+  ASSERT_EQ(0u, target.Open(file, kFileWrite | kFileRegularOnly, 0));
+  FileReplacement replacement(cleanup);
+  ASSERT_EQ(0u, replacement.Replace(target, NewContent{"new", 3}));
+  EXPECT_TRUE(replacement.InPlace());
+  EXPECT_EQ("new", TempDir::Read(file));
+  struct stat after;
+  ASSERT_EQ(0, stat(file.c_str(), &after));
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(ssize_t(acl.size()), getxattr(file.c_str(), "system.posix_acl_access", nullptr, 0));
 }
 
 // Two readers read the registry while a write in place (of a file of two
