@@ -22,8 +22,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Platform/file_name.h"
 #include "Platform/registry.h"
@@ -123,24 +125,37 @@ TEST(WholeFileReplace, AWriteStoppedAtEveryStepLeavesTheOldFileOrTheNew) {
     for (int sig : {SIGTERM, SIGKILL}) {
       SCOPED_TRACE(std::string(w.what) + (sig == SIGTERM ? ", SIGTERM" : ", SIGKILL"));
       StoppedWrite write(w);
+      // The write's system calls, in the order of one run whole. A step is
+      // named by its call and the how-manieth of that call it is, which
+      // holds in every run, also where the runtime makes calls of its own
+      // (the sanitizers' memory) that come and go from run to run.
+      std::vector<uint64_t> calls;
+      {
+        write.Prepare();
+        TracedChild whole([&] { return write.Run(); });
+        if (!whole.Traced()) GTEST_SKIP() << "no process can be traced here";
+        while (whole.RunToCall([&](uint64_t nr, const uint64_t*) {
+          calls.push_back(nr);
+          return true;
+        })) {
+        }
+      }
       int olds = 0, news = 0, mixed = 0, steps = 0;
-      for (int step = 1;; ++step) {
+      std::map<uint64_t, int> seen;
+      for (size_t step = 0; step < calls.size(); ++step) {
+        const uint64_t call = calls[step];
+        const int occurrence = ++seen[call];
         write.Prepare();
         TracedChild child([&] { return write.Run(); });
-        if (!child.Traced()) GTEST_SKIP() << "no process can be traced here";
-        uint64_t call = 0;
-        bool reached = true;
-        for (int i = 0; i < step && reached; ++i)
-          reached = child.RunToCall([&](uint64_t nr, const uint64_t*) {
-            call = nr;
-            return true;
-          });
+        int met = 0;
+        const bool reached = child.RunToCall(
+            [&](uint64_t nr, const uint64_t*) { return nr == call && ++met == occurrence; });
         if (!reached) {
-          // The write ended before this step: it wrote the new file whole.
+          // The write ended before that step: it wrote the new file whole.
           const int status = child.Wait();
           EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
           EXPECT_EQ(write.New(), TempDir::Read(write.File()));
-          break;
+          continue;
         }
         ++steps;
         kill(child.Pid(), sig);
@@ -153,8 +168,8 @@ TEST(WholeFileReplace, AWriteStoppedAtEveryStepLeavesTheOldFileOrTheNew) {
         } else if (sig == SIGKILL && w.inPlace && call == SYS_ftruncate && now == write.Mixed()) {
           ++mixed;
         } else {
-          ADD_FAILURE() << "stopped at step " << step << " (system call " << call << ", status "
-                        << status << "): " << now.size() << " bytes";
+          ADD_FAILURE() << "stopped at step " << step << " (system call " << call << " #"
+                        << occurrence << ", status " << status << "): " << now.size() << " bytes";
         }
         struct stat st;
         ASSERT_EQ(0, stat(write.File().c_str(), &st));

@@ -392,11 +392,24 @@ std::vector<Writer> RegistryWriters() {
   return writers;
 }
 
+// The shapes qedb connection writes. The command writes through the
+// registry's RegSetKeyValuesA, whose own table is every shape; this one
+// takes each way that write goes (through a twin, in place, refused by the
+// system, refused as planted, a new file made or refused, two names, a
+// link) in three directories: root's own (as /etc/qe), the group's sticky
+// one and everyone's (as /tmp). A run of the command is a program started.
+bool QedbShape(const Shape& s) {
+  const bool dir = s.dir == &kDirs[0] || s.dir == &kDirs[3] || s.dir == &kDirs[4];
+  const bool file =
+      s.file == &kFiles[0] || s.file == &kFiles[2] || s.file == &kFiles[5] || s.file == &kFiles[9];
+  return s.names == Names::kOne ? dir && file : s.dir == &kDirs[0] && s.file == &kFiles[0];
+}
+
 // qedb connection's result: 0, or ERROR_ACCESS_DENIED when its words name
 // the registry and the system's text of that error (and, for a file
 // planted in a shared directory, that file and why).
 Writer QedbWriter() {
-  return {"qedb connection", Kind::kQedb, Always,
+  return {"qedb connection", Kind::kQedb, QedbShape,
           [](const Place& p, const Source*) {
             setenv("QE_REGISTRY", p.Name().c_str(), 1);
             std::string err;
