@@ -4,10 +4,8 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -41,22 +39,6 @@ DWORD TransferAll(size_t size, size_t* done, bool isRead, Op op) {
   }
   if (done) *done = moved;
   return ERROR_SUCCESS;
-}
-
-std::string ParentDir(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  while (slash > 0 && path[slash - 1] == '/') --slash;
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Makes a rename in dir survive a crash. A file system that cannot sync a
-// directory has nothing more to offer; the rename itself stands.
-void SyncDirectory(const std::string& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
 }
 
 bool RenameNoReplace(const char* from, const char* to) {
@@ -176,22 +158,6 @@ DWORD FileSetMode(int fd, unsigned mode) {
   return fchmod(fd, mode_t(mode & 07777)) == 0 ? DWORD(ERROR_SUCCESS) : FailErrno();
 }
 
-DWORD FileSetGroup(int fd, unsigned group) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return FailErrno();
-  // Asked only for another group, so that a file system that keeps no
-  // groups of its own still takes what it has already.
-  if (st.st_gid == gid_t(group)) return ERROR_SUCCESS;
-  if (fchown(fd, uid_t(-1), gid_t(group)) == 0) return ERROR_SUCCESS;
-  return errno == EPERM ? Fail(ERROR_INVALID_PRIMARY_GROUP) : FailErrno();
-}
-
-DWORD FileSetOwnership(int fd, unsigned owner, unsigned group) {
-  if (fchown(fd, uid_t(owner), gid_t(group)) == 0) return ERROR_SUCCESS;
-  if (errno != EPERM) return FailErrno();
-  return FileSetGroup(fd, group);
-}
-
 namespace {
 
 // A lock held by another maps to ERROR_LOCK_VIOLATION (EWOULDBLOCK).
@@ -209,23 +175,7 @@ DWORD FileLockWhole(int fd) { return LockWhole(fd, LOCK_EX); }
 
 DWORD FileTryLockWhole(int fd) { return LockWhole(fd, LOCK_EX | LOCK_NB); }
 
-namespace {
-
-// Whether the system's guard of shared directories lets the effective user
-// follow the link at name (status st): in a sticky directory that every
-// user may write, only the user's own links and those of the directory's
-// owner are followed.
-bool MayFollow(const std::string& name, const FileStatus& st) {
-  if (st.owner == unsigned(geteuid())) return true;
-  struct stat dir;
-  if (stat(ParentDir(name).c_str(), &dir) != 0) return true;  // as lstat of the link saw it
-  const mode_t shared = S_ISVTX | S_IWOTH;
-  return (dir.st_mode & shared) != shared || unsigned(dir.st_uid) == st.owner;
-}
-
-}  // namespace
-
-DWORD WalkLinks(const std::string& path, bool guarded,
+DWORD WalkLinks(const std::string& path,
                 const std::function<bool(const std::string& name, DWORD looked,
                                          const FileStatus& status)>& visit) {
   std::string name = path;
@@ -239,7 +189,6 @@ DWORD WalkLinks(const std::string& path, bool guarded,
       looked = WinErrorFromErrno(errno);
     if (!visit(name, looked, status) || looked != ERROR_SUCCESS || status.kind != FileKind::kLink)
       return ERROR_SUCCESS;
-    if (guarded && !MayFollow(name, status)) return Fail(ERROR_ACCESS_DENIED);
     if (followed == kMaxLinksFollowed) return Fail(ERROR_BAD_PATHNAME);
     std::vector<char> target(size_t(st.st_size) + 1 + 4096);
     ssize_t n = readlink(name.c_str(), target.data(), target.size());
@@ -253,27 +202,6 @@ DWORD WalkLinks(const std::string& path, bool guarded,
   }
 }
 
-DWORD FollowLinks(const std::string& path, std::string* file) {
-  std::string last;
-  DWORD e = WalkLinks(path, true, [&](const std::string& name, DWORD, const FileStatus&) {
-    last = name;
-    return true;
-  });
-  if (e == ERROR_SUCCESS || e == ERROR_ACCESS_DENIED) *file = last;
-  return e;
-}
-
-std::string SiblingTempName(const std::string& target) {
-  // A short name, so that a target whose own name is near the length limit
-  // still gets one.
-  static std::atomic<unsigned> counter{0};
-  unsigned n = counter.fetch_add(1) ^ unsigned(getpid()) * 2654435761u ^ unsigned(time(nullptr));
-  char name[32];
-  snprintf(name, sizeof(name), ".qes%08x.tmp~", n);
-  std::string dir = ParentDir(target);
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 DWORD FileRemove(const std::string& path) {
   return unlink(path.c_str()) == 0 ? DWORD(ERROR_SUCCESS) : FailErrno();
 }
@@ -282,35 +210,4 @@ DWORD FileRename(const std::string& from, const std::string& to, bool noReplace)
   bool moved =
       noReplace ? RenameNoReplace(from.c_str(), to.c_str()) : rename(from.c_str(), to.c_str()) == 0;
   return moved ? DWORD(ERROR_SUCCESS) : FailErrno();
-}
-
-DWORD CommitReplacement(const std::string& temp, const std::string& target, bool noReplace) {
-  DWORD e = FileRename(temp, target, noReplace);
-  if (e != ERROR_SUCCESS) {
-    unlink(temp.c_str());
-    return Fail(e);
-  }
-  SyncDirectory(ParentDir(target));
-  return ERROR_SUCCESS;
-}
-
-DWORD ReplaceFileDurably(const std::string& target, unsigned createMode, bool noReplace,
-                         const std::function<DWORD(int fd, const std::string& temp)>& fill) {
-  std::string temp;
-  int fd = -1;
-  DWORD e = ERROR_FILE_EXISTS;
-  for (int attempt = 0; attempt < 100 && e == ERROR_FILE_EXISTS; ++attempt) {
-    temp = SiblingTempName(target);
-    e = FileOpen(temp, kFileWrite | kFileCreate | kFileExclusive, createMode, &fd);
-  }
-  if (e != ERROR_SUCCESS) return e;
-  e = fill(fd, temp);
-  if (e == ERROR_SUCCESS) e = FileSync(fd);
-  DWORD closed = FileClose(fd);
-  if (e == ERROR_SUCCESS) e = closed;
-  if (e != ERROR_SUCCESS) {
-    unlink(temp.c_str());
-    return Fail(e);
-  }
-  return CommitReplacement(temp, target, noReplace);
 }

@@ -3,8 +3,9 @@
 
 // The one file layer of the platform: descriptors are opened, read and
 // written (positioned or in sequence), sized, synced, locked and closed
-// here, and there is one way to replace a file durably. The modules above
-// never call the system's file functions themselves.
+// here. The modules above never call the system's file functions
+// themselves; a name is opened as Platform/file_name.h says, and a whole
+// file is written as Platform/file_replace.h says.
 //
 // Decisions a Linux user of the tool would expect:
 // - An interrupted transfer is resumed, a short one continued: a write
@@ -13,9 +14,6 @@
 //   (a FIFO without a writer would otherwise hold the open forever); the
 //   descriptor then blocks as usual. Callers that need a regular file check
 //   the kind the open reports.
-// - A replacement is written to a new file beside the target, synced, and
-//   renamed over the target; then the directory is synced, so that after a
-//   crash the target is either the old or the whole new file.
 //
 // Byte-range locks of a descriptor are in Platform/file_lock.h.
 //
@@ -82,16 +80,6 @@ DWORD FileStat(int fd, FileStatus* status);
 DWORD PathStat(const std::string& path, FileStatus* status);
 DWORD FileSync(int fd);
 DWORD FileSetMode(int fd, unsigned mode);
-// Gives the file the group id group, as a new file that takes the place of
-// a file of that group must have it: the file a group shares stays the
-// group's to write. The owner of a file may give it a group it is a member
-// of, root any. Where the process cannot, ERROR_INVALID_PRIMARY_GROUP, and
-// the file keeps its own group.
-DWORD FileSetGroup(int fd, unsigned group);
-// Gives the new file fd, about to take the place of a file of owner and
-// group, that owner where this process may give files away (root), so that
-// the file stays its owner's to write, and the group always (FileSetGroup).
-DWORD FileSetOwnership(int fd, unsigned owner, unsigned group);
 // The whole file, exclusively, waiting for other holders (advisory).
 DWORD FileLockWhole(int fd);
 // The same without waiting: ERROR_LOCK_VIOLATION while another holds it.
@@ -105,18 +93,6 @@ DWORD FileRemove(const std::string& path);
 // can), across file systems with ERROR_NOT_SAME_DEVICE.
 DWORD FileRename(const std::string& from, const std::string& to, bool noReplace);
 
-// Replaces target with a new file that fill writes through its descriptor
-// (fill may also use the new file's path, for attributes). The new file is
-// created with createMode; fill's error ends the replacement and leaves the
-// target as it was. With noReplace an existing target is not touched and
-// the call fails with ERROR_FILE_EXISTS.
-DWORD ReplaceFileDurably(const std::string& target, unsigned createMode, bool noReplace,
-                         const std::function<DWORD(int fd, const std::string& temp)>& fill);
-// The last step of a replacement whose new file (or link) temp was made by
-// the caller: renames it over target and syncs the directory. temp is
-// removed when the rename fails.
-DWORD CommitReplacement(const std::string& temp, const std::string& target, bool noReplace);
-
 // The links the system follows in one path (its MAXSYMLINKS).
 const int kMaxLinksFollowed = 40;
 
@@ -128,30 +104,11 @@ const int kMaxLinksFollowed = 40;
 // kLink for a link); visit returns false to end the walk there. The walk
 // also ends at a name that is no link or cannot be looked at: ERROR_SUCCESS.
 // A chain longer than the system follows (or a loop) fails with
-// ERROR_BAD_PATHNAME, a link that cannot be read with its error.
-//
-// guarded applies the system's guard of shared directories to each link
-// before it is followed, whatever the machine's setting of it
-// (fs.protected_symlinks): in a sticky directory that every user may write
-// (as /tmp), a link that belongs neither to the effective user nor to the
-// directory's owner fails with ERROR_ACCESS_DENIED, as opening a path
-// through it does where the guard is on. It is for a walk whose end is
-// opened or written; one that only looks where a chain leads needs none.
-DWORD WalkLinks(const std::string& path, bool guarded,
+// ERROR_BAD_PATHNAME, a link that cannot be read with its error. It only
+// looks where a chain leads: a walk whose end is opened or written is
+// NamedFile's (Platform/file_name.h), which judges every link it follows.
+DWORD WalkLinks(const std::string& path,
                 const std::function<bool(const std::string& name, DWORD looked,
                                          const FileStatus& status)>& visit);
-// The name whose file a replacement of path is to replace, so that a
-// symbolic link stays a link and every name of the link sees the new
-// content: a link that path names (and a link that one names, and so on)
-// is followed, a relative one from its own directory, to a name that is no
-// link, which may be missing. A chain longer than the system follows (or a
-// loop) fails with ERROR_BAD_PATHNAME, as opening it would. The walk is
-// guarded (see WalkLinks): a link that another user planted in a shared
-// sticky directory fails with ERROR_ACCESS_DENIED, and *file is then that
-// link, for the caller's message to name.
-DWORD FollowLinks(const std::string& path, std::string* file);
-// A name beside target that no one uses now, for a new file or link that
-// is to take target's place.
-std::string SiblingTempName(const std::string& target);
 
 #endif  // PLATFORM_FILE_H_

@@ -18,6 +18,8 @@
 
 #include "Platform/errno_map.h"
 #include "Platform/file.h"
+#include "Platform/file_name.h"
+#include "Platform/file_replace.h"
 #include "Platform/last_error.h"
 
 namespace {
@@ -33,6 +35,11 @@ const DWORD kStoredBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_A
 BOOL FailWith(DWORD code) {
   SetLastError(code);
   return FALSE;
+}
+
+DWORD FailCode(DWORD code) {
+  SetLastError(code);
+  return code;
 }
 
 BOOL Succeed() {
@@ -139,45 +146,54 @@ struct FindState {
   size_t next = 0;
 };
 
-// Puts a copy of source (a regular file or a link) in target's place, with
-// its mode bits, stored attributes and times. A file that takes the place of
-// a file (replaced, lstat's status of the target, when there is one) keeps
-// that file's group, so that the file a group shares stays the group's; one
-// the process cannot give it is not put there.
+bool StoreBitsOn(int fd, DWORD bits) {
+  if (bits == 0) return fremovexattr(fd, kAttrName) == 0 || errno == ENODATA || errno == ENOTSUP;
+  std::string text = std::to_string(bits);
+  return fsetxattr(fd, kAttrName, text.data(), text.size(), 0) == 0;
+}
+
+// Puts a copy of source (a regular file or a link, lstat's status st) in
+// target's place. A regular file there is written whole as every whole-file
+// write is (FileReplacement): it keeps its owner, its group and every name,
+// and takes the source's mode, stored attributes and times where this user
+// may give them. A missing name, or a link there (replaced itself, never
+// followed), gets a new file, or the copy of a link.
 DWORD CopyReplacing(const char* source, const struct stat& st, const std::string& target,
-                    const struct stat* replaced, bool noReplace) {
+                    bool noReplace) {
+  WriteCleanup cleanup;
+  FileReplacement replacement(cleanup);
+  NamedFile place;
+  DWORD e = place.Find(target, kFileNoFollow);
+  const bool newName = e == ERROR_FILE_NOT_FOUND && place.DirFd() >= 0;
+  if (!newName && e != ERROR_SUCCESS) return e;
+  const FileKind kind = place.Exists() ? place.Status().kind : FileKind::kLink;
+  if (place.Exists() && kind == FileKind::kDirectory) return FailCode(ERROR_ACCESS_DENIED);
+  if (place.Exists() && kind == FileKind::kOther) return FailCode(ERROR_BAD_FILE_TYPE);
   if (S_ISLNK(st.st_mode)) {
     std::vector<char> link(size_t(st.st_size) + 1 + 4096);
     ssize_t n = readlink(source, link.data(), link.size() - 1);
     if (n < 0) return SetLastErrorFromErrno();
-    link[size_t(n)] = '\0';
-    std::string temp = SiblingTempName(target);
-    if (symlink(link.data(), temp.c_str()) != 0) return SetLastErrorFromErrno();
-    return CommitReplacement(temp, target, noReplace);
+    return replacement.CreateLink(place, std::string(link.data(), size_t(n)), noReplace);
   }
-  int in;
-  DWORD e = FileOpen(source, kFileRead | kFileNoFollow, 0, &in);
+  NamedFile in;
+  e = in.Open(source, kFileRead | kFileNoFollow | kFileRegularOnly, 0);
   if (e != ERROR_SUCCESS) return e;
-  e = ReplaceFileDurably(target, 0600, noReplace, [&](int out, const std::string& temp) {
-    char buf[65536];
-    for (;;) {
-      size_t n = 0;
-      DWORD r = FileRead(in, buf, sizeof buf, &n);
-      if (r == ERROR_SUCCESS) r = FileWrite(out, buf, n);
-      if (r != ERROR_SUCCESS) return r;
-      if (n < sizeof buf) break;
-    }
-    if (replaced && S_ISREG(replaced->st_mode)) {
-      DWORD r = FileSetGroup(out, unsigned(replaced->st_gid));
-      if (r != ERROR_SUCCESS) return r;
-    }
+  replacement.SetMode(unsigned(st.st_mode & 07777));
+  const DWORD bits = StoredBitsOf(source);
+  replacement.SetFinish([&](int fd, bool inPlace) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (fchmod(out, st.st_mode & 07777) != 0 || futimens(out, times) != 0)
-      return SetLastErrorFromErrno();
-    StoreBits(temp.c_str(), StoredBitsOf(source));
+    // Written in place by a member of the group, the file keeps what only
+    // its owner may set.
+    if (futimens(fd, times) != 0 && !(inPlace && errno == EPERM)) return SetLastErrorFromErrno();
+    if (!StoreBitsOn(fd, bits)) return SetLastErrorFromErrno();
     return DWORD(ERROR_SUCCESS);
   });
-  FileClose(in);
+  NewContent content;
+  content.source = in.Fd();
+  if (kind == FileKind::kLink) return replacement.Create(place, content, 0600, noReplace);
+  if (noReplace) return FailCode(ERROR_FILE_EXISTS);
+  e = place.Reopen(kFileWrite);
+  if (e == ERROR_SUCCESS) e = replacement.Replace(place, content);
   return e;
 }
 
@@ -197,7 +213,7 @@ LinkReach LinkReaches(const char* source, const struct stat& sourceStat,
                       const struct stat& target) {
   if (!S_ISLNK(sourceStat.st_mode)) return LinkReach::kElsewhere;
   LinkReach reach = LinkReach::kUnknown;
-  DWORD e = WalkLinks(source, false, [&](const std::string&, DWORD looked, const FileStatus& st) {
+  DWORD e = WalkLinks(source, [&](const std::string&, DWORD looked, const FileStatus& st) {
     if (looked != ERROR_SUCCESS) {
       reach = looked == ERROR_FILE_NOT_FOUND || looked == ERROR_PATH_NOT_FOUND
                   ? LinkReach::kElsewhere
@@ -381,9 +397,11 @@ BOOL CopyFileA(const char* source, const char* target, BOOL failIfExists) {
   } else if (errno != ENOENT) {
     return FailErrno();
   }
-  if (ParentIsReadOnly(target)) return FailWith(ERROR_ACCESS_DENIED);
-  return CopyReplacing(source, st, target, exists ? &ts : nullptr, failIfExists != FALSE) ==
-         ERROR_SUCCESS;
+  // A read-only directory keeps its entries; a file of it is written where
+  // it stands.
+  if ((!exists || !S_ISREG(ts.st_mode)) && ParentIsReadOnly(target))
+    return FailWith(ERROR_ACCESS_DENIED);
+  return CopyReplacing(source, st, target, failIfExists != FALSE) == ERROR_SUCCESS;
 }
 
 BOOL MoveFileExA(const char* source, const char* target, DWORD flags) {
@@ -412,7 +430,7 @@ BOOL MoveFileExA(const char* source, const char* target, DWORD flags) {
     return FailWith(ERROR_NOT_SAME_DEVICE);
   // Across file systems: the copy lands complete under the target's name
   // before the source goes, so a failure leaves at least one whole file.
-  e = CopyReplacing(source, st, target, exists ? &ts : nullptr, !replace);
+  e = CopyReplacing(source, st, target, !replace);
   if (e == ERROR_FILE_EXISTS) return FailWith(ERROR_ALREADY_EXISTS);
   if (e != ERROR_SUCCESS) return FALSE;
   if (unlink(source) != 0) return FailErrno();
@@ -445,13 +463,13 @@ BOOL RemoveDirectoryA(const char* path) {
 
 namespace {
 
+// Made in the directory the walk of names reached, which judged every link
+// on the way; an existing name is never opened.
 BOOL CreateExclusive(const char* path, mode_t mode) {
   if (ParentIsReadOnly(path)) return FailWith(ERROR_ACCESS_DENIED);
-  int fd;
-  if (FileOpen(path, kFileWrite | kFileCreate | kFileExclusive, mode, &fd) != ERROR_SUCCESS)
-    return FALSE;
-  FileClose(fd);
-  return TRUE;
+  NamedFile file;
+  return file.Open(path, kFileWrite | kFileCreate | kFileExclusive, unsigned(mode)) ==
+         ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -593,19 +611,4 @@ DWORD CheckWriteAllowed(const char* path) {
   struct stat st;
   if (stat(path, &st) == 0) return IsReadOnlyMode(st.st_mode) ? DWORD(ERROR_ACCESS_DENIED) : 0;
   return ParentIsReadOnly(path) ? DWORD(ERROR_ACCESS_DENIED) : 0;
-}
-
-DWORD CheckReplaceAllowed(const char* path) {
-  if (ParentIsReadOnly(path)) return ERROR_ACCESS_DENIED;
-  return CheckWriteAllowed(path);
-}
-
-BOOL CopyFileAccess(const char* from, int fd, const char* to) {
-  struct stat st;
-  if (stat(from, &st) != 0) return FailErrno();
-  // Else the file is not to take from's place.
-  if (FileSetOwnership(fd, unsigned(st.st_uid), unsigned(st.st_gid)) != ERROR_SUCCESS) return FALSE;
-  if (fchmod(fd, st.st_mode & 07777) != 0) return FailErrno();
-  if (!StoreBits(to, StoredBitsOf(from))) return FailErrno();
-  return TRUE;
 }

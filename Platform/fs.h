@@ -92,22 +92,26 @@ class FindGuard {
 };
 
 BOOL DeleteFileA(const char* path);
-// An existing target is replaced atomically: the copy is written beside it
-// under a temporary name and renamed over it. Permission bits, the stored
-// attributes and the last write time travel with the content; a file
-// replaced keeps its group, so that a file a group shares stays the
-// group's (ERROR_INVALID_PRIMARY_GROUP where the process cannot give that
-// group, and the target stays as it was). A link copied over the file it
-// leads to leaves it as it is; one whose chain of links cannot be followed
-// to its end (longer than the system follows, or a loop) fails with
-// ERROR_BAD_PATHNAME instead of replacing the target.
+// A regular file at the target is written whole as every whole-file write
+// is (Platform/file_replace.h): where the system lets this user write it,
+// and it keeps its owner, its group and every name; permission bits, the
+// stored attributes and the last write time travel with the content where
+// this user may give them (its owner and root may; a member of its group
+// who writes it in place leaves its own). A missing target, or a link there
+// (replaced itself, never followed), gets a new file; a target of another
+// kind (a FIFO, a device) is refused with ERROR_BAD_FILE_TYPE, a directory
+// with ERROR_ACCESS_DENIED. The source is opened as every name is
+// (Platform/file_name.h). A link copied over the file it leads to leaves it
+// as it is; one whose chain of links cannot be followed to its end (longer
+// than the system follows, or a loop) fails with ERROR_BAD_PATHNAME instead
+// of replacing the target.
 BOOL CopyFileA(const char* source, const char* target, BOOL failIfExists);
 // Without MOVEFILE_REPLACE_EXISTING an existing target fails with
 // ERROR_ALREADY_EXISTS (checked and moved in one step); with it the target is
 // replaced atomically. MOVEFILE_COPY_ALLOWED lets a file cross file systems
-// (copied beside the target as CopyFileA copies, renamed, then the source
-// deleted). A link moved over the file it leads to (directly or through
-// other links) is that file moved onto itself: nothing changes, as rename
+// (copied onto the target as CopyFileA copies, then the source deleted:
+// a regular file there is written whole and stays its owner's). A link moved over the file it leads
+// to (directly or through other links) is that file moved onto itself: nothing changes, as rename
 // does for one file under two names; a link that cannot be followed to its
 // end fails over an existing target as in CopyFileA. A success leaves the
 // last error at 0.
@@ -140,17 +144,9 @@ bool IsSameVolume(const std::string& a, const std::string& b);
 // The path with every link of its existing part resolved; the missing rest
 // is appended as text. False when not even the root resolves.
 bool CanonicalPath(const std::string& path, std::string* out);
-// Gives the new file fd (named to), about to take from's place, the
-// permission bits, the group, the owner (where this process may) and the
-// stored attributes of `from`. A group the process cannot give fails with
-// ERROR_INVALID_PRIMARY_GROUP: who may write the file stays who may.
-BOOL CopyFileAccess(const char* from, int fd, const char* to);
 // ERROR_ACCESS_DENIED when writing the path would break a read-only
 // attribute: the file exists and is read-only, or it is missing and its
 // directory is read-only; else 0. For file handles that open for writing.
 DWORD CheckWriteAllowed(const char* path);
-// ERROR_ACCESS_DENIED when putting a new file in path's place would break a
-// read-only attribute: of the file, or of its directory; else 0.
-DWORD CheckReplaceAllowed(const char* path);
 
 #endif  // PLATFORM_FS_H_

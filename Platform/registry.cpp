@@ -1,9 +1,6 @@
 #include "Platform/registry.h"
 
-#include <dirent.h>
-#include <pthread.h>
-#include <signal.h>
-#include <time.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +22,8 @@
 
 #include "Platform/codepage.h"
 #include "Platform/file.h"
+#include "Platform/file_name.h"
+#include "Platform/file_replace.h"
 #include "Platform/last_error.h"
 #include "Platform/registry_file.h"
 
@@ -718,7 +717,8 @@ bool g_cacheAlive = false;
 // The document of the file's last version read, kept with the file open:
 // an inode that stays in use cannot be given to a new file, so the same
 // device, inode, size and write time mean the same content even when
-// writers rename new files over the path faster than the clock ticks.
+// writers rename new files over the path faster than the clock ticks (a
+// write in place always moves the write time on).
 struct DocCache {
   DocCache() { g_cacheAlive = true; }
   ~DocCache() {
@@ -745,373 +745,138 @@ bool ParseCounted(const std::string& bytes, Doc& doc) {
   return ParseDoc(bytes, doc);
 }
 
-bool StillCurrent(const DocCache& cache, const std::string& path, const FileStatus& now) {
-  if (cache.fd < 0 || cache.path != path || !cache.doc) return false;
-  // A pipe cannot be read again: what it gave is the registry for good.
-  if (cache.status.kind != FileKind::kRegular)
-    return now.device == cache.status.device && now.inode == cache.status.inode;
-  return now.SameVersion(cache.status);
-}
-
-// The current document, read without a lock: writers replace the file
-// whole. It is parsed again only when the path names another version.
+// The current document. It is read under the file's read lock, so that a
+// write in place is seen whole or not at all, and parsed again only when
+// the path names another version. The name is opened as every name is
+// (NamedFile): a link or a file that another user planted in a shared
+// sticky directory is refused, and so is a name that is no regular file,
+// at once.
 DWORD LoadDoc(std::shared_ptr<Doc>& out) {
   std::string path = RegistryPath();
   DocCache* cache = Cache();
   FileStatus now;
   if (cache && PathStat(path, &now) == ERROR_SUCCESS) {
     std::lock_guard<std::mutex> lock(cache->mu);
-    if (StillCurrent(*cache, path, now)) {
+    if (cache->fd >= 0 && cache->path == path && cache->doc && now.SameVersion(cache->status)) {
       out = cache->doc;
       return ERROR_SUCCESS;
     }
   }
-  int fd;
-  DWORD e = FileOpen(path, kFileRead, 0, &fd);
+  NamedFile file;
+  DWORD e = file.Open(path, kFileRead | kFileRegularOnly, 0);
   if (e == ERROR_FILE_NOT_FOUND) {
     out = std::make_shared<Doc>();
     return ERROR_SUCCESS;
   }
   if (e != ERROR_SUCCESS) return e;
-  // The version is taken before the content, so that a change made while
-  // reading shows as a newer version next time.
+  // The version is taken before the content, so that a change made after
+  // the read shows as a newer version next time.
   FileStatus status;
   std::string bytes;
-  e = FileStat(fd, &status);
-  if (e == ERROR_SUCCESS) e = FileReadToEnd(fd, &bytes);
+  {
+    WholeFileRead reading(file.Fd());
+    e = reading.Error();
+    if (e == ERROR_SUCCESS) e = FileStat(file.Fd(), &status);
+    if (e == ERROR_SUCCESS) e = FileReadToEnd(file.Fd(), &bytes);
+  }
   auto doc = std::make_shared<Doc>();
   if (e == ERROR_SUCCESS && !ParseCounted(bytes, *doc)) e = ERROR_BADDB;
-  if (e != ERROR_SUCCESS || !cache) {
-    FileClose(fd);
-    if (e == ERROR_SUCCESS) out = doc;
-    return e;
-  }
-  {
+  if (e != ERROR_SUCCESS) return e;
+  if (cache) {
     std::lock_guard<std::mutex> lock(cache->mu);
     if (cache->fd >= 0) FileClose(cache->fd);
     cache->path = path;
     cache->status = status;
-    cache->fd = fd;
+    cache->fd = file.Release();
     cache->doc = doc;
   }
   out = doc;
   return ERROR_SUCCESS;
 }
 
-// ---- replacing the file -------------------------------------------------
-
-// A write's new file lies beside the registry file as ".STEM.TAG.tmp~"
-// until it takes the registry's place. STEM is the registry's name where
-// that fits in a name, else its start and the hash of the whole name, so
-// that each temporary belongs to one registry and is told from those of
-// the other registries and files of the directory. TAG is 16 hex digits
-// of no meaning but to tell one write's temporary from another's. The
-// writer holds the temporary's lock (flock) until it is the registry or
-// gone: one whose lock can be taken was left by a writer that ended
-// (killed, or ended by a handler of its own), whatever process it was and
-// whichever namespace of processes it ran in.
-const char kTempSuffix[] = ".tmp~";
-const size_t kTagDigits = 16;
-const size_t kNameMax = 255;
-const size_t kStemRoom = kNameMax - 2 - kTagDigits - (sizeof kTempSuffix - 1);
-
-struct TempPlace {
-  std::string dir;     // with its trailing '/'
-  std::string prefix;  // ".STEM."
-};
-
-std::string Hex64(uint64_t v) {
-  char digits[kTagDigits + 1];
-  snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(v));
-  return digits;
-}
-
-// FNV-1a: the same in every process and build, as the stem must be.
-uint64_t NameHash(const std::string& name) {
-  uint64_t h = 14695981039346656037ull;
-  for (char c : name) h = (h ^ uint8_t(c)) * 1099511628211ull;
-  return h;
-}
-
-TempPlace TempPlaceOf(const std::string& file) {
-  size_t slash = file.rfind('/');
-  std::string stem = slash == std::string::npos ? file : file.substr(slash + 1);
-  if (stem.size() > kStemRoom)
-    stem = stem.substr(0, kStemRoom - 1 - kTagDigits) + "~" + Hex64(NameHash(stem));
-  return {slash == std::string::npos ? "./" : file.substr(0, slash + 1), "." + stem + "."};
-}
-
-bool IsTempOf(const TempPlace& place, const char* name) {
-  const size_t prefix = place.prefix.size(), suffix = sizeof kTempSuffix - 1;
-  if (strlen(name) != prefix + kTagDigits + suffix ||
-      place.prefix.compare(0, prefix, name, prefix) != 0 ||
-      strcmp(name + prefix + kTagDigits, kTempSuffix) != 0)
-    return false;
-  for (size_t i = prefix; i < prefix + kTagDigits; ++i)
-    if (HexDigit(name[i]) < 0) return false;
-  return true;
-}
-
-// A tag no other write is likely to pick: the name is made exclusively,
-// so a clash only costs another try.
-std::string NewTag() {
-  static std::atomic<uint64_t> count{0};
-  struct timespec now = {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t v = uint64_t(now.tv_sec) * 1000000000ull + uint64_t(now.tv_nsec);
-  v ^= (uint64_t(getpid()) << 40) ^ (count.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-  return Hex64(v);
-}
-
-// Removes the temporaries that ended writers left beside the registry. A
-// temporary that cannot be opened cannot be told from a live one: it
-// stays. Called under the registry's lock.
-void RemoveStaleTemps(const TempPlace& place) {
-  DIR* d = opendir(place.dir.c_str());
-  if (!d) return;
-  std::vector<std::string> found;
-  while (struct dirent* e = readdir(d))
-    if (IsTempOf(place, e->d_name)) found.push_back(place.dir + e->d_name);
-  closedir(d);
-  for (const std::string& temp : found) {
-    int fd = -1;
-    if (FileOpen(temp, kFileRead | kFileNoFollow | kFileNoWait, 0, &fd) != ERROR_SUCCESS) continue;
-    if (FileTryLockWhole(fd) == ERROR_SUCCESS) FileRemove(temp);
-    FileClose(fd);
-  }
-}
-
-// What the handler of SIGINT and SIGTERM needs to remove what the write in
-// progress made: its temporary, and the empty file that holds the lock of a
-// registry that was missing. Each is noted together with the step that
-// makes it and dropped together with the step that removes it or makes it
-// the registry (see SignalsHeld), so that a signal never leaves one nor
-// removes a registry just written. Plain buffers: a handler may not
-// allocate.
-char g_tempPath[4096];
-char g_madePath[4096];
-volatile sig_atomic_t g_haveTemp = 0;
-volatile sig_atomic_t g_haveMade = 0;
-const int kCleanedSignals[] = {SIGINT, SIGTERM};
-struct sigaction g_signalsBefore[2];
-bool g_signalHandled[2];
-
-void RemoveWriteAndRaise(int sig) {
-  if (g_haveTemp) unlink(g_tempPath);
-  if (g_haveMade) unlink(g_madePath);
-  for (size_t i = 0; i < 2; ++i)
-    if (kCleanedSignals[i] == sig) sigaction(sig, &g_signalsBefore[i], nullptr);
-  raise(sig);
-}
-
-bool CopyPath(const std::string& path, char (&buffer)[4096]) {
-  if (path.size() >= sizeof buffer) return false;
-  memcpy(buffer, path.c_str(), path.size() + 1);
-  return true;
-}
-
-// While it lives, SIGINT and SIGTERM wait in this thread: a step of the
-// write and the note of what it made or removed go as one. (A signal sent
-// to the process may still be taken by another of its threads that lets
-// it through.)
-class SignalsHeld {
- public:
-  explicit SignalsHeld(bool hold = true) : held_(hold) {
-    if (!held_) return;
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kCleanedSignals) sigaddset(&set, sig);
-    pthread_sigmask(SIG_BLOCK, &set, &before_);
-  }
-  ~SignalsHeld() {
-    if (held_) pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-  }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  bool held_;
-  sigset_t before_;
-};
-
-// While it lives, SIGINT and SIGTERM, where they would end the process,
-// remove what the write made and then end it. A signal the program ignores
-// or handles itself is left to it: its handler may go on with the write, or
-// end the process and leave a temporary for the next write to remove. One
-// write of the process at a time holds it, from before it makes anything.
-class WriteCleanup {
- public:
-  WriteCleanup() : lock_(Mutex()) {
-    struct sigaction act = {};
-    act.sa_handler = RemoveWriteAndRaise;
-    sigemptyset(&act.sa_mask);
-    for (int sig : kCleanedSignals) sigaddset(&act.sa_mask, sig);
-    for (size_t i = 0; i < 2; ++i) {
-      sigaction(kCleanedSignals[i], nullptr, &g_signalsBefore[i]);
-      g_signalHandled[i] =
-          !(g_signalsBefore[i].sa_flags & SA_SIGINFO) && g_signalsBefore[i].sa_handler == SIG_DFL;
-      if (g_signalHandled[i]) sigaction(kCleanedSignals[i], &act, nullptr);
-    }
-  }
-  ~WriteCleanup() {
-    for (size_t i = 0; i < 2; ++i)
-      if (g_signalHandled[i]) sigaction(kCleanedSignals[i], &g_signalsBefore[i], nullptr);
-    Forget();
-  }
-  WriteCleanup(const WriteCleanup&) = delete;
-  WriteCleanup& operator=(const WriteCleanup&) = delete;
-
-  // Each with the signals held.
-  void MadeRegistry(const std::string& path) { g_haveMade = CopyPath(path, g_madePath); }
-  void MadeTemp(const std::string& path) { g_haveTemp = CopyPath(path, g_tempPath); }
-  void ForgetTemp() { g_haveTemp = 0; }
-  void Forget() {
-    g_haveTemp = 0;
-    g_haveMade = 0;
-  }
-
- private:
-  static std::mutex& Mutex() {
-    static std::mutex mu;
-    return mu;
-  }
-  std::lock_guard<std::mutex> lock_;
-};
+// ---- writing the file ----------------------------------------------------
 
 void (*g_lockHook)() = nullptr;
 void (*g_writeHook)() = nullptr;
 
-// Replaces the registry file (of status old) with text, under its lock.
-// The new file keeps the old one's group and mode, and its owner where this
-// user may give files away, so that those who may write it still may; one
-// this user cannot give the group is never made the registry
-// (ERROR_INVALID_PRIMARY_GROUP): the old file stays as it was.
-DWORD ReplaceRegistry(const std::string& file, const FileStatus& old, const std::string& text,
-                      WriteCleanup& cleanup) {
-  const TempPlace place = TempPlaceOf(file);
-  RemoveStaleTemps(place);
-  std::string temp;
-  int fd = -1;
-  DWORD e = ERROR_FILE_EXISTS;
-  {
-    SignalsHeld held;
-    for (int attempt = 0; attempt < 100 && e == ERROR_FILE_EXISTS; ++attempt) {
-      temp = place.dir + place.prefix + NewTag() + kTempSuffix;
-      e = FileOpen(temp, kFileWrite | kFileCreate | kFileExclusive, 0600, &fd);
+// Opens the registry's file for its write and takes its lock (flock),
+// which every writer takes: the file the name leads to at that moment; a
+// writer that renamed a new file in meanwhile makes us lock again. An empty
+// file made to hold the lock of a registry that was missing is noted for
+// the signal handler only once it is locked and still in place (until then
+// another writer may have put its registry there). Signals wait from its
+// making until then, but never while a lock is waited for: no writer waits
+// for a file just made, so its lock is taken at once, unless another writer
+// found the file first; that writer's lock is waited for with signals free,
+// as any other's.
+DWORD OpenLocked(const std::string& path, NamedFile& file, WriteCleanup& cleanup) {
+  const unsigned flags = kFileRead | kFileWrite | kFileRegularOnly;
+  while (true) {
+    DWORD e = file.Open(path, flags, 0);
+    bool created = false;
+    if (e == ERROR_FILE_NOT_FOUND && file.DirFd() >= 0) {
+      SignalsHeld held;
+      e = file.Create(flags, 0666);
+      if (e == ERROR_FILE_EXISTS) continue;  // another writer made it first
+      created = e == ERROR_SUCCESS;
+      if (created && FileTryLockWhole(file.Fd()) == ERROR_SUCCESS) {
+        if (file.StillNamed()) {
+          cleanup.MadeFile(file.DirFd(), file.Name());
+          return ERROR_SUCCESS;
+        }
+        continue;  // another writer's registry has taken its name already
+      }
+    } else if (e == ERROR_FILE_NOT_FOUND) {
+      return ERROR_PATH_NOT_FOUND;
     }
-    if (e == ERROR_SUCCESS) cleanup.MadeTemp(temp);
+    if (e != ERROR_SUCCESS) return e;
+    e = FileLockWhole(file.Fd());
+    SignalsHeld held(created);
+    if (e == ERROR_SUCCESS && file.StillNamed()) {
+      if (created) cleanup.MadeFile(file.DirFd(), file.Name());
+      return ERROR_SUCCESS;
+    }
+    if (e != ERROR_SUCCESS) {
+      if (created) unlinkat(file.DirFd(), file.Name().c_str(), 0);
+      return e;
+    }
   }
-  if (e != ERROR_SUCCESS) return e;
-  e = FileLockWhole(fd);
-  // The owner and group first: their change may clear bits the mode then
-  // sets.
-  if (e == ERROR_SUCCESS) e = FileSetOwnership(fd, old.owner, old.group);
-  if (e == ERROR_SUCCESS) e = FileSetMode(fd, old.mode);
-  if (e == ERROR_SUCCESS) e = FileWrite(fd, text.data(), text.size());
-  if (e == ERROR_SUCCESS && g_writeHook) g_writeHook();
-  if (e == ERROR_SUCCESS) e = FileSync(fd);
-  {
-    SignalsHeld held;
-    if (e == ERROR_SUCCESS)
-      e = CommitReplacement(temp, file, false);  // which removes the temporary if it fails
-    else
-      FileRemove(temp);
-    if (e == ERROR_SUCCESS)
-      cleanup.Forget();  // the made file is the registry now
-    else
-      cleanup.ForgetTemp();
-  }
-  // Its content is synced: closing it, which ends its lock, loses nothing.
-  FileClose(fd);
-  return e;
-}
-
-// Whether the descriptor fd (its status in *st) is still the file that
-// name leads to: a writer that renamed a new file there meanwhile makes the
-// caller lock again.
-bool StillNamed(const std::string& name, int fd, FileStatus* st) {
-  FileStatus now;
-  return FileStat(fd, st) == ERROR_SUCCESS && PathStat(name, &now) == ERROR_SUCCESS &&
-         now.device == st->device && now.inode == st->inode;
 }
 
 // Runs change on the current document under the file's lock and, when it
-// succeeds, replaces the file with the result. The file is the one the
-// registry's name leads to (see FollowLinks), so that a link to it stays a
-// link; one of more names than one is refused before anything changes, as
-// the others would keep the old content, still read as the registry.
+// succeeds, writes the result in the file's place (FileReplacement: through
+// a twin where it can be one, else in place). The file is the one the
+// registry's name leads to, so that a link to it stays a link and a file of
+// several names is written under each.
 DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
-  const std::string path = RegistryPath();
   WriteCleanup cleanup;
-  std::string file;
-  int fd = -1;
-  FileStatus st;
-  bool created = false;
-  // The lock is taken on the file the name leads to at that moment; a
-  // writer that renamed a new file in meanwhile makes us lock again. That
-  // name is opened as it stands: a link put there since the walk is walked
-  // in its turn, so that the walk's guard holds for it too. An empty file
-  // made to hold the lock of a registry that was missing is noted for the
-  // signal handler only once it is locked and still in place (until then
-  // another writer may have put its registry there). Signals wait from its
-  // making until then, but never while a lock is waited for: no writer
-  // waits for a file just made, so its lock is taken at once, unless
-  // another writer found the file first; that writer's lock is waited for
-  // with signals free, as any other's.
-  int walks = 0;
-  while (true) {
-    DWORD e = FollowLinks(path, &file);
-    if (e != ERROR_SUCCESS) return e;
-    e = FileOpen(file, kFileRead | kFileWrite | kFileNoFollow, 0, &fd);
-    if (e == ERROR_BAD_PATHNAME && ++walks <= kMaxLinksFollowed) continue;
-    created = e == ERROR_FILE_NOT_FOUND;
-    if (created) {
-      SignalsHeld held;
-      e = FileOpen(file, kFileRead | kFileWrite | kFileCreate | kFileExclusive, 0666, &fd);
-      if (e == ERROR_FILE_EXISTS) continue;  // another writer made it first
-      if (e == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
-      if (e == ERROR_SUCCESS && FileTryLockWhole(fd) == ERROR_SUCCESS) {
-        if (StillNamed(file, fd, &st)) {
-          cleanup.MadeRegistry(file);
-          break;
-        }
-        FileClose(fd);  // another writer's registry has taken its name already
-        continue;
-      }
-    }
-    if (e != ERROR_SUCCESS) return e;
-    e = FileLockWhole(fd);
-    {
-      SignalsHeld held(created);
-      if (e == ERROR_SUCCESS && StillNamed(file, fd, &st)) {
-        if (created) cleanup.MadeRegistry(file);
-        break;
-      }
-      if (e != ERROR_SUCCESS && created) FileRemove(file);
-    }
-    FileClose(fd);
-    if (e != ERROR_SUCCESS) return e;
-  }
+  NamedFile file;
+  DWORD e = OpenLocked(RegistryPath(), file, cleanup);
+  if (e != ERROR_SUCCESS) return e;
   if (g_lockHook) g_lockHook();
   std::string bytes;
-  DWORD e = st.links > 1 ? DWORD(ERROR_NOT_SUPPORTED) : FileReadToEnd(fd, &bytes);
+  e = FileReadToEnd(file.Fd(), &bytes);
   Doc doc;
   if (e == ERROR_SUCCESS && !ParseCounted(bytes, doc)) e = ERROR_BADDB;
   if (e == ERROR_SUCCESS) e = change(doc);
   if (e == ERROR_SUCCESS) {
     doc.Compact();
-    std::string text = SerializeDoc(doc);
-    e = ReplaceRegistry(file, st, text, cleanup);
+    const std::string text = SerializeDoc(doc);
+    FileReplacement replacement(cleanup);
+    replacement.RemoveStaleTemps();
+    replacement.SetWrittenHook(g_writeHook);
+    e = replacement.Replace(file, NewContent{text.data(), text.size()});
+    // The made file is the registry now.
+    if (e == ERROR_SUCCESS) cleanup.Forget();
   }
   // The empty file made only to hold the lock goes when nothing took its
   // place: a registry that was missing stays missing. Still under the lock,
   // the name leads to it; a writer waiting for it finds the name changed.
-  if (e != ERROR_SUCCESS && created) {
+  if (e != ERROR_SUCCESS && file.Created()) {
     SignalsHeld held;
-    FileRemove(file);
+    unlinkat(file.DirFd(), file.Name().c_str(), 0);
     cleanup.Forget();
   }
-  FileClose(fd);
   return e;
 }
 

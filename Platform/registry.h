@@ -25,53 +25,61 @@
 //   are implied by their first subkey's line, in the same place.
 // - A file that cannot be parsed is never rewritten: every call reports
 //   ERROR_BADDB until it is mended by hand.
-// - Writes lock the file (flock), write a temporary file beside it and rename
-//   it over the old one, so readers never see half a file and concurrent
-//   writers never lose an update. Readers take no lock. A write that fails
-//   (a full disk) leaves the file as it was; a missing one stays missing.
-// - The new file keeps the old one's mode and group, so that a registry a
-//   group shares stays the group's to write whoever of it writes. Root's
-//   write keeps its owner; another writer becomes its owner, as only root
-//   may give a file away. A writer who cannot give it that group (one
-//   outside the group who may write the file through the others' bits) is
-//   refused with ERROR_INVALID_PRIMARY_GROUP before anything changes, rather
-//   than leave the group unable to write it.
-// - A registry name that is a symbolic link is followed (through a chain of
+// - Writes lock the file (flock), so that concurrent writers never lose an
+//   update, and write it whole as every whole-file write is
+//   (Platform/file_replace.h): a write succeeds exactly where the system
+//   lets this user write the file (or, for a missing one, make it in its
+//   directory), and the file keeps its owner, its group, its mode and every
+//   name it has. Where the writer may make the file's exact twin (root or
+//   the file's owner, who may give it its group, in a directory the writer
+//   may write, a file of one name), a temporary beside it is renamed over
+//   it; otherwise (a member of the group who does not own it, an owner
+//   outside the file's group, a directory only root may write, a file of
+//   two names) the file is written where it stands, under its write lock.
+//   A write that fails (a full disk) leaves the file as it was; a missing
+//   one stays missing.
+// - Readers take the file's read lock (WholeFileRead) while they read, and
+//   a write in place holds its write lock for its one write, so readers see
+//   the old document or the new one. A write stopped by a signal that can
+//   be held leaves the old or the new document. SIGKILL or a crash inside a
+//   write in place, which lasts one write of the whole text, can leave the
+//   new text's start over the old one, followed by the rest of the old (a
+//   crash before the sync: any mix of old and new blocks); such a file
+//   reads as damaged or as a mix of the two, and a write through a twin
+//   never leaves one.
+// - The registry name is opened as every name is (Platform/file_name.h), by
+//   reads and writes alike: a symbolic link is followed (through a chain of
 //   them, a relative one from its own directory) to the file it leads to,
-//   which is locked and replaced in its own directory, so the link stays a
-//   link and every program that reads the file sees the write; a link that
-//   leads nowhere yet makes the file it names. A write follows no link that
-//   the system's guard of shared directories would not, whatever the
-//   machine's setting of it: in a sticky directory every user may write (as
-//   /tmp), a link of a user other than the writer and the directory's owner
-//   is refused with ERROR_ACCESS_DENIED before anything changes, at any hop
-//   of a chain, also one put in the file's place as the write begins. (A
-//   read opens the name as the system does.) A file of more than one name
-//   (a hard link) cannot be replaced under every name at once, and writing
-//   it in place would show readers half a file: a write to it is refused
-//   with ERROR_NOT_SUPPORTED before anything changes.
-// - The temporary is ".NAME.TAG.tmp~" beside the registry file NAME (a
-//   name too long for that: its start and a hash of it), TAG 16 hex digits,
-//   and its writer holds its lock while it lives. SIGINT or SIGTERM that
-//   ends the process during a write (the program does not handle it), at
-//   any point, removes it, and the registry file the write made to hold its
-//   lock; the next write removes those whose lock it can take: their
-//   writers ended (killed outright, or ended by a handler of their own),
-//   whichever process namespace they ran in. One the process may not open
-//   cannot be told from a live writer's and stays. The signals wait only
-//   for the few steps that make, rename or remove a file, never while the
-//   write waits for another writer's lock, so they end a waiting write at
-//   once. The empty file made for the lock of a missing registry is the
-//   other writer's to replace once that writer found it first: a process
-//   ended while it waits for that writer leaves it, and should that writer
-//   fail too, the registry stays an empty file, which reads as a missing one.
+//   which is locked and written in its own directory, so the link stays a
+//   link; a link that leads nowhere yet makes the file it names. In a sticky
+//   directory every user may write (as /tmp), a link or a file of a user
+//   other than the caller and the directory's owner is refused with
+//   ERROR_ACCESS_DENIED before anything changes, whatever the machine's own
+//   guards say, at any hop, also one put in the file's place as the write
+//   begins. A name that is not a regular file (a FIFO, a device, a socket)
+//   is refused at once with ERROR_BAD_FILE_TYPE by every call, never waited
+//   on; a directory with ERROR_ACCESS_DENIED.
+// - The temporary is ".NAME.TAG.tmp~" beside the registry file NAME (see
+//   Platform/file_replace.h), and its writer holds its lock while it lives.
+//   SIGINT or SIGTERM that ends the process during a write (the program
+//   does not handle it), at any point, removes it, and the registry file
+//   the write made to hold its lock; the next write removes those whose
+//   lock it can take: their writers ended (killed outright, or ended by a
+//   handler of their own), whichever process namespace they ran in. One the
+//   process may not open cannot be told from a live writer's and stays. The
+//   signals wait only for the few steps that make, rename or remove a file
+//   and for a write in place, never while the write waits for another
+//   writer's lock, so they end a waiting write at once. The empty file made
+//   for the lock of a missing registry is the other writer's to replace
+//   once that writer found it first: a process ended while it waits for
+//   that writer leaves it, and should that writer fail too, the registry
+//   stays an empty file, which reads as a missing one.
 // - The file is parsed once and again only when the path names another
-//   version of it (device, inode, size or write time differ). Writers here
-//   rename a new file over it, which always makes another version; an
-//   editor that rewrites the file in place to the same size within one tick
-//   of the file system's clock goes unseen until the next change. A
-//   registry that is no regular file (a pipe) is read once, since it cannot
-//   be read twice. The tool and the client library each keep their own
+//   version of it (device, inode, size or write time differ). A write
+//   through a twin always makes another version, and a write in place moves
+//   the write time on; an editor that rewrites the file in place to the
+//   same size within one tick of the file system's clock goes unseen until
+//   the next change. The tool and the client library each keep their own
 //   copy of this layer, so a run parses the file once in each. A parse or
 //   a rewrite costs time linear in the file's size and memory a small
 //   multiple of it, however many keys or values a key holds.
@@ -182,7 +190,9 @@ uint64_t RegistryParseCount();
 void SetRegistryLockHook(void (*hook)());
 
 // Tests only: hook runs in each write once its temporary file holds the
-// whole new text, before it takes the registry's place; null for none.
+// whole new text, before it takes the registry's place (or, written in
+// place, once it holds the file's write lock, before the write); null for
+// none.
 void SetRegistryWriteHook(void (*hook)());
 
 #endif  // PLATFORM_REGISTRY_H_

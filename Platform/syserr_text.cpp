@@ -54,6 +54,7 @@ const SysText kTexts[] = {
     {170, "The resource is in use."},
     {183, "A file that already exists cannot be created."},
     {206, "The file name or extension is too long."},
+    {222, "The file is of a kind that cannot be read or written whole."},
     {223, "The file is too large."},
     {232, "The pipe is being closed."},
     {234, "More data are available."},

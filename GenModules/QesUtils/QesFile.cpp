@@ -4,6 +4,7 @@
 
 #include "Platform/file.h"
 #include "Platform/file_lock.h"
+#include "Platform/file_name.h"
 #include "Platform/last_error.h"
 #include "QesUtils/QesDirTree.h"
 #include "QesUtils/QesPath.h"
@@ -122,27 +123,16 @@ DWORD QesFile::OpenDescriptor(const std::string& path, unsigned flags) {
     DWORD denied = CheckWriteAllowed(path.c_str());
     if (denied != ERROR_SUCCESS) return denied;
   }
-  int fd;
-  // A FIFO without its other end must not hold the open for ever.
-  DWORD err = FileOpen(path, flags | kFileNoWait | kFileRandomAccess, 0666, &fd);
-  if (err == ERROR_DIRECTORY) return ERROR_ACCESS_DENIED;
-  // Windows tells a missing directory from a missing file.
-  if (err == ERROR_FILE_NOT_FOUND &&
-      GetFileAttributesA(ExtractFileDir(path, false, false).c_str()) == INVALID_FILE_ATTRIBUTES)
-    return ERROR_PATH_NOT_FOUND;
+  // Opened as every name is: a link or a file that another user planted in
+  // a shared sticky directory is refused. A FIFO without its other end must
+  // not hold the open for ever.
+  NamedFile file;
+  DWORD err = file.Open(path, flags | kFileNoWait | kFileRandomAccess, 0666);
   if (err != ERROR_SUCCESS) return err;
-  FileStatus st;
-  err = FileStat(fd, &st);
-  if (err == ERROR_SUCCESS && st.kind == FileKind::kDirectory) {
-    err = ERROR_ACCESS_DENIED;
-  } else if (err == ERROR_SUCCESS && st.size > kMaxFileEnd) {
-    err = ERROR_FILE_TOO_LARGE;
-  }
-  if (err != ERROR_SUCCESS) {
-    FileClose(fd);
-    return err;
-  }
-  fd_ = fd;
+  const FileStatus& st = file.Status();
+  if (st.kind == FileKind::kDirectory) return ERROR_ACCESS_DENIED;
+  if (st.size > kMaxFileEnd) return ERROR_FILE_TOO_LARGE;
+  fd_ = file.Release();
   regular_ = st.kind == FileKind::kRegular;
   return ERROR_SUCCESS;
 }

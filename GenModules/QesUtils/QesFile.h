@@ -42,6 +42,10 @@ QesFileMode ParseFileMode(const std::string& letters);
 // - Sharing letters are read but cannot be enforced.
 // - A directory is refused with ERROR_ACCESS_DENIED, as Windows refuses it.
 // - Opening a FIFO never waits for its other end.
+// - A name is opened as every name of the library is (Platform/file_name.h):
+//   a link, a file or a FIFO that another user planted in a sticky
+//   directory every user may write (as /tmp) is refused with
+//   ERROR_ACCESS_DENIED, whatever the machine's own guards say.
 // - A read-only file (no write permission bit) cannot be opened for
 //   writing, also by root.
 // - Paths longer than MAX_PATH - 1 characters are refused with

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "Platform/file.h"
 #include "Platform/fs.h"
 #include "Platform/last_error.h"
 #include "QesUtils/QesWinUtils.h"
@@ -69,6 +70,13 @@ bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Whether both paths lead to one file, links followed.
+bool SameFile(const std::string& a, const std::string& b) {
+  FileStatus sa, sb;
+  return PathStat(a, &sa) == ERROR_SUCCESS && PathStat(b, &sb) == ERROR_SUCCESS &&
+         sa.device == sb.device && sa.inode == sb.inode;
+}
+
 bool CopyOne(const std::string& source, const std::string& target, int mode) {
   return CopyFileA(source.c_str(), target.c_str(), Replaces(mode) ? FALSE : TRUE);
 }
@@ -92,10 +100,18 @@ enum class Outcome { kDone, kKept, kFailed };
 Outcome TransferOne(const std::string& source, const std::string& target, int mode, bool move,
                     bool throwKept) {
   const bool exists = Exists(target);
-  if (exists && !MayReplace(target, mode, throwKept)) return Outcome::kKept;
+  if (exists && !MayReplace(target, mode, throwKept)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return Outcome::kKept;
+  }
   ReadOnlyLift lift;
   if (exists && mode == kIfExistsReplaceReadOnly) lift.Lift(target, false);
+  // A source that is the target itself (a link to it, another of its names)
+  // leaves it as it was, and so its attribute.
+  const bool itself = exists && SameFile(source, target);
   const bool done = move ? MoveOne(source, target, mode) : CopyOne(source, target, mode);
+  // Written where it stands, the file keeps the attribute lifted.
+  if (done && !itself) lift.Keep();
   return done ? Outcome::kDone : Outcome::kFailed;
 }
 
@@ -149,6 +165,14 @@ void RefuseSharedTargets(const std::vector<Planned>& plan) {
 struct TransferResult {
   bool collected = false;
   bool failed = false;
+  DWORD error = ERROR_SUCCESS;  // of the last transfer that failed
+
+  // The result of the whole, and its failure's code as the last error,
+  // whatever the steps after it left there.
+  bool Done() const {
+    if (failed) SetLastError(error);
+    return collected && !failed;
+  }
 };
 
 // The files of srcDir that the transfer takes; with withDirLinks the links
@@ -192,8 +216,10 @@ TransferResult TransferFiles(const std::string& srcDir, const std::string& dstDi
     // Skipping is what modes 0 and 1 ask for; a replacement that could not
     // be made is a failure.
     Outcome done = TransferOne(p.source, p.target, mode, move, move);
-    if (done == Outcome::kFailed || (done == Outcome::kKept && Replaces(mode)))
+    if (done == Outcome::kFailed || (done == Outcome::kKept && Replaces(mode))) {
       result.failed = true;
+      result.error = GetLastError();
+    }
   }
   return result;
 }
@@ -270,7 +296,7 @@ bool TransferDirectory(const std::string& srcDir, const std::string& dstDir, boo
   TransferResult result = TransferFiles(src, newDir, "*", "", mode, recursive, move, true);
   // The subdirectories that held no file.
   for (auto dir = std::next(dirs.begin()); dir != dirs.end(); ++dir) CreateDirTreeBelow(dst, *dir);
-  if (result.failed) return false;
+  if (result.failed) return result.Done();
   return !move || RemoveEmptiedDirs(src, recursive);
 }
 
@@ -375,14 +401,12 @@ bool CopyFileAs(const std::string& source, const std::string& dir, const std::st
 
 bool CopyFiles(const std::string& srcDir, const std::string& dstDir, const std::string& mask,
                const std::string& newExt, int mode, bool recursive) {
-  TransferResult r = TransferFiles(srcDir, dstDir, mask, newExt, mode, recursive, false, false);
-  return r.collected && !r.failed;
+  return TransferFiles(srcDir, dstDir, mask, newExt, mode, recursive, false, false).Done();
 }
 
 bool MoveFiles(const std::string& srcDir, const std::string& dstDir, const std::string& mask,
                const std::string& newExt, int mode, bool recursive) {
-  TransferResult r = TransferFiles(srcDir, dstDir, mask, newExt, mode, recursive, true, false);
-  return r.collected && !r.failed;
+  return TransferFiles(srcDir, dstDir, mask, newExt, mode, recursive, true, false).Done();
 }
 
 bool DeleteFiles(const std::string& dir, const std::string& mask, bool clearReadOnly,

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "Platform/file.h"
+#include "Platform/file_name.h"
+#include "Platform/file_replace.h"
 #include "Platform/fs.h"
 #include "Platform/last_error.h"
 #include "QesUtils/QesDirTree.h"
@@ -20,23 +21,15 @@ bool Fail(DWORD err, const std::string& path, bool throwOnError) {
   return false;
 }
 
-// Where the content goes: a link's target, so that the link stays a link;
-// a link whose chain leads to no file (or cannot be followed to its end) is
-// replaced itself. A link the system would not follow, planted in a shared
-// directory by another user, is refused with ERROR_ACCESS_DENIED and
-// *target naming it, as the system refuses to open through it.
-DWORD ResolveTarget(const std::string& full, std::string* target) {
-  std::string real;
-  DWORD e = FollowLinks(full, &real);
-  if (e == ERROR_ACCESS_DENIED) {
-    *target = real;
-    return e;
-  }
-  if (e != ERROR_SUCCESS || real == full ||
-      GetFileAttributesA(real.c_str()) == INVALID_FILE_ATTRIBUTES || !CanonicalPath(real, target))
-    *target = full;
-  return ERROR_SUCCESS;
+// The name an error of target's walk is about: a link or file refused, or
+// the path as given.
+const std::string& NameOf(const NamedFile& target, const std::string& full) {
+  return target.Refusal() == NameRefusal::kNone ? full : target.RefusedName();
 }
+
+// A transfer that a write in place may have overtaken is tried this many
+// times before the reader gives up.
+const int kReadTries = 8;
 
 }  // namespace
 
@@ -44,18 +37,29 @@ bool ReadFileToBuf(const std::string& path, QesBuf& buf, bool throwOnError) {
   std::string full = GetFullPath(path, true);
   QesFile file(full, "rs", false, throwOnError);
   if (!file.IsOpen()) return false;
-  SetLastError(ERROR_SUCCESS);
-  DWORD size = file.GetSize(false);
-  if (size == 0xFFFFFFFFu && GetLastError() != ERROR_SUCCESS)
-    return Fail(GetLastError(), full, throwOnError);
-  buf.AssignFill(0, size);
-  if (size == 0) return file.Close(throwOnError);
-  DWORD read = 0;
-  if (file.ReadAt(buf.Data(), size, 0, &read, throwOnError) != ERROR_SUCCESS) {
-    file.Close(throwOnError);
-    return false;
+  for (int attempt = 1;; ++attempt) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD size = file.GetSize(false);
+    if (size == 0xFFFFFFFFu && GetLastError() != ERROR_SUCCESS)
+      return Fail(GetLastError(), full, throwOnError);
+    buf.AssignFill(0, size);
+    if (size == 0) return file.Close(throwOnError);
+    DWORD read = 0;
+    if (file.ReadAt(buf.Data(), size, 0, &read, throwOnError) != ERROR_SUCCESS) {
+      file.Close(throwOnError);
+      return false;
+    }
+    if (read < size) buf.Assign(buf.Data(), read);
+    // A file that is as long as what was read is one version of it: a write
+    // in place that came between the size and the transfer made it longer.
+    SetLastError(ERROR_SUCCESS);
+    const DWORD now = file.GetSize(false);
+    if (now == read || !file.IsRegularFile()) break;
+    if (attempt == kReadTries) {
+      file.Close(false);
+      return Fail(ERROR_LOCK_VIOLATION, full, throwOnError);
+    }
   }
-  if (read < size) buf.Assign(buf.Data(), read);
   return file.Close(throwOnError);
 }
 
@@ -69,38 +73,42 @@ bool ReadFileToString(const std::string& path, std::string& text, bool throwOnEr
 
 bool WriteBufToFile(const QesBuf& buf, const std::string& path, bool throwOnError,
                     bool clearReadOnly, bool createDirs) {
-  // The new file takes one name of the old: a file of more names would keep
-  // its old content under the others, so it is refused before anything
-  // changes.
-  FileStatus status;
-  if (PathStat(path, &status) == ERROR_SUCCESS && status.kind == FileKind::kRegular &&
-      status.links > 1)
-    return Fail(ERROR_NOT_SUPPORTED, GetFullPath(path, true), throwOnError);
-  // A file that is not replaced after all keeps its attribute.
+  const std::string full = GetFullPath(path, true);
+  const NewContent content{buf.Data(), buf.Size()};
+  WriteCleanup cleanup;
+  NamedFile target;
+  DWORD e = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    e = target.Find(full, kFileRegularOnly);
+    if (e == ERROR_PATH_NOT_FOUND && createDirs) {
+      CreateDirTree(ExtractFileDir(full, false, false), throwOnError);
+      e = target.Find(full, kFileRegularOnly);
+    }
+    if (e != ERROR_FILE_NOT_FOUND || target.DirFd() < 0) break;
+    // A new file, made whole under the name, with the permissions any new
+    // file gets; a read-only directory gains no entry.
+    if ((target.DirStatus().mode & 0222) == 0) return Fail(ERROR_ACCESS_DENIED, full, throwOnError);
+    FileReplacement replacement(cleanup);
+    e = replacement.Create(target, content, 0666, true);
+    if (e == ERROR_SUCCESS) return true;
+    if (e != ERROR_FILE_EXISTS) return Fail(e, full, throwOnError);
+    // Another process made it meanwhile: it is written as it stands.
+  }
+  if (e != ERROR_SUCCESS) return Fail(e, NameOf(target, full), throwOnError);
+  // The attribute of the file the name leads to, lifted for the write; a
+  // file that is not written after all keeps it.
   ReadOnlyLift lift;
-  if (clearReadOnly && !lift.Lift(path, throwOnError)) return false;
-  std::string full = GetFullPath(path, true);
-  DWORD refused = ResolveTarget(full, &full);
-  if (refused != ERROR_SUCCESS) return Fail(refused, full, throwOnError);
-  DWORD denied = CheckReplaceAllowed(full.c_str());
-  if (denied != ERROR_SUCCESS) return Fail(denied, full, throwOnError);
-  DWORD attributes = GetFileAttributesA(full.c_str());
-  // A directory takes no content: refused as opening it for writing is.
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return Fail(ERROR_ACCESS_DENIED, full, throwOnError);
-  if (createDirs) CreateDirTree(ExtractFileDir(full, false, false), throwOnError);
-
-  // A new file is private until it holds the content and the old file's
-  // permissions; one that replaces nothing gets those of any new file.
-  bool replaces = attributes != INVALID_FILE_ATTRIBUTES;
-  DWORD err =
-      ReplaceFileDurably(full, replaces ? 0600 : 0666, false, [&](int fd, const std::string& temp) {
-        DWORD e = FileWriteAt(fd, buf.Data(), buf.Size(), 0);
-        if (e == ERROR_SUCCESS && replaces && !CopyFileAccess(full.c_str(), fd, temp.c_str()))
-          e = GetLastError();
-        return e;
-      });
-  if (err != ERROR_SUCCESS) return Fail(err, full, throwOnError);
+  if ((target.Status().mode & 0222) == 0) {
+    if (!clearReadOnly) return Fail(ERROR_ACCESS_DENIED, full, throwOnError);
+    if (!lift.Lift(target.Path(), throwOnError)) return false;
+  }
+  e = target.Reopen(kFileWrite);
+  if (e == ERROR_SUCCESS) {
+    FileReplacement replacement(cleanup);
+    e = replacement.Replace(target, content);
+  }
+  if (e != ERROR_SUCCESS) return Fail(e, full, throwOnError);
+  lift.Keep();
   return true;
 }
 

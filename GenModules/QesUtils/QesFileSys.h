@@ -63,7 +63,8 @@ bool IsReadOnly(const std::string& path);
 // long as this lives, as no read-only file is replaced: where the same file
 // is still there at its end (the replacement failed, or found the file to
 // be its own source), the attribute is laid on again, so that only a file
-// that is replaced loses it. The last error stays the one it found.
+// that is replaced, or that its caller wrote where it stands (Keep), loses
+// it. The last error stays the one it found.
 class ReadOnlyLift {
  public:
   ReadOnlyLift() = default;
@@ -74,6 +75,8 @@ class ReadOnlyLift {
   // Lifts it when path is read-only; false, with nothing lifted, when the
   // attribute cannot be cleared (SetAttributes's failure).
   bool Lift(const std::string& path, bool throwOnError);
+  // The file was written where it stands: it keeps the attribute lifted.
+  void Keep() { path_.clear(); }
 
  private:
   std::string path_;  // "" while nothing is lifted

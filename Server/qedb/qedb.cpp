@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Platform/console.h"
-#include "Platform/file.h"
+#include "Platform/file_name.h"
 #include "Platform/registry.h"
 #include "QesCliStl/DbIds.h"
 #include "QesCliStl/DbStruct.h"
@@ -479,15 +479,16 @@ int RunConnection(const std::string& cmd, const std::vector<std::string>& args) 
   if (rc != 0) {
     const char* env = getenv("QE_REGISTRY");
     std::string file = env && *env ? env : "/etc/qe/registry.reg";
-    // The registry gives its code alone; a link it would not follow is
-    // named here, so that the administrator knows which one to look at.
-    std::string link;
-    if (rc == ERROR_ACCESS_DENIED && FollowLinks(file, &link) == ERROR_ACCESS_DENIED)
+    // The registry gives its code alone; a name it refused to open (a link
+    // or a file another user planted in a shared sticky directory, or one
+    // that is no regular file) is named here, so that the administrator
+    // knows which one to look at.
+    std::string refused;
+    const NameRefusal why = LastNameRefusal(&refused);
+    if (why != NameRefusal::kNone)
       return Error(cmd,
-                   "cannot write the registry " + file + ": the link " + link +
-                       " lies in a sticky directory that every user may write and belongs "
-                       "to another user, so it is not followed: " +
-                       SystemText(DWORD(rc)),
+                   "cannot write the registry " + file + ": " + NameRefusalText(why, refused) +
+                       ": " + SystemText(DWORD(rc)),
                    kExitFailed);
     return Error(cmd, "cannot write the registry " + file + ": " + SystemText(DWORD(rc)),
                  kExitFailed);

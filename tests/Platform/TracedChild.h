@@ -59,6 +59,12 @@ class TracedChild {
   // arguments match says yes to, and keeps it stopped there; false when
   // the child ended first. Signals of its own reach it on the way.
   bool RunTo(uint64_t nr, const std::function<bool(const uint64_t* args)>& match) {
+    return RunToCall(
+        [&](uint64_t call, const uint64_t* args) { return call == nr && match(args); });
+  }
+  // Runs the child to its next entry into whichever system call match says
+  // yes to, by its number and arguments; as RunTo.
+  bool RunToCall(const std::function<bool(uint64_t nr, const uint64_t* args)>& match) {
     int sig = 0;
     for (;;) {
       int status = 0;
@@ -73,8 +79,8 @@ class TracedChild {
       }
       struct __ptrace_syscall_info info = {};
       if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, sizeof info, &info) <= 0) return false;
-      if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == nr &&
-          match(reinterpret_cast<const uint64_t*>(info.entry.args)))
+      if (info.op == PTRACE_SYSCALL_INFO_ENTRY &&
+          match(info.entry.nr, reinterpret_cast<const uint64_t*>(info.entry.args)))
         return true;
     }
   }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/file_name.h"
+#include "Platform/file_replace.h"
 #include "Platform/last_error.h"
 #include "tests/Platform/TempDir.h"
 
@@ -85,30 +87,41 @@ TEST(PlatformFile, AFifoOpensWithoutWaitingForItsWriter) {
   EXPECT_EQ(st.kind, FileKind::kDirectory);
 }
 
-TEST(PlatformFile, ADurableReplacementIsWholeOrNothing) {
+// A whole-file write that fails before its file takes the name (a full
+// disk, here a finish that says so) leaves the old file and no temporary;
+// one into a name that another process made meanwhile does not replace it.
+TEST(PlatformFile, AWholeFileWriteIsWholeOrNothing) {
   TempDir t;
-  std::string target = t.Write("target", "old");
-  auto writing = [](const std::string& text, DWORD result) {
-    return [text, result](int fd, const std::string&) {
-      DWORD e = FileWrite(fd, text.data(), text.size());
-      return e != 0 ? e : result;
-    };
-  };
-  EXPECT_EQ(ReplaceFileDurably(target, 0600, false, writing("half", ERROR_DISK_FULL)),
-            DWORD(ERROR_DISK_FULL));
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+  const std::string target = t.Write("target", "old");
+  const NewContent half{"half", 4}, fresh{"new", 3};
+  auto diskFull = [](int, bool) { return DWORD(ERROR_DISK_FULL); };
+  WriteCleanup cleanup;
+  NamedFile file;
+  ASSERT_EQ(file.Open(target, kFileWrite | kFileRegularOnly, 0), 0u);
+  {
+    FileReplacement failing(cleanup);
+    failing.SetFinish(diskFull);
+    EXPECT_EQ(failing.Replace(file, half), DWORD(ERROR_DISK_FULL));
+    EXPECT_FALSE(failing.InPlace());
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+  }
   EXPECT_EQ(TempDir::Read(target), "old");
   EXPECT_EQ(Names(t.Path()), std::vector<std::string>{"target"});
 
-  EXPECT_EQ(ReplaceFileDurably(target, 0640, true, writing("new", 0)), DWORD(ERROR_FILE_EXISTS));
-  EXPECT_EQ(TempDir::Read(target), "old");
-  EXPECT_EQ(Names(t.Path()), std::vector<std::string>{"target"});
-
-  EXPECT_EQ(ReplaceFileDurably(target, 0640, false, writing("new", 0)), 0u);
-  EXPECT_EQ(TempDir::Read(target), "new");
-  EXPECT_EQ(ReplaceFileDurably(t / "fresh", 0600, true, writing("made", 0)), 0u);
-  EXPECT_EQ(TempDir::Read(t / "fresh"), "made");
+  NamedFile place;
+  ASSERT_EQ(place.Find(t / "made", 0), DWORD(ERROR_FILE_NOT_FOUND));
+  t.Write("made", "theirs");
+  FileReplacement replacement(cleanup);
+  EXPECT_EQ(replacement.Create(place, fresh, 0640, true), DWORD(ERROR_FILE_EXISTS));
+  EXPECT_EQ(TempDir::Read(t / "made"), "theirs");
   EXPECT_EQ(Names(t.Path()).size(), 2u);
+
+  EXPECT_EQ(replacement.Replace(file, fresh), 0u);
+  EXPECT_EQ(TempDir::Read(target), "new");
+  ASSERT_EQ(place.Find(t / "fresh", 0), DWORD(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(replacement.Create(place, fresh, 0600, true), 0u);
+  EXPECT_EQ(TempDir::Read(t / "fresh"), "new");
+  EXPECT_EQ(Names(t.Path()).size(), 3u);
 }
 
 }  // namespace

@@ -303,9 +303,8 @@ TEST(FsTransfer, AMoveAcrossFileSystemsLeavesNoError) {
 }
 
 // A copy that takes the place of a file the group shares (owner:G 0664, in
-// a directory without the setgid bit) keeps the group, also across file
-// systems: the group may still write it. One outside the group, who cannot
-// give the group, is refused and the file stays as it was.
+// a directory without the setgid bit) keeps its owner and the group, also
+// across file systems: the group may still write it, whoever copied.
 TEST(FsTransfer, ACopyOverAFileTheGroupSharesKeepsTheGroup) {
   TestAccounts accounts(2, 1);
   if (!accounts.Made()) GTEST_SKIP() << "accounts are made as root only";
@@ -339,18 +338,22 @@ TEST(FsTransfer, ACopyOverAFileTheGroupSharesKeepsTheGroup) {
         return done ? 0 : GetLastError();
       });
     };
-    oldFile(0664);
-    EXPECT_EQ(0u, transfer(member));
-    const FileShape shape = FileShape::Of(target);
-    EXPECT_EQ("new", shape.content);
-    EXPECT_EQ(group, shape.group);
-    EXPECT_EQ(mode_t(S_IFREG | 0664), shape.mode);
-    oldFile(0666);
-    unlink(source.c_str());
-    const FileShape before = FileShape::Of(target);
-    EXPECT_EQ(DWORD(ERROR_INVALID_PRIMARY_GROUP), transfer(outsider));
-    EXPECT_EQ(before, FileShape::Of(target));
-    unlink(source.c_str());
+    // A member, and one outside the group who may write the file through
+    // the others' bits: neither may give a new file the owner or the group,
+    // so the file is written where it stands, and keeps its own mode.
+    for (const Account* writer : {&member, &outsider}) {
+      SCOPED_TRACE(writer->name);
+      oldFile(writer == &member ? 0664 : 0666);
+      const FileShape before = FileShape::Of(target);
+      EXPECT_EQ(0u, transfer(*writer));
+      const FileShape shape = FileShape::Of(target);
+      EXPECT_EQ("new", shape.content);
+      EXPECT_EQ(owner.uid, shape.owner);
+      EXPECT_EQ(group, shape.group);
+      EXPECT_EQ(before.mode, shape.mode);
+      EXPECT_EQ(before.inode, shape.inode);
+      unlink(source.c_str());
+    }
   }
 }
 

@@ -1,10 +1,11 @@
 // The registry written by several users. A registry that a group shares
-// stays the group's whoever of it writes, and a writer who cannot keep its
-// group changes nothing; a link that another user planted in a sticky
+// stays the group's and its owner's whoever of it writes, also one who
+// cannot give a new file its group; a link that another user planted in a sticky
 // directory every user may write is never followed, whatever the machine's
 // own guard says. The group cases make their accounts and remove them
 // after, and skip without root; links are planted by nobody.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -22,6 +23,7 @@
 
 #include "Platform/registry.h"
 #include "tests/Platform/Accounts.h"
+#include "tests/Platform/RegistryWrites.h"
 #include "tests/Platform/SharedDir.h"
 #include "tests/Platform/TempDir.h"
 #include "tests/Platform/TracedChild.h"
@@ -30,12 +32,6 @@ namespace {
 
 const Account kNobody = Nobody();
 const Account kRoot = {"root", 0, 0, {0}};
-
-const char kSeed[] =
-    "REGEDIT4\n"
-    "[HKEY_LOCAL_MACHINE\\software\\shared]\n\"a\"=\"1\"\n\"b\"=\"2\"\n"
-    "[HKEY_LOCAL_MACHINE\\software\\shared\\x]\n\"v\"=\"x\"\n"
-    "[HKEY_LOCAL_MACHINE\\software\\shared\\y]\n\"v\"=\"y\"\n";
 
 LSTATUS SetValue(const char* key, const char* name, const std::string& text) {
   const RegValueSet value = {name, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
@@ -53,55 +49,13 @@ std::string Value(const char* key, const char* name) {
   return rc == 0 ? std::string(buf) : "(none)";
 }
 
-// The five calls that write the registry, each through a handle of
-// software\shared of a registry of kSeed.
-struct WriteCall {
-  const char* what;
-  LSTATUS (*call)(HKEY shared);
-};
-
-const WriteCall kWriteCalls[] = {
-    {"RegCreateKeyExA",
-     [](HKEY shared) {
-       HKEY k = nullptr;
-       LSTATUS rc =
-           RegCreateKeyExA(shared, "new", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
-       if (rc == 0) RegCloseKey(k);
-       return rc;
-     }},
-    {"RegSetValueExA",
-     [](HKEY shared) {
-       return RegSetValueExA(shared, "c", 0, REG_SZ, reinterpret_cast<const BYTE*>("3"), 2);
-     }},
-    {"RegSetKeyValuesA",
-     [](HKEY shared) {
-       const RegValueSet value = {"c", REG_SZ, reinterpret_cast<const BYTE*>("3"), 2};
-       return RegSetKeyValuesA(shared, nullptr, &value, 1);
-     }},
-    {"RegDeleteValueA", [](HKEY shared) { return RegDeleteValueA(shared, "a"); }},
-    {"RegDeleteKeyA", [](HKEY shared) { return RegDeleteKeyA(shared, "x"); }},
-};
-
-HKEY OpenShared() {
-  HKEY k = nullptr;
-  return RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\shared", 0, KEY_ALL_ACCESS, &k) == 0
-             ? k
-             : nullptr;
-}
-
 // The call on the registry that QE_REGISTRY names.
-DWORD Write(const WriteCall& c) {
-  HKEY shared = OpenShared();
-  if (!shared) return kNoResult;
-  const LSTATUS rc = c.call(shared);
-  RegCloseKey(shared);
-  return DWORD(rc);
-}
+DWORD Write(const RegistryWriteCall& c) { return DWORD(RunRegistryWrite(c)); }
 
-// A file of kSeed at path, of owner:group and mode.
+// A file of kRegistrySeed at path, of owner:group and mode.
 void Seed(const std::string& path, uid_t owner, gid_t group, mode_t mode) {
   unlink(path.c_str());
-  std::ofstream(path, std::ios::binary) << kSeed;
+  std::ofstream(path, std::ios::binary) << kRegistrySeed;
   ASSERT_EQ(0, chown(path.c_str(), owner, group));
   ASSERT_EQ(0, chmod(path.c_str(), mode));
 }
@@ -140,7 +94,7 @@ TEST_F(RegistrySharedTest, ARegistryTheGroupSharesStaysTheGroupsWhoeverOfItWrite
   SharedDir dir(0, group, 0775);
   const std::string path = dir / "registry.reg";
   Use(path);
-  for (const WriteCall& c : kWriteCalls) {
+  for (const RegistryWriteCall& c : kRegistryWriteCalls) {
     SCOPED_TRACE(c.what);
     Seed(path, owner.uid, group, 0664);
     EXPECT_EQ(0u, ResultAs(owner, [] { return DWORD(SetValue("software\\shared", "o", "1")); }));
@@ -148,11 +102,11 @@ TEST_F(RegistrySharedTest, ARegistryTheGroupSharesStaysTheGroupsWhoeverOfItWrite
     EXPECT_EQ(owner.uid, shape.owner);
     EXPECT_EQ(group, shape.group);
     EXPECT_EQ(mode_t(S_IFREG | 0664), shape.mode);
-    // A member who does not own it writes it, and it stays the group's; it
-    // is the member's now, as no one but root may give a file away.
+    // A member who does not own it writes it where it stands: it stays the
+    // owner's and the group's.
     EXPECT_EQ(0u, ResultAs(member, [&] { return Write(c); }));
     shape = FileShape::Of(path);
-    EXPECT_EQ(member.uid, shape.owner);
+    EXPECT_EQ(owner.uid, shape.owner);
     EXPECT_EQ(group, shape.group);
     EXPECT_EQ(mode_t(S_IFREG | 0664), shape.mode);
     EXPECT_EQ(0u, ResultAs(owner, [] { return DWORD(SetValue("software\\shared", "o", "2")); }));
@@ -193,21 +147,28 @@ TEST_F(RegistrySharedTest, ARegistryTheGroupSharesStaysTheGroupsWhoeverOfItWrite
 }
 
 // A user outside the group who may write the file through the others' bits
-// cannot give its replacement the group: the write is refused before
-// anything changes, rather than leave the group unable to write it.
-TEST_F(RegistrySharedTest, AWriterWhoCannotKeepTheGroupChangesNothing) {
+// cannot give a new file the group: the file is written where it stands, as
+// the system lets that user, and stays its owner's and the group's, with no
+// other entry made.
+TEST_F(RegistrySharedTest, AWriterWhoCannotGiveTheGroupWritesTheFileWhereItStands) {
   TestAccounts accounts(1, 1);
   if (!accounts.Made()) GTEST_SKIP() << "accounts are made as root only";
   const Account &owner = accounts.User(0), &outsider = accounts.User(1);
   SharedDir dir(0, accounts.Group(), 0777);
   const std::string path = dir / "registry.reg";
   Use(path);
-  for (const WriteCall& c : kWriteCalls) {
+  for (const RegistryWriteCall& c : kRegistryWriteCalls) {
     SCOPED_TRACE(c.what);
     Seed(path, owner.uid, accounts.Group(), 0666);
-    const auto before = TreeShape(dir.Path());
-    EXPECT_EQ(DWORD(ERROR_INVALID_PRIMARY_GROUP), ResultAs(outsider, [&] { return Write(c); }));
-    EXPECT_EQ(before, TreeShape(dir.Path()));
+    const FileShape before = FileShape::Of(path);
+    EXPECT_EQ(0u, ResultAs(outsider, [&] { return Write(c); }));
+    const FileShape after = FileShape::Of(path);
+    EXPECT_NE(before.content, after.content);
+    EXPECT_EQ(before.inode, after.inode);
+    EXPECT_EQ(owner.uid, after.owner);
+    EXPECT_EQ(accounts.Group(), after.group);
+    EXPECT_EQ(mode_t(S_IFREG | 0666), after.mode);
+    EXPECT_EQ(1u, TreeShape(dir.Path()).size());
   }
 }
 
@@ -236,7 +197,7 @@ class LinkCase {
     tmp_.Write("empty", "");
     tmp_.Mkdir("d");
     tmp_.Write("other.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\other]\n\"v\"=\"1\"\n");
-    tmp_.Write("seed.reg", kSeed);
+    tmp_.Write("seed.reg", kRegistrySeed);
   }
   std::string Path(const std::string& rel) const {
     if (rel.rfind("sticky/", 0) == 0) return sticky_ / rel.substr(7);
@@ -283,14 +244,14 @@ TEST_F(RegistrySharedTest, ALinkAnotherUserPlantedInAStickySharedDirectoryIsNotF
        "mine/registry.reg"},
   };
   for (const Case& c : cases) {
-    for (const WriteCall& call : kWriteCalls) {
+    for (const RegistryWriteCall& call : kRegistryWriteCalls) {
       SCOPED_TRACE(std::string(c.what) + ", " + call.what);
       LinkCase place;
       ASSERT_TRUE(place.Plant(c.links));
       // The handle is of a registry of root's own; the write goes to the
       // registry the link stands for.
       Use(place.Path("mine/seed.reg"));
-      HKEY shared = OpenShared();
+      HKEY shared = OpenSharedKey();
       ASSERT_NE(nullptr, shared);
       Use(place.Path(c.registry));
       const auto before = place.Shape();
@@ -302,8 +263,8 @@ TEST_F(RegistrySharedTest, ALinkAnotherUserPlantedInAStickySharedDirectoryIsNotF
 }
 
 // A link planted once the walk of links has ended at a missing name, and
-// before the write opens that name, is walked in its turn: it is not
-// followed either. The writer is traced to that open.
+// before the write makes that name, is walked in its turn: it is not
+// followed either. The writer is traced to the making of the name.
 TEST_F(RegistrySharedTest, ALinkPlantedAsTheWriteBeginsIsNotFollowed) {
   if (geteuid() != 0) GTEST_SKIP() << "links are planted by nobody, which root only may become";
   LinkCase place;
@@ -312,8 +273,8 @@ TEST_F(RegistrySharedTest, ALinkPlantedAsTheWriteBeginsIsNotFollowed) {
   TracedChild writer([] { return int(SetValue("software\\planted", "v", "1")); });
   if (!writer.Traced()) GTEST_SKIP() << "no process can be traced here";
   ASSERT_TRUE(writer.RunTo(SYS_openat, [&](const uint64_t* args) {
-    return writer.TextAt(args[1]) == name;
-  })) << "the write ended before it opened the registry";
+    return writer.TextAt(args[1]) == "registry.reg" && (args[2] & O_CREAT);
+  })) << "the write ended before it made the registry";
   ASSERT_TRUE(place.Plant({{"sticky/registry.reg", "mine/other.reg", &kNobody}}));
   const auto before = place.Shape();
   const int status = writer.Wait();

@@ -804,32 +804,31 @@ TEST_F(RegistryTest, AWriteThroughALinkLocksAndCleansBesideTheFile) {
   EXPECT_TRUE(IsLink(name));
 }
 
-TEST_F(RegistryTest, AFileOfSeveralNamesIsRefusedBeforeAnythingChanges) {
+// A registry of two names is written where it stands: both names read the
+// new content, and they stay one file.
+TEST_F(RegistryTest, AFileOfSeveralNamesIsWrittenUnderEveryName) {
   RegCloseKey(Create("software\\kept"));
   const std::string second = dir_ + "/second.reg";
   ASSERT_EQ(link(path_.c_str(), second.c_str()), 0);
-  const std::string before = ReadFile();
   HKEY k = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\kept", 0, KEY_ALL_ACCESS, &k), 0);
-  EXPECT_EQ(RegSetValueExA(k, "a", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2),
-            LSTATUS(ERROR_NOT_SUPPORTED));
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
-  HKEY made = nullptr;
-  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\new", 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &made, nullptr),
-            LSTATUS(ERROR_NOT_SUPPORTED));
-  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "software\\kept"), LSTATUS(ERROR_NOT_SUPPORTED));
-  EXPECT_EQ(ReadFile(), before);
-  EXPECT_EQ(TempDir::Read(second), before);
+  EXPECT_EQ(RegSetValueExA(k, "a", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2), 0);
+  RegCloseKey(Create("software\\new"));
+  EXPECT_EQ(Query(k, "a"), std::string("1", 2));
+  EXPECT_EQ(TempDir::Read(second), ReadFile());
+  EXPECT_NE(ReadFile().find("[HKEY_LOCAL_MACHINE\\software\\new]"), std::string::npos);
   struct stat one, two;
   ASSERT_EQ(stat(path_.c_str(), &one), 0);
   ASSERT_EQ(stat(second.c_str(), &two), 0);
   EXPECT_EQ(one.st_ino, two.st_ino);
+  EXPECT_EQ(one.st_nlink, 2u);
   EXPECT_EQ(Entries(dir_), (std::set<std::string>{"registry.reg", "second.reg"}));
-  // Once it has one name again, it is written as any file.
-  ASSERT_EQ(unlink(second.c_str()), 0);
-  EXPECT_EQ(RegSetValueExA(k, "a", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2), 0);
-  EXPECT_EQ(Query(k, "a"), std::string("1", 2));
+  setenv("QE_REGISTRY", second.c_str(), 1);
+  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "software\\new"), 0);
+  setenv("QE_REGISTRY", path_.c_str(), 1);
+  HKEY gone = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\new", 0, KEY_READ, &gone),
+            LSTATUS(ERROR_FILE_NOT_FOUND));
   RegCloseKey(k);
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "Platform/last_error.h"
 #include "QesUtils/QesWinUtils.h"
 #include "tests/Platform/TempDir.h"
 #include "tests/Raised.h"
@@ -657,6 +658,25 @@ TEST(QesFileCopy, ModeThreeClearsReadOnlyOnlyWhereAFileIsReplaced) {
       EXPECT_EQ(source.done, x.run(t));
       EXPECT_EQ(source.replaced ? "new" : "keep", TempDir::Read(target));
       EXPECT_EQ(!source.replaced, IsReadOnly(target));
+    }
+  }
+}
+
+// A transfer that fails on a source it cannot follow (a loop of links over
+// a file it would replace) says so by its last error: the code of the step
+// that failed, whatever came after it.
+TEST(QesFileCopy, AFailedTransferLeavesTheCodeOfWhatFailed) {
+  for (int mode : {kIfExistsReplace, kIfExistsReplaceReadOnly}) {
+    for (const FileTransfer& x : TransfersOfOneFile(mode)) {
+      SCOPED_TRACE(std::string(x.what) + " in mode " + std::to_string(mode));
+      TempDir t;
+      t.Write("dst/src/f", "keep");
+      t.Write("src/g", "moved");
+      ASSERT_EQ(0, symlink("f", (t / "src/f").c_str()));
+      SetLastError(ERROR_SUCCESS);
+      EXPECT_FALSE(x.run(t));
+      EXPECT_EQ(DWORD(ERROR_BAD_PATHNAME), GetLastError());
+      EXPECT_EQ("keep", TempDir::Read(t / "dst/src/f"));
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 
 #include "Platform/last_error.h"
@@ -120,28 +121,31 @@ TEST(QesFileIO, ReplacementKeepsModeAndLinks) {
   EXPECT_EQ(0600u, st.st_mode & 07777);
 }
 
-TEST(QesFileIO, AFileOfSeveralNamesIsRefusedBeforeAnythingChanges) {
+// A file of two names is written where it stands, so that both read the
+// new content: by either name and through a link, also a read-only one
+// with clearReadOnly; without it a read-only one is refused, by any name.
+TEST(QesFileIO, AFileOfSeveralNamesIsWrittenUnderEveryName) {
   TempDir t;
   const std::string one = t.Write("one", "old"), two = t / "two", link = t / "link";
   ASSERT_EQ(0, ::link(one.c_str(), two.c_str()));
   ASSERT_EQ(0, symlink(one.c_str(), link.c_str()));
-  ASSERT_EQ(0, chmod(one.c_str(), 0444));
-  QesBuf buf("new", 3);
   for (const std::string& path : {one, two, link}) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(0, chmod(one.c_str(), 0444));
     SetLastError(ERROR_SUCCESS);
-    EXPECT_FALSE(WriteStringToFile("new", path, false, true, false)) << path;
-    EXPECT_EQ(DWORD(ERROR_NOT_SUPPORTED), GetLastError()) << path;
-    std::string arg;
-    EXPECT_EQ(ERROR_NOT_SUPPORTED,
-              SysErrorOf([&] { WriteBufToFile(buf, path, true, true, false); }, &arg))
-        << path;
-    EXPECT_EQ(path, arg);
+    EXPECT_FALSE(WriteStringToFile("new", path, false, false, false));
+    EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_EQ("old", TempDir::Read(one));
+    EXPECT_TRUE(IsReadOnly(one));
+    EXPECT_TRUE(WriteStringToFile("new " + path, path, true, true, false));
+    EXPECT_EQ("new " + path, TempDir::Read(one));
+    EXPECT_EQ("new " + path, TempDir::Read(two));
+    EXPECT_FALSE(IsReadOnly(one));
+    ASSERT_TRUE(WriteBufToFile(QesBuf("old", 3), path, true, false, false));
+    EXPECT_EQ("old", TempDir::Read(two));
   }
-  EXPECT_EQ("old", TempDir::Read(one));
-  EXPECT_EQ("old", TempDir::Read(two));
   struct stat st;
   ASSERT_EQ(0, stat(one.c_str(), &st));
-  EXPECT_EQ(0444u, st.st_mode & 07777);
   EXPECT_EQ(2u, st.st_nlink);
   EXPECT_EQ((std::vector<std::string>{".", "..", "link", "one", "two"}), Entries(t.Path()));
 }
@@ -214,10 +218,59 @@ const WholeWrite kWholeWrites[] = {
      }},
 };
 
+// clearReadOnly acts on the file a link leads to as on the file by its own
+// name: the attribute is lifted and the file written, and the link stays.
+TEST(QesFileIO, AReadOnlyFileReachedThroughALinkIsWrittenAsByItsName) {
+  TempDir t;
+  const std::string file = t.Write("file", "old"), link = t / "link";
+  ASSERT_EQ(0, symlink("file", link.c_str()));
+  for (const WholeWrite& w : kWholeWrites) {
+    SCOPED_TRACE(w.what);
+    ASSERT_EQ(0, chmod(file.c_str(), 0444));
+    EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), w.write(link, nullptr, false));
+    EXPECT_EQ("old", TempDir::Read(file));
+    EXPECT_EQ(0u, w.write(link, nullptr, true));
+    EXPECT_EQ("new", TempDir::Read(file));
+    EXPECT_FALSE(IsReadOnly(file));
+    EXPECT_EQ("file", FileShape::Of(link).content);
+    ASSERT_TRUE(WriteStringToFile("old", file, true, false, false));
+  }
+}
+
+// A reader of a file that a write in place (a file of two names) turns
+// between a large content and a small one reads one of them whole, or,
+// where it meets the write going on, fails as its locked read does.
+TEST(QesFileIO, AReadWhileAWriteInPlaceGoesOnGetsOneContentWhole) {
+  TempDir t;
+  const std::string file = t / "file", second = t / "second", stop = t / "stop";
+  const std::string large(300000, 'a'), small(30000, 'b');
+  ASSERT_TRUE(WriteStringToFile(large, file, true, false, false));
+  ASSERT_EQ(0, link(file.c_str(), second.c_str()));
+  pid_t reader = fork();
+  if (reader == 0) {
+    int whole = 0;
+    while (!TempDir::Exists(stop) || whole < 10) {
+      std::string text;
+      if (ReadFileToString(file, text, false))
+        ++whole;
+      else if (GetLastError() != ERROR_LOCK_VIOLATION)
+        _exit(1);
+      if (!text.empty() && text != large && text != small) _exit(2);
+    }
+    _exit(0);
+  }
+  for (int i = 0; i < 60; ++i)
+    ASSERT_TRUE(WriteStringToFile(i % 2 ? large : small, second, true, false, false));
+  std::ofstream(stop) << "";
+  EXPECT_EQ(0, WaitProgram(reader));
+  EXPECT_EQ(large, TempDir::Read(file));
+}
+
 // A file the group shares (owner:G 0664, in a directory without the setgid
-// bit) stays the group's whoever writes it: the owner, a member, root. Who
-// cannot give it the group (a user outside it who may write the file
-// through the others' bits) is refused before anything changes.
+// bit) stays the group's and its owner's whoever writes it: the owner, a
+// member, root, and a user outside the group who may write it through the
+// others' bits, who cannot give a new file the group and writes it where it
+// stands.
 TEST(QesFileIO, AFileTheGroupSharesStaysTheGroups) {
   TestAccounts accounts(2, 1);
   if (!accounts.Made()) GTEST_SKIP() << "accounts are made as root only";
@@ -228,25 +281,20 @@ TEST(QesFileIO, AFileTheGroupSharesStaysTheGroups) {
   const std::string path = dir / "shared";
   struct Writer {
     const Account* who;
-    uid_t ownerAfter;  // the writer's, but root keeps the owner
-  } writers[] = {{&owner, owner.uid}, {&member, member.uid}, {&root, owner.uid}};
+    mode_t mode;
+  } writers[] = {{&owner, 0664}, {&member, 0664}, {&root, 0664}, {&outsider, 0666}};
   for (const WholeWrite& w : kWholeWrites) {
     for (const Writer& writer : writers) {
       SCOPED_TRACE(std::string(w.what) + " by " + writer.who->name);
-      OldFile(path, owner.uid, group, 0664);
+      OldFile(path, owner.uid, group, writer.mode);
       EXPECT_EQ(0u, ResultAs(*writer.who, [&] { return w.write(path, nullptr, false); }));
       const FileShape shape = FileShape::Of(path);
       EXPECT_EQ("new", shape.content);
-      EXPECT_EQ(writer.ownerAfter, shape.owner);
+      EXPECT_EQ(owner.uid, shape.owner);
       EXPECT_EQ(group, shape.group);
-      EXPECT_EQ(mode_t(S_IFREG | 0664), shape.mode);
+      EXPECT_EQ(mode_t(S_IFREG | writer.mode), shape.mode);
+      EXPECT_EQ(1u, TreeShape(dir.Path()).size());
     }
-    SCOPED_TRACE(std::string(w.what) + " by one outside the group");
-    OldFile(path, owner.uid, group, 0666);
-    const auto before = TreeShape(dir.Path());
-    EXPECT_EQ(DWORD(ERROR_INVALID_PRIMARY_GROUP),
-              ResultAs(outsider, [&] { return w.write(path, nullptr, false); }));
-    EXPECT_EQ(before, TreeShape(dir.Path()));
   }
 }
 
@@ -267,11 +315,11 @@ TEST(QesFileIO, ClearReadOnlyKeepsTheAttributeWhereNothingIsReplaced) {
   ASSERT_EQ(0, chmod(dir.c_str(), 0755));
 }
 
-// The same for a read-only file the group shares: the write of its owner
-// outside the group, who cannot give the new file the group, is refused
-// and leaves it read-only; a member's write replaces it and the new file
-// is the group's and writable.
-TEST(QesFileIO, ClearReadOnlyKeepsTheAttributeOfAFileAWriteCannotReplace) {
+// A read-only file the group shares, written with clearReadOnly by its
+// owner: one outside the group, who cannot give a new file the group, writes
+// it where it stands, a member replaces it; either way it stays the owner's
+// and the group's and loses the attribute.
+TEST(QesFileIO, ClearReadOnlyLiftsTheAttributeOfAFileWrittenWhereItStands) {
   TestAccounts accounts(1, 1);
   if (!accounts.Made()) GTEST_SKIP() << "accounts are made as root only";
   const Account &member = accounts.User(0), &outsider = accounts.User(1);
@@ -279,18 +327,16 @@ TEST(QesFileIO, ClearReadOnlyKeepsTheAttributeOfAFileAWriteCannotReplace) {
   SharedDir dir(0, group, 0777);
   const std::string path = dir / "shared";
   for (const WholeWrite& w : kWholeWrites) {
-    SCOPED_TRACE(w.what);
-    OldFile(path, outsider.uid, group, 0444);
-    const auto before = TreeShape(dir.Path());
-    EXPECT_EQ(DWORD(ERROR_INVALID_PRIMARY_GROUP),
-              ResultAs(outsider, [&] { return w.write(path, nullptr, true); }));
-    EXPECT_EQ(before, TreeShape(dir.Path()));
-    OldFile(path, member.uid, group, 0444);
-    EXPECT_EQ(0u, ResultAs(member, [&] { return w.write(path, nullptr, true); }));
-    const FileShape shape = FileShape::Of(path);
-    EXPECT_EQ("new", shape.content);
-    EXPECT_EQ(group, shape.group);
-    EXPECT_EQ(mode_t(S_IFREG | 0644), shape.mode);
+    for (const Account* owner : {&outsider, &member}) {
+      SCOPED_TRACE(std::string(w.what) + " by " + owner->name);
+      OldFile(path, owner->uid, group, 0444);
+      EXPECT_EQ(0u, ResultAs(*owner, [&] { return w.write(path, nullptr, true); }));
+      const FileShape shape = FileShape::Of(path);
+      EXPECT_EQ("new", shape.content);
+      EXPECT_EQ(owner->uid, shape.owner);
+      EXPECT_EQ(group, shape.group);
+      EXPECT_EQ(mode_t(S_IFREG | 0644), shape.mode);
+    }
   }
 }
 

@@ -85,6 +85,7 @@ struct DiskCase {
   const char* what;
   std::function<bool(const std::string& registry)> prepare;  // what the disk holds
   unsigned long freePages;
+  const char* entries = nullptr;  // the disk's names, when not the registry's alone
 };
 
 class QedbConnectionTest : public ::testing::Test {
@@ -150,6 +151,14 @@ TEST_F(QedbConnectionTest, AFullDiskIsSaidInWordsAndChangesNothing) {
        [](const std::string&) { return SetString("software\\qedbclients\\DEMO", "server", "old"); },
        0},
       {"a registry with room for its old size only", ConnectionNearAPage, 1},
+      // Written in place, as no twin can take both its names: the room for
+      // its new length is looked for before any of it is written.
+      {"a registry of two names with no room beyond its own pages",
+       [](const std::string& registry) {
+         return ConnectionNearAPage(registry) &&
+                link(registry.c_str(), (registry + ".second").c_str()) == 0;
+       },
+       0, "filler registry.reg registry.reg.second "},
   };
   for (const DiskCase& c : cases) {
     Forget();
@@ -160,7 +169,10 @@ TEST_F(QedbConnectionTest, AFullDiskIsSaidInWordsAndChangesNothing) {
     EXPECT_EQ(WasKept("after"), WasKept("before")) << c.what;
     EXPECT_EQ(Kept("after"), Kept("before")) << c.what;
     // Nothing left behind: no empty registry, no half-written new one.
-    EXPECT_EQ(Kept("entries"), WasKept("before") ? "filler registry.reg " : "filler ") << c.what;
+    EXPECT_EQ(Kept("entries"), c.entries           ? c.entries
+                               : WasKept("before") ? "filler registry.reg "
+                                                   : "filler ")
+        << c.what;
   }
 }
 
@@ -225,9 +237,9 @@ TEST_F(QedbConnectionTest, AnUnreadableRegistryIsSaidInWordsAndKept) {
 }
 
 // A registry the group shares (owner:G 0664, in a directory without the
-// setgid bit) takes the connections of its owner and of a member who does
-// not own it, and stays the group's; one outside the group who may write it
-// through the others' bits is refused in words, and nothing changes.
+// setgid bit) takes the connections of its owner, of a member who does not
+// own it, and of one outside the group who may write it through the others'
+// bits, and stays the owner's and the group's.
 TEST_F(QedbConnectionTest, ARegistryTheGroupSharesStaysTheGroups) {
   TestAccounts accounts(2, 1);
   if (!accounts.Made()) GTEST_SKIP() << "accounts are made as root only";
@@ -237,23 +249,17 @@ TEST_F(QedbConnectionTest, ARegistryTheGroupSharesStaysTheGroups) {
   setenv("QE_REGISTRY", registry.c_str(), 1);
   std::ofstream(registry) << "REGEDIT4\n";
   ASSERT_EQ(0, chown(registry.c_str(), owner.uid, accounts.Group()));
-  ASSERT_EQ(0, chmod(registry.c_str(), 0664));
-  for (const Account* a : {&owner, &member}) {
+  for (const Account* a : {&owner, &member, &outsider}) {
+    const mode_t mode = a == &outsider ? 0666 : 0664;
+    ASSERT_EQ(0, chmod(registry.c_str(), mode));
     std::string err;
     EXPECT_EQ(0, RunProgramAs(*a, QEDB_PATH, kConnect, nullptr, &err)) << a->name << err;
     const FileShape shape = FileShape::Of(registry);
+    EXPECT_EQ(owner.uid, shape.owner) << a->name;
     EXPECT_EQ(accounts.Group(), shape.group) << a->name;
-    EXPECT_EQ(mode_t(S_IFREG | 0664), shape.mode) << a->name;
+    EXPECT_EQ(mode_t(S_IFREG | mode), shape.mode) << a->name;
+    EXPECT_EQ(1u, TreeShape(dir.Path()).size()) << a->name;
   }
-  ASSERT_EQ(0, chmod(registry.c_str(), 0666));
-  const auto before = TreeShape(dir.Path());
-  std::string err;
-  EXPECT_EQ(1, RunProgramAs(outsider, QEDB_PATH, kConnect, nullptr, &err));
-  EXPECT_NE(err.find("cannot write the registry " + registry +
-                     ": The new file cannot keep the group of the file it replaces"),
-            std::string::npos)
-      << err;
-  EXPECT_EQ(before, TreeShape(dir.Path()));
 }
 
 // A registry name that another user planted as a link in a sticky directory
