@@ -34,6 +34,19 @@ HMODULE PinModuleOf(const void* code, bool* ok) {
 
 }  // namespace
 
+void ListOrigin::Loaded(Source from, Order by, int keyOrdinal, uint64_t loadId, int records) {
+  source = from;
+  order = by;
+  key = keyOrdinal;
+  load = loadId;
+  currentId = 0;
+  valid = true;
+  count = records;
+  appended = from;
+  gone.clear();
+  changed.clear();
+}
+
 RecordList::RecordList(int recordLength)
     : position(-1),
       recordLength_(recordLength),
@@ -45,6 +58,7 @@ RecordList::RecordList(int recordLength)
 RecordList::RecordList(const RecordList& other)
     : position(other.position),
       names(other.names),
+      origin(other.origin),
       data_(other.Bytes(), other.Bytes() + other.ByteLength()),
       recordLength_(other.recordLength_),
       held_(nullptr),
@@ -63,6 +77,7 @@ RecordList& RecordList::operator=(const RecordList& other) {
 RecordList::RecordList(RecordList&& other) noexcept
     : position(other.position),
       names(std::move(other.names)),
+      origin(std::move(other.origin)),
       data_(std::move(other.data_)),
       recordLength_(other.recordLength_),
       held_(other.held_),
@@ -79,6 +94,7 @@ RecordList& RecordList::operator=(RecordList&& other) noexcept {
     Drop();
     position = other.position;
     names = std::move(other.names);
+    origin = std::move(other.origin);
     data_ = std::move(other.data_);
     recordLength_ = other.recordLength_;
     held_ = other.held_;
@@ -161,6 +177,7 @@ void RecordList::Clear() {
   data_.clear();
   data_.shrink_to_fit();
   position = -1;
+  origin = ListOrigin();
 }
 
 bool RecordList::Remove(int index) {

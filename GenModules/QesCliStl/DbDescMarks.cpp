@@ -1,0 +1,434 @@
+// Which records a table's buffer, lists and the server's current record
+// are, as far as the client can tell, and which record a write reaches
+// (RecordMark.h); what other objects on the handler did, from its log.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "QesCliStl/DbDesc.h"
+#include "QesCliStl/DbDescError.h"
+#include "QesCliStl/DbIds.h"
+
+namespace {
+
+const char kModule[] = "GenModules\\QesCliStl\\DbDesc";
+
+}  // namespace
+
+void DbDesc::SetDbHandle(int handler) {
+  if (handler == handler_ && log_) return;
+  handler_ = handler;
+  ResolveLog(true);
+}
+
+void DbDesc::ResolveLog(bool forget) {
+  log_ = HandlerLog::Of(handler_);
+  seenUpheavals_ = log_->Upheavals();
+  seenCollations_ = log_->Collations();
+  seenEnds_ = log_->Ends();
+  const int dbId = GetDbId();
+  for (size_t i = 0; i < tracks_.size(); ++i) {
+    TableTrack& track = tracks_[i];
+    track.log = &log_->TableOf(dbId, int(i));
+    track.seenMoves = track.log->moves;
+    track.seenWrites = track.log->writes;
+    track.wroteIn = 0;
+    if (!forget) continue;
+    // A database this handler opened just now has no current records, and
+    // its keys are none, as every table's state starts.
+    const bool fresh = log_->IsFresh(dbId, int(i));
+    const auto state = tableStates_.find(dict_->GetTableName(dbids::TableId(int(i))));
+    track.current = fresh ? TableTrack::kNoCurrent : TableTrack::kCurrentUnknown;
+    track.keyKnown = fresh && (state == tableStates_.end() || state->second.currentKey == -1);
+    track.heldIsCurrent = false;
+    track.held = RecordMark();
+    track.held.id = NewMarkId();
+    track.keys = TableKeys();
+  }
+  if (!forget) return;
+  // The queue's records are another server's, or another tablespace's.
+  for (PendingBlobOp& op : pendingBlobs_)
+    if (op.record.IsStored()) op.record.keysKnown = false;
+  snapshotOf_ = 0;
+  snapshot_.clear();
+}
+
+const TableKeys& DbDesc::KeysOf(int index) {
+  TableKeys& keys = tracks_[size_t(index)].keys;
+  if (!keys.IsBuilt()) keys.Build(*dict_, index, RecordSize(index));
+  return keys;
+}
+
+// --- The buffer -----------------------------------------------------------
+
+void DbDesc::ClearBuffer(int index) {
+  std::vector<uint8_t>& buffer = records_[size_t(index)];
+  std::fill(buffer.begin(), buffer.end(), uint8_t(0));
+  TableTrack& track = tracks_[size_t(index)];
+  track.heldIsCurrent = false;
+  track.held.id = NewMarkId();
+  track.held.kind = RecordMark::kNew;
+  track.held.keysKnown = false;
+  track.held.first = track.held.notFirst = 0;
+  track.held.load = 0;
+  track.held.index = -1;
+}
+
+void DbDesc::TakeRecord(int index, const uint8_t* image) {
+  std::vector<uint8_t>& buffer = records_[size_t(index)];
+  if (!buffer.empty()) std::memcpy(buffer.data(), image, buffer.size());
+}
+
+bool DbDesc::ShowListRecord(int index, int pos) {
+  const RecordList& list = GetRecordList(index);
+  const uint8_t* record = list.Record(pos);
+  if (record == nullptr) {
+    ClearBuffer(index);
+    return false;
+  }
+  TakeRecord(index, record);
+  TableTrack& track = tracks_[size_t(index)];
+  const ListOrigin& origin = list.origin;
+  if (origin.order == ListOrigin::kCurrent && pos == 0 &&
+      track.current == TableTrack::kCurrentKnown && track.cur.id == origin.currentId) {
+    track.heldIsCurrent = true;
+    return true;
+  }
+  track.heldIsCurrent = false;
+  RecordMark& held = track.held;
+  held.id = NewMarkId();
+  const ListOrigin::Source source = pos < origin.count ? origin.source : origin.appended;
+  held.kind = source == ListOrigin::kServer   ? RecordMark::kStored
+              : source == ListOrigin::kCaller ? RecordMark::kNew
+                                              : RecordMark::kUnknown;
+  const bool gone = std::find(origin.gone.begin(), origin.gone.end(), pos) != origin.gone.end();
+  // A deleted record's image can only be stored anew.
+  if (held.kind == RecordMark::kStored && gone) held.kind = RecordMark::kNew;
+  held.keysKnown =
+      held.kind == RecordMark::kStored && origin.valid &&
+      std::find(origin.changed.begin(), origin.changed.end(), pos) == origin.changed.end();
+  held.image.assign(record, record + list.RecordLength());
+  held.first = held.notFirst = 0;
+  // The records of one search are each another record; those appended may
+  // repeat them.
+  const bool ofLoad = held.kind == RecordMark::kStored && pos < origin.count && origin.load != 0;
+  held.load = ofLoad ? origin.load : 0;
+  held.index = ofLoad ? pos : -1;
+  return true;
+}
+
+void DbDesc::HoldFound(int index, const uint8_t* image) {
+  TakeRecord(index, image);
+  TableTrack& track = tracks_[size_t(index)];
+  track.heldIsCurrent = false;
+  RecordMark& held = track.held;
+  held.id = NewMarkId();
+  held.kind = RecordMark::kStored;
+  held.keysKnown = true;
+  held.image.assign(image, image + RecordSize(index));
+  held.first = held.notFirst = 0;
+  held.load = 0;
+  held.index = -1;
+}
+
+const RecordMark& DbDesc::HeldMark(int index) const {
+  const TableTrack& track = tracks_[size_t(index)];
+  return track.heldIsCurrent ? track.cur : track.held;
+}
+
+RecordMark DbDesc::MarkToQueue(int index) {
+  RecordMark mark = HeldMark(index);
+  if (mark.load == 0 || !mark.keysKnown) return mark;
+  // The facts of the record's place in its list, if the list still holds
+  // that load.
+  const TableKeys& keys = KeysOf(index);
+  for (const RecordList* list : {&resultLists_[size_t(index)], &keyLists_[size_t(index)]})
+    if (list->origin.load == mark.load) FactsFromList(keys, *list, mark.index, mark);
+  return mark;
+}
+
+void DbDesc::DetachHeld(int index) {
+  TableTrack& track = tracks_[size_t(index)];
+  if (!track.heldIsCurrent) return;
+  track.held = track.cur;
+  track.heldIsCurrent = false;
+}
+
+// --- The server's current record ------------------------------------------
+
+void DbDesc::SetCurrent(int index, const uint8_t* image, uint32_t first, bool bufferFollows) {
+  TableTrack& track = tracks_[size_t(index)];
+  if (!bufferFollows) DetachHeld(index);
+  track.current = TableTrack::kCurrentKnown;
+  RecordMark& cur = track.cur;
+  cur.id = NewMarkId();
+  cur.kind = RecordMark::kStored;
+  cur.keysKnown = true;
+  cur.image.assign(image, image + RecordSize(index));
+  cur.first = first;
+  cur.notFirst = 0;
+  cur.load = 0;
+  cur.index = -1;
+}
+
+void DbDesc::ForgetCurrent(int index) {
+  DetachHeld(index);
+  tracks_[size_t(index)].current = TableTrack::kCurrentUnknown;
+}
+
+// --- Lists ----------------------------------------------------------------
+
+void DbDesc::LoadedList(int index, ListOrigin::Source source, ListOrigin::Order order,
+                        int keyOrdinal) {
+  RecordList& list = GetRecordList(index);
+  list.origin.Loaded(source, order, keyOrdinal, NewMarkId(), list.Count());
+  if (order == ListOrigin::kCurrent) list.origin.currentId = tracks_[size_t(index)].cur.id;
+}
+
+void DbDesc::AppendedList(int index, int before, ListOrigin::Source source) {
+  RecordList& list = GetRecordList(index);
+  ListOrigin& origin = list.origin;
+  if (before == 0 && origin.load == 0) {
+    // The first records of a list never loaded are the list's own.
+    origin.Loaded(source, ListOrigin::kNoOrder, -1, 0, list.Count());
+    return;
+  }
+  if (list.Count() == before) return;
+  if (origin.count == before) {
+    origin.appended = source;
+  } else if (origin.appended != source) {
+    origin.appended = ListOrigin::kMixed;
+  }
+}
+
+void DbDesc::ReshapedList(int index) {
+  ListOrigin& origin = GetRecordList(index).origin;
+  // The places no longer are those of the load: a new load of no order,
+  // the records' sources kept where they are one.
+  const bool oneSource =
+      origin.count == GetRecordList(index).Count() || origin.appended == origin.source;
+  const ListOrigin::Source source = oneSource ? origin.source : ListOrigin::kMixed;
+  const bool valid = origin.valid && origin.gone.empty() && origin.changed.empty();
+  origin.Loaded(source, ListOrigin::kNoOrder, -1, NewMarkId(), GetRecordList(index).Count());
+  origin.valid = valid;
+}
+
+// --- What other objects did -----------------------------------------------
+
+void DbDesc::Moved(int index) {
+  TableTrack& track = tracks_[size_t(index)];
+  track.seenMoves = ++track.log->moves;
+}
+
+void DbDesc::Wrote(int index) {
+  TableTrack& track = tracks_[size_t(index)];
+  track.seenWrites = ++track.log->writes;
+  if (log_->InTransaction()) track.wroteIn = log_->Transaction();
+}
+
+void DbDesc::Sync(int index) {
+  const HandlerLog& log = *log_;
+  if (log.Upheavals() != seenUpheavals_ || log.Collations() != seenCollations_ ||
+      log.Ends() != seenEnds_ || (log.InTransaction() && snapshotOf_ != log.Transaction()))
+    SyncHandler();
+  TableTrack& track = tracks_[size_t(index)];
+  if (track.log->moves == track.seenMoves && track.log->writes == track.seenWrites) return;
+  // Another object moved the current record or defined a key; or it wrote.
+  ForgetCurrent(index);
+  track.keyKnown = false;
+  if (track.log->writes != track.seenWrites) ForgetContent(index, true);
+  track.seenMoves = track.log->moves;
+  track.seenWrites = track.log->writes;
+}
+
+void DbDesc::ForgetContent(int index, bool queued) {
+  ForgetCurrent(index);
+  TableTrack& track = tracks_[size_t(index)];
+  track.keyKnown = false;
+  if (track.held.IsStored()) {
+    track.held.keysKnown = false;
+    track.held.first = track.held.notFirst = 0;
+  }
+  resultLists_[size_t(index)].origin.valid = false;
+  keyLists_[size_t(index)].origin.valid = false;
+  if (!queued) return;
+  const std::string table = dict_->GetTableName(dbids::TableId(index));
+  for (PendingBlobOp& op : pendingBlobs_) {
+    if (op.table != table || !op.record.IsStored()) continue;
+    op.record.keysKnown = false;
+    op.record.first = op.record.notFirst = 0;
+  }
+}
+
+void DbDesc::SyncHandler() {
+  HandlerLog& log = *log_;
+  if (log.Upheavals() != seenUpheavals_) {
+    // The service may hold other records altogether.
+    for (size_t i = 0; i < tracks_.size(); ++i) ForgetContent(int(i), true);
+    seenUpheavals_ = log.Upheavals();
+  }
+  if (log.Collations() != seenCollations_) {
+    // Texts compare anew: what was first of its value may not be.
+    for (TableTrack& track : tracks_) {
+      track.cur.first = track.cur.notFirst = 0;
+      track.held.first = track.held.notFirst = 0;
+    }
+    for (PendingBlobOp& op : pendingBlobs_) op.record.first = op.record.notFirst = 0;
+    for (RecordList& list : resultLists_) list.origin.order = ListOrigin::kNoOrder;
+    for (RecordList& list : keyLists_) list.origin.order = ListOrigin::kNoOrder;
+    seenCollations_ = log.Collations();
+  }
+  // A transaction this object saw begin has ended: rolled back, its queue
+  // is as the transaction found it, the work asked since gone with the
+  // writes, the work done since waiting again.
+  if (snapshotOf_ != 0 && (!log.InTransaction() || log.Transaction() != snapshotOf_)) {
+    if (log.WasRolledBack(snapshotOf_)) pendingBlobs_ = snapshot_;
+    snapshotOf_ = 0;
+    snapshot_.clear();
+  }
+  if (log.Ends() != seenEnds_) {
+    // What a rolled-back transaction wrote is as it was before it: what this
+    // object learned of the tables it wrote there may be wrong. (Another
+    // object's writes it hears of as such.) The queue's records are as the
+    // transaction found them.
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+      TableTrack& track = tracks_[i];
+      if (track.wroteIn == 0) continue;
+      if (log.WasRolledBack(track.wroteIn)) ForgetContent(int(i), false);
+      if (!log.InTransaction() || log.Transaction() != track.wroteIn) track.wroteIn = 0;
+    }
+    seenEnds_ = log.Ends();
+  }
+  if (log.InTransaction() && snapshotOf_ != log.Transaction()) {
+    snapshot_ = pendingBlobs_;
+    snapshotOf_ = log.Transaction();
+  }
+}
+
+// --- Writes ---------------------------------------------------------------
+
+WriteTarget DbDesc::TargetOf(int index, int currentKey) {
+  TableTrack& track = tracks_[size_t(index)];
+  const TableKeys& keys = KeysOf(index);
+  WriteTarget target;
+  if (!track.keyKnown) return target;
+  const bool known = track.current == TableTrack::kCurrentKnown;
+  if (known) target.current = &track.cur;
+  if (currentKey == -1) {
+    target.kind = known                                     ? WriteTarget::kCurrent
+                  : track.current == TableTrack::kNoCurrent ? WriteTarget::kNone
+                                                            : WriteTarget::kUnknown;
+    return target;
+  }
+  target.ordinal = keys.OrdinalOf(currentKey);
+  target.value = RecordBuffer(index);
+  if (target.ordinal < 0) return target;
+  // The current record holds a unique key's value only when it is the
+  // record of that value.
+  if (keys.IsUnique(target.ordinal) || track.current == TableTrack::kNoCurrent) {
+    target.kind = WriteTarget::kFirstMatch;
+    return target;
+  }
+  if (!known) return target;
+  const Known equal = track.cur.keysKnown
+                          ? keys.Equal(target.ordinal, track.cur.image.data(), target.value)
+                          : Known::kCannotTell;
+  target.kind = equal == Known::kYes  ? WriteTarget::kCurrent
+                : equal == Known::kNo ? WriteTarget::kFirstMatch
+                                      : WriteTarget::kCurrentOrFirstMatch;
+  return target;
+}
+
+std::vector<Known> DbDesc::Decide(int index, const std::string& table, const WriteTarget& target) {
+  std::vector<Known> decided(pendingBlobs_.size(), Known::kNo);
+  for (size_t i = 0; i < pendingBlobs_.size(); ++i) {
+    if (pendingBlobs_[i].table != table) continue;
+    decided[i] = Reaches(KeysOf(index), target, pendingBlobs_[i].record);
+    if (decided[i] == Known::kCannotTell)
+      throw DbDescError(kErrWriteCacheNotEmpty, QES_POS(kModule), StrVector().Add(table), nullptr);
+  }
+  return decided;
+}
+
+DbDesc::Reached DbDesc::ReachedBy(int index, const WriteTarget& target,
+                                  const std::vector<Known>& decided) {
+  TableTrack& track = tracks_[size_t(index)];
+  const TableKeys& keys = KeysOf(index);
+  Reached reached;
+  if (track.current == TableTrack::kCurrentKnown)
+    reached.current = Reaches(keys, target, track.cur);
+  reached.held = Reaches(keys, target, HeldMark(index));
+  const RecordMark* mark = nullptr;
+  if (reached.current == Known::kYes) mark = &track.cur;
+  if (mark == nullptr && reached.held == Known::kYes) mark = &HeldMark(index);
+  bool queued = false;
+  for (size_t i = 0; i < decided.size() && mark == nullptr; ++i) {
+    if (decided[i] != Known::kYes) continue;
+    mark = &pendingBlobs_[i].record;
+    queued = true;
+  }
+  if (mark == nullptr) return reached;
+  if (mark->keysKnown && queued) {
+    reached.copied = mark->image;
+  } else if (mark->keysKnown) {
+    reached.before = mark->image.data();
+  }
+  reached.load = mark->load;
+  reached.index = mark->index;
+  return reached;
+}
+
+void DbDesc::KnowWrite(int index, const WriteDone& done, const Reached& reached) {
+  TableTrack& track = tracks_[size_t(index)];
+  const TableKeys& keys = KeysOf(index);
+  const std::string table = dict_->GetTableName(dbids::TableId(index));
+  for (PendingBlobOp& op : pendingBlobs_)
+    if (op.table == table) AfterWrite(keys, done, Known::kNo, op.record);
+
+  if (done.kind == WriteDone::kInsert) {
+    // The new record: the buffer's new record stored, or a new copy.
+    const RecordMark& held = HeldMark(index);
+    const uint64_t id = held.kind == RecordMark::kNew ? held.id : NewMarkId();
+    SetCurrent(index, done.after, 0, true);
+    track.cur.id = id;
+    track.heldIsCurrent = true;
+    Wrote(index);
+    Moved(index);
+    return;
+  }
+  // Lists: a write that kept every key value changes nothing they tell; one
+  // of a record known to be a record of the list marks that place; any other
+  // leaves them telling nothing.
+  const bool keysKept = done.kind == WriteDone::kModify && done.before != nullptr &&
+                        keys.SameKeys(done.before, done.after);
+  if (!keysKept) {
+    for (RecordList* list : {&resultLists_[size_t(index)], &keyLists_[size_t(index)]}) {
+      ListOrigin& origin = list->origin;
+      if (reached.load != 0 && reached.load == origin.load) {
+        (done.kind == WriteDone::kDelete ? origin.gone : origin.changed).push_back(reached.index);
+      } else {
+        origin.valid = false;
+      }
+    }
+  }
+  DetachHeld(index);
+  AfterWrite(keys, done, reached.held, track.held);
+  if (done.kind == WriteDone::kDelete) {
+    // DelRec leaves the position where the record stood: no current record.
+    track.current = TableTrack::kNoCurrent;
+  } else if (reached.current == Known::kYes) {
+    // ModRec makes the record it changed current, and the buffer holds it
+    // as stored.
+    AfterWrite(keys, done, Known::kYes, track.cur);
+    track.heldIsCurrent = true;
+  } else if (reached.held == Known::kYes) {
+    track.cur = track.held;
+    track.current = TableTrack::kCurrentKnown;
+    track.heldIsCurrent = true;
+  } else {
+    SetCurrent(index, done.after, 0, true);
+    track.heldIsCurrent = true;
+  }
+  Wrote(index);
+  Moved(index);
+}
