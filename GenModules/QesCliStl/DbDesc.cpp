@@ -65,6 +65,15 @@ DbDesc::DbDesc(const DbDesc& other) : DbDesc() { *this = other; }
 
 DbDesc& DbDesc::operator=(const DbDesc& src) {
   if (this == &src) return *this;
+  // An object given another handler or database keeps its queue, whose
+  // records it can no longer tell.
+  const bool other = handler_ != src.handler_ || GetDbId() != src.GetDbId();
+  if (other) {
+    for (PendingBlobOp& op : pendingBlobs_)
+      if (op.record.IsStored()) op.record.keysKnown = false;
+    snapshotOf_ = 0;
+    snapshot_.clear();
+  }
   ReleaseBuffers();
   dict_ = src.dict_;
   vermajor_ = src.vermajor_;
@@ -90,7 +99,7 @@ DbDesc& DbDesc::operator=(const DbDesc& src) {
   seenUpheavals_ = src.seenUpheavals_;
   seenCollations_ = src.seenCollations_;
   seenEnds_ = src.seenEnds_;
-  if (!log_ || tracks_.size() != src.tracks_.size()) ResolveLog(true);
+  if (!log_) ResolveLog(true);
   return *this;
 }
 

@@ -488,6 +488,9 @@ class DbDesc {
   void SetCurrent(int index, const uint8_t* image, uint32_t first, bool bufferFollows);
   // The current record read again, as it is stored now.
   void RereadCurrent(int index, const uint8_t* image);
+  // What a move's hit is known to be among the records of its key values,
+  // from where the move started: the first of them, or after one of them.
+  void MoveFacts(int index, int mode, const uint8_t* hit, uint32_t* first, uint32_t* notFirst);
   void ForgetCurrent(int index);
   // The buffer holds a stored record the server gave, of no list.
   void HoldFound(int index, const uint8_t* image);
@@ -500,14 +503,17 @@ class DbDesc {
   void Sync(int index);
   void SyncHandler();
   void ForgetContent(int index, bool queued);
+  // The table's name, as the queue holds it.
+  std::string TableNameOf(int index) const;
   // This object moved the table's current record or key, or wrote its
   // records: the others hear of it.
   void Moved(int index);
   void Wrote(int index);
   // The log of the handler, and every table's place in it.
   void ResolveLog(bool forget);
+  HandlerLog& Log();
   // Which record the next ModRec or DelRec reaches.
-  WriteTarget TargetOf(int index, int currentKey);
+  WriteTarget TargetOf(int index);
   // Whether each queued operation belongs to the record the write reaches;
   // a table's operation the client cannot tell of refuses the write
   // (kErrWriteCacheNotEmpty {table}), with nothing written.
@@ -529,7 +535,8 @@ class DbDesc {
   // After a write of the table that succeeded (the queue holding only other
   // records' work): what every mark and list still knows, the reached
   // record current and in the buffer.
-  void KnowWrite(int index, const WriteDone& done, const Reached& reached);
+  void KnowWrite(int index, const std::string& table, const WriteDone& done,
+                 const Reached& reached);
   // The field's descriptor and its bytes' offset in the record image, or
   // kErrNoField with the database name and the id when the field has no bytes
   // inside the record.
@@ -599,10 +606,13 @@ class DbDesc {
   // record and key, the record the buffer holds, and how it hears of what
   // other objects on the handler do.
   struct TableTrack {
-    enum Current : uint8_t { kCurrentUnknown, kNoCurrent, kCurrentKnown };
+    // kGone: the position of a record deleted, whose image cur holds; the
+    // next move goes on from it.
+    enum Current : uint8_t { kCurrentUnknown, kNoCurrent, kGone, kCurrentKnown };
     Current current = kCurrentUnknown;
     RecordMark cur;
-    bool keyKnown = true;        // the server's current key is the state's
+    bool keyKnown = true;  // the server's current key is keyId, the state's
+    int keyId = -1;
     bool heldIsCurrent = false;  // the buffer holds cur, else held
     RecordMark held;
     TableKeys keys;

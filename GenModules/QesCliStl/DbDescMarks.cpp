@@ -102,8 +102,9 @@ bool DbDesc::ShowListRecord(int index, int pos) {
               : source == ListOrigin::kCaller ? RecordMark::kNew
                                               : RecordMark::kUnknown;
   const bool gone = std::find(origin.gone.begin(), origin.gone.end(), pos) != origin.gone.end();
-  // A deleted record's image can only be stored anew.
-  if (held.kind == RecordMark::kStored && gone) held.kind = RecordMark::kNew;
+  // A deleted record's image can only be stored anew (unless a write the
+  // client could not follow, a rollback say, may have brought it back).
+  if (held.kind == RecordMark::kStored && gone && origin.valid) held.kind = RecordMark::kNew;
   held.keysKnown =
       held.kind == RecordMark::kStored && origin.valid &&
       std::find(origin.changed.begin(), origin.changed.end(), pos) == origin.changed.end();
@@ -171,6 +172,40 @@ void DbDesc::SetCurrent(int index, const uint8_t* image, uint32_t first, bool bu
   cur.index = -1;
 }
 
+void DbDesc::MoveFacts(int index, int mode, const uint8_t* hit, uint32_t* first,
+                       uint32_t* notFirst) {
+  *first = *notFirst = 0;
+  TableTrack& track = tracks_[size_t(index)];
+  const int currentKey = track.keyId;
+  if (!track.keyKnown) return;
+  const TableKeys& keys = KeysOf(index);
+  const int ordinal = currentKey == -1 ? -1 : keys.OrdinalOf(currentKey);
+  if (currentKey != -1 && (ordinal < 0 || ordinal >= 32)) return;
+  const uint32_t bit = ordinal >= 0 ? 1u << ordinal : 0;
+  // The first record in the order of a key is the first of its value; in
+  // record-number order, of its values of every key. The next move without
+  // a position is a first move.
+  if (mode == 0 || (mode == 2 && track.current == TableTrack::kNoCurrent)) {
+    *first = currentKey == -1 ? keys.All() : bit;
+    return;
+  }
+  const bool real = track.current == TableTrack::kCurrentKnown;
+  if (mode != 2 || !(real || track.current == TableTrack::kGone) || !track.cur.keysKnown) return;
+  const uint8_t* from = track.cur.image.data();
+  if (currentKey == -1) {
+    // A later number: after every record it has a value of, but for the
+    // one a deletion took.
+    for (int k = 0; k < keys.Count() && k < 32 && real; ++k)
+      if (keys.Equal(k, from, hit) == Known::kYes) *notFirst |= 1u << k;
+    return;
+  }
+  // The next in key order: the first of a value beyond the position's, or
+  // after the current record in its own.
+  const Known equal = keys.Equal(ordinal, from, hit);
+  if (equal == Known::kNo) *first = bit;
+  if (equal == Known::kYes && real) *notFirst = bit;
+}
+
 void DbDesc::ForgetCurrent(int index) {
   DetachHeld(index);
   tracks_[size_t(index)].current = TableTrack::kCurrentUnknown;
@@ -215,6 +250,11 @@ void DbDesc::ReshapedList(int index) {
 
 // --- What other objects did -----------------------------------------------
 
+HandlerLog& DbDesc::Log() {
+  if (!log_) ResolveLog(true);
+  return *log_;
+}
+
 void DbDesc::Moved(int index) {
   TableTrack& track = tracks_[size_t(index)];
   track.seenMoves = ++track.log->moves;
@@ -241,6 +281,10 @@ void DbDesc::Sync(int index) {
   track.seenWrites = track.log->writes;
 }
 
+std::string DbDesc::TableNameOf(int index) const {
+  return dict_->GetTableName(dbids::TableId(index));
+}
+
 void DbDesc::ForgetContent(int index, bool queued) {
   ForgetCurrent(index);
   TableTrack& track = tracks_[size_t(index)];
@@ -252,7 +296,7 @@ void DbDesc::ForgetContent(int index, bool queued) {
   resultLists_[size_t(index)].origin.valid = false;
   keyLists_[size_t(index)].origin.valid = false;
   if (!queued) return;
-  const std::string table = dict_->GetTableName(dbids::TableId(index));
+  const std::string table = TableNameOf(index);
   for (PendingBlobOp& op : pendingBlobs_) {
     if (op.table != table || !op.record.IsStored()) continue;
     op.record.keysKnown = false;
@@ -307,17 +351,18 @@ void DbDesc::SyncHandler() {
 
 // --- Writes ---------------------------------------------------------------
 
-WriteTarget DbDesc::TargetOf(int index, int currentKey) {
+WriteTarget DbDesc::TargetOf(int index) {
   TableTrack& track = tracks_[size_t(index)];
+  const int currentKey = track.keyId;
   const TableKeys& keys = KeysOf(index);
   WriteTarget target;
   if (!track.keyKnown) return target;
   const bool known = track.current == TableTrack::kCurrentKnown;
   if (known) target.current = &track.cur;
+  // No current record: none yet, or the position of one deleted.
+  const bool none = track.current == TableTrack::kNoCurrent || track.current == TableTrack::kGone;
   if (currentKey == -1) {
-    target.kind = known                                     ? WriteTarget::kCurrent
-                  : track.current == TableTrack::kNoCurrent ? WriteTarget::kNone
-                                                            : WriteTarget::kUnknown;
+    target.kind = known ? WriteTarget::kCurrent : none ? WriteTarget::kNone : WriteTarget::kUnknown;
     return target;
   }
   target.ordinal = keys.OrdinalOf(currentKey);
@@ -325,7 +370,7 @@ WriteTarget DbDesc::TargetOf(int index, int currentKey) {
   if (target.ordinal < 0) return target;
   // The current record holds a unique key's value only when it is the
   // record of that value.
-  if (keys.IsUnique(target.ordinal) || track.current == TableTrack::kNoCurrent) {
+  if (keys.IsUnique(target.ordinal) || none) {
     target.kind = WriteTarget::kFirstMatch;
     return target;
   }
@@ -378,10 +423,10 @@ DbDesc::Reached DbDesc::ReachedBy(int index, const WriteTarget& target,
   return reached;
 }
 
-void DbDesc::KnowWrite(int index, const WriteDone& done, const Reached& reached) {
+void DbDesc::KnowWrite(int index, const std::string& table, const WriteDone& done,
+                       const Reached& reached) {
   TableTrack& track = tracks_[size_t(index)];
   const TableKeys& keys = KeysOf(index);
-  const std::string table = dict_->GetTableName(dbids::TableId(index));
   for (PendingBlobOp& op : pendingBlobs_)
     if (op.table == table) AfterWrite(keys, done, Known::kNo, op.record);
 
@@ -415,7 +460,14 @@ void DbDesc::KnowWrite(int index, const WriteDone& done, const Reached& reached)
   AfterWrite(keys, done, reached.held, track.held);
   if (done.kind == WriteDone::kDelete) {
     // DelRec leaves the position where the record stood: no current record.
-    track.current = TableTrack::kNoCurrent;
+    track.current = TableTrack::kGone;
+    track.cur.id = NewMarkId();
+    track.cur.kind = RecordMark::kNew;
+    track.cur.keysKnown = true;
+    track.cur.image.assign(done.before, done.before + done.size);
+    track.cur.first = track.cur.notFirst = 0;
+    track.cur.load = 0;
+    track.cur.index = -1;
   } else if (reached.current == Known::kYes) {
     // ModRec makes the record it changed current, and the buffer holds it
     // as stored.

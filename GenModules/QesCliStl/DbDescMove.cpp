@@ -144,6 +144,7 @@ void DbDesc::DefineKey(const std::string& table, const std::string& key) {
   StateOf(table).currentKey = keyId;
   // The server keeps its current record under the new key.
   tracks_[size_t(index)].keyKnown = true;
+  tracks_[size_t(index)].keyId = keyId;
   Moved(index);
 }
 
@@ -191,18 +192,11 @@ bool DbDesc::Move(int mode, const std::string& table) {
   } else if (mode == 4) {
     RereadCurrent(index, static_cast<const uint8_t*>(block));
   } else {
-    // The first record in the order of a key is the first of its value; in
-    // record-number order, of its values of every key.
     uint32_t first = 0;
-    TableTrack& track = tracks_[size_t(index)];
-    const int keyId = StateOf(table).currentKey;
-    if (mode == 0 && track.keyKnown) {
-      const TableKeys& keys = KeysOf(index);
-      const int ordinal = keyId == -1 ? -1 : keys.OrdinalOf(keyId);
-      if (keyId == -1) first = keys.All();
-      if (ordinal >= 0 && ordinal < 32) first = 1u << ordinal;
-    }
+    uint32_t notFirst = 0;
+    MoveFacts(index, mode, static_cast<const uint8_t*>(block), &first, &notFirst);
     SetCurrent(index, static_cast<const uint8_t*>(block), first, true);
+    tracks_[size_t(index)].cur.notFirst = notFirst;
     Moved(index);
   }
   SetListByIndex(index, block, block != nullptr ? RecordSize(index) : 0);
@@ -271,13 +265,19 @@ bool DbDesc::SearchOne(SearchEntry which, const std::string& name, bool load) {
     if (code == QESDB_NOT_FOUND) return false;
     throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
   }
-  // The hit is current; FindRec's is the first record of its key value.
+  // The hit is current; FindRec's is the first record of its key value,
+  // FindRecNext's after the current record of that value.
   uint32_t first = 0;
-  if (which == kFindRec && tracks_[size_t(index)].keyKnown) {
-    const int ordinal = KeysOf(index).OrdinalOf(StateOf(table).currentKey);
-    if (ordinal >= 0 && ordinal < 32) first = 1u << ordinal;
-  }
+  uint32_t notFirst = 0;
+  TableTrack& track = tracks_[size_t(index)];
+  const int ordinal = track.keyKnown ? KeysOf(index).OrdinalOf(track.keyId) : -1;
+  if (ordinal >= 0 && ordinal < 32 && which == kFindRec) first = 1u << ordinal;
+  if (ordinal >= 0 && ordinal < 32 && which == kFindRecNext &&
+      track.current == TableTrack::kCurrentKnown && track.cur.keysKnown &&
+      KeysOf(index).Equal(ordinal, track.cur.image.data(), copy.data()) == Known::kYes)
+    notFirst = 1u << ordinal;
   SetCurrent(index, copy.data(), first, load);
+  track.cur.notFirst = notFirst;
   Moved(index);
   if (load) {
     SetListByIndex(index, copy.data(), int(copy.size()));

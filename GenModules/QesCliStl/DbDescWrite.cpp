@@ -96,7 +96,7 @@ void DbDesc::NewRec(const std::string& name) {
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(name), nullptr);
   // The record as the server stored it, values it filled in included.
   std::memcpy(RecordBuffer(index), copy.data(), copy.size());
-  KnowWrite(index, WriteDone{WriteDone::kInsert, nullptr, copy.data(), RecordSize(index)},
+  KnowWrite(index, table, WriteDone{WriteDone::kInsert, nullptr, copy.data(), RecordSize(index)},
             Reached());
 }
 
@@ -123,7 +123,7 @@ bool DbDesc::WriteRecord(bool modify, const std::string& name, bool mustExist) {
     // The record the server will locate, and whether each queued operation
     // is that record's; refused, with nothing written, when the client
     // cannot tell.
-    const WriteTarget target = TargetOf(index, tableStates_.Get(table).currentKey);
+    const WriteTarget target = TargetOf(index);
     std::vector<Known> decided = Decide(index, table, target);
     const Reached reached = ReachedBy(index, target, decided);
     // A deleted record's queued blob work is dropped after the deletion,
@@ -137,14 +137,14 @@ bool DbDesc::WriteRecord(bool modify, const std::string& name, bool mustExist) {
     if (code == 0) {
       if (modify) {
         std::memcpy(RecordBuffer(index), copy.data(), copy.size());
-        KnowWrite(index,
+        KnowWrite(index, table,
                   WriteDone{WriteDone::kModify, reached.Before(), copy.data(), RecordSize(index)},
                   reached);
       } else {
         DropPendingBlobs(decided);
         // The library gives back the record it deleted.
-        KnowWrite(index, WriteDone{WriteDone::kDelete, copy.data(), nullptr, RecordSize(index)},
-                  reached);
+        KnowWrite(index, table,
+                  WriteDone{WriteDone::kDelete, copy.data(), nullptr, RecordSize(index)}, reached);
       }
     }
   } catch (...) {
@@ -177,7 +177,7 @@ void DbDesc::TruncateFile(const std::string& name) {
   // Every record of those tables is gone, and the queued work of each with
   // it; what the buffers hold of them can only be stored anew.
   for (int index = first; index <= last; ++index) {
-    const std::string each = dict_->GetTableName(dbids::TableId(index));
+    const std::string each = TableNameOf(index);
     pendingBlobs_.erase(std::remove_if(pendingBlobs_.begin(), pendingBlobs_.end(),
                                        [&](const PendingBlobOp& op) {
                                          return op.table == each &&
@@ -334,12 +334,19 @@ bool DbDesc::AddPendingBlob(const std::string& table, const std::string& field, 
   // wait for ever and hold every write of the table back.
   if (record.kind == RecordMark::kUnknown || (record.IsStored() && !record.keysKnown))
     throw DbDescError(kErrCannotSave, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+  // The newest entry of the field that is this record's takes the work;
+  // one the client cannot tell from it stops the search, so that a record's
+  // work on a field stays in the order it was asked.
   const TableKeys& keys = KeysOf(index);
-  auto entry =
-      std::find_if(pendingBlobs_.begin(), pendingBlobs_.end(), [&](const PendingBlobOp& op) {
-        return op.table == table && op.field == field &&
-               SameRecord(keys, op.record, record) == Known::kYes;
-      });
+  auto entry = pendingBlobs_.end();
+  for (auto it = pendingBlobs_.end(); it != pendingBlobs_.begin();) {
+    --it;
+    if (it->table != table || it->field != field) continue;
+    const Known same = SameRecord(keys, it->record, record);
+    if (same == Known::kNo) continue;
+    if (same == Known::kYes) entry = it;
+    break;
+  }
   if (entry == pendingBlobs_.end()) {
     PendingBlobOp op;
     op.table = table;
@@ -368,10 +375,11 @@ void DbDesc::FlushPendingBlobs(const std::string& name) {
   const int index = IndexOrThrow(table, __LINE__);
   Sync(index);
   // The buffer's record's work, as far as the client can tell it.
+  const RecordMark held = MarkToQueue(index);
   std::vector<Known> decided(pendingBlobs_.size(), Known::kNo);
   for (size_t i = 0; i < pendingBlobs_.size(); ++i)
     if (pendingBlobs_[i].table == table &&
-        SameRecord(KeysOf(index), pendingBlobs_[i].record, HeldMark(index)) == Known::kYes)
+        SameRecord(KeysOf(index), pendingBlobs_[i].record, held) == Known::kYes)
       decided[i] = Known::kYes;
   std::vector<CarriedBlobOp> done = CarryOutPendingBlobs(table, decided);
   FinishPendingBlobs(done, true);
@@ -525,7 +533,7 @@ void DbDesc::GetLockList(std::vector<DbLockEntry>& out) {
 bool DbDesc::BeginTransaction(const std::string& name, bool strict) {
   const int code = Client().NeedBeginTransaction(QES_POS(kModule))(handler_, name.c_str(), 0, 0);
   if (code == 0) {
-    log_->Began();
+    Log().Began();
     SyncHandler();
     return true;
   }
@@ -537,7 +545,7 @@ void DbDesc::EndTransaction(bool commit) {
   const int code = Client().NeedEndTransaction(QES_POS(kModule))(handler_, commit);
   // A commit that fails leaves nothing of the transaction.
   if (code != QESDB_NOT_INITIALIZED) {
-    log_->Ended(!commit || code != 0);
+    Log().Ended(!commit || code != 0);
     SyncHandler();
   }
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector(), nullptr);
@@ -561,7 +569,7 @@ void DbDesc::SetServerParam(const char* name, const char* value) {
   const int code = Client().NeedSetServerParam(QES_POS(kModule))(handler_, name, value);
   if (code != 0)
     throw DbDescError(code, QES_POS(kModule), StrVector().Add(name ? name : ""), nullptr);
-  if (HandlerLog::ChangesCollation(name)) log_->Collation();
+  if (HandlerLog::ChangesCollation(name)) Log().Collation();
 }
 
 // --- Pass-through calls -------------------------------------------------
