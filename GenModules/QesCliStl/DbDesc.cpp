@@ -96,9 +96,12 @@ DbDesc& DbDesc::operator=(const DbDesc& src) {
   tracks_ = src.tracks_;
   tracks_.resize(records_.size());
   log_ = src.log_;
+  seenEvents_ = src.seenEvents_;
   seenUpheavals_ = src.seenUpheavals_;
   seenCollations_ = src.seenCollations_;
   seenEnds_ = src.seenEnds_;
+  // The states are this object's own copies.
+  ResolveStates();
   if (!log_) ResolveLog(true);
   return *this;
 }

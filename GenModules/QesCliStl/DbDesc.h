@@ -475,14 +475,33 @@ class DbDesc {
   // The buffer holds the list record at the position, or none (cleared)
   // when the position holds none; false then.
   bool ShowListRecord(int index, int pos);
-  // The table's keys as the server compares them.
-  const TableKeys& KeysOf(int index);
+  // The table's keys as the server compares them, and the current key's
+  // place among them (-1 for none).
+  const TableKeys& KeysOf(int index) {
+    TableKeys& keys = tracks_[size_t(index)].keys;
+    if (!keys.IsBuilt()) keys.Build(*dict_, index, RecordSize(index));
+    return keys;
+  }
+  int KeyOrdinal(int index) {
+    TableTrack& track = tracks_[size_t(index)];
+    if (track.keyOrdinal == -2)
+      track.keyOrdinal = track.keyId == -1 ? -1 : KeysOf(index).OrdinalOf(track.keyId);
+    return track.keyOrdinal;
+  }
   // The record the buffer holds, and the one it holds with the facts its
   // list gives of it, as the blob work asked now names it.
-  const RecordMark& HeldMark(int index) const;
+  const RecordMark& HeldMark(int index) const {
+    const TableTrack& track = tracks_[size_t(index)];
+    return track.heldIsCurrent ? track.cur : track.held;
+  }
   RecordMark MarkToQueue(int index);
   // The buffer's mark stops being the current record's, which changes.
-  void DetachHeld(int index);
+  void DetachHeld(int index) {
+    TableTrack& track = tracks_[size_t(index)];
+    if (!track.heldIsCurrent) return;
+    track.held = track.cur;
+    track.heldIsCurrent = false;
+  }
   // A find or a move made this stored image the current record; first: the
   // keys it is known to be the first record of its value of.
   void SetCurrent(int index, const uint8_t* image, uint32_t first, bool bufferFollows);
@@ -495,25 +514,45 @@ class DbDesc {
   // The buffer holds a stored record the server gave, of no list.
   void HoldFound(int index, const uint8_t* image);
   // A list was just loaded with the results of one search, or appended.
-  void LoadedList(int index, ListOrigin::Source source, ListOrigin::Order order, int keyOrdinal);
+  void LoadedList(int index, ListOrigin::Source source, ListOrigin::Order order, int field);
   void AppendedList(int index, int before, ListOrigin::Source source);
   // The list's records change places or are edited in the client.
   void ReshapedList(int index);
-  // What another object's doing, or the end of a transaction, made unknown.
-  void Sync(int index);
+  // What another object's doing, or the end of a transaction, made unknown;
+  // nothing to do, as a rule, for the counters only grow when that happens.
+  void Sync(int index) {
+    const TableTrack& track = tracks_[size_t(index)];
+    if (log_->Events() != seenEvents_ || track.log->moves != track.seenMoves ||
+        track.log->writes != track.seenWrites)
+      SyncTable(index);
+  }
+  void SyncTable(int index);
   void SyncHandler();
   void ForgetContent(int index, bool queued);
   // The table's name, as the queue holds it.
   std::string TableNameOf(int index) const;
+  // The option sets changed: which tables defer their blob work.
+  void NoteOptions();
   // This object moved the table's current record or key, or wrote its
   // records: the others hear of it.
-  void Moved(int index);
-  void Wrote(int index);
-  // The log of the handler, and every table's place in it.
+  void Moved(int index) {
+    TableTrack& track = tracks_[size_t(index)];
+    track.seenMoves = ++track.log->moves;
+  }
+  void Wrote(int index) {
+    TableTrack& track = tracks_[size_t(index)];
+    track.seenWrites = ++track.log->writes;
+    if (log_->InTransaction()) track.wroteIn = log_->Transaction();
+  }
+  // The log of the handler, and every table's place in it; every table's
+  // state.
   void ResolveLog(bool forget);
+  void ResolveStates();
   HandlerLog& Log();
-  // Which record the next ModRec or DelRec reaches.
+  // Which record the next ModRec or DelRec reaches; whether it is the
+  // current record that the buffer holds, known as such.
   WriteTarget TargetOf(int index);
+  bool ReachesCurrent(int index);
   // Whether each queued operation belongs to the record the write reaches;
   // a table's operation the client cannot tell of refuses the write
   // (kErrWriteCacheNotEmpty {table}), with nothing written.
@@ -557,8 +596,9 @@ class DbDesc {
   // Step 4-6 of every list search; table and field name a failure.
   bool TakeListResult(int code, int index, void* block, int length, int listMode, bool load,
                       const std::string& table, const std::string& field, bool freeBound,
-                      ListOrigin::Order order, int keyOrdinal);
-  // Records a search found, appended to the list.
+                      ListOrigin::Order order, int searched);
+  // Records a search found, as the list or appended to it.
+  void SetFound(int index, const void* data, int length, ListOrigin::Order order, int field);
   void AppendFound(int index, const void* data, int length);
   // A field's offset in the record image and what it is matched against.
   using ListCriterion = std::pair<int, dbdesc_field::Criterion>;
@@ -579,7 +619,7 @@ class DbDesc {
   // queue entry) and puts their ids into the buffer; the blobs the record
   // names stay until the record is written. The rest stays queued.
   std::vector<CarriedBlobOp> CarryOutPendingBlobs(const std::string& table,
-                                                  std::vector<Known> decided);
+                                                  const std::vector<Known>& decided);
   // Those operations' record is gone: they go, undone.
   void DropPendingBlobs(const std::vector<Known>& decided);
   // After the record write: written, the blobs the record no longer names
@@ -611,11 +651,15 @@ class DbDesc {
     enum Current : uint8_t { kCurrentUnknown, kNoCurrent, kGone, kCurrentKnown };
     Current current = kCurrentUnknown;
     RecordMark cur;
+    // The table defers its blob work (option 6): the moves' facts are kept.
+    bool defers = false;
     bool keyKnown = true;  // the server's current key is keyId, the state's
     int keyId = -1;
+    int keyOrdinal = -2;         // keyId's among the keys; -2 until asked
     bool heldIsCurrent = false;  // the buffer holds cur, else held
     RecordMark held;
     TableKeys keys;
+    TableState* state = nullptr;  // in tableStates_, whose nodes stay put
     HandlerLog::Table* log = nullptr;
     uint64_t seenMoves = 0;
     uint64_t seenWrites = 0;
@@ -623,6 +667,7 @@ class DbDesc {
   };
   std::vector<TableTrack> tracks_;
   std::shared_ptr<HandlerLog> log_;
+  uint64_t seenEvents_ = 0;
   uint64_t seenUpheavals_ = 0;
   uint64_t seenCollations_ = 0;
   uint64_t seenEnds_ = 0;

@@ -23,9 +23,11 @@ void DbDesc::SetDbHandle(int handler) {
 
 void DbDesc::ResolveLog(bool forget) {
   log_ = HandlerLog::Of(handler_);
+  seenEvents_ = log_->Events();
   seenUpheavals_ = log_->Upheavals();
   seenCollations_ = log_->Collations();
   seenEnds_ = log_->Ends();
+  ResolveStates();
   const int dbId = GetDbId();
   for (size_t i = 0; i < tracks_.size(); ++i) {
     TableTrack& track = tracks_[i];
@@ -37,13 +39,14 @@ void DbDesc::ResolveLog(bool forget) {
     // A database this handler opened just now has no current records, and
     // its keys are none, as every table's state starts.
     const bool fresh = log_->IsFresh(dbId, int(i));
-    const auto state = tableStates_.find(dict_->GetTableName(dbids::TableId(int(i))));
+    track.keyId = track.state == nullptr ? -1 : track.state->currentKey;
     track.current = fresh ? TableTrack::kNoCurrent : TableTrack::kCurrentUnknown;
-    track.keyKnown = fresh && (state == tableStates_.end() || state->second.currentKey == -1);
+    track.keyKnown = fresh && track.keyId == -1;
     track.heldIsCurrent = false;
     track.held = RecordMark();
     track.held.id = NewMarkId();
     track.keys = TableKeys();
+    track.keyOrdinal = -2;
   }
   if (!forget) return;
   // The queue's records are another server's, or another tablespace's.
@@ -51,12 +54,6 @@ void DbDesc::ResolveLog(bool forget) {
     if (op.record.IsStored()) op.record.keysKnown = false;
   snapshotOf_ = 0;
   snapshot_.clear();
-}
-
-const TableKeys& DbDesc::KeysOf(int index) {
-  TableKeys& keys = tracks_[size_t(index)].keys;
-  if (!keys.IsBuilt()) keys.Build(*dict_, index, RecordSize(index));
-  return keys;
 }
 
 // --- The buffer -----------------------------------------------------------
@@ -101,14 +98,16 @@ bool DbDesc::ShowListRecord(int index, int pos) {
   held.kind = source == ListOrigin::kServer   ? RecordMark::kStored
               : source == ListOrigin::kCaller ? RecordMark::kNew
                                               : RecordMark::kUnknown;
-  const bool gone = std::find(origin.gone.begin(), origin.gone.end(), pos) != origin.gone.end();
+  const bool gone = !origin.gone.empty() &&
+                    std::find(origin.gone.begin(), origin.gone.end(), pos) != origin.gone.end();
   // A deleted record's image can only be stored anew (unless a write the
   // client could not follow, a rollback say, may have brought it back).
   if (held.kind == RecordMark::kStored && gone && origin.valid) held.kind = RecordMark::kNew;
   held.keysKnown =
       held.kind == RecordMark::kStored && origin.valid &&
-      std::find(origin.changed.begin(), origin.changed.end(), pos) == origin.changed.end();
-  held.image.assign(record, record + list.RecordLength());
+      (origin.changed.empty() ||
+       std::find(origin.changed.begin(), origin.changed.end(), pos) == origin.changed.end());
+  CopyImage(held.image, record, size_t(list.RecordLength()));
   held.first = held.notFirst = 0;
   // The records of one search are each another record; those appended may
   // repeat them.
@@ -126,15 +125,10 @@ void DbDesc::HoldFound(int index, const uint8_t* image) {
   held.id = NewMarkId();
   held.kind = RecordMark::kStored;
   held.keysKnown = true;
-  held.image.assign(image, image + RecordSize(index));
+  CopyImage(held.image, image, size_t(RecordSize(index)));
   held.first = held.notFirst = 0;
   held.load = 0;
   held.index = -1;
-}
-
-const RecordMark& DbDesc::HeldMark(int index) const {
-  const TableTrack& track = tracks_[size_t(index)];
-  return track.heldIsCurrent ? track.cur : track.held;
 }
 
 RecordMark DbDesc::MarkToQueue(int index) {
@@ -148,13 +142,6 @@ RecordMark DbDesc::MarkToQueue(int index) {
   return mark;
 }
 
-void DbDesc::DetachHeld(int index) {
-  TableTrack& track = tracks_[size_t(index)];
-  if (!track.heldIsCurrent) return;
-  track.held = track.cur;
-  track.heldIsCurrent = false;
-}
-
 // --- The server's current record ------------------------------------------
 
 void DbDesc::SetCurrent(int index, const uint8_t* image, uint32_t first, bool bufferFollows) {
@@ -165,7 +152,7 @@ void DbDesc::SetCurrent(int index, const uint8_t* image, uint32_t first, bool bu
   cur.id = NewMarkId();
   cur.kind = RecordMark::kStored;
   cur.keysKnown = true;
-  cur.image.assign(image, image + RecordSize(index));
+  CopyImage(cur.image, image, size_t(RecordSize(index)));
   cur.first = first;
   cur.notFirst = 0;
   cur.load = 0;
@@ -179,7 +166,7 @@ void DbDesc::MoveFacts(int index, int mode, const uint8_t* hit, uint32_t* first,
   const int currentKey = track.keyId;
   if (!track.keyKnown) return;
   const TableKeys& keys = KeysOf(index);
-  const int ordinal = currentKey == -1 ? -1 : keys.OrdinalOf(currentKey);
+  const int ordinal = KeyOrdinal(index);
   if (currentKey != -1 && (ordinal < 0 || ordinal >= 32)) return;
   const uint32_t bit = ordinal >= 0 ? 1u << ordinal : 0;
   // The first record in the order of a key is the first of its value; in
@@ -213,11 +200,12 @@ void DbDesc::ForgetCurrent(int index) {
 
 // --- Lists ----------------------------------------------------------------
 
-void DbDesc::LoadedList(int index, ListOrigin::Source source, ListOrigin::Order order,
-                        int keyOrdinal) {
+void DbDesc::LoadedList(int index, ListOrigin::Source source, ListOrigin::Order order, int field) {
   RecordList& list = GetRecordList(index);
-  list.origin.Loaded(source, order, keyOrdinal, NewMarkId(), list.Count());
-  if (order == ListOrigin::kCurrent) list.origin.currentId = tracks_[size_t(index)].cur.id;
+  // One record is one record: the current record's load needs no name.
+  const bool current = order == ListOrigin::kCurrent;
+  list.origin.Loaded(source, order, field, current ? 0 : NewMarkId(), list.Count());
+  if (current) list.origin.currentId = tracks_[size_t(index)].cur.id;
 }
 
 void DbDesc::AppendedList(int index, int before, ListOrigin::Source source) {
@@ -250,27 +238,27 @@ void DbDesc::ReshapedList(int index) {
 
 // --- What other objects did -----------------------------------------------
 
+void DbDesc::NoteOptions() {
+  for (TableTrack& track : tracks_)
+    track.defers =
+        track.state != nullptr && track.state->options.Contains(TableOptions::kDeferBlobs);
+}
+
+void DbDesc::ResolveStates() {
+  for (size_t i = 0; i < tracks_.size(); ++i) {
+    const auto state = tableStates_.find(TableNameOf(int(i)));
+    tracks_[i].state = state == tableStates_.end() ? nullptr : &state->second;
+  }
+  NoteOptions();
+}
+
 HandlerLog& DbDesc::Log() {
   if (!log_) ResolveLog(true);
   return *log_;
 }
 
-void DbDesc::Moved(int index) {
-  TableTrack& track = tracks_[size_t(index)];
-  track.seenMoves = ++track.log->moves;
-}
-
-void DbDesc::Wrote(int index) {
-  TableTrack& track = tracks_[size_t(index)];
-  track.seenWrites = ++track.log->writes;
-  if (log_->InTransaction()) track.wroteIn = log_->Transaction();
-}
-
-void DbDesc::Sync(int index) {
-  const HandlerLog& log = *log_;
-  if (log.Upheavals() != seenUpheavals_ || log.Collations() != seenCollations_ ||
-      log.Ends() != seenEnds_ || (log.InTransaction() && snapshotOf_ != log.Transaction()))
-    SyncHandler();
+void DbDesc::SyncTable(int index) {
+  if (log_->Events() != seenEvents_) SyncHandler();
   TableTrack& track = tracks_[size_t(index)];
   if (track.log->moves == track.seenMoves && track.log->writes == track.seenWrites) return;
   // Another object moved the current record or defined a key; or it wrote.
@@ -306,6 +294,7 @@ void DbDesc::ForgetContent(int index, bool queued) {
 
 void DbDesc::SyncHandler() {
   HandlerLog& log = *log_;
+  seenEvents_ = log.Events();
   if (log.Upheavals() != seenUpheavals_) {
     // The service may hold other records altogether.
     for (size_t i = 0; i < tracks_.size(); ++i) ForgetContent(int(i), true);
@@ -351,6 +340,17 @@ void DbDesc::SyncHandler() {
 
 // --- Writes ---------------------------------------------------------------
 
+bool DbDesc::ReachesCurrent(int index) {
+  const TableTrack& track = tracks_[size_t(index)];
+  if (!track.heldIsCurrent || !track.keyKnown || track.current != TableTrack::kCurrentKnown ||
+      !track.cur.keysKnown)
+    return false;
+  if (track.keyId == -1) return true;
+  const int ordinal = KeyOrdinal(index);
+  return ordinal >= 0 &&
+         KeysOf(index).Equal(ordinal, track.cur.image.data(), RecordBuffer(index)) == Known::kYes;
+}
+
 WriteTarget DbDesc::TargetOf(int index) {
   TableTrack& track = tracks_[size_t(index)];
   const int currentKey = track.keyId;
@@ -365,7 +365,7 @@ WriteTarget DbDesc::TargetOf(int index) {
     target.kind = known ? WriteTarget::kCurrent : none ? WriteTarget::kNone : WriteTarget::kUnknown;
     return target;
   }
-  target.ordinal = keys.OrdinalOf(currentKey);
+  target.ordinal = KeyOrdinal(index);
   target.value = RecordBuffer(index);
   if (target.ordinal < 0) return target;
   // The current record holds a unique key's value only when it is the
@@ -402,7 +402,7 @@ DbDesc::Reached DbDesc::ReachedBy(int index, const WriteTarget& target,
   Reached reached;
   if (track.current == TableTrack::kCurrentKnown)
     reached.current = Reaches(keys, target, track.cur);
-  reached.held = Reaches(keys, target, HeldMark(index));
+  reached.held = track.heldIsCurrent ? reached.current : Reaches(keys, target, HeldMark(index));
   const RecordMark* mark = nullptr;
   if (reached.current == Known::kYes) mark = &track.cur;
   if (mark == nullptr && reached.held == Known::kYes) mark = &HeldMark(index);
@@ -427,15 +427,38 @@ void DbDesc::KnowWrite(int index, const std::string& table, const WriteDone& don
                        const Reached& reached) {
   TableTrack& track = tracks_[size_t(index)];
   const TableKeys& keys = KeysOf(index);
+  if (done.kind == WriteDone::kModify && done.keysKept && reached.current == Known::kYes) {
+    // The current record changed but for its keys: nothing else the client
+    // knows changes. It is current, and the buffer holds it as stored.
+    CopyImage(track.cur.image, done.after, size_t(done.size));
+    track.heldIsCurrent = true;
+    Wrote(index);
+    Moved(index);
+    return;
+  }
   for (PendingBlobOp& op : pendingBlobs_)
     if (op.table == table) AfterWrite(keys, done, Known::kNo, op.record);
 
   if (done.kind == WriteDone::kInsert) {
-    // The new record: the buffer's new record stored, or a new copy.
+    // The new record: the buffer's new record stored, or a new copy. Its
+    // number is the highest: every stored record the client knows of its
+    // key value comes before it.
+    uint32_t after = 0;
+    auto before = [&](const RecordMark& mark) {
+      if (!mark.IsStored() || !mark.keysKnown) return;
+      for (int k = 0; k < keys.Count() && k < 32; ++k)
+        if (!keys.IsUnique(k) && keys.Equal(k, mark.image.data(), done.after) == Known::kYes)
+          after |= 1u << k;
+    };
+    for (const PendingBlobOp& op : pendingBlobs_)
+      if (op.table == table) before(op.record);
+    if (track.current == TableTrack::kCurrentKnown) before(track.cur);
+    before(HeldMark(index));
     const RecordMark& held = HeldMark(index);
     const uint64_t id = held.kind == RecordMark::kNew ? held.id : NewMarkId();
     SetCurrent(index, done.after, 0, true);
     track.cur.id = id;
+    track.cur.notFirst = after;
     track.heldIsCurrent = true;
     Wrote(index);
     Moved(index);
@@ -444,9 +467,7 @@ void DbDesc::KnowWrite(int index, const std::string& table, const WriteDone& don
   // Lists: a write that kept every key value changes nothing they tell; one
   // of a record known to be a record of the list marks that place; any other
   // leaves them telling nothing.
-  const bool keysKept = done.kind == WriteDone::kModify && done.before != nullptr &&
-                        keys.SameKeys(done.before, done.after);
-  if (!keysKept) {
+  if (!done.keysKept) {
     for (RecordList* list : {&resultLists_[size_t(index)], &keyLists_[size_t(index)]}) {
       ListOrigin& origin = list->origin;
       if (reached.load != 0 && reached.load == origin.load) {
@@ -456,15 +477,27 @@ void DbDesc::KnowWrite(int index, const std::string& table, const WriteDone& don
       }
     }
   }
-  DetachHeld(index);
-  AfterWrite(keys, done, reached.held, track.held);
   if (done.kind == WriteDone::kDelete) {
     // DelRec leaves the position where the record stood: no current record.
+    if (track.heldIsCurrent && reached.current == Known::kYes) {
+      // Its record is gone: what the buffer holds of it can only be stored
+      // anew.
+      track.held.id = track.cur.id;
+      track.held.kind = RecordMark::kNew;
+      track.held.keysKnown = false;
+      track.held.first = track.held.notFirst = 0;
+      track.held.load = 0;
+      track.held.index = -1;
+      track.heldIsCurrent = false;
+    } else {
+      DetachHeld(index);
+      AfterWrite(keys, done, reached.held, track.held);
+    }
     track.current = TableTrack::kGone;
     track.cur.id = NewMarkId();
     track.cur.kind = RecordMark::kNew;
     track.cur.keysKnown = true;
-    track.cur.image.assign(done.before, done.before + done.size);
+    CopyImage(track.cur.image, done.before, size_t(done.size));
     track.cur.first = track.cur.notFirst = 0;
     track.cur.load = 0;
     track.cur.index = -1;
@@ -476,6 +509,7 @@ void DbDesc::KnowWrite(int index, const std::string& table, const WriteDone& don
   } else if (reached.held == Known::kYes) {
     track.cur = track.held;
     track.current = TableTrack::kCurrentKnown;
+    AfterWrite(keys, done, Known::kYes, track.cur);
     track.heldIsCurrent = true;
   } else {
     SetCurrent(index, done.after, 0, true);

@@ -31,6 +31,17 @@ void DbDesc::SetListByIndex(int index, const void* data, int length) {
   LoadedList(index, ListOrigin::kCaller, ListOrigin::kNoOrder, -1);
 }
 
+void DbDesc::SetFound(int index, const void* data, int length, ListOrigin::Order order, int field) {
+  ClearListByIndex(index);
+  RecordList& list = GetRecordList(index);
+  list.Set(data, length);
+  // One record is one record: the current record's load needs no name.
+  const bool current = order == ListOrigin::kCurrent;
+  list.origin.Loaded(ListOrigin::kServer, order, field, current ? 0 : NewMarkId(),
+                     current ? 1 : list.Count());
+  if (current) list.origin.currentId = tracks_[size_t(index)].cur.id;
+}
+
 void DbDesc::AppendListByIndex(int index, const void* data, int length) {
   const int before = GetRecordList(index).Count();
   GetRecordList(index).Append(data, length);
@@ -45,6 +56,11 @@ void DbDesc::AppendFound(int index, const void* data, int length) {
 
 void DbDesc::ClearListByIndex(int index) {
   GetRecordList(index).Clear();
+  // The state is at hand for the tables this object holds buffers for.
+  if (size_t(index) < tracks_.size() && tracks_[size_t(index)].state != nullptr) {
+    tracks_[size_t(index)].state->sortField.clear();
+    return;
+  }
   auto state = tableStates_.find(dict_->GetTableName(dbids::TableId(index)));
   if (state != tableStates_.end()) state->second.sortField.clear();
 }
@@ -145,6 +161,7 @@ void DbDesc::DefineKey(const std::string& table, const std::string& key) {
   // The server keeps its current record under the new key.
   tracks_[size_t(index)].keyKnown = true;
   tracks_[size_t(index)].keyId = keyId;
+  tracks_[size_t(index)].keyOrdinal = -2;
   Moved(index);
 }
 
@@ -194,13 +211,16 @@ bool DbDesc::Move(int mode, const std::string& table) {
   } else {
     uint32_t first = 0;
     uint32_t notFirst = 0;
-    MoveFacts(index, mode, static_cast<const uint8_t*>(block), &first, &notFirst);
+    // While blob work waits for record writes, what a move tells of its hit
+    // is kept; a record current before stays known by its own mark.
+    if (tracks_[size_t(index)].defers)
+      MoveFacts(index, mode, static_cast<const uint8_t*>(block), &first, &notFirst);
     SetCurrent(index, static_cast<const uint8_t*>(block), first, true);
     tracks_[size_t(index)].cur.notFirst = notFirst;
     Moved(index);
   }
-  SetListByIndex(index, block, block != nullptr ? RecordSize(index) : 0);
-  if (block != nullptr) LoadedList(index, ListOrigin::kServer, ListOrigin::kCurrent, -1);
+  SetFound(index, block, block != nullptr ? RecordSize(index) : 0,
+           block != nullptr ? ListOrigin::kCurrent : ListOrigin::kNoOrder, -1);
   Release(block);
   MoveInList(0, table);
   return true;
@@ -239,7 +259,7 @@ void DbDesc::RereadCurrent(int index, const uint8_t* image) {
   if (!cur.keysKnown || !KeysOf(index).SameKeys(cur.image.data(), image))
     cur.first = cur.notFirst = 0;
   DetachHeld(index);
-  cur.image.assign(image, image + RecordSize(index));
+  CopyImage(cur.image, image, size_t(RecordSize(index)));
   cur.keysKnown = true;
 }
 
@@ -270,7 +290,7 @@ bool DbDesc::SearchOne(SearchEntry which, const std::string& name, bool load) {
   uint32_t first = 0;
   uint32_t notFirst = 0;
   TableTrack& track = tracks_[size_t(index)];
-  const int ordinal = track.keyKnown ? KeysOf(index).OrdinalOf(track.keyId) : -1;
+  const int ordinal = track.keyKnown ? KeyOrdinal(index) : -1;
   if (ordinal >= 0 && ordinal < 32 && which == kFindRec) first = 1u << ordinal;
   if (ordinal >= 0 && ordinal < 32 && which == kFindRecNext &&
       track.current == TableTrack::kCurrentKnown && track.cur.keysKnown &&
@@ -280,8 +300,7 @@ bool DbDesc::SearchOne(SearchEntry which, const std::string& name, bool load) {
   track.cur.notFirst = notFirst;
   Moved(index);
   if (load) {
-    SetListByIndex(index, copy.data(), int(copy.size()));
-    LoadedList(index, ListOrigin::kServer, ListOrigin::kCurrent, -1);
+    SetFound(index, copy.data(), int(copy.size()), ListOrigin::kCurrent, -1);
     MoveInList(0, table);
   } else {
     AppendFound(index, copy.data(), int(copy.size()));
@@ -327,7 +346,7 @@ bool DbDesc::AddFindRecPrev(const std::string& table, const std::string& key) {
 
 bool DbDesc::TakeListResult(int code, int index, void* block, int length, int listMode, bool load,
                             const std::string& table, const std::string& field, bool freeBound,
-                            ListOrigin::Order order, int keyOrdinal) {
+                            ListOrigin::Order order, int searched) {
   // The block goes back to the library on every way out, the list move's
   // error included, as long as the library can take it.
   struct Releaser {
@@ -354,7 +373,7 @@ bool DbDesc::TakeListResult(int code, int index, void* block, int length, int li
     // A large block is kept as the library handed it out, not copied.
     ClearListByIndex(index);
     if (GetRecordList(index).Take(block, length, Client().pfFreePtr)) releaser.block = nullptr;
-    LoadedList(index, ListOrigin::kServer, order, keyOrdinal);
+    LoadedList(index, ListOrigin::kServer, order, searched);
     MoveInList(listMode, dict_->GetTableName(dbids::TableId(index)));
   } else {
     AppendFound(index, block, length);
@@ -385,15 +404,13 @@ bool DbDesc::SearchList(const std::string& table, const std::string& key, int li
       throw DbDescError(kErrNoField, QES_POS(kModule), StrVector().Add(table).Add(key), nullptr);
   }
   Sync(index);
-  // Every record in record-number order; every record of a key value, in
-  // record-number order; of a value of another field, the same; the key
-  // list's matches, in its order.
+  // Every record in record-number order; every record of a value of the
+  // field, the same; the key list's matches, in its order.
   ListOrigin::Order order = ListOrigin::kAllRecords;
-  const int ordinal = keyId == -1 ? -1 : KeysOf(index).OrdinalOf(keyId);
   if (anyOf) {
     order = ListOrigin::kNoOrder;
   } else if (!key.empty()) {
-    order = ordinal >= 0 ? ListOrigin::kKeyValue : ListOrigin::kSomeRecords;
+    order = ListOrigin::kFieldValue;
   }
   void* block = nullptr;
   int length = RecordSize(index);
@@ -413,8 +430,7 @@ bool DbDesc::SearchList(const std::string& table, const std::string& key, int li
     void* keyRecord = copy.data();
     code = findList(handler_, &length, &keyRecord, &block, GetDbId(), dbids::TableId(index), keyId);
   }
-  return TakeListResult(code, index, block, length, listMode, load, table, key, true, order,
-                        ordinal);
+  return TakeListResult(code, index, block, length, listMode, load, table, key, true, order, keyId);
 }
 
 bool DbDesc::FindList(const std::string& table, const std::string& key, int listMode) {
@@ -441,7 +457,6 @@ bool DbDesc::SearchRange(ListEntry which, const std::string& table, const std::s
   PfFindGreater entry =
       which == kFindGreater ? Client().NeedFindGreater(pos) : Client().NeedFindLess(pos);
   Sync(index);
-  const int ordinal = KeysOf(index).OrdinalOf(fieldId);
   std::vector<uint8_t> copy(records_[size_t(index)]);
   void* keyRecord = copy.data();
   void* block = nullptr;
@@ -449,7 +464,7 @@ bool DbDesc::SearchRange(ListEntry which, const std::string& table, const std::s
   const int code =
       entry(handler_, &length, &keyRecord, &block, GetDbId(), dbids::TableId(index), fieldId);
   return TakeListResult(code, index, block, length, listMode, load, table, field, false,
-                        ordinal >= 0 ? ListOrigin::kKeyRange : ListOrigin::kNoOrder, ordinal);
+                        ListOrigin::kFieldRange, fieldId);
 }
 
 bool DbDesc::FindGreater(const std::string& table, const std::string& field, int listMode) {
@@ -509,8 +524,8 @@ bool DbDesc::SearchNotEqual(const std::string& table, const std::string& field, 
   if (last != nullptr) HoldFound(index, last);
   keyListTables_.erase(index);
   if (load) {
-    SetListByIndex(index, kept.empty() ? nullptr : kept.data(), int(kept.size()));
-    LoadedList(index, ListOrigin::kServer, ListOrigin::kSomeRecords, -1);
+    SetFound(index, kept.empty() ? nullptr : kept.data(), int(kept.size()),
+             ListOrigin::kSomeRecords, -1);
   } else {
     AppendFound(index, kept.empty() ? nullptr : kept.data(), int(kept.size()));
   }
@@ -543,13 +558,12 @@ bool DbDesc::SearchBetween(const std::string& table, const std::string& field, i
   const std::vector<uint8_t> low(bounds.Record(0), bounds.Record(0) + bounds.RecordLength());
   const std::vector<uint8_t> high(bounds.Record(1), bounds.Record(1) + bounds.RecordLength());
   Sync(index);
-  const int ordinal = KeysOf(index).OrdinalOf(fieldId);
   void* block = nullptr;
   int length = RecordSize(index);
   const int code = entry(handler_, GetDbId(), dbids::TableId(index), low.data(), high.data(),
                          &block, fieldId, &length);
   return TakeListResult(code, index, block, length, listMode, load, table, field, true,
-                        ordinal >= 0 ? ListOrigin::kKeyRange : ListOrigin::kNoOrder, ordinal);
+                        ListOrigin::kFieldRange, fieldId);
 }
 
 bool DbDesc::FindBetween(const std::string& table, const std::string& field, int listMode) {

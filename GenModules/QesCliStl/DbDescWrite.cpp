@@ -41,18 +41,23 @@ StrVector NumberArgs(int value) { return StrVector().Add(ToText(value, 10)); }
 
 void DbDesc::AddTableOption(const std::string& table, int option) {
   StateOf(table).options.Add(option);
+  NoteOptions();
 }
 void DbDesc::RemoveTableOption(const std::string& table, int option) {
   StateOf(table).options.Remove(option);
+  NoteOptions();
 }
 void DbDesc::AddTableOptions(const std::string& table, const std::set<int>& options) {
   StateOf(table).options.AddAll(options);
+  NoteOptions();
 }
 void DbDesc::RemoveTableOptions(const std::string& table, const std::set<int>& options) {
   StateOf(table).options.RemoveAll(options);
+  NoteOptions();
 }
 void DbDesc::SetTableOptions(const std::string& table, const std::set<int>& options) {
   StateOf(table).options.Assign(options);
+  NoteOptions();
 }
 std::set<int> DbDesc::GetTableOptions(const std::string& table) const {
   return StateOf(table).options;
@@ -60,18 +65,23 @@ std::set<int> DbDesc::GetTableOptions(const std::string& table) const {
 
 void DbDesc::AddOptionAllTables(int option) {
   for (auto& state : tableStates_) state.second.options.Add(option);
+  NoteOptions();
 }
 void DbDesc::RemoveOptionAllTables(int option) {
   for (auto& state : tableStates_) state.second.options.Remove(option);
+  NoteOptions();
 }
 void DbDesc::AddOptionsAllTables(const std::set<int>& options) {
   for (auto& state : tableStates_) state.second.options.AddAll(options);
+  NoteOptions();
 }
 void DbDesc::RemoveOptionsAllTables(const std::set<int>& options) {
   for (auto& state : tableStates_) state.second.options.RemoveAll(options);
+  NoteOptions();
 }
 void DbDesc::SetOptionsAllTables(const std::set<int>& options) {
   for (auto& state : tableStates_) state.second.options.Assign(options);
+  NoteOptions();
 }
 
 // --- Record writes ------------------------------------------------------
@@ -87,7 +97,8 @@ void DbDesc::NewRec(const std::string& name) {
   target.kind = WriteTarget::kNewRecord;
   const RecordMark& held = HeldMark(index);
   target.newId = held.kind == RecordMark::kNew ? held.id : 0;
-  const std::vector<Known> decided = Decide(index, table, target);
+  std::vector<Known> decided;
+  if (!pendingBlobs_.empty()) decided = Decide(index, table, target);
   std::vector<CarriedBlobOp> blobs = CarryOutPendingBlobs(table, decided);
   std::vector<uint8_t> copy(records_[size_t(index)]);
   void* record = copy.data();
@@ -96,7 +107,8 @@ void DbDesc::NewRec(const std::string& name) {
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(name), nullptr);
   // The record as the server stored it, values it filled in included.
   std::memcpy(RecordBuffer(index), copy.data(), copy.size());
-  KnowWrite(index, table, WriteDone{WriteDone::kInsert, nullptr, copy.data(), RecordSize(index)},
+  KnowWrite(index, table,
+            WriteDone{WriteDone::kInsert, nullptr, copy.data(), RecordSize(index), false},
             Reached());
 }
 
@@ -122,14 +134,25 @@ bool DbDesc::WriteRecord(bool modify, const std::string& name, bool mustExist) {
     Sync(index);
     // The record the server will locate, and whether each queued operation
     // is that record's; refused, with nothing written, when the client
-    // cannot tell.
-    const WriteTarget target = TargetOf(index);
-    std::vector<Known> decided = Decide(index, table, target);
-    const Reached reached = ReachedBy(index, target, decided);
+    // cannot tell. With no work waiting and the buffer holding the current
+    // record that the write reaches, that record is all there is to know.
+    std::vector<Known> decided;
+    Reached reached;
+    if (pendingBlobs_.empty() && ReachesCurrent(index)) {
+      const RecordMark& cur = tracks_[size_t(index)].cur;
+      reached.current = reached.held = Known::kYes;
+      reached.before = cur.image.data();
+      reached.load = cur.load;
+      reached.index = cur.index;
+    } else {
+      const WriteTarget target = TargetOf(index);
+      if (!pendingBlobs_.empty()) decided = Decide(index, table, target);
+      reached = ReachedBy(index, target, decided);
+    }
     // A deleted record's queued blob work is dropped after the deletion,
     // never carried out: no blob is made for a record that is gone.
     std::vector<CarriedBlobOp> blobs;
-    if (modify) blobs = CarryOutPendingBlobs(table, decided);
+    if (modify && !decided.empty()) blobs = CarryOutPendingBlobs(table, decided);
     std::vector<uint8_t> copy(records_[size_t(index)]);
     void* record = copy.data();
     code = entry(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &record);
@@ -137,14 +160,17 @@ bool DbDesc::WriteRecord(bool modify, const std::string& name, bool mustExist) {
     if (code == 0) {
       if (modify) {
         std::memcpy(RecordBuffer(index), copy.data(), copy.size());
+        const uint8_t* before = reached.Before();
+        const bool kept = before != nullptr && KeysOf(index).SameKeys(before, copy.data());
         KnowWrite(index, table,
-                  WriteDone{WriteDone::kModify, reached.Before(), copy.data(), RecordSize(index)},
+                  WriteDone{WriteDone::kModify, before, copy.data(), RecordSize(index), kept},
                   reached);
       } else {
         DropPendingBlobs(decided);
         // The library gives back the record it deleted.
         KnowWrite(index, table,
-                  WriteDone{WriteDone::kDelete, copy.data(), nullptr, RecordSize(index)}, reached);
+                  WriteDone{WriteDone::kDelete, copy.data(), nullptr, RecordSize(index), false},
+                  reached);
       }
     }
   } catch (...) {
@@ -386,9 +412,10 @@ void DbDesc::FlushPendingBlobs(const std::string& name) {
 }
 
 std::vector<DbDesc::CarriedBlobOp> DbDesc::CarryOutPendingBlobs(const std::string& name,
-                                                                std::vector<Known> decided) {
+                                                                const std::vector<Known>& mine) {
   std::vector<CarriedBlobOp> done;
-  if (std::find(decided.begin(), decided.end(), Known::kYes) == decided.end()) return done;
+  if (std::find(mine.begin(), mine.end(), Known::kYes) == mine.end()) return done;
+  std::vector<Known> decided = mine;
   // The queue holds upper-case names, whatever form the caller used.
   const std::string table = ToUpper(name);
   TableOptions& options = tableStates_.Get(table).options;
@@ -625,8 +652,7 @@ bool DbDesc::CursorOperation(int cursor, const std::string& table, int op) {
     return false;
   }
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
-  SetListByIndex(index, copy.data(), int(copy.size()));
-  LoadedList(index, ListOrigin::kServer, ListOrigin::kNoOrder, -1);
+  SetFound(index, copy.data(), int(copy.size()), ListOrigin::kNoOrder, -1);
   return true;
 }
 

@@ -44,12 +44,14 @@ bool HandlerLog::IsFresh(int dbId, int tableIndex) {
 void HandlerLog::Began() {
   inTransaction_ = true;
   ++transaction_;
+  ++events_;
 }
 
 void HandlerLog::Ended(bool rolledBack) {
   if (!inTransaction_) return;
   inTransaction_ = false;
   ++ends_;
+  ++events_;
   if (!rolledBack) return;
   // In order: the serials only grow.
   rolledBack_.push_back(transaction_);

@@ -37,6 +37,9 @@ class HandlerLog {
   // Opened, and no table of it moved or written since.
   bool IsFresh(int dbId, int tableIndex);
 
+  // Grows with every begin, end, upheaval and change of collation.
+  uint64_t Events() const { return events_; }
+
   void Began();
   void Ended(bool rolledBack);
   bool InTransaction() const { return inTransaction_; }
@@ -47,10 +50,16 @@ class HandlerLog {
 
   // The service may hold other records altogether (an archive restored, a
   // tablespace dropped).
-  void Upheaval() { ++upheavals_; }
+  void Upheaval() {
+    ++upheavals_;
+    ++events_;
+  }
   uint64_t Upheavals() const { return upheavals_; }
   // The collation changed: text keys compare anew.
-  void Collation() { ++collations_; }
+  void Collation() {
+    ++collations_;
+    ++events_;
+  }
   // Whether setting the server parameter changes the collation.
   static bool ChangesCollation(const char* serverParam);
   uint64_t Collations() const { return collations_; }
@@ -58,6 +67,7 @@ class HandlerLog {
  private:
   std::map<std::pair<int, int>, Table> tables_;
   std::set<int> fresh_;
+  uint64_t events_ = 0;
   bool inTransaction_ = false;
   uint64_t transaction_ = 0;
   uint64_t ends_ = 0;

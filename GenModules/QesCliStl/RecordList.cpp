@@ -34,19 +34,6 @@ HMODULE PinModuleOf(const void* code, bool* ok) {
 
 }  // namespace
 
-void ListOrigin::Loaded(Source from, Order by, int keyOrdinal, uint64_t loadId, int records) {
-  source = from;
-  order = by;
-  key = keyOrdinal;
-  load = loadId;
-  currentId = 0;
-  valid = true;
-  count = records;
-  appended = from;
-  gone.clear();
-  changed.clear();
-}
-
 RecordList::RecordList(int recordLength)
     : position(-1),
       recordLength_(recordLength),
@@ -177,7 +164,12 @@ void RecordList::Clear() {
   data_.clear();
   data_.shrink_to_fit();
   position = -1;
-  origin = ListOrigin();
+  // No records: nothing the origin told of stands.
+  origin.load = 0;
+  origin.valid = false;
+  origin.count = 0;
+  if (!origin.gone.empty()) origin.gone.clear();
+  if (!origin.changed.empty()) origin.changed.clear();
 }
 
 bool RecordList::Remove(int index) {

@@ -20,14 +20,14 @@ struct ListOrigin {
   enum Order : uint8_t {
     kNoOrder,
     kAllRecords,   // every record of the table, in record-number order
-    kKeyValue,     // every record of one value of the key, in record-number order
+    kFieldValue,   // every record of one value of the field, in record-number order
     kSomeRecords,  // some records, in record-number order
-    kKeyRange,     // every record of a range of the key, in the key's order
+    kFieldRange,   // every record of a range of the field, in the field's order
     kCurrent,      // the server's current record, the mark currentId
   };
   Source source = kCaller;
   Order order = kNoOrder;
-  int key = -1;       // the key's ordinal, for kKeyValue and kKeyRange
+  int field = -1;     // the field's id, for kFieldValue and kFieldRange
   uint64_t load = 0;  // names the load; a list never loaded has none
   uint64_t currentId = 0;
   // The images are the stored images of their records: no write the client
@@ -41,7 +41,18 @@ struct ListOrigin {
   std::vector<int> changed;  // places of records whose key values changed since
 
   // Loaded anew: the records of one search or of the caller.
-  void Loaded(Source from, Order by, int keyOrdinal, uint64_t loadId, int records);
+  void Loaded(Source from, Order by, int fieldId, uint64_t loadId, int records) {
+    source = from;
+    order = by;
+    field = fieldId;
+    load = loadId;
+    currentId = 0;
+    valid = true;
+    count = records;
+    appended = from;
+    if (!gone.empty()) gone.clear();
+    if (!changed.empty()) changed.clear();
+  }
 };
 
 // One table's list of record images, back to back, with the index of the

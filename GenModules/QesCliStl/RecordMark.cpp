@@ -1,7 +1,6 @@
 #include "QesCliStl/RecordMark.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "QesCliStl/DbIds.h"
@@ -9,15 +8,32 @@
 
 namespace {
 
-// Marks and loads are numbered across the process, so that a copied
-// tablespace's numbers never name another object's records.
-std::atomic<uint64_t> lastMarkId{0};
-
 bool Contains(const std::vector<int>& places, int place) {
   return std::find(places.begin(), places.end(), place) != places.end();
 }
 
 bool Bit(uint32_t bits, int ordinal) { return ordinal < 32 && (bits >> ordinal & 1u) != 0; }
+// Whether two short runs of bytes are the same; the keys' members are a few
+// bytes long, too short to pay for a call.
+template <class T>
+bool SameWord(const uint8_t* a, const uint8_t* b) {
+  T x;
+  T y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return x == y;
+}
+
+bool SameRun(const uint8_t* a, const uint8_t* b, int length) {
+  switch (length) {
+    case 1: return *a == *b;
+    case 2: return SameWord<uint16_t>(a, b);
+    case 4: return SameWord<uint32_t>(a, b);
+    case 8: return SameWord<uint64_t>(a, b);
+    default: return std::memcmp(a, b, size_t(length)) == 0;
+  }
+}
+
 void SetBit(uint32_t& bits, int ordinal) {
   if (ordinal < 32) bits |= 1u << ordinal;
 }
@@ -27,7 +43,7 @@ void ClearBit(uint32_t& bits, int ordinal) {
 
 }  // namespace
 
-uint64_t NewMarkId() { return ++lastMarkId; }
+std::atomic<uint64_t> g_lastMarkId{0};
 
 void TableKeys::Build(const DbStruct& dict, int tableIndex, int recordSize) {
   built_ = true;
@@ -36,6 +52,7 @@ void TableKeys::Build(const DbStruct& dict, int tableIndex, int recordSize) {
   const int tableId = dbids::TableId(tableIndex);
   FieldDescList fields;
   dict.GetFieldDescList(tableId, fields, true);
+  ordinals_.assign(fields.size(), int8_t(-1));
   const int dataOffset = dict.GetTableDescByIndex(int16_t(tableIndex)).dataOffset;
   for (size_t position = 0; position < fields.size() && keys_.size() < size_t(kMaxKeys);
        ++position) {
@@ -73,14 +90,17 @@ void TableKeys::Build(const DbStruct& dict, int tableIndex, int recordSize) {
       members_.push_back(member);
       ++key.memberCount;
     }
+    ordinals_[position] = int8_t(keys_.size());
     keys_.push_back(key);
   }
 }
 
 int TableKeys::OrdinalOf(int keyFieldId) const {
-  for (size_t i = 0; i < keys_.size(); ++i)
-    if (keys_[i].fieldId == keyFieldId) return int(i);
-  return -1;
+  if (keyFieldId < 0) return -1;
+  const int position = dbids::FieldPosition(keyFieldId);
+  if (size_t(position) >= ordinals_.size()) return -1;
+  const int ordinal = ordinals_[size_t(position)];
+  return ordinal >= 0 && keys_[size_t(ordinal)].fieldId == keyFieldId ? ordinal : -1;
 }
 
 Known TableKeys::Equal(int ordinal, const uint8_t* a, const uint8_t* b) const {
@@ -94,7 +114,7 @@ Known TableKeys::Equal(int ordinal, const uint8_t* a, const uint8_t* b) const {
       result = Known::kCannotTell;
       continue;
     }
-    if (std::memcmp(x, y, size_t(member.length)) == 0) continue;
+    if (SameRun(x, y, member.length)) continue;
     if (member.compare == kBytes) return Known::kNo;
     if (member.compare == kText) {
       result = Known::kCannotTell;
@@ -182,8 +202,7 @@ Known Reaches(const TableKeys& keys, const WriteTarget& target, const RecordMark
 
 void AfterWrite(const TableKeys& keys, const WriteDone& write, Known reached, RecordMark& mark) {
   if (!mark.IsStored() || write.kind == WriteDone::kInsert) return;
-  const bool keysKept = write.kind == WriteDone::kModify && write.before != nullptr &&
-                        keys.SameKeys(write.before, write.after);
+  const bool keysKept = write.keysKept;
   if (reached == Known::kYes && write.kind == WriteDone::kDelete) {
     // Its record is gone: what the buffer holds of it can only be stored anew.
     const uint64_t id = mark.id;
@@ -192,12 +211,12 @@ void AfterWrite(const TableKeys& keys, const WriteDone& write, Known reached, Re
     return;
   }
   if (reached == Known::kYes) {
-    for (int k = 0; k < keys.Count(); ++k) {
+    for (int k = 0; k < keys.Count() && !keysKept; ++k) {
       if (write.before != nullptr && keys.SameBytes(k, write.before, write.after)) continue;
       ClearBit(mark.first, k);
       ClearBit(mark.notFirst, k);
     }
-    mark.image.assign(write.after, write.after + write.size);
+    CopyImage(mark.image, write.after, size_t(write.size));
     mark.keysKnown = true;
     return;
   }
@@ -230,6 +249,8 @@ void FactsFromList(const TableKeys& keys, const RecordList& list, int index, Rec
       Contains(origin.gone, index) || Contains(origin.changed, index))
     return;
   const uint8_t* own = list.Record(index);
+  // The key the list searched by, if its field is one.
+  const int searched = origin.field == -1 ? -1 : keys.OrdinalOf(origin.field);
   for (int k = 0; k < keys.Count(); ++k) {
     // A unique key names its record by its value alone.
     if (keys.IsUnique(k)) continue;
@@ -238,11 +259,11 @@ void FactsFromList(const TableKeys& keys, const RecordList& list, int index, Rec
     switch (origin.order) {
       case ListOrigin::kAllRecords: ordered = complete = true; break;
       case ListOrigin::kSomeRecords: ordered = true; break;
-      case ListOrigin::kKeyValue:
+      case ListOrigin::kFieldValue:
         ordered = true;
-        complete = k == origin.key;
+        complete = k == searched;
         break;
-      case ListOrigin::kKeyRange: ordered = complete = k == origin.key; break;
+      case ListOrigin::kFieldRange: ordered = complete = k == searched; break;
       default: break;
     }
     if (!ordered) continue;
@@ -254,7 +275,7 @@ void FactsFromList(const TableKeys& keys, const RecordList& list, int index, Rec
       // server compares it; one whose key changed since may not.
       Known equal = Known::kCannotTell;
       if (!Contains(origin.changed, j))
-        equal = origin.order == ListOrigin::kKeyValue && k == origin.key
+        equal = origin.order == ListOrigin::kFieldValue && k == searched
                     ? Known::kYes
                     : keys.Equal(k, list.Record(j), own);
       if (equal != Known::kNo) first = false;

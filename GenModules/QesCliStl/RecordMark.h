@@ -1,7 +1,9 @@
 #ifndef QESCLISTL_RECORDMARK_H_
 #define QESCLISTL_RECORDMARK_H_
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "QesCliStl/RecordList.h"
@@ -62,6 +64,7 @@ class TableKeys {
   bool built_ = false;
   std::vector<Member> members_;
   std::vector<Key> keys_;
+  std::vector<int8_t> ordinals_;  // by the field's place in the table; -1 for none
 };
 
 // A record as the client knows it.
@@ -89,8 +92,17 @@ struct RecordMark {
   bool IsStored() const { return kind == kStored; }
 };
 
-// A number no mark and no list load of the process was given before.
-uint64_t NewMarkId();
+// The image's bytes into the mark's, of the same size after the first.
+inline void CopyImage(std::vector<uint8_t>& to, const uint8_t* from, size_t size) {
+  if (to.size() != size) to.resize(size);
+  if (size != 0) std::memcpy(to.data(), from, size);
+}
+
+// A number no mark and no list load of the process was given before: they
+// are numbered across the process, so that a copied tablespace's numbers
+// never name another object's records.
+extern std::atomic<uint64_t> g_lastMarkId;
+inline uint64_t NewMarkId() { return ++g_lastMarkId; }
 
 // Whether two marks name one stored record.
 Known SameRecord(const TableKeys& keys, const RecordMark& a, const RecordMark& b);
@@ -125,6 +137,8 @@ struct WriteDone {
   const uint8_t* before;
   const uint8_t* after;
   int size;  // of the images
+  // A modification known to have kept every key's bytes.
+  bool keysKept;
 };
 // What a mark still knows after the write: that of a record known to be
 // another record (reached false), the reached record's own (reached true),

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -553,7 +554,8 @@ class BlobWorkModelTest : public QedbServiceTest {
     buf_.ids[0] = buf_.ids[1] = -1;
     desc_->SetFieldString(table_, F("X"), "-1");
     desc_->SetFieldString(table_, F("Y"), "-1");
-    if (owner_ > 0 || buf_.tag < 1) {
+    // A tag is a record's for good, even once it is gone.
+    if (buf_.tag < 1 || usedTags_.count(buf_.tag) != 0) {
       buf_.tag = ++tags_;
       desc_->SetFieldString(table_, F("TAG"), std::to_string(buf_.tag));
     }
@@ -579,6 +581,7 @@ class BlobWorkModelTest : public QedbServiceTest {
     Rec r = buf_;
     r.seq = ++seqs_;
     recs_.push_back(r);
+    usedTags_.insert(r.tag);
     ASSERT_NO_FATAL_FAILURE(DoWork(own, r.tag));
     recs_.back().ids[0] = buf_.ids[0];
     recs_.back().ids[1] = buf_.ids[1];
@@ -697,6 +700,7 @@ class BlobWorkModelTest : public QedbServiceTest {
     unique_ = table == "U";
     rng_.seed(seed);
     recs_.clear();
+    usedTags_.clear();
     for (int i = 0; i < 3; ++i) {
       Rec r;
       r.seq = i + 1;
@@ -704,6 +708,7 @@ class BlobWorkModelTest : public QedbServiceTest {
       r.key = unique_ ? i + 1 : (i < 2 ? 1 : 2);
       r.ids[0] = r.ids[1] = -1;
       recs_.push_back(r);
+      usedTags_.insert(r.tag);
     }
     seqs_ = 3;
     tags_ = 100;
@@ -717,53 +722,44 @@ class BlobWorkModelTest : public QedbServiceTest {
     ClearBuf();
     desc_->AddTableOption(table_, 6);
     RdmTable view(desc_, table_);
-    for (int step = 0; step < steps && !HasFatalFailure(); ++step) {
-      const int what = Pick(100);
-      const bool wasPlain = plain_;
-      const bool wasFound = found_;
-      plain_ = found_ = false;
-      std::string name;
-      if (what < 12) {
-        name = "FindRec";
-        FindRec(view);
-      } else if (what < 18) {
-        name = "Move";
-        Move();
-      } else if (what < 26) {
-        name = "a list load";
-        LoadList();
-      } else if (what < 40) {
-        name = "a list move";
-        MoveInList(view);
-      } else if (what < 45) {
-        name = "ClearRecord";
-        Clear();
-      } else if (what < 50) {
-        name = "a key edited";
-        EditKey();
-      } else if (what < 70) {
-        name = "queued work";
-        plain_ = wasPlain;
-        found_ = wasFound;
-        QueueWork();
-      } else if (what < 76) {
-        name = "NewRec";
-        NewRec(view);
-      } else if (what < 88) {
-        name = "ModRec";
-        plain_ = wasPlain;
-        WriteRecord(true, view);
-        plain_ = false;
-      } else if (what < 92) {
-        name = "DelRec";
-        if (recs_.size() > 1) WriteRecord(false, view);
-      } else if (what < 96) {
-        name = "DefineKey";
-        DefineKey();
-      } else {
-        name = "a transaction's begin or end";
-        Transaction();
-      }
+    // Each kind of step with its weight; a step that keeps the buffer's
+    // record as a find left it says so.
+    struct Kind {
+      int weight;
+      const char* name;
+      std::function<void()> run;
+      bool keepsFound;
+    };
+    const std::vector<Kind> kinds = {
+        {12, "FindRec", [&] { FindRec(view); }, false},
+        {6, "Move", [&] { Move(); }, false},
+        {8, "a list load", [&] { LoadList(); }, false},
+        {14, "a list move", [&] { MoveInList(view); }, false},
+        {5, "ClearRecord", [&] { Clear(); }, false},
+        {5, "a key edited", [&] { EditKey(); }, false},
+        {20, "queued work", [&] { QueueWork(); }, true},
+        {6, "NewRec", [&] { NewRec(view); }, false},
+        {12, "ModRec", [&] { WriteRecord(true, view); }, false},
+        {4, "DelRec",
+         [&] {
+           if (recs_.size() > 1) WriteRecord(false, view);
+         },
+         false},
+        {4, "DefineKey", [&] { DefineKey(); }, false},
+        {4, "a transaction's begin or end", [&] { Transaction(); }, false},
+    };
+    int total = 0;
+    for (const Kind& kind : kinds) total += kind.weight;
+    for (int step = 0; step < steps && !HasFailure(); ++step) {
+      int pick = Pick(total);
+      size_t k = 0;
+      while (pick >= kinds[k].weight) pick -= kinds[k++].weight;
+      // The ModRec that follows a find and its work writes the find's record.
+      const bool writes = kinds[k].name == std::string("ModRec");
+      if (!kinds[k].keepsFound && !writes) plain_ = found_ = false;
+      kinds[k].run();
+      if (writes) plain_ = found_ = false;
+      const std::string name = kinds[k].name;
       ++counts_.steps;
       if (std::getenv("BLOBWORK_TRACE") != nullptr)
         std::fprintf(stderr, "%d %s owner %d key %d tag %d pos %d/%d%s key %d list %zu@%d\n", step,
@@ -784,6 +780,7 @@ class BlobWorkModelTest : public QedbServiceTest {
   std::string table_;
   bool unique_ = false;
   std::vector<Rec> recs_;
+  std::set<int> usedTags_;
   std::map<int, std::string> blobs_;
   std::vector<Op> queue_;
   Pos pos_;
@@ -813,7 +810,7 @@ TEST_F(BlobWorkModelTest, RandomStepsDoEachRecordsWorkOnItsOwnWriteOnly) {
   const int seeds = EnvCount("BLOBWORK_SEEDS", 4);
   const int steps = EnvCount("BLOBWORK_STEPS", 300);
   for (const char* table : {"U", "N"}) {
-    for (int seed = 1; seed <= seeds && !HasFatalFailure(); ++seed) {
+    for (int seed = 1; seed <= seeds && !HasFailure(); ++seed) {
       // Each sequence on a service as loaded.
       ASSERT_NO_FATAL_FAILURE(Begin(std::string("M") + table + std::to_string(seed)));
       Run(table, unsigned(seed), steps);

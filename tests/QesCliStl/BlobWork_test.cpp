@@ -185,13 +185,15 @@ TEST_F(BlobWorkTest, AWriteThatAnswersTrueDidItsRecordsWorkWhateverTheBufferShow
       ASSERT_TRUE(view.FindList("", 0));
       ASSERT_EQ(view.GetFld("K_TAG").AsString(), "11");
       view.AddTableOption(6);
+      // (What a path before left waiting, where it failed, stays.)
+      const size_t waiting = desc_->GetPendingBlobs().size();
       RdmBlobFld blob(&view, "K_L");
       ASSERT_TRUE(blob.ReplaceString("new one"));
-      ASSERT_EQ(desc_->GetPendingBlobs().size(), 1u);
+      ASSERT_EQ(desc_->GetPendingBlobs().size(), waiting + 1);
       path.second();
       ASSERT_EQ(view.GetFld("K_TAG").AsString(), "11");
       EXPECT_TRUE(face.modRec());
-      EXPECT_TRUE(desc_->GetPendingBlobs().empty());
+      EXPECT_EQ(desc_->GetPendingBlobs().size(), waiting);
       EXPECT_EQ(BlobOf("K", "K_TAG", 11), "new one");
       EXPECT_EQ(BlobOf("K", "K_TAG", 12), "two");
       // The old blob went, the new one came.
@@ -287,7 +289,10 @@ TEST_F(BlobWorkTest, TheWorkOfANewRecordWhoseNewRecWasRefusedIsNoOtherRecords) {
     ASSERT_TRUE(RdmBlobFld(&view, "U_L").ReplaceString("new record's"));
     EXPECT_EQ(Raised([&] { view.NewRec(); }).GetCode(), QESDB_DUPLICATE);
     const std::string ids = BlobIds();
-    ASSERT_TRUE(view.ClearRecord());
+    // Found by the key the buffer holds still, or cleared first.
+    if (!same) {
+      ASSERT_TRUE(view.ClearRecord());
+    }
     view.GetFld("U_ID").SetLong(1);
     ASSERT_TRUE(view.FindRec("U_ID", 0));
     EXPECT_TRUE(view.ModRec(true));
