@@ -70,7 +70,7 @@ DbDesc& DbDesc::operator=(const DbDesc& src) {
   const bool other = handler_ != src.handler_ || GetDbId() != src.GetDbId();
   if (other) {
     for (PendingBlobOp& op : pendingBlobs_)
-      if (op.record.IsStored()) op.record.keysKnown = false;
+      if (op.record.IsStored()) op.record.keysKnown = op.record.exact = false;
     snapshotOf_ = 0;
     snapshot_.clear();
   }

@@ -557,6 +557,17 @@ class DbDesc {
   // a table's operation the client cannot tell of refuses the write
   // (kErrWriteCacheNotEmpty {table}), with nothing written.
   std::vector<Known> Decide(int index, const std::string& table, const WriteTarget& target);
+  // Whether the write reaches the record, asked of the server where what
+  // the client knows does not tell (lists and reads move nothing there).
+  Known AskServer(int index, const WriteTarget& target, const RecordMark& record);
+  // Whether two marks name one record, asked of the server where what the
+  // client knows does not tell: one image that no other record has.
+  Known SameRecordAsked(int index, const RecordMark& a, const RecordMark& b);
+  // Where the record, by all of its image, is among the records of the
+  // key's value that the image holds, in the order of their numbers; false
+  // when none or more than one record has that image, or on any failure.
+  bool PlaceAmongValue(int index, int ordinal, const uint8_t* value, const RecordMark& record,
+                       int* place);
   // What the client knows, before a write, of the record it will reach.
   struct Reached {
     Known current = Known::kCannotTell;  // the current record's mark is it
@@ -569,6 +580,9 @@ class DbDesc {
     std::vector<uint8_t> copied;
     uint64_t load = 0;  // and its place in a load
     int index = -1;
+    // The key whose first record of the image's value the server's rule
+    // makes it, or -1.
+    int firstOf = -1;
   };
   Reached ReachedBy(int index, const WriteTarget& target, const std::vector<Known>& decided);
   // After a write of the table that succeeded (the queue holding only other

@@ -8,6 +8,7 @@
 #include "QesCliStl/DbDesc.h"
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/DbIds.h"
+#include "QesCliStl/FunctionLoader.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void DbDesc::ResolveLog(bool forget) {
   if (!forget) return;
   // The queue's records are another server's, or another tablespace's.
   for (PendingBlobOp& op : pendingBlobs_)
-    if (op.record.IsStored()) op.record.keysKnown = false;
+    if (op.record.IsStored()) op.record.keysKnown = op.record.exact = false;
   snapshotOf_ = 0;
   snapshot_.clear();
 }
@@ -65,7 +66,7 @@ void DbDesc::ClearBuffer(int index) {
   track.heldIsCurrent = false;
   track.held.id = NewMarkId();
   track.held.kind = RecordMark::kNew;
-  track.held.keysKnown = false;
+  track.held.keysKnown = track.held.exact = false;
   track.held.first = track.held.notFirst = 0;
   track.held.load = 0;
   track.held.index = -1;
@@ -107,6 +108,7 @@ bool DbDesc::ShowListRecord(int index, int pos) {
       held.kind == RecordMark::kStored && origin.valid &&
       (origin.changed.empty() ||
        std::find(origin.changed.begin(), origin.changed.end(), pos) == origin.changed.end());
+  held.exact = held.keysKnown && origin.exact;
   CopyImage(held.image, record, size_t(list.RecordLength()));
   held.first = held.notFirst = 0;
   // The records of one search are each another record; those appended may
@@ -124,7 +126,7 @@ void DbDesc::HoldFound(int index, const uint8_t* image) {
   RecordMark& held = track.held;
   held.id = NewMarkId();
   held.kind = RecordMark::kStored;
-  held.keysKnown = true;
+  held.keysKnown = held.exact = true;
   CopyImage(held.image, image, size_t(RecordSize(index)));
   held.first = held.notFirst = 0;
   held.load = 0;
@@ -151,7 +153,7 @@ void DbDesc::SetCurrent(int index, const uint8_t* image, uint32_t first, bool bu
   RecordMark& cur = track.cur;
   cur.id = NewMarkId();
   cur.kind = RecordMark::kStored;
-  cur.keysKnown = true;
+  cur.keysKnown = cur.exact = true;
   CopyImage(cur.image, image, size_t(RecordSize(index)));
   cur.first = first;
   cur.notFirst = 0;
@@ -274,11 +276,11 @@ std::string DbDesc::TableNameOf(int index) const {
 }
 
 void DbDesc::ForgetContent(int index, bool queued) {
+  // The records may be others; the current key is the handler's still.
   ForgetCurrent(index);
   TableTrack& track = tracks_[size_t(index)];
-  track.keyKnown = false;
   if (track.held.IsStored()) {
-    track.held.keysKnown = false;
+    track.held.keysKnown = track.held.exact = false;
     track.held.first = track.held.notFirst = 0;
   }
   resultLists_[size_t(index)].origin.valid = false;
@@ -287,7 +289,7 @@ void DbDesc::ForgetContent(int index, bool queued) {
   const std::string table = TableNameOf(index);
   for (PendingBlobOp& op : pendingBlobs_) {
     if (op.table != table || !op.record.IsStored()) continue;
-    op.record.keysKnown = false;
+    op.record.keysKnown = op.record.exact = false;
     op.record.first = op.record.notFirst = 0;
   }
 }
@@ -390,9 +392,80 @@ std::vector<Known> DbDesc::Decide(int index, const std::string& table, const Wri
     if (pendingBlobs_[i].table != table) continue;
     decided[i] = Reaches(KeysOf(index), target, pendingBlobs_[i].record);
     if (decided[i] == Known::kCannotTell)
+      decided[i] = AskServer(index, target, pendingBlobs_[i].record);
+    if (decided[i] == Known::kCannotTell)
       throw DbDescError(kErrWriteCacheNotEmpty, QES_POS(kModule), StrVector().Add(table), nullptr);
   }
   return decided;
+}
+
+bool DbDesc::PlaceAmongValue(int index, int ordinal, const uint8_t* value, const RecordMark& record,
+                             int* place) {
+  FunctionLoader& client = ProcessFunctionLoader();
+  if (client.pfFindList == nullptr || client.pfFreePtr == nullptr) return false;
+  const int size = RecordSize(index);
+  std::vector<uint8_t> key(value, value + size);
+  void* keyRecord = key.data();
+  void* block = nullptr;
+  int length = size;
+  const int code = client.pfFindList(handler_, &length, &keyRecord, &block, GetDbId(),
+                                     dbids::TableId(index), KeysOf(index).FieldIdOf(ordinal));
+  int found = 0;
+  for (int at = 0; code == 0 && block != nullptr && size > 0 && at + size <= length; at += size) {
+    if (std::memcmp(static_cast<const uint8_t*>(block) + at, record.image.data(), size_t(size)) !=
+        0)
+      continue;
+    *place = at / size;
+    ++found;
+  }
+  client.pfFreePtr(block);
+  return code == 0 && found == 1;
+}
+
+Known DbDesc::SameRecordAsked(int index, const RecordMark& a, const RecordMark& b) {
+  const Known same = SameRecord(KeysOf(index), a, b);
+  if (same != Known::kCannotTell || !a.IsStored() || !b.IsStored() || !a.exact || !b.exact ||
+      KeysOf(index).Count() == 0)
+    return same;
+  int place = 0;
+  return PlaceAmongValue(index, 0, a.image.data(), a, &place) ? Known::kYes : Known::kCannotTell;
+}
+
+Known DbDesc::AskServer(int index, const WriteTarget& target, const RecordMark& record) {
+  // Only a record whose whole stored image the client has is found by it.
+  if (!record.IsStored() || !record.exact) return Known::kCannotTell;
+  const TableKeys& keys = KeysOf(index);
+  Known first = Known::kCannotTell;
+  if (target.kind == WriteTarget::kFirstMatch || target.kind == WriteTarget::kCurrentOrFirstMatch) {
+    // The first of the records of the image's value is the one reached.
+    int place = 0;
+    if (PlaceAmongValue(index, target.ordinal, target.value, record, &place))
+      first = place == 0 ? Known::kYes : Known::kNo;
+    if (target.kind == WriteTarget::kFirstMatch) return first;
+  }
+  if (target.kind != WriteTarget::kCurrent && target.kind != WriteTarget::kCurrentOrFirstMatch)
+    return Known::kCannotTell;
+  // The current record as stored now: another image is another record; the
+  // same image, the record when no other record has it.
+  FunctionLoader& client = ProcessFunctionLoader();
+  if (client.pfReadCurrentRec == nullptr || client.pfFreePtr == nullptr || keys.Count() == 0)
+    return Known::kCannotTell;
+  const int size = RecordSize(index);
+  void* block = nullptr;
+  const int code =
+      client.pfReadCurrentRec(handler_, GetDbId(), dbids::TableId(index), size, &block);
+  Known current = Known::kCannotTell;
+  if (code == 0 && block != nullptr) {
+    int place = 0;
+    if (std::memcmp(block, record.image.data(), size_t(size)) != 0) {
+      current = Known::kNo;
+    } else if (PlaceAmongValue(index, 0, record.image.data(), record, &place)) {
+      current = Known::kYes;
+    }
+  }
+  client.pfFreePtr(block);
+  if (target.kind == WriteTarget::kCurrent) return current;
+  return current == first ? current : Known::kCannotTell;
 }
 
 DbDesc::Reached DbDesc::ReachedBy(int index, const WriteTarget& target,
@@ -400,6 +473,7 @@ DbDesc::Reached DbDesc::ReachedBy(int index, const WriteTarget& target,
   TableTrack& track = tracks_[size_t(index)];
   const TableKeys& keys = KeysOf(index);
   Reached reached;
+  if (target.kind == WriteTarget::kFirstMatch) reached.firstOf = target.ordinal;
   if (track.current == TableTrack::kCurrentKnown)
     reached.current = Reaches(keys, target, track.cur);
   reached.held = track.heldIsCurrent ? reached.current : Reaches(keys, target, HeldMark(index));
@@ -431,6 +505,10 @@ void DbDesc::KnowWrite(int index, const std::string& table, const WriteDone& don
     // The current record changed but for its keys: nothing else the client
     // knows changes. It is current, and the buffer holds it as stored.
     CopyImage(track.cur.image, done.after, size_t(done.size));
+    track.cur.exact = true;
+    // Other images of the record in the lists are not all of it now.
+    resultLists_[size_t(index)].origin.exact = false;
+    keyLists_[size_t(index)].origin.exact = false;
     track.heldIsCurrent = true;
     Wrote(index);
     Moved(index);
@@ -467,6 +545,8 @@ void DbDesc::KnowWrite(int index, const std::string& table, const WriteDone& don
   // Lists: a write that kept every key value changes nothing they tell; one
   // of a record known to be a record of the list marks that place; any other
   // leaves them telling nothing.
+  for (RecordList* list : {&resultLists_[size_t(index)], &keyLists_[size_t(index)]})
+    list->origin.exact = false;
   if (!done.keysKept) {
     for (RecordList* list : {&resultLists_[size_t(index)], &keyLists_[size_t(index)]}) {
       ListOrigin& origin = list->origin;
@@ -482,9 +562,9 @@ void DbDesc::KnowWrite(int index, const std::string& table, const WriteDone& don
     if (track.heldIsCurrent && reached.current == Known::kYes) {
       // Its record is gone: what the buffer holds of it can only be stored
       // anew.
-      track.held.id = track.cur.id;
+      track.held.id = NewMarkId();
       track.held.kind = RecordMark::kNew;
-      track.held.keysKnown = false;
+      track.held.keysKnown = track.held.exact = false;
       track.held.first = track.held.notFirst = 0;
       track.held.load = 0;
       track.held.index = -1;
@@ -497,6 +577,7 @@ void DbDesc::KnowWrite(int index, const std::string& table, const WriteDone& don
     track.cur.id = NewMarkId();
     track.cur.kind = RecordMark::kNew;
     track.cur.keysKnown = true;
+    track.cur.exact = false;
     CopyImage(track.cur.image, done.before, size_t(done.size));
     track.cur.first = track.cur.notFirst = 0;
     track.cur.load = 0;
@@ -514,6 +595,12 @@ void DbDesc::KnowWrite(int index, const std::string& table, const WriteDone& don
   } else {
     SetCurrent(index, done.after, 0, true);
     track.heldIsCurrent = true;
+  }
+  // The record of the first match stays the first of the value it was
+  // written with.
+  if (done.kind == WriteDone::kModify && reached.firstOf >= 0 && reached.firstOf < 32) {
+    track.cur.first |= 1u << reached.firstOf;
+    track.cur.notFirst &= ~(1u << reached.firstOf);
   }
   Wrote(index);
   Moved(index);

@@ -260,7 +260,7 @@ void DbDesc::RereadCurrent(int index, const uint8_t* image) {
     cur.first = cur.notFirst = 0;
   DetachHeld(index);
   CopyImage(cur.image, image, size_t(RecordSize(index)));
-  cur.keysKnown = true;
+  cur.keysKnown = cur.exact = true;
 }
 
 bool DbDesc::SearchOne(SearchEntry which, const std::string& name, bool load) {

@@ -360,18 +360,18 @@ bool DbDesc::AddPendingBlob(const std::string& table, const std::string& field, 
   // wait for ever and hold every write of the table back.
   if (record.kind == RecordMark::kUnknown || (record.IsStored() && !record.keysKnown))
     throw DbDescError(kErrCannotSave, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
-  // The newest entry of the field that is this record's takes the work;
-  // one the client cannot tell from it stops the search, so that a record's
-  // work on a field stays in the order it was asked.
-  const TableKeys& keys = KeysOf(index);
+  // The entry of the field that is this record's takes the work, so that
+  // each record has one entry per field. Work waiting on the field for a
+  // record the client cannot tell from this one refuses it: two entries of
+  // one record could not be done in the order asked.
   auto entry = pendingBlobs_.end();
-  for (auto it = pendingBlobs_.end(); it != pendingBlobs_.begin();) {
-    --it;
+  for (auto it = pendingBlobs_.begin(); it != pendingBlobs_.end(); ++it) {
     if (it->table != table || it->field != field) continue;
-    const Known same = SameRecord(keys, it->record, record);
-    if (same == Known::kNo) continue;
+    const Known same = SameRecordAsked(index, it->record, record);
+    if (same == Known::kCannotTell)
+      throw DbDescError(kErrCannotSave, QES_POS(kModule), StrVector().Add(table).Add(field),
+                        nullptr);
     if (same == Known::kYes) entry = it;
-    break;
   }
   if (entry == pendingBlobs_.end()) {
     PendingBlobOp op;

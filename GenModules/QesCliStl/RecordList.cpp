@@ -167,6 +167,7 @@ void RecordList::Clear() {
   // No records: nothing the origin told of stands.
   origin.load = 0;
   origin.valid = false;
+  origin.exact = false;
   origin.count = 0;
   if (!origin.gone.empty()) origin.gone.clear();
   if (!origin.changed.empty()) origin.changed.clear();

@@ -33,6 +33,8 @@ struct ListOrigin {
   // The images are the stored images of their records: no write the client
   // could not follow came since.
   bool valid = false;
+  // No write came since: the images are all of their records as stored.
+  bool exact = false;
   // The records of the load; those after them were appended, from the
   // source appended.
   int count = 0;
@@ -48,6 +50,7 @@ struct ListOrigin {
     load = loadId;
     currentId = 0;
     valid = true;
+    exact = true;
     count = records;
     appended = from;
     if (!gone.empty()) gone.clear();

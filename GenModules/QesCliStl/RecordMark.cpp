@@ -154,6 +154,8 @@ Known SameRecord(const TableKeys& keys, const RecordMark& a, const RecordMark& b
   if (!a.IsStored() || !b.IsStored()) return Known::kNo;
   if (!a.keysKnown || !b.keysKnown) return Known::kCannotTell;
   if (a.load != 0 && a.load == b.load && a.index != b.index) return Known::kNo;
+  // One record has one stored image at a time.
+  if (a.exact && b.exact && a.image != b.image) return Known::kNo;
   Known same = Known::kCannotTell;
   for (int k = 0; k < keys.Count(); ++k) {
     const Known equal = keys.Equal(k, a.image.data(), b.image.data());
@@ -204,10 +206,10 @@ void AfterWrite(const TableKeys& keys, const WriteDone& write, Known reached, Re
   if (!mark.IsStored() || write.kind == WriteDone::kInsert) return;
   const bool keysKept = write.keysKept;
   if (reached == Known::kYes && write.kind == WriteDone::kDelete) {
-    // Its record is gone: what the buffer holds of it can only be stored anew.
-    const uint64_t id = mark.id;
+    // Its record is gone: what the buffer holds of it can only be stored
+    // anew, as another record.
     mark = RecordMark();
-    mark.id = id;
+    mark.id = NewMarkId();
     return;
   }
   if (reached == Known::kYes) {
@@ -217,9 +219,12 @@ void AfterWrite(const TableKeys& keys, const WriteDone& write, Known reached, Re
       ClearBit(mark.notFirst, k);
     }
     CopyImage(mark.image, write.after, size_t(write.size));
-    mark.keysKnown = true;
+    mark.keysKnown = mark.exact = true;
     return;
   }
+  // Another record's write leaves its image as it was; one that may be its
+  // own leaves its keys at most.
+  if (reached == Known::kCannotTell) mark.exact = false;
   if (keysKept || !mark.keysKnown) return;
   if (reached == Known::kCannotTell) {
     // It may be the record written: its key values may have changed, or it

@@ -42,6 +42,7 @@ class TableKeys {
   // The key's place among the table's keys; -1 for a field that is none.
   int OrdinalOf(int keyFieldId) const;
   bool IsUnique(int ordinal) const { return keys_[size_t(ordinal)].unique; }
+  int FieldIdOf(int ordinal) const { return keys_[size_t(ordinal)].fieldId; }
   // Whether the key's values in two record images are equal for the server.
   Known Equal(int ordinal, const uint8_t* a, const uint8_t* b) const;
   // Whether every key value has the same bytes in both images.
@@ -79,6 +80,8 @@ struct RecordMark {
   // The record's stored key values are those of image; false when a write
   // the client cannot follow may have changed them.
   bool keysKnown = false;
+  // The image is all of the record as stored now, not its keys alone.
+  bool exact = false;
   std::vector<uint8_t> image;
   // Per key (bit by ordinal): no record of the same key value comes before
   // it in key order (first), or one does (notFirst).

@@ -89,7 +89,6 @@ struct Op {
   int field;
   uint8_t flags;
   std::string data;
-  std::vector<std::string> datas;  // every data given to it
 };
 
 // The server's current record of the table.
@@ -244,10 +243,9 @@ class BlobWorkModelTest : public QedbServiceTest {
     auto op = std::find_if(queue_.begin(), queue_.end(),
                            [&](const Op& o) { return o.owner == owner && o.field == field; });
     if (op == queue_.end()) {
-      queue_.push_back(Op{owner, field, 0, std::string(), {}});
+      queue_.push_back(Op{owner, field, 0, std::string()});
       op = queue_.end() - 1;
     }
-    if (!data.empty()) op->datas.push_back(data);
     op->flags = flags == PendingBlobOp::kWrite && op->flags == PendingBlobOp::kDelete
                     ? uint8_t(PendingBlobOp::kReplace)
                     : flags;
@@ -325,29 +323,17 @@ class BlobWorkModelTest : public QedbServiceTest {
     if (!inTx_) {
       EXPECT_EQ(FileBlobs(), blobs_);
     }
-    // The queue holds the model's work of the table: each operation's data
-    // waits, and no other. Work the client cannot tell to be of one record
-    // may wait in two entries, in the order asked.
-    std::vector<const PendingBlobOp*> client;
+    // The queue holds the model's work of the table, no more and no less,
+    // one entry per record and field.
+    std::multiset<std::string> client;
+    std::multiset<std::string> model;
     for (const PendingBlobOp& op : desc_->GetPendingBlobs())
-      if (op.table == table_) client.push_back(&op);
-    for (const Op& op : queue_) {
-      if (op.data.empty()) continue;
-      bool waits = false;
-      for (const PendingBlobOp* entry : client)
-        waits = waits || (entry->field == FieldName(op.field) &&
-                          std::string(entry->data.Data(), entry->data.Size()) == op.data);
-      EXPECT_TRUE(waits) << FieldName(op.field) << " " << op.data << " of " << op.owner;
-    }
-    for (const PendingBlobOp* entry : client) {
-      const std::string data(entry->data.Data(), entry->data.Size());
-      bool asked = data.empty();
-      for (const Op& op : queue_)
-        asked = asked || (entry->field == FieldName(op.field) &&
-                          std::find(op.datas.begin(), op.datas.end(), data) != op.datas.end());
-      EXPECT_TRUE(asked) << entry->field << " " << data << " waits, asked by no waiting work";
-    }
-    EXPECT_GE(client.size(), queue_.size());
+      if (op.table == table_)
+        client.insert(op.field + "/" + std::to_string(op.flags) + "/" +
+                      std::string(op.data.Data(), op.data.Size()));
+    for (const Op& op : queue_)
+      model.insert(FieldName(op.field) + "/" + std::to_string(op.flags) + "/" + op.data);
+    EXPECT_EQ(client, model);
   }
 
   // --- The steps -----------------------------------------------------------------
@@ -810,16 +796,18 @@ TEST_F(BlobWorkModelTest, RandomStepsDoEachRecordsWorkOnItsOwnWriteOnly) {
   const int seeds = EnvCount("BLOBWORK_SEEDS", 4);
   const int steps = EnvCount("BLOBWORK_STEPS", 300);
   for (const char* table : {"U", "N"}) {
+    counts_ = Counts();
     for (int seed = 1; seed <= seeds && !HasFailure(); ++seed) {
       // Each sequence on a service as loaded.
       ASSERT_NO_FATAL_FAILURE(Begin(std::string("M") + table + std::to_string(seed)));
       Run(table, unsigned(seed), steps);
     }
+    std::printf(
+        "table %s, seeds 1-%d: steps %d, writes answered true %d, work done by them %d, writes "
+        "refused %d, work refused %d, rollbacks %d\n",
+        table, seeds, counts_.steps, counts_.writes, counts_.workDone, counts_.refusedWrites,
+        counts_.refusedWork, counts_.rollbacks);
   }
-  std::printf(
-      "steps %d, writes %d, work done %d, writes refused %d, work refused %d, rollbacks %d\n",
-      counts_.steps, counts_.writes, counts_.workDone, counts_.refusedWrites, counts_.refusedWork,
-      counts_.rollbacks);
 }
 
 }  // namespace
