@@ -513,8 +513,12 @@ class BlobWorkModelTest : public QedbServiceTest {
       if (kind == 2) blob.Delete();
     });
     if (code == kErrCannotSave) {
+      // A record just found is told from every other, but from one whose
+      // work on the field waits and the client cannot tell it from.
+      bool waits = false;
+      for (const Op& op : queue_) waits = waits || (op.owner > 0 && op.field == field);
       ++counts_.refusedWork;
-      EXPECT_FALSE(found_) << "work for a record just found";
+      EXPECT_FALSE(found_ && !waits) << "work for a record just found";
       EXPECT_FALSE(cleared_) << "work for a cleared buffer's new record";
       return;
     }
@@ -792,9 +796,17 @@ class BlobWorkModelTest : public QedbServiceTest {
   Counts counts_;
 };
 
+// Under the sanitizers a step costs ten times as much: fewer keep the run
+// as short.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+const int kSteps = 80;
+#else
+const int kSteps = 300;
+#endif
+
 TEST_F(BlobWorkModelTest, RandomStepsDoEachRecordsWorkOnItsOwnWriteOnly) {
   const int seeds = EnvCount("BLOBWORK_SEEDS", 4);
-  const int steps = EnvCount("BLOBWORK_STEPS", 300);
+  const int steps = EnvCount("BLOBWORK_STEPS", kSteps);
   for (const char* table : {"U", "N"}) {
     counts_ = Counts();
     for (int seed = 1; seed <= seeds && !HasFailure(); ++seed) {
