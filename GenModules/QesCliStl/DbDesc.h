@@ -511,6 +511,9 @@ class DbDesc {
   // from where the move started: the first of them, or after one of them.
   void MoveFacts(int index, int mode, const uint8_t* hit, uint32_t* first, uint32_t* notFirst);
   void ForgetCurrent(int index);
+  // The current record, when the client does not know it, as the server
+  // reads it now; none when it has none or it was deleted.
+  void LearnCurrent(int index);
   // The buffer holds a stored record the server gave, of no list.
   void HoldFound(int index, const uint8_t* image);
   // A list was just loaded with the results of one search, or appended.

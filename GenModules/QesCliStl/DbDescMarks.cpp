@@ -195,6 +195,27 @@ void DbDesc::MoveFacts(int index, int mode, const uint8_t* hit, uint32_t* first,
   if (equal == Known::kYes && real) *notFirst = bit;
 }
 
+void DbDesc::LearnCurrent(int index) {
+  TableTrack& track = tracks_[size_t(index)];
+  FunctionLoader& client = ProcessFunctionLoader();
+  if (track.current != TableTrack::kCurrentUnknown || client.pfReadCurrentRec == nullptr ||
+      client.pfFreePtr == nullptr)
+    return;
+  void* block = nullptr;
+  const int code = client.pfReadCurrentRec(handler_, GetDbId(), dbids::TableId(index),
+                                           RecordSize(index), &block);
+  if (code == 0 && block != nullptr) {
+    SetCurrent(index, static_cast<const uint8_t*>(block), 0, false);
+  } else if (code == QESDB_NOT_FOUND) {
+    // No record there, and a position the client does not know.
+    DetachHeld(index);
+    track.current = TableTrack::kGone;
+    track.cur = RecordMark();
+    track.cur.id = NewMarkId();
+  }
+  client.pfFreePtr(block);
+}
+
 void DbDesc::ForgetCurrent(int index) {
   DetachHeld(index);
   tracks_[size_t(index)].current = TableTrack::kCurrentUnknown;

@@ -145,6 +145,9 @@ bool DbDesc::WriteRecord(bool modify, const std::string& name, bool mustExist) {
       reached.load = cur.load;
       reached.index = cur.index;
     } else {
+      // With work waiting, a current record the client lost track of is read
+      // again, which moves nothing.
+      if (!pendingBlobs_.empty()) LearnCurrent(index);
       const WriteTarget target = TargetOf(index);
       if (!pendingBlobs_.empty()) decided = Decide(index, table, target);
       reached = ReachedBy(index, target, decided);
