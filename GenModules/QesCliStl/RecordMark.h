@@ -31,7 +31,7 @@ enum class Known : uint8_t { kNo, kYes, kCannotTell };
 // known to be equal and no different bytes to differ.
 class TableKeys {
  public:
-  // Keys beyond this many are never the subject of a fact.
+  // Keys beyond this many tell no record apart.
   static constexpr int kMaxKeys = 32;
 
   void Build(const DbStruct& dict, int tableIndex, int recordSize);
@@ -45,7 +45,7 @@ class TableKeys {
   int FieldIdOf(int ordinal) const { return keys_[size_t(ordinal)].fieldId; }
   // Whether the key's values in two record images are equal for the server.
   Known Equal(int ordinal, const uint8_t* a, const uint8_t* b) const;
-  // Whether every key value has the same bytes in both images.
+  // Whether the key's value has the same bytes in both images; every key's.
   bool SameBytes(int ordinal, const uint8_t* a, const uint8_t* b) const;
   bool SameKeys(const uint8_t* a, const uint8_t* b) const;
 
