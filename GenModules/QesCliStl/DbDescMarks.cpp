@@ -44,8 +44,7 @@ void DbDesc::ResolveLog(bool forget) {
     track.current = fresh ? TableTrack::kNoCurrent : TableTrack::kCurrentUnknown;
     track.keyKnown = fresh && track.keyId == -1;
     track.heldIsCurrent = false;
-    track.held = RecordMark();
-    track.held.id = NewMarkId();
+    track.held.BecomeNew(NewMarkId());
     track.keys = TableKeys();
     track.keyOrdinal = -2;
   }
@@ -64,12 +63,7 @@ void DbDesc::ClearBuffer(int index) {
   std::fill(buffer.begin(), buffer.end(), uint8_t(0));
   TableTrack& track = tracks_[size_t(index)];
   track.heldIsCurrent = false;
-  track.held.id = NewMarkId();
-  track.held.kind = RecordMark::kNew;
-  track.held.keysKnown = track.held.exact = false;
-  track.held.first = track.held.notFirst = 0;
-  track.held.load = 0;
-  track.held.index = -1;
+  track.held.BecomeNew(NewMarkId());
 }
 
 void DbDesc::TakeRecord(int index, const uint8_t* image) {
@@ -210,8 +204,7 @@ void DbDesc::LearnCurrent(int index) {
     // No record there, and a position the client does not know.
     DetachHeld(index);
     track.current = TableTrack::kGone;
-    track.cur = RecordMark();
-    track.cur.id = NewMarkId();
+    track.cur.BecomeNew(NewMarkId());
   }
   client.pfFreePtr(block);
 }
@@ -583,12 +576,7 @@ void DbDesc::KnowWrite(int index, const std::string& table, const WriteDone& don
     if (track.heldIsCurrent && reached.current == Known::kYes) {
       // Its record is gone: what the buffer holds of it can only be stored
       // anew.
-      track.held.id = NewMarkId();
-      track.held.kind = RecordMark::kNew;
-      track.held.keysKnown = track.held.exact = false;
-      track.held.first = track.held.notFirst = 0;
-      track.held.load = 0;
-      track.held.index = -1;
+      track.held.BecomeNew(NewMarkId());
       track.heldIsCurrent = false;
     } else {
       DetachHeld(index);

@@ -215,10 +215,8 @@ void DbDesc::TruncateFile(const std::string& name) {
                         pendingBlobs_.end());
     TableTrack& track = tracks_[size_t(index)];
     DetachHeld(index);
-    if (track.held.IsStored() || track.held.kind == RecordMark::kUnknown) {
-      track.held = RecordMark();
-      track.held.id = NewMarkId();
-    }
+    if (track.held.IsStored() || track.held.kind == RecordMark::kUnknown)
+      track.held.BecomeNew(NewMarkId());
     track.current = TableTrack::kNoCurrent;
     resultLists_[size_t(index)].origin.valid = false;
     keyLists_[size_t(index)].origin.valid = false;

@@ -208,8 +208,7 @@ void AfterWrite(const TableKeys& keys, const WriteDone& write, Known reached, Re
   if (reached == Known::kYes && write.kind == WriteDone::kDelete) {
     // Its record is gone: what the buffer holds of it can only be stored
     // anew, as another record.
-    mark = RecordMark();
-    mark.id = NewMarkId();
+    mark.BecomeNew(NewMarkId());
     return;
   }
   if (reached == Known::kYes) {

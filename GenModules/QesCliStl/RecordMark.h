@@ -93,6 +93,15 @@ struct RecordMark {
   int index = -1;
 
   bool IsStored() const { return kind == kStored; }
+  // A new record in the making, of this number: nothing known of a stored one.
+  void BecomeNew(uint64_t newId) {
+    id = newId;
+    kind = kNew;
+    keysKnown = exact = false;
+    first = notFirst = 0;
+    load = 0;
+    index = -1;
+  }
 };
 
 // The image's bytes into the mark's, of the same size after the first.

@@ -369,10 +369,7 @@ class BlobWorkModelTest : public QedbServiceTest {
       position_ = -1;
       return;
     }
-    Show(*hit);
-    pos_ = Pos{true, hit->seq, hit->key, false, false};
-    list_ = {*hit};
-    position_ = 0;
+    Current(*hit);
     found_ = true;
     plain_ = !HasStoredWork();
   }
@@ -399,9 +396,14 @@ class BlobWorkModelTest : public QedbServiceTest {
       }
       return;
     }
-    Show(*hit);
-    pos_ = Pos{true, hit->seq, hit->key, false, false};
-    list_ = {*hit};
+    Current(*hit);
+  }
+
+  // A find's or a move's hit: current, the list and the buffer.
+  void Current(const Rec& hit) {
+    Show(hit);
+    pos_ = Pos{true, hit.seq, hit.key, false, false};
+    list_ = {hit};
     position_ = 0;
   }
 
