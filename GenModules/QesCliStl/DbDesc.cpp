@@ -1,7 +1,6 @@
 #include "QesCliStl/DbDesc.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -32,11 +31,6 @@ int ImageSize(const TableDesc& desc) {
   const int size = int(desc.recordLength) - int(desc.dataOffset);
   return size > 0 ? size : 0;
 }
-
-// Record instances are never numbered twice in the process, so the
-// numbers a copy takes with its buffers never name another object's record.
-std::atomic<uint64_t> lastInstance{0};
-uint64_t NewInstance() { return ++lastInstance; }
 
 StrVector FieldIdArgs(const std::string& dbName, int fieldId) {
   return StrVector().Add(dbName + ".fld: " + ToText(fieldId, 10));
@@ -71,6 +65,15 @@ DbDesc::DbDesc(const DbDesc& other) : DbDesc() { *this = other; }
 
 DbDesc& DbDesc::operator=(const DbDesc& src) {
   if (this == &src) return *this;
+  // An object given another handler or database keeps its queue, whose
+  // records it can no longer tell.
+  const bool other = handler_ != src.handler_ || GetDbId() != src.GetDbId();
+  if (other) {
+    for (PendingBlobOp& op : pendingBlobs_)
+      if (op.record.IsStored()) op.record.keysKnown = op.record.exact = false;
+    snapshotOf_ = 0;
+    snapshot_.clear();
+  }
   ReleaseBuffers();
   dict_ = src.dict_;
   vermajor_ = src.vermajor_;
@@ -84,12 +87,22 @@ DbDesc& DbDesc::operator=(const DbDesc& src) {
     std::vector<uint8_t> buffer(size_t(ImageSize(tables[i])), 0);
     std::memcpy(buffer.data(), src.records_[i].data(),
                 std::min(buffer.size(), src.records_[i].size()));
-    held_.push_back(src.held_[i]);
-    held_.back().image.resize(buffer.size());
     records_.push_back(std::move(buffer));
   }
   resultLists_ = src.resultLists_;
   keyLists_ = src.keyLists_;
+  // The copy knows what the source knew of the records, and hears of the
+  // source's doing through the handler's log as of any other object's.
+  tracks_ = src.tracks_;
+  tracks_.resize(records_.size());
+  log_ = src.log_;
+  seenEvents_ = src.seenEvents_;
+  seenUpheavals_ = src.seenUpheavals_;
+  seenCollations_ = src.seenCollations_;
+  seenEnds_ = src.seenEnds_;
+  // The states are this object's own copies.
+  ResolveStates();
+  if (!log_) ResolveLog(true);
   return *this;
 }
 
@@ -97,7 +110,7 @@ DbDesc::~DbDesc() = default;
 
 void DbDesc::ReleaseBuffers() {
   records_.clear();
-  held_.clear();
+  tracks_.clear();
   resultLists_.clear();
   keyLists_.clear();
 }
@@ -116,10 +129,8 @@ int DbDesc::Load(const void* image, int length, const std::string& dbName, int d
     tableStates_.Insert(names[size_t(i)], state);
   }
   const TableDescList tables = dict_->GetTableDescs();
-  for (const TableDesc& desc : tables) {
-    records_.emplace_back(size_t(ImageSize(desc)), 0);
-    held_.push_back(HeldRecord{NewInstance(), false, std::vector<uint8_t>(records_.back().size())});
-  }
+  for (const TableDesc& desc : tables) records_.emplace_back(size_t(ImageSize(desc)), 0);
+  tracks_.resize(records_.size());
   for (const TableDesc& desc : tables) {
     resultLists_.emplace_back(ImageSize(desc));
     keyLists_.emplace_back(ImageSize(desc));
@@ -127,6 +138,7 @@ int DbDesc::Load(const void* image, int length, const std::string& dbName, int d
   LoadSqlInfo(*dict_, dbId, sysdb);
   dict_->SetDbId(dbId);
   dict_->SetDbName(dbName);
+  ResolveLog(true);
   return 0;
 }
 
@@ -222,62 +234,6 @@ const TableState& DbDesc::StateOf(const std::string& table) const {
   return tableStates_.Get(ToUpper(table));
 }
 
-void DbDesc::ClearBuffer(int index) {
-  std::vector<uint8_t>& buffer = records_[size_t(index)];
-  std::fill(buffer.begin(), buffer.end(), uint8_t(0));
-  HeldRecord& held = held_[size_t(index)];
-  held.instance = NewInstance();
-  held.stored = false;
-}
-
-void DbDesc::TakeRecord(int index, const uint8_t* image) {
-  std::vector<uint8_t>& buffer = records_[size_t(index)];
-  // The very bytes it holds: still the same record, whose queued blob work
-  // stays its own.
-  const size_t size = buffer.size();
-  if (size == 0 || std::memcmp(buffer.data(), image, size) == 0) return;
-  std::memcpy(buffer.data(), image, size);
-  HeldRecord& held = held_[size_t(index)];
-  held.instance = NewInstance();
-  std::memcpy(held.image.data(), image, size);
-  held.stored = true;
-}
-
-void DbDesc::HoldStored(int index, const uint8_t* image) {
-  HeldRecord& held = held_[size_t(index)];
-  std::memcpy(held.image.data(), image, held.image.size());
-  held.stored = true;
-}
-
-std::string DbDesc::UniqueKeyBytes(int index, const uint8_t* image) const {
-  const int keyId = GetUniqueKeyId(dbids::TableId(index));
-  if (keyId == -1) return std::string();
-  FieldDescList members;
-  const FieldDesc key = GetFieldDesc(keyId);
-  if (key.type == 'k')
-    GetCompoundKeyFieldDescs(keyId, members);
-  else
-    members.Add(key);
-  const int dataOffset = GetTableDescByIndex(index).dataOffset;
-  std::string bytes;
-  for (const FieldDesc& member : members) {
-    const int offset = int(member.offset) - dataOffset;
-    const int size = std::max(dbdesc_field::ValueSize(member), int(member.length));
-    // A key the record cannot hold names no record.
-    if (offset < 0 || size <= 0 || offset + size > RecordSize(index)) return std::string();
-    bytes.append(reinterpret_cast<const char*>(image) + offset, size_t(size));
-  }
-  return bytes;
-}
-
-RecordMark DbDesc::MarkOf(const std::string& table) const {
-  const int index = IndexOf(table);
-  if (index == -1) return RecordMark();
-  const HeldRecord& held = held_[size_t(index)];
-  return RecordMark{held.instance,
-                    held.stored ? UniqueKeyBytes(index, held.image.data()) : std::string()};
-}
-
 bool DbDesc::ClearRecord(const std::string& table) {
   const int index = IndexOf(table);
   if (index == -1) return false;
@@ -288,6 +244,9 @@ bool DbDesc::ClearRecord(const std::string& table) {
 bool DbDesc::SetRecord(const void* image, const std::string& table) {
   const int index = IndexOf(table);
   if (index == -1 || image == nullptr) return false;
+  // The caller's image is no record the server gave: like a cleared buffer
+  // filled field by field, it is a new record until stored.
+  ClearBuffer(index);
   TakeRecord(index, static_cast<const uint8_t*>(image));
   return true;
 }

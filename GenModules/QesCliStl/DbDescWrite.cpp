@@ -32,6 +32,7 @@ void* CopyBlock(const void* block, int length) {
 }
 
 StrVector IdArgs(int id) { return StrVector().Add("ID: " + ToText(id, 10)); }
+
 StrVector NumberArgs(int value) { return StrVector().Add(ToText(value, 10)); }
 
 }  // namespace
@@ -40,18 +41,23 @@ StrVector NumberArgs(int value) { return StrVector().Add(ToText(value, 10)); }
 
 void DbDesc::AddTableOption(const std::string& table, int option) {
   StateOf(table).options.Add(option);
+  NoteOptions();
 }
 void DbDesc::RemoveTableOption(const std::string& table, int option) {
   StateOf(table).options.Remove(option);
+  NoteOptions();
 }
 void DbDesc::AddTableOptions(const std::string& table, const std::set<int>& options) {
   StateOf(table).options.AddAll(options);
+  NoteOptions();
 }
 void DbDesc::RemoveTableOptions(const std::string& table, const std::set<int>& options) {
   StateOf(table).options.RemoveAll(options);
+  NoteOptions();
 }
 void DbDesc::SetTableOptions(const std::string& table, const std::set<int>& options) {
   StateOf(table).options.Assign(options);
+  NoteOptions();
 }
 std::set<int> DbDesc::GetTableOptions(const std::string& table) const {
   return StateOf(table).options;
@@ -59,35 +65,51 @@ std::set<int> DbDesc::GetTableOptions(const std::string& table) const {
 
 void DbDesc::AddOptionAllTables(int option) {
   for (auto& state : tableStates_) state.second.options.Add(option);
+  NoteOptions();
 }
 void DbDesc::RemoveOptionAllTables(int option) {
   for (auto& state : tableStates_) state.second.options.Remove(option);
+  NoteOptions();
 }
 void DbDesc::AddOptionsAllTables(const std::set<int>& options) {
   for (auto& state : tableStates_) state.second.options.AddAll(options);
+  NoteOptions();
 }
 void DbDesc::RemoveOptionsAllTables(const std::set<int>& options) {
   for (auto& state : tableStates_) state.second.options.RemoveAll(options);
+  NoteOptions();
 }
 void DbDesc::SetOptionsAllTables(const std::set<int>& options) {
   for (auto& state : tableStates_) state.second.options.Assign(options);
+  NoteOptions();
 }
 
 // --- Record writes ------------------------------------------------------
 
-void DbDesc::NewRec(const std::string& table) {
-  const int index = IndexOrThrow(table, __LINE__);
+void DbDesc::NewRec(const std::string& name) {
+  const int index = IndexOrThrow(name, __LINE__);
+  const std::string table = ToUpper(name);
   PfNewRec entry = Client().NeedNewRec(QES_POS(kModule));
-  std::vector<CarriedBlobOp> blobs = CarryOutPendingBlobs(table);
+  Sync(index);
+  // The record stored is the buffer's new record, whose work it does; a
+  // stored record's image makes a new copy, whose work no one asked.
+  WriteTarget target;
+  target.kind = WriteTarget::kNewRecord;
+  const RecordMark& held = HeldMark(index);
+  target.newId = held.kind == RecordMark::kNew ? held.id : 0;
+  std::vector<Known> decided;
+  if (!pendingBlobs_.empty()) decided = Decide(index, table, target);
+  std::vector<CarriedBlobOp> blobs = CarryOutPendingBlobs(table, decided);
   std::vector<uint8_t> copy(records_[size_t(index)]);
   void* record = copy.data();
   const int code = entry(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &record);
   FinishPendingBlobs(blobs, code == QESDB_OK);
-  if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
-  // The record as the server stored it, values it filled in included; from
-  // now on it is known by its key too.
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(name), nullptr);
+  // The record as the server stored it, values it filled in included.
   std::memcpy(RecordBuffer(index), copy.data(), copy.size());
-  HoldStored(index, copy.data());
+  KnowWrite(index, table,
+            WriteDone{WriteDone::kInsert, nullptr, copy.data(), RecordSize(index), false},
+            Reached());
 }
 
 bool DbDesc::ModRec(const std::string& table, bool mustExist) {
@@ -109,19 +131,51 @@ bool DbDesc::WriteRecord(bool modify, const std::string& name, bool mustExist) {
     const int index = IndexOrThrow(table, __LINE__);
     static const QesErrPos pos = QES_POS(kModule);
     PfModRec entry = modify ? Client().NeedModRec(pos) : Client().NeedDelRec(pos);
+    Sync(index);
+    // The record the server will locate, and whether each queued operation
+    // is that record's; refused, with nothing written, when the client
+    // cannot tell. With no work waiting and the buffer holding the current
+    // record that the write reaches, that record is all there is to know.
+    std::vector<Known> decided;
+    Reached reached;
+    if (pendingBlobs_.empty() && ReachesCurrent(index)) {
+      const RecordMark& cur = tracks_[size_t(index)].cur;
+      reached.current = reached.held = Known::kYes;
+      reached.before = cur.image.data();
+      reached.load = cur.load;
+      reached.index = cur.index;
+    } else {
+      // With work waiting, a current record the client lost track of is read
+      // again, which moves nothing.
+      if (!pendingBlobs_.empty()) LearnCurrent(index);
+      const WriteTarget target = TargetOf(index);
+      if (!pendingBlobs_.empty()) decided = Decide(index, table, target);
+      reached = ReachedBy(index, target, decided);
+    }
     // A deleted record's queued blob work is dropped after the deletion,
     // never carried out: no blob is made for a record that is gone.
     std::vector<CarriedBlobOp> blobs;
-    if (modify) blobs = CarryOutPendingBlobs(table);
+    if (modify && !decided.empty()) blobs = CarryOutPendingBlobs(table, decided);
     std::vector<uint8_t> copy(records_[size_t(index)]);
     void* record = copy.data();
     code = entry(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &record);
     FinishPendingBlobs(blobs, code == QESDB_OK);
-    if (modify && code == 0) {
-      std::memcpy(RecordBuffer(index), copy.data(), copy.size());
-      HoldStored(index, copy.data());
+    if (code == 0) {
+      if (modify) {
+        std::memcpy(RecordBuffer(index), copy.data(), copy.size());
+        const uint8_t* before = reached.Before();
+        const bool kept = before != nullptr && KeysOf(index).SameKeys(before, copy.data());
+        KnowWrite(index, table,
+                  WriteDone{WriteDone::kModify, before, copy.data(), RecordSize(index), kept},
+                  reached);
+      } else {
+        DropPendingBlobs(decided);
+        // The library gives back the record it deleted.
+        KnowWrite(index, table,
+                  WriteDone{WriteDone::kDelete, copy.data(), nullptr, RecordSize(index), false},
+                  reached);
+      }
     }
-    if (!modify && code == 0) DropPendingBlobs(table);
   } catch (...) {
     // The key the caller had is current again on every way out.
     if (byUniqueKey) {
@@ -142,8 +196,33 @@ void DbDesc::TruncateFile(const std::string& name) {
   const std::string table = ToUpper(name);
   int tableId = -1;
   if (!table.empty()) tableId = GetTableIdOrThrow(table, QES_POS(kModule));
-  const int code = Client().NeedTruncateFile(QES_POS(kModule))(handler_, GetDbId(), tableId);
+  PfTruncateFile entry = Client().NeedTruncateFile(QES_POS(kModule));
+  const int first = tableId == -1 ? 0 : dbids::TableIndex(tableId);
+  const int last =
+      tableId == -1 ? int(tracks_.size()) - 1 : std::min(first, int(tracks_.size()) - 1);
+  for (int index = first; index <= last; ++index) Sync(index);
+  const int code = entry(handler_, GetDbId(), tableId);
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
+  // Every record of those tables is gone, and the queued work of each with
+  // it; what the buffers hold of them can only be stored anew.
+  for (int index = first; index <= last; ++index) {
+    const std::string each = TableNameOf(index);
+    pendingBlobs_.erase(std::remove_if(pendingBlobs_.begin(), pendingBlobs_.end(),
+                                       [&](const PendingBlobOp& op) {
+                                         return op.table == each &&
+                                                op.record.kind != RecordMark::kNew;
+                                       }),
+                        pendingBlobs_.end());
+    TableTrack& track = tracks_[size_t(index)];
+    DetachHeld(index);
+    if (track.held.IsStored() || track.held.kind == RecordMark::kUnknown)
+      track.held.BecomeNew(NewMarkId());
+    track.current = TableTrack::kNoCurrent;
+    resultLists_[size_t(index)].origin.valid = false;
+    keyLists_[size_t(index)].origin.valid = false;
+    Wrote(index);
+    Moved(index);
+  }
 }
 
 // --- Blobs --------------------------------------------------------------
@@ -275,17 +354,36 @@ bool DbDesc::DeleteBlobField(const std::string& name, const std::string& field) 
 
 bool DbDesc::AddPendingBlob(const std::string& table, const std::string& field, const void* data,
                             int length, uint8_t flags) {
-  const RecordMark record = MarkOf(table);
-  auto entry =
-      std::find_if(pendingBlobs_.begin(), pendingBlobs_.end(), [&](const PendingBlobOp& op) {
-        return op.table == table && op.field == field && op.record.SameRecord(record);
-      });
+  const int index = IndexOrThrow(table, __LINE__);
+  Sync(index);
+  RecordMark record = MarkToQueue(index);
+  // Work for a stored record that no write could be known to reach would
+  // wait for ever and hold every write of the table back.
+  if (record.kind == RecordMark::kUnknown || (record.IsStored() && !record.keysKnown))
+    throw DbDescError(kErrCannotSave, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
+  // The entry of the field that is this record's takes the work, so that
+  // each record has one entry per field. Work waiting on the field for a
+  // record the client cannot tell from this one refuses it: two entries of
+  // one record could not be done in the order asked.
+  auto entry = pendingBlobs_.end();
+  for (auto it = pendingBlobs_.begin(); it != pendingBlobs_.end(); ++it) {
+    if (it->table != table || it->field != field) continue;
+    const Known same = SameRecordAsked(index, it->record, record);
+    if (same == Known::kCannotTell)
+      throw DbDescError(kErrCannotSave, QES_POS(kModule), StrVector().Add(table).Add(field),
+                        nullptr);
+    if (same == Known::kYes) entry = it;
+  }
   if (entry == pendingBlobs_.end()) {
     PendingBlobOp op;
     op.table = table;
     op.field = field;
     pendingBlobs_.push_back(op);
     entry = pendingBlobs_.end() - 1;
+  } else {
+    // Both are true of the one record.
+    record.first |= entry->record.first;
+    record.notFirst |= entry->record.notFirst;
   }
   entry->record = record;
   // A write after a queued delete must replace the blob the record still
@@ -300,17 +398,28 @@ bool DbDesc::AddPendingBlob(const std::string& table, const std::string& field, 
 }
 
 void DbDesc::FlushPendingBlobs(const std::string& name) {
-  std::vector<CarriedBlobOp> done = CarryOutPendingBlobs(name);
+  const std::string table = ToUpper(name);
+  const int index = IndexOrThrow(table, __LINE__);
+  Sync(index);
+  // The buffer's record's work, as far as the client can tell it.
+  const RecordMark held = MarkToQueue(index);
+  std::vector<Known> decided(pendingBlobs_.size(), Known::kNo);
+  for (size_t i = 0; i < pendingBlobs_.size(); ++i)
+    if (pendingBlobs_[i].table == table &&
+        SameRecord(KeysOf(index), pendingBlobs_[i].record, held) == Known::kYes)
+      decided[i] = Known::kYes;
+  std::vector<CarriedBlobOp> done = CarryOutPendingBlobs(table, decided);
   FinishPendingBlobs(done, true);
 }
 
-std::vector<DbDesc::CarriedBlobOp> DbDesc::CarryOutPendingBlobs(const std::string& name) {
+std::vector<DbDesc::CarriedBlobOp> DbDesc::CarryOutPendingBlobs(const std::string& name,
+                                                                const std::vector<Known>& mine) {
   std::vector<CarriedBlobOp> done;
-  if (pendingBlobs_.empty()) return done;
+  if (std::find(mine.begin(), mine.end(), Known::kYes) == mine.end()) return done;
+  std::vector<Known> decided = mine;
   // The queue holds upper-case names, whatever form the caller used.
   const std::string table = ToUpper(name);
   TableOptions& options = tableStates_.Get(table).options;
-  const RecordMark record = MarkOf(table);
   const TableOptions saved = options;
   options.Remove(kDeferBlobs);
   // The option set comes back also when a blob operation fails, so later
@@ -322,7 +431,7 @@ std::vector<DbDesc::CarriedBlobOp> DbDesc::CarryOutPendingBlobs(const std::strin
   } restore{options, saved};
   try {
     for (size_t i = 0; i < pendingBlobs_.size();) {
-      if (pendingBlobs_[i].table != table || !pendingBlobs_[i].record.SameRecord(record)) {
+      if (decided[i] != Known::kYes) {
         ++i;
         continue;
       }
@@ -337,12 +446,14 @@ std::vector<DbDesc::CarriedBlobOp> DbDesc::CarryOutPendingBlobs(const std::strin
         carried.oldBytes = FieldBytes(carried.fieldId);
       } catch (const DbDescError&) {
         pendingBlobs_.erase(pendingBlobs_.begin() + long(i));
+        decided.erase(decided.begin() + long(i));
         throw;
       }
       if (op.flags == PendingBlobOp::kWrite || op.flags == PendingBlobOp::kReplace)
         NewBlob(carried.newId, op.data.Data(), int(op.data.Size()), false);
       carried.dropsOld = op.flags == PendingBlobOp::kDelete || op.flags == PendingBlobOp::kReplace;
       pendingBlobs_.erase(pendingBlobs_.begin() + long(i));
+      decided.erase(decided.begin() + long(i));
       try {
         StoreBlobId(table, carried.op.field, carried.newId);
       } catch (...) {
@@ -363,15 +474,15 @@ std::vector<DbDesc::CarriedBlobOp> DbDesc::CarryOutPendingBlobs(const std::strin
   return done;
 }
 
-void DbDesc::DropPendingBlobs(const std::string& name) {
-  if (pendingBlobs_.empty()) return;
-  const std::string table = ToUpper(name);
-  const RecordMark record = MarkOf(table);
-  pendingBlobs_.erase(std::remove_if(pendingBlobs_.begin(), pendingBlobs_.end(),
-                                     [&](const PendingBlobOp& op) {
-                                       return op.table == table && op.record.SameRecord(record);
-                                     }),
-                      pendingBlobs_.end());
+void DbDesc::DropPendingBlobs(const std::vector<Known>& decided) {
+  size_t at = 0;
+  for (size_t i = 0; i < decided.size() && at < pendingBlobs_.size(); ++i) {
+    if (decided[i] == Known::kYes) {
+      pendingBlobs_.erase(pendingBlobs_.begin() + long(at));
+    } else {
+      ++at;
+    }
+  }
 }
 
 void DbDesc::FinishPendingBlobs(std::vector<CarriedBlobOp>& done, bool written) {
@@ -449,13 +560,22 @@ void DbDesc::GetLockList(std::vector<DbLockEntry>& out) {
 
 bool DbDesc::BeginTransaction(const std::string& name, bool strict) {
   const int code = Client().NeedBeginTransaction(QES_POS(kModule))(handler_, name.c_str(), 0, 0);
-  if (code == 0) return true;
+  if (code == 0) {
+    Log().Began();
+    SyncHandler();
+    return true;
+  }
   if (code == QESDB_TRANSACTION_ACTIVE && !strict) return false;
   throw DbDescError(code, QES_POS(kModule), StrVector().Add(name), nullptr);
 }
 
 void DbDesc::EndTransaction(bool commit) {
   const int code = Client().NeedEndTransaction(QES_POS(kModule))(handler_, commit);
+  // A commit that fails leaves nothing of the transaction.
+  if (code != QESDB_NOT_INITIALIZED) {
+    Log().Ended(!commit || code != 0);
+    SyncHandler();
+  }
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector(), nullptr);
 }
 
@@ -477,6 +597,7 @@ void DbDesc::SetServerParam(const char* name, const char* value) {
   const int code = Client().NeedSetServerParam(QES_POS(kModule))(handler_, name, value);
   if (code != 0)
     throw DbDescError(code, QES_POS(kModule), StrVector().Add(name ? name : ""), nullptr);
+  if (HandlerLog::ChangesCollation(name)) Log().Collation();
 }
 
 // --- Pass-through calls -------------------------------------------------
@@ -492,7 +613,17 @@ int DbDesc::BookmarkDrop(int id) {
 }
 
 int DbDesc::BookmarkOperation(int id, int op) {
-  return Client().NeedBookmarkOperation(QES_POS(kModule))(handler_, id, op);
+  const int code = Client().NeedBookmarkOperation(QES_POS(kModule))(handler_, id, op);
+  // Any operation but the one that moves the bookmark itself may have made
+  // its record current, on a table the client does not know.
+  if (op != 0 && code == 0) {
+    for (size_t index = 0; index < tracks_.size(); ++index) {
+      Sync(int(index));
+      ForgetCurrent(int(index));
+      Moved(int(index));
+    }
+  }
+  return code;
 }
 
 int DbDesc::CursorCreate(int& id, const std::string& table, const std::string& key) {
@@ -507,8 +638,13 @@ int DbDesc::CursorDrop(int id) { return Client().NeedCursorDrop(QES_POS(kModule)
 bool DbDesc::CursorOperation(int cursor, const std::string& table, int op) {
   PfCursorOperation entry = Client().NeedCursorOperation(QES_POS(kModule));
   const int index = IndexOrThrow(table, __LINE__);
+  Sync(index);
   std::vector<uint8_t> copy(records_[size_t(index)]);
   const int code = entry(handler_, cursor, op, RecordSize(index), copy.data());
+  // What a server cursor does to the table's current record, the client
+  // does not know.
+  ForgetCurrent(index);
+  Moved(index);
   if (code == QESDB_NOT_FOUND) {
     if (op == 0 || op == 3) {
       ClearBuffer(index);
@@ -517,7 +653,7 @@ bool DbDesc::CursorOperation(int cursor, const std::string& table, int op) {
     return false;
   }
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
-  SetListByIndex(index, copy.data(), int(copy.size()));
+  SetFound(index, copy.data(), int(copy.size()), ListOrigin::kNoOrder, -1);
   return true;
 }
 

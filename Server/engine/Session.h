@@ -300,6 +300,11 @@ class Session {
   int TableOf(const TableRef& ref, const TableInfo** table) const;
   // The stream's blob as the file holds it now; 10002 when it is gone.
   int BlobExists(int blobId);
+  // The blob's row deleted, as a part of the write the caller opened:
+  // 0, or 10002 when there is none.
+  int DeleteBlobRow(int blobId);
+  // The blob is gone, and every stream on it.
+  void ForgetStreamsOf(int blobId);
   int LoadCollation();
   // Adds or changes a user's row of the catalogue (SetUserRow) inside a
   // write that holds the write lock.

@@ -44,15 +44,24 @@ int Session::DelBlob(int id) {
   if (id < 1) return QESDB_NOT_FOUND;
   int code = WriteBegin();
   if (code) return code;
+  // One statement, committed by itself outside a transaction.
+  code = DeleteBlobRow(id);
+  if (code == 0) ForgetStreamsOf(id);
+  return code;
+}
+
+int Session::DeleteBlobRow(int id) {
   StmtUse s = db_.Prepare("DELETE FROM qe_blob WHERE id = ?1");
   if (!s) return Fail(QESDB_SERVER_ERROR, db_.ErrorMessage());
   s->Bind(1, id);
   int rc = s->Step();
   if (rc != SQLITE_DONE) return Fail(MapBusy(rc), db_.ErrorMessage());
-  if (!sqlite3_changes(db_.handle())) return QESDB_NOT_FOUND;
+  return sqlite3_changes(db_.handle()) ? 0 : QESDB_NOT_FOUND;
+}
+
+void Session::ForgetStreamsOf(int id) {
   for (auto it = streams_.begin(); it != streams_.end();)
     it = it->second->blobId() == id ? streams_.erase(it) : ++it;
-  return 0;
 }
 
 }  // namespace qesdb

@@ -57,9 +57,15 @@ int Session::CloseBlobStream(int stream, bool deleteBlob) {
   if (it == streams_.end()) return QESDB_NOT_FOUND;
   int blobId = it->second->blobId();
   bool lost = it->second->lost();
-  streams_.erase(it);
-  if (lost) return QESDB_NOT_FOUND;
-  if (!deleteBlob) return 0;
+  if (lost || !deleteBlob) {
+    streams_.erase(it);
+    return lost ? QESDB_NOT_FOUND : 0;
+  }
+  // With the delete, the stream ends with its blob. A call that cannot
+  // delete it now (another handler's transaction holds the write lock past
+  // the timeout, or the file refuses the write) leaves the stream as it
+  // was, so that the call can be made again, as a record write can.
+  //
   // A restore that the handler has not met yet would let the delete take
   // a blob of the file it made: the read first meets it, and from the read
   // to the delete the write lock keeps every other restore out.
@@ -68,8 +74,12 @@ int Session::CloseBlobStream(int stream, bool deleteBlob) {
   if (code) return code;
   uint64_t restores = restores_;
   code = BlobExists(blobId);
-  if (code == 0) code = restores_ == restores ? DelBlob(blobId) : QESDB_NOT_FOUND;
-  return CloseFoundWrite(code);
+  if (code == 0) code = restores_ == restores ? DeleteBlobRow(blobId) : QESDB_NOT_FOUND;
+  code = CloseFoundWrite(code);
+  // The blob is gone, by this delete or before it, and its streams with it.
+  if (code == 0) ForgetStreamsOf(blobId);
+  if (code == QESDB_NOT_FOUND) streams_.erase(stream);
+  return code;
 }
 
 int Session::DestroyBlobStream(int stream) { return streams_.erase(stream) ? 0 : QESDB_NOT_FOUND; }

@@ -543,3 +543,43 @@ TEST_F(LibraryTest, ALaterRollbackRevivesNoPositionOnARecordALostTransactionMade
     EXPECT_EQ(QESDB_NOT_FOUND, L().pfBookmarkOperation(h, mark, QESDB_BOOKMARK_GOTO));
   }
 }
+
+// A stream's close with the delete of its blob that times out behind
+// another handler's transaction leaves the stream as it was, as a timed-out
+// record write leaves the record: it reads on, and the close can be made
+// again. Made once the write lock is free, the close ends the stream and
+// every other stream on the blob.
+TEST_F(LibraryTest, AStreamsDeleteThatTimedOutLeavesTheStreamAsItWas) {
+  int h = Open(1);  // a one-second timeout
+  int blob = 0;
+  ASSERT_EQ(0, L().pfNewBlob(h, &blob, 6, "abcdef"));
+  ASSERT_EQ(0, L().pfCreateBlobStream(h, 1, blob));
+  ASSERT_EQ(0, L().pfCreateBlobStream(h, 2, blob));
+  ASSERT_EQ(0, L().pfWriteBlobStream(h, 1, 0, 3));
+  auto read = [&](int stream) {
+    int length = 0;
+    void* data = nullptr;
+    const int code = L().pfReadBlobStream(h, stream, &length, &data);
+    std::string text =
+        code == 0 ? std::string(static_cast<char*>(data), size_t(length)) : std::to_string(code);
+    L().pfFreePtr(data);
+    return text;
+  };
+  EXPECT_EQ("abc", read(1));
+  int other = Open();
+  ASSERT_EQ(0, L().pfBeginTransaction(other, "holder", 0, 0));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    EXPECT_EQ(QESDB_TIMEOUT, L().pfCloseBlobStream(h, 1, true));
+    EXPECT_EQ(attempt == 0 ? "def" : std::to_string(QESDB_NO_MORE_DATA), read(1));
+  }
+  ASSERT_EQ(0, L().pfEndTransaction(other, false));
+  EXPECT_EQ(0, L().pfCloseBlobStream(h, 1, true));
+  const std::string gone = std::to_string(QESDB_NOT_FOUND);
+  EXPECT_EQ(gone, read(1));
+  EXPECT_EQ(gone, read(2));
+  EXPECT_EQ(QESDB_NOT_FOUND, L().pfCloseBlobStream(h, 1, true));
+  int length = 0;
+  void* data = nullptr;
+  EXPECT_EQ(QESDB_NOT_FOUND, L().pfFindBlob(h, blob, &length, &data));
+}
