@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the core library's text conversions; the first
 // byte picks one. Code-page and hex conversions must round-trip, the
 // wildcard matcher must agree with a plain reference matcher, and number
-// text must never carry an exponent and must read back as its value.
+// text must never carry an exponent and must read back as its value (the
+// largest doubles as the text that stands for the largest double).
 #include <cctype>
 #include <cfloat>
 #include <cmath>
@@ -88,7 +89,15 @@ void Numbers(const std::string& bytes) {
   Check(text.find_first_of("eE") == std::string::npos);
   if (std::isnan(x) || std::fabs(x) < DBL_MIN) return;
   const double back = ToDouble(text, false);
-  if (decimals == -1) Check(std::fabs(back - x) <= std::fabs(x) * 1e-14);
+  if (decimals != -1) return;
+  // Rounded to 15 digits, the doubles nearest the edge are written as the
+  // largest double's own text, which lies beyond the edge: the field layer
+  // reads that text as the largest double, a plain reading as an infinity.
+  if (std::isinf(back)) {
+    Check(text == (x < 0 ? "-" : "") + std::string("179769313486232") + std::string(294, '0'));
+    return;
+  }
+  Check(std::fabs(back - x) <= std::fabs(x) * 1e-14);
 }
 
 void Splitting(const std::string& bytes) {
