@@ -702,11 +702,6 @@ std::string SerializeDoc(const Doc& doc, std::string* content = nullptr) {
 
 // ---- the file -----------------------------------------------------------
 
-std::string RegistryPath() {
-  const char* env = getenv("QE_REGISTRY");
-  return env && *env ? env : "/etc/qe/registry.reg";
-}
-
 // Parses of this image's copy of the layer, for the tests.
 std::atomic<uint64_t> g_parses{0};
 
@@ -881,6 +876,11 @@ DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
 }
 
 }  // namespace
+
+std::string RegistryPath() {
+  const char* env = getenv("QE_REGISTRY");
+  return env && *env ? env : "/etc/qe/registry.reg";
+}
 
 uint64_t RegistryParseCount() { return g_parses; }
 

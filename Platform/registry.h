@@ -98,6 +98,7 @@
 // emulated last error on failure.
 
 #include <cstdint>
+#include <string>
 
 #include "Platform/wintypes.h"
 
@@ -181,6 +182,10 @@ LSTATUS RegDeleteKeyA(HKEY key, const char* subKey);
 // without its NUL; past the last subkey: ERROR_NO_MORE_ITEMS.
 LSTATUS RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved,
                       char* keyClass, DWORD* classSize, void* lastWriteTime);
+
+// Not a Windows call: the file that holds the registry, $QE_REGISTRY or else
+// /etc/qe/registry.reg, for words that name it.
+std::string RegistryPath();
 
 // Tests only: how many times this process has parsed the registry file.
 uint64_t RegistryParseCount();

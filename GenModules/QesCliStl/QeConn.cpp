@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Platform/file_name.h"
 #include "Platform/module.h"
 #include "Platform/registry.h"
 #include "Platform/sysinfo.h"
@@ -14,6 +15,7 @@
 #include "QesUtils/QesExceptBase.h"
 #include "QesUtils/QesMsgBox.h"
 #include "QesUtils/QesStrFunc.h"
+#include "QesUtils/QesWinUtils.h"
 
 namespace {
 
@@ -244,8 +246,8 @@ bool QeConn::Connect(bool interactive) {
   }
 
   if (!LoadSettings(connectionName_, &info_))
-    throw DbDescError(QESDB_NO_SUCH_SERVICE, QES_POS(kModule), StrVector().Add(connectionName_),
-                      nullptr);
+    throw DbDescError(QESDB_NO_SUCH_SERVICE, QES_POS(kModule),
+                      UnknownConnectionArgs(connectionName_), nullptr);
   SwitchClientModule();
   PutText(info_.user, user_.c_str(), user_.size());
 
@@ -383,11 +385,25 @@ bool QeConn::CheckUser(const char* user, const char* password, bool interactive)
 bool QeConn::LoadSettings(const std::string& connection, DbUserInfo* info) {
   HKEY key = nullptr;
   std::memset(info, 0, sizeof *info);
+  settingsRefusal_.clear();
   // An empty name would open the key of all connections as if it were one.
   if (connection.empty()) return false;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kClientsKey + connection).c_str(), 0, KEY_READ, &key) !=
-      ERROR_SUCCESS)
+  const LSTATUS opened =
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kClientsKey + connection).c_str(), 0, KEY_READ, &key);
+  if (opened != ERROR_SUCCESS) {
+    // A registry that could not be read says nothing of the connection:
+    // the administrator is told which file to look at, and why.
+    if (opened != ERROR_FILE_NOT_FOUND) {
+      std::string refused;
+      const NameRefusal why = LastNameRefusal(&refused);
+      settingsRefusal_ =
+          "the registry " + RegistryPath() + " cannot be read: " +
+          (why != NameRefusal::kNone
+               ? NameRefusalText(why, refused)
+               : TrimRightAny(GetSystemErrorText(DWORD(opened), std::string()), ".\r\n"));
+    }
     return false;
+  }
 
   Value v;
   if (v.Read(key, "service") && v.TextLength() < kText) {
@@ -414,6 +430,13 @@ bool QeConn::LoadSettings(const std::string& connection, DbUserInfo* info) {
   if (v.Read(key, "clientmodulename") && v.TextLength() > 0) clientModule_ = v.bytes;
   RegCloseKey(key);
   return true;
+}
+
+StrVector QeConn::UnknownConnectionArgs(const std::string& connection) const {
+  StrVector args;
+  args.Add(connection);
+  if (!settingsRefusal_.empty()) args.Add(settingsRefusal_);
+  return args;
 }
 
 bool QeConn::SaveSettings(const std::string& connection, const DbUserInfo& info) {

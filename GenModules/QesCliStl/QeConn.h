@@ -95,7 +95,7 @@ class QeConn {
 
   // Resets info and fills it from the connection's key; also takes the
   // connection's service and, when the key names one, the client module.
-  // False when the key does not exist.
+  // False when the key does not exist, or the registry cannot be read.
   bool LoadSettings(const std::string& connection, DbUserInfo* info);
   // Writes info's settings and the client module; false when the key cannot
   // be created.
@@ -180,6 +180,10 @@ class QeConn {
   bool DropAttempt(bool interactive);
   void ShowRefusal(int textId) const;
   void RequireConnection(int line) const;
+  // The arguments of 10039 for a connection LoadSettings did not find: its
+  // name, and where the registry itself could not be read, words that name
+  // the registry's file and what kept it from being read.
+  StrVector UnknownConnectionArgs(const std::string& connection) const;
 
   int handler_;
   bool connected_;
@@ -193,6 +197,7 @@ class QeConn {
   std::string connectionName_;
   std::string clientCode_;
   std::string clientModule_;
+  std::string settingsRefusal_;  // why the last LoadSettings read nothing
   DbDescMap databases_;
   DbDesc sysdb_;
   RdmTable users_;

@@ -184,7 +184,7 @@ bool QeConn::RestoreTimestamps(std::string connection, std::string user, std::st
     return false;
   DbUserInfo settings;
   if (!LoadSettings(connection, &settings))
-    Fail(QESDB_NO_SUCH_SERVICE, StrVector().Add(connection), __LINE__);
+    Fail(QESDB_NO_SUCH_SERVICE, UnknownConnectionArgs(connection), __LINE__);
   std::memset(settings.password, 0, sizeof settings.password);
   SwitchClientModule();
   // A switched module brings its own entries.
@@ -215,7 +215,7 @@ void QeConn::GetFileInfo(const std::string& connection, std::vector<DbFileInfo>*
   PfFreePtr freePtr = f.NeedFreePtr(QES_POS(kModule));
   DbUserInfo settings;
   if (!LoadSettings(connection, &settings))
-    Fail(QESDB_NO_SUCH_SERVICE, StrVector().Add(connection), __LINE__);
+    Fail(QESDB_NO_SUCH_SERVICE, UnknownConnectionArgs(connection), __LINE__);
   const StrVector args = StrVector().Add(connection);
   const std::string server(settings.server, strnlen(settings.server, sizeof settings.server));
   const std::string service(settings.service, strnlen(settings.service, sizeof settings.service));

@@ -477,8 +477,7 @@ int RunConnection(const std::string& cmd, const std::vector<std::string>& args) 
   LSTATUS rc =
       RegSetKeyValuesA(HKEY_LOCAL_MACHINE, path.c_str(), values.data(), DWORD(values.size()));
   if (rc != 0) {
-    const char* env = getenv("QE_REGISTRY");
-    std::string file = env && *env ? env : "/etc/qe/registry.reg";
+    const std::string file = RegistryPath();
     // The registry gives its code alone; a name it refused to open (a link
     // or a file another user planted in a shared sticky directory, or one
     // that is no regular file) is named here, so that the administrator

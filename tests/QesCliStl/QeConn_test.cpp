@@ -7,15 +7,19 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Platform/console.h"
 #include "Platform/module.h"
@@ -181,6 +185,84 @@ TEST_F(QeConnTest, UnknownConnectionAndBadModuleAreErrors) {
   EXPECT_EQ(info, "nosuchclient.dll");
   EXPECT_FALSE(conn.IsConnected());
   EXPECT_TRUE(ProcessFunctionLoader().IsLoaded());
+}
+
+// A registry that cannot be read says nothing of the connection: every path
+// that reads a connection's settings names the registry's file and why,
+// beside the connection, and a registry that can be read serves as ever.
+TEST_F(QeConnTest, ARegistryThatCannotBeReadIsNamedBesideTheConnection) {
+  const std::string good = dir_ + "/registry.reg";
+  std::ifstream in(good, std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(content.empty());
+  const auto write = [](const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  };
+  // A directory every user may write, as /tmp; only root can plant another
+  // user's names in it here.
+  const std::string shared = dir_ + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const bool root = geteuid() == 0;
+  const uid_t other = 65534;
+  struct Case {
+    const char* how;
+    std::string path;
+    std::function<void(const std::string&)> make;
+    bool needsRoot;
+    const char* cause;  // nullptr: the registry is read and the login goes on
+  } cases[] = {
+      {"a damaged file", dir_ + "/bad.reg", [&](const std::string& p) { write(p, "garbage\n"); },
+       false, "damaged"},
+      {"a FIFO", dir_ + "/fifo.reg",
+       [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, false,
+       "is not a regular file"},
+      {"a directory", dir_ + "/dir.reg",
+       [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }, false, "is a directory"},
+      {"another user's file in the shared directory", shared + "/planted.reg",
+       [&](const std::string& p) {
+         write(p, content);
+         ASSERT_EQ(chown(p.c_str(), other, other), 0);
+       },
+       true, "belongs to another user, so it is not opened"},
+      {"another user's link there", shared + "/link.reg",
+       [&](const std::string& p) {
+         ASSERT_EQ(symlink(good.c_str(), p.c_str()), 0);
+         ASSERT_EQ(lchown(p.c_str(), other, other), 0);
+       },
+       true, "belongs to another user, so it is not followed"},
+      {"the caller's own file there", shared + "/mine.reg",
+       [&](const std::string& p) { write(p, content); }, false, nullptr},
+      {"the caller's own link there", shared + "/mylink.reg",
+       [&](const std::string& p) { ASSERT_EQ(symlink(good.c_str(), p.c_str()), 0); }, false,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    if (c.needsRoot && !root) continue;
+    c.make(c.path);
+    setenv("QE_REGISTRY", c.path.c_str(), 1);
+    QeConn conn;
+    if (c.cause == nullptr) {
+      EXPECT_TRUE(conn.Login("demo", "teszt", "jelszo", false, ""));
+      continue;
+    }
+    const std::string start = "the registry " + c.path + " cannot be read: ";
+    StrVector args;
+    EXPECT_EQ(ErrorCode([&] { conn.Login("demo", "teszt", "jelszo", false, ""); }, &args), 10039);
+    ASSERT_EQ(args.size(), 2u);
+    EXPECT_EQ(args[0], "DEMO");
+    EXPECT_EQ(args[1].compare(0, start.size(), start), 0) << args[1];
+    EXPECT_NE(args[1].find(c.cause), std::string::npos) << args[1];
+    std::vector<DbFileInfo> files;
+    StrVector again;
+    EXPECT_EQ(ErrorCode([&] { conn.GetFileInfo("demo", &files); }, &again), 10039);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[1], args[1]);
+  }
+  // The connection is there; only the registry's name changed.
+  setenv("QE_REGISTRY", good.c_str(), 1);
+  EXPECT_TRUE(QeConn().Login("demo", "teszt", "jelszo", false, ""));
 }
 
 TEST_F(QeConnTest, LibraryFailuresNameTheConnectionAndTheEntry) {

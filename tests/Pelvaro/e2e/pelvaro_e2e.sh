@@ -72,9 +72,10 @@ dump_all() {
 }
 
 # Runs the tool from $work with the given arguments; rc, $work/out, $work/err.
+# The registry is $registry where a case sets it.
 run() {
   rc=0
-  (cd "$work" && QE_REGISTRY="$work/registry.reg" LC_ALL="${locale:-C}" "$pelvaro" "$@" \
+  (cd "$work" && QE_REGISTRY="${registry:-$work/registry.reg}" LC_ALL="${locale:-C}" "$pelvaro" "$@" \
       >"$work/out" 2>"$work/err" </dev/null) || rc=$?
 }
 
@@ -199,6 +200,26 @@ unknown_connection)
   expected_block 'Nem l\0351tez\0365 szolg\0341ltat\0341s!\r\n (NOPE)' 10039 'GenModules\QesCliStl\QeConn'
   expect_out
   expect_unchanged
+  ;;
+planted_registry)
+  # A registry another user planted in a directory every user may write is
+  # not read, and the error names it; the caller's own file there serves.
+  [ "$(id -u)" -eq 0 ] || { echo "skipped: planting another user's file needs root"; exit 77; }
+  make_service
+  dump_all "$work/before"
+  script s.pel 'ADD 7 X 5\n'
+  mkdir -m 1777 "$work/shared"
+  registry=$work/shared/registry.reg
+  cp "$work/registry.reg" "$registry"
+  chown 65534 "$registry"
+  run SYSADM/DEMO@DEMO @s.pel
+  expect_rc $((10039 % 256))
+  expected_block "Nem l\0351tez\0365 szolg\0341ltat\0341s!\r\n (DEMO, the registry $registry cannot be read: the file $registry lies in a sticky directory that every user may write and belongs to another user, so it is not opened)" 10039 'GenModules\QesCliStl\QeConn'
+  expect_out
+  expect_unchanged
+  chown 0 "$registry"
+  run SYSADM/DEMO@DEMO @s.pel
+  expect_rc 0
   ;;
 refused_login)
   make_service
