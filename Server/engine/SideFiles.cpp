@@ -88,6 +88,30 @@ void Adopt(int fd, const ServiceAccess& access) {
   fchmod(fd, Grants(access, st.st_gid));
 }
 
+// Makes the missing file at path with the service file's group and mode
+// before it has its name: made without a name in its directory, adopted,
+// then named, so that another process that meets the name at any moment
+// meets a file it may use, never its maker's own while it is being
+// adopted. Where the file system makes no file without a name, it is made
+// at its name and adopted there. 0, or the errno of the making (EEXIST:
+// another process made it first).
+int MakeAdopted(const std::string& path, const ServiceAccess& access) {
+  int fd = open(DirectoryOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    Adopt(fd, access);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int err =
+        linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    close(fd);
+    if (err == 0 || err == EEXIST) return err;
+  }
+  fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  Adopt(fd, access);
+  close(fd);
+  return 0;
+}
+
 // A plain file: a regular file with one name.
 bool Plain(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
 
@@ -237,12 +261,8 @@ int PrepareBeside(const std::string& path, const std::string& service, bool crea
     int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
       if (!create) return 0;
-      fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd < 0 && errno == EEXIST) continue;
-      // SQLite's own open fails as well, and says why.
-      if (fd < 0) return 0;
-      Adopt(fd, access);
-      close(fd);
+      if (MakeAdopted(path, access) == EEXIST) continue;
+      // Made; or SQLite's own open fails as well, and says why.
       return 0;
     }
     struct stat st;

@@ -9,14 +9,20 @@
 // no running process holds it. The accounts are made for the test and
 // removed after it; it is skipped without root.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "Server/engine/Session.h"
+#include "tests/Platform/TracedChild.h"
 #include "tests/Server/qesdbcli/ServerDirs.h"
 
 using namespace qesdbtest;
@@ -453,6 +459,46 @@ TEST_F(SharedServiceTest, RunsThatMeetALockFileNoOneHoldsOrNoneAtOnceShareTheOne
     L().pfFreeDbHandler(h);
     ServesTheGroup(server, accounts_.Group(), "round " + std::to_string(round));
   }
+}
+
+// A file the engine makes beside the service (the log and its index of
+// the service and of the lock file) stands at its name only once it serves
+// every member: stopped at any step where its maker gives it the service's
+// group and mode, a member's run leaves no name there that another member
+// may not open for reading and writing, as the system answers for that
+// member. So members who start at once never refuse each other.
+TEST_F(SharedServiceTest, AFileTheEngineMakesIsNamedOnlyOnceEveryMemberMayUseIt) {
+  const std::string server = Shared("s");
+  TracedChild run([&] {
+    Outcome o;
+    return BecomeAccount(*B()) ? Write(Open(server, &o), 90, 9, &o) : -1;
+  });
+  if (!run.Traced()) GTEST_SKIP() << "no process may be traced here";
+  int stops = 0;
+  while (run.RunToCall(
+      [](uint64_t nr, const uint64_t*) { return nr == SYS_fchown || nr == SYS_fchmod; })) {
+    ++stops;
+    for (const char* name :
+         {"TEST.db-wal", "TEST.db-shm", "TEST.lck", "TEST.lck-wal", "TEST.lck-shm"}) {
+      const std::string path = server + "/" + name;
+      if (!FileShape::Of(path).exists) continue;
+      const Outcome o = InChildAs(*C(), [&] {
+        const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return Outcome{errno, "open"};
+        close(fd);
+        return Outcome{0, ""};
+      });
+      EXPECT_EQ(0, o.code) << name << " at stop " << stops << ": " << std::strerror(o.code);
+    }
+  }
+  EXPECT_GT(stops, 0);
+  run.Wait();
+  Outcome o;
+  const int h = Open(server, &o);
+  EXPECT_EQ(0, o.code) << o.text;
+  EXPECT_TRUE(Holds(h, 90));
+  L().pfFreeDbHandler(h);
+  EXPECT_EQ(0, As(C(), [&] { return Use(server, 91, 10); }).code);
 }
 
 // In a sticky directory only root, the directory's owner and the file's
