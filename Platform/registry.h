@@ -36,7 +36,8 @@
 //   it; otherwise (a member of the group who does not own it, an owner
 //   outside the file's group, a directory only root may write, a file of
 //   two names) the file is written where it stands, under its write lock.
-//   A write that fails (a full disk) leaves the file as it was; a missing
+//   A write that fails (a full disk) leaves the file as it was (in place,
+//   where its file system reserves the room first, as most do); a missing
 //   one stays missing.
 // - Readers take the file's read lock (WholeFileRead) while they read, and
 //   a write in place holds its write lock for its one write, so readers see
