@@ -31,6 +31,7 @@
 #include "QesUtils/QesExceptBase.h"
 #include "QesUtils/QesStrFunc.h"
 #include "qeconn/ConnFixture.h"
+#include "tests/Platform/Accounts.h"
 #include "tests/Platform/PtyChild.h"
 #include "tests/Raised.h"
 
@@ -204,7 +205,7 @@ TEST_F(QeConnTest, ARegistryThatCannotBeReadIsNamedBesideTheConnection) {
   ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
   const bool root = geteuid() == 0;
-  const uid_t other = 65534;
+  const uid_t other = Nobody().uid;
   struct Case {
     const char* how;
     std::string path;
