@@ -1,13 +1,15 @@
 #include "Server/engine/LockFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
-#include "Server/engine/FileHolders.h"
 #include "Server/engine/FileLayer.h"
 #include "Server/engine/ServiceAccess.h"
 #include "Server/engine/ServiceSchema.h"
@@ -31,16 +33,41 @@ std::string ThisComputer() {
 
 namespace {
 
-bool ProcessGone(uint32_t pid) { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
-
 // Whether the user running may write the file at path; one that is not
 // there yet it makes.
 bool Writable(const std::string& path) {
   return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
 }
 
-// The directory that holds the lock file at path, as its hold is taken on.
-std::string HoldDir(const std::string& path) { return DirectoryOf(ResolvedPath(path, false)); }
+// The directory that holds the lock file at path.
+std::string DirOf(const std::string& path) { return DirectoryOf(ResolvedPath(path, false)); }
+
+// Removes what a run killed while it made the lock file at path anew left
+// in dir: the files MakeBesideFile names after it (path, a dot and six
+// letters or digits) and SQLite's side files of them. Called by the one run
+// that makes it anew, so nobody is filling them.
+void RemoveLeftMade(const std::string& path, const std::string& dir) {
+  const size_t slash = path.rfind('/');
+  const std::string stem = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> left;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, stem.size(), stem) != 0 || name.size() < stem.size() + 6) continue;
+    const std::string rest = name.substr(stem.size() + 6);
+    bool made = rest.empty() || rest == "-wal" || rest == "-shm" || rest == "-journal";
+    for (size_t i = stem.size(); made && i < stem.size() + 6; ++i)
+      made = std::isalnum(static_cast<unsigned char>(name[i])) != 0;
+    if (made) left.push_back(name);
+  }
+  closedir(d);
+  for (const std::string& name : left) {
+    struct stat st;
+    const std::string file = dir + "/" + name;
+    if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(file.c_str());
+  }
+}
 
 // Whether the user uid may remove a file of fileUid from the directory of
 // dir: it may write and search the directory (mayEnter, told for the user
@@ -58,6 +85,14 @@ bool MayEnter(uid_t uid, const struct stat& dir) {
 }
 
 std::string User(uid_t uid) { return "user " + UserName(uid); }
+
+// The file the name path stands for now, not through a link; none (0, 0)
+// when there is none.
+FileId IdOf(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return FileId();
+  return {st.st_dev, st.st_ino};
+}
 
 }  // namespace
 
@@ -82,23 +117,31 @@ LockFile::Standing LockFile::Judge(const std::string& service, int* code, std::s
 
 int LockFile::Make(const std::string& service, unsigned timeoutMs, std::string* text) {
   const std::string path = LockFilePath(service);
-  const std::string dir = HoldDir(path);
-  // Held exclusively, no other process is between its open of the lock file
-  // and its first read, which takes its lock: every one that opened it
-  // holds a lock on it, and is seen.
-  DirectoryHold hold;
-  const DirectoryHold::Result taken = hold.Take(dir, true, timeoutMs);
-  if (taken == DirectoryHold::kTimedOut) {
-    *text = "the directory " + dir + " stays held by another process that opens " + path +
-            " or makes it anew";
-    return QESDB_TIMEOUT;
-  }
-  // Another process may have made it meanwhile.
+  const std::string dir = DirOf(path);
+  // Claimed, no other process uses the lock file or is about to: each says
+  // so before its open, and asks again once it holds its claim.
+  LockFileUse claim;
+  LockFileUse::Result claimed;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::chrono::microseconds pause(200);
   int code = 0;
   std::string why;
-  const Standing standing = Judge(service, &code, &why);
-  *text = why;
-  if (standing == Standing::kServes || standing == Standing::kRefused) return code;
+  Standing standing;
+  for (;;) {
+    claimed = claim.Claim(service);
+    // Another process may have made it meanwhile.
+    standing = Judge(service, &code, &why);
+    *text = why;
+    if (standing == Standing::kServes || standing == Standing::kRefused) return code;
+    // Another run makes it anew now: its file is waited for.
+    if (claimed != LockFileUse::kMaking) break;
+    if (std::chrono::steady_clock::now() >= end) {
+      *text = "another process that makes " + path + " anew does not end";
+      return QESDB_TIMEOUT;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(20000));
+  }
   if (standing == Standing::kMissing) why = path + " is missing";
   ServiceAccess access;
   struct stat dirStat;
@@ -122,24 +165,14 @@ int LockFile::Make(const std::string& service, unsigned timeoutMs, std::string* 
     return QESDB_NOT_PERMITTED;
   };
   const std::string me = User(geteuid());
-  if (taken == DirectoryHold::kNone)
+  if (claimed == LockFileUse::kInUse)
     return refuse(
-        "whether a running process holds it cannot be told, as no hold can be taken "
-        "on the directory " +
-        dir + " (" + me + " may not read it, or its file system takes none): " + once);
-  std::vector<long> pids;
-  if (!LockHolders({path, path + "-wal", path + "-shm"}, hold, &pids))
-    return refuse(
-        "whether a running process holds it cannot be told here, as the system's "
-        "list of locks (/proc/locks) does not show the files of " +
-        dir + ": it is kept; remove it once no run uses the service");
-  if (!pids.empty()) {
-    std::string list;
-    for (long pid : pids) list += (list.empty() ? "" : ", ") + std::to_string(pid);
-    return refuse("a running process (pid " + list +
-                  ") holds it, and its locks stay: the first run after no process holds it "
-                  "makes it anew");
-  }
+        "a running process holds it, and its locks stay: the first run after no process holds it "
+        "makes it anew");
+  if (claimed == LockFileUse::kUntold && Writable(service))
+    return refuse("whether a running process holds it cannot be told, as " + me +
+                  " cannot open " + service +
+                  " or its file system takes no lock of an open file: " + once);
   if (!Writable(service))
     return refuse(me + " may not write " + service + ", and so does not make it anew: " + once);
   const bool enters = faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
@@ -149,6 +182,7 @@ int LockFile::Make(const std::string& service, unsigned timeoutMs, std::string* 
       return refuse("no running process holds it, but " + me + " may not remove " + file +
                     " from " + dir + ": " + once);
   }
+  RemoveLeftMade(path, dir);
   // Nothing of it is read: a new lock file of the service's group and mode
   // takes its place, with its side files gone. It holds its table already,
   // so that the runs waiting for it open it as they open any other.
@@ -204,28 +238,33 @@ int LockFile::Open(const std::string& service, unsigned timeoutMs, std::string* 
   };
   bool made = false;
   for (int attempt = 0; attempt < 8; ++attempt) {
-    // Held shared from before the open until the first read has taken this
-    // connection's lock on the file, which it keeps to its close: nobody
-    // makes the file anew meanwhile (see FileHolders.h). A directory the
-    // user running may not read, or one of a file system that takes no
-    // flock, gives no hold.
-    DirectoryHold hold;
-    if (hold.Take(HoldDir(path), false, timeoutMs) == DirectoryHold::kTimedOut) {
-      *text = "the directory of " + path + " stays held by another process that makes it anew";
-      return QESDB_TIMEOUT;
-    }
     // The lock file is an SQLite file beside the service, held to the rule
     // of every file there and checked as the service is: its side files,
-    // and a schema of its one table or none yet.
+    // and a schema of its one table or none yet. It is judged before this
+    // run says it uses it, so that a run that would make it anew never
+    // meets another one's use that is only a look.
+    const FileId judged = IdOf(path);
     int code = 0;
     const Standing standing = Judge(service, &code, text);
     if (standing == Standing::kRefused) return code;
     const bool bestEffort = standing == Standing::kMissing || standing == Standing::kUnwritable;
     if (standing == Standing::kUnfit || (bestEffort && !made)) {
-      hold.Release();
       const int makes = Make(service, timeoutMs, text);
       if (!bestEffort && makes) return makes;
       made = true;
+      continue;
+    }
+    // Said from before the open until the close: nobody makes the file
+    // anew meanwhile. Where the kernel cannot say it, the file is used
+    // without, and nobody makes it anew.
+    if (use_.Share(service, timeoutMs) == LockFileUse::kMaking) {
+      *text = "another process that makes " + path + " anew does not end";
+      return QESDB_TIMEOUT;
+    }
+    // One made anew between the look and the use is looked at again.
+    const FileId now = IdOf(path);
+    if (now.dev != judged.dev || now.ino != judged.ino) {
+      use_.Release();
       continue;
     }
     if (db_.Open(path, true, service) != SQLITE_OK) return failed(QESDB_LOCK_ERROR);
@@ -235,45 +274,58 @@ int LockFile::Open(const std::string& service, unsigned timeoutMs, std::string* 
       return failed(code == QESDB_DATABASE_DAMAGED ? code : QESDB_LOCK_ERROR);
     db_.Exec("PRAGMA journal_mode=WAL");
     code = Code(db_.Exec(LockTableDdl()));
-    if (code == 0) return 0;
-    return failed(code == QESDB_DATABASE_DAMAGED ? code : QESDB_LOCK_ERROR);
+    if (code) return failed(code == QESDB_DATABASE_DAMAGED ? code : QESDB_LOCK_ERROR);
+    // A handler that holds no slot takes no lock; the locks left under the
+    // slot it takes are those of a handler that has ended.
+    if (slot_.Take(path) && HasLocks(slot_.Number()) && DropSlot(slot_.Number()))
+      slot_.Release();
+    return 0;
   }
   *text = path + " is made anew again and again by other processes; it is not used";
   return QESDB_NOT_PERMITTED;
 }
 
+bool LockFile::HasLocks(int64_t slot) {
+  StmtUse s = db_.Prepare("SELECT 1 FROM locks WHERE handler = ?1 LIMIT 1");
+  if (!s) return true;
+  s->Bind(1, slot);
+  return s->Step() != SQLITE_DONE;
+}
+
+int LockFile::DropSlot(int64_t slot) {
+  StmtUse d = db_.Prepare("DELETE FROM locks WHERE handler = ?1");
+  if (!d) return QESDB_LOCK_ERROR;
+  d->Bind(1, slot);
+  return Code(d->Step());
+}
+
 bool LockFile::DropVoid() {
   std::vector<int64_t> gone;
   {
-    StmtUse s = db_.Prepare("SELECT DISTINCT pid FROM locks WHERE computer = ?1");
+    StmtUse s = db_.Prepare("SELECT DISTINCT handler FROM locks");
     if (!s) return false;
-    s->BindText(1, ThisComputer());
     while (s->Step() == SQLITE_ROW)
-      if (ProcessGone(static_cast<uint32_t>(s->Int(0)))) gone.push_back(s->Int(0));
+      if (!slot_.Live(s->Int(0))) gone.push_back(s->Int(0));
   }
-  for (int64_t pid : gone) {
-    StmtUse d = db_.Prepare("DELETE FROM locks WHERE computer = ?1 AND pid = ?2");
-    if (!d) return false;
-    d->BindText(1, ThisComputer()).Bind(2, pid);
-    d->Step();
-  }
-  return !gone.empty();
+  bool dropped = false;
+  for (int64_t slot : gone) dropped = DropSlot(slot) == 0 || dropped;
+  return dropped;
 }
 
 int LockFile::Lock(int dbid, int tableId, int record, const LockOwner& owner) {
+  if (!slot_.Number()) return QESDB_LOCK_ERROR;
   for (int attempt = 0; attempt < 2; ++attempt) {
     StmtUse s = db_.Prepare(
         "INSERT INTO locks VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
         " ON CONFLICT(dbid, tableid, record) DO UPDATE SET user = excluded.user"
-        " WHERE computer = excluded.computer AND pid = excluded.pid AND handler = "
-        "excluded.handler");
+        " WHERE handler = excluded.handler");
     if (!s) return QESDB_LOCK_ERROR;
     s->Bind(1, dbid)
         .Bind(2, tableId)
         .Bind(3, record)
         .BindText(4, owner.computer)
         .Bind(5, owner.pid);
-    s->Bind(6, owner.handler).BindText(7, owner.user);
+    s->Bind(6, slot_.Number()).BindText(7, owner.user);
     int rc = s->Step();
     int changed = sqlite3_changes(db_.handle());
     if (rc != SQLITE_DONE) return Code(rc);
@@ -283,13 +335,12 @@ int LockFile::Lock(int dbid, int tableId, int record, const LockOwner& owner) {
   return QESDB_DUPLICATE;
 }
 
-int LockFile::Unlock(int dbid, int tableId, int record, const LockOwner& owner) {
+int LockFile::Unlock(int dbid, int tableId, int record) {
+  if (!slot_.Number()) return QESDB_LOCK_ERROR;
   StmtUse s = db_.Prepare(
-      "DELETE FROM locks WHERE dbid = ?1 AND tableid = ?2 AND record = ?3"
-      " AND computer = ?4 AND pid = ?5 AND handler = ?6");
+      "DELETE FROM locks WHERE dbid = ?1 AND tableid = ?2 AND record = ?3 AND handler = ?4");
   if (!s) return QESDB_LOCK_ERROR;
-  s->Bind(1, dbid).Bind(2, tableId).Bind(3, record).BindText(4, owner.computer).Bind(5, owner.pid);
-  s->Bind(6, owner.handler);
+  s->Bind(1, dbid).Bind(2, tableId).Bind(3, record).Bind(4, slot_.Number());
   int rc = s->Step();
   int changed = sqlite3_changes(db_.handle());
   if (rc != SQLITE_DONE) return Code(rc);
@@ -321,11 +372,8 @@ int LockFile::List(std::vector<LockEntry>* out) {
   return rc == SQLITE_DONE ? 0 : Code(rc);
 }
 
-void LockFile::ReleaseAll(const LockOwner& owner) {
-  StmtUse s = db_.Prepare("DELETE FROM locks WHERE computer = ?1 AND pid = ?2 AND handler = ?3");
-  if (!s) return;
-  s->BindText(1, owner.computer).Bind(2, owner.pid).Bind(3, owner.handler);
-  s->Step();
+void LockFile::ReleaseAll() {
+  if (slot_.Number()) DropSlot(slot_.Number());
 }
 
 }  // namespace qesdb

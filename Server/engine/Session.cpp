@@ -144,13 +144,7 @@ Session::~Session() {
     inTransaction_ = false;
     if (!lostNumbers_.empty()) RaiseLostNumbers();
   }
-  if (locks_) {
-    qesdb::LockOwner owner;
-    owner.computer = ThisComputer();
-    owner.pid = pid_;
-    owner.handler = handlerId_;
-    locks_->ReleaseAll(owner);
-  }
+  if (locks_) locks_->ReleaseAll();
 }
 
 int Session::Fail(int code, const std::string& text) {

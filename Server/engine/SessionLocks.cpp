@@ -1,5 +1,5 @@
-// Record locks: rows of the service's lock file, owned by this handler of
-// this process on this computer.
+// Record locks: rows of the service's lock file, owned by this handler's
+// slot in it; the user, process and computer are recorded for those who ask.
 
 #include <cstring>
 
@@ -11,11 +11,10 @@ namespace qesdb {
 
 namespace {
 
-LockOwner OwnerOf(const std::string& user, uint32_t pid, int handler) {
+LockOwner OwnerOf(const std::string& user, uint32_t pid) {
   LockOwner o;
   o.computer = ThisComputer();
   o.pid = pid;
-  o.handler = handler;
   o.user = user;
   return o;
 }
@@ -28,7 +27,7 @@ int Session::LockRecord(int dbid, int tableId, int record) {
   int code = Resolve(dbid, tableId, &ts, &table);
   if (code) return code;
   if (!locks_) return QESDB_LOCK_ERROR;
-  return locks_->Lock(dbid, tableId, record, OwnerOf(user_, pid_, handlerId_));
+  return locks_->Lock(dbid, tableId, record, OwnerOf(user_, pid_));
 }
 
 int Session::UnlockRecord(int dbid, int tableId, int record) {
@@ -37,7 +36,7 @@ int Session::UnlockRecord(int dbid, int tableId, int record) {
   int code = Resolve(dbid, tableId, &ts, &table);
   if (code) return code;
   if (!locks_) return QESDB_LOCK_ERROR;
-  return locks_->Unlock(dbid, tableId, record, OwnerOf(user_, pid_, handlerId_));
+  return locks_->Unlock(dbid, tableId, record);
 }
 
 int Session::WhoMadeLock(int dbid, int tableId, int record, char* who) {
@@ -78,7 +77,7 @@ int Session::LockRecords(int byteCount, const void* entries) {
   if (byteCount && !entries) return QESDB_BAD_POINTER;
   if (!locks_) return QESDB_LOCK_ERROR;
   const unsigned char* p = static_cast<const unsigned char*>(entries);
-  LockOwner owner = OwnerOf(user_, pid_, handlerId_);
+  LockOwner owner = OwnerOf(user_, pid_);
   std::vector<std::pair<int, int>> taken;
   int code = 0;
   for (int off = 0; off < byteCount && code == 0; off += QESDB_LOCKREQUEST_ENTRY_SIZE) {
@@ -94,7 +93,7 @@ int Session::LockRecords(int byteCount, const void* entries) {
   }
   // All or none: a refused table releases the ones this call took.
   if (code)
-    for (const auto& t : taken) locks_->Unlock(t.first, t.second, -1, owner);
+    for (const auto& t : taken) locks_->Unlock(t.first, t.second, -1);
   return code;
 }
 

@@ -341,36 +341,30 @@ TEST_F(BesideFilesTest, AFileAnotherUserLeftOrALinkIsRefusedAndLeftAsItWas) {
   }
 }
 
-// A lock file another user planted and holds a lock on, as a running
-// process holds the lock file it uses: it is refused and left as it was,
-// the refusal says a running process holds it, and once that process ends
-// root's login makes the lock file anew.
-TEST_F(BesideFilesTest, APlantedLockFileItsPlanterHoldsIsLeftUntilThePlanterEnds) {
+// A lock file another user planted and holds a lock of SQLite's kind on,
+// but who does not use the service: only a run of the service says that it
+// uses the lock file, so root's login makes the lock file anew at once, of
+// root's, and the planter's lock tells nothing.
+TEST_F(BesideFilesTest, APlantedLockFileItsPlanterHoldsButDoesNotUseIsMadeAnew) {
   const std::string server = OpenServer("s");
   const std::string lock = server + "/TEST.lck";
-  {
-    Child planter([&] {
-      int fd = -1;
-      struct flock held = {};
-      held.l_type = F_RDLCK;
-      held.l_whence = SEEK_SET;
-      return BecomeAccount(Nobody()) && MakeOpenFile(lock, "planted") &&
-             (fd = open(lock.c_str(), O_RDONLY)) >= 0 && fcntl(fd, F_SETLK, &held) == 0;
-    });
-    ASSERT_TRUE(planter.Ready());
-    const auto before = TreeShape(server);
-    const Outcome admin = Refused(server);
-    EXPECT_NE(std::string::npos,
-              admin.text.find(lock + " belongs to user " + std::to_string(kNobody)))
-        << admin.text;
-    EXPECT_NE(std::string::npos, admin.text.find("; a running process (pid ")) << admin.text;
-    EXPECT_EQ(before, TreeShape(server));
-  }
+  Child planter([&] {
+    int fd = -1;
+    struct flock held = {};
+    held.l_type = F_RDLCK;
+    held.l_whence = SEEK_SET;
+    return BecomeAccount(Nobody()) && MakeOpenFile(lock, "planted") &&
+           (fd = open(lock.c_str(), O_RDONLY)) >= 0 && fcntl(fd, F_SETLK, &held) == 0;
+  });
+  ASSERT_TRUE(planter.Ready());
+  const FileShape planted = FileShape::Of(lock);
+  ASSERT_EQ(kNobody, planted.owner);
   int code;
   LoginTo(server, &code);
   EXPECT_EQ(0, code);
   EXPECT_EQ(0u, FileShape::Of(lock).owner);
   EXPECT_EQ(0100600u, FileShape::Of(lock).mode);
+  EXPECT_NE(planted.inode, FileShape::Of(lock).inode);
 }
 
 // The same plantings in a directory that the other user may write, and
