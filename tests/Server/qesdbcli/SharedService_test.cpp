@@ -10,14 +10,19 @@
 // removed after it; it is skipped without root.
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -28,6 +33,41 @@
 using namespace qesdbtest;
 
 namespace {
+
+// Why this process may make no PID namespace with a mount namespace; empty
+// when it may.
+std::string NoNamespaces() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(unshare(CLONE_NEWPID | CLONE_NEWNS) == 0 ? 0 : errno & 0xff);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return "no child can be forked";
+  const int err = WIFEXITED(status) ? WEXITSTATUS(status) : EINVAL;
+  return err ? std::string("unshare(CLONE_NEWPID | CLONE_NEWNS): ") + std::strerror(err) : "";
+}
+
+// Moves the rest of a child's body into a PID namespace of its own with its
+// own /proc, as `unshare --pid --fork --mount-proc` does, in a mount
+// namespace of its own, where view (when given) is the directory server
+// bound there. The process called stays outside, waits for the namespace's
+// first process and ends with it; that one (pid 1 in there) goes on, and
+// dies with the one outside. False where it cannot be made.
+bool IntoNamespaces(const std::string& server = "", const std::string& view = "") {
+  if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return false;
+  const pid_t inner = fork();
+  if (inner < 0) return false;
+  if (inner > 0) {
+    int status = 0;
+    waitpid(inner, &status, 0);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+  }
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) return false;
+  if (!view.empty() && mount(server.c_str(), view.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    return false;
+  return getpid() == 1;
+}
 
 class SharedServiceTest : public ServerDirTest {
  protected:
@@ -107,6 +147,38 @@ class SharedServiceTest : public ServerDirTest {
     if (o.code == 0 && !Holds(h, id)) o = Outcome{1, "the item written is not there"};
     L().pfFreeDbHandler(h);
     return o;
+  }
+
+  // A Child's body: in namespaces of its own when inside (reaching the
+  // service through view there when given), becomes who (root when null),
+  // logs in, locks lock and adds the item id; its handler in *h.
+  bool OpensAndLocks(const Account* who, const std::string& server, bool inside,
+                     const std::string& view, int id, int lock, int* h) {
+    if (inside && !IntoNamespaces(server, view)) return false;
+    if (who && !BecomeAccount(*who)) return false;
+    Outcome o;
+    *h = Open(inside && !view.empty() ? view : server, &o);
+    return Write(*h, id, lock, &o) == 0;
+  }
+
+  // Use as who (root when null), in namespaces of its own when inside.
+  Outcome UseAs(const Account* who, bool inside, const std::string& server, int id, int lock) {
+    return InChildAs(nullptr, [&] {
+      if (inside && !IntoNamespaces()) return Outcome{-2, "no namespace"};
+      if (who && !BecomeAccount(*who)) return Outcome{-3, "no account"};
+      return Use(server, id, lock);
+    });
+  }
+
+  // Whether root's handler on the server finds the record lock taken by
+  // another owner.
+  bool LockedByAnother(const std::string& server, int lock) {
+    Outcome o;
+    const int h = Open(server, &o);
+    const int code = o.code ? o.code : L().pfLockRecord(h, kTestDb, kItemTable, lock);
+    if (code == 0) L().pfUnlockRecord(h, kTestDb, kItemTable, lock);
+    L().pfFreeDbHandler(h);
+    return code == QESDB_DUPLICATE;
   }
 
   bool Holds(int h, int id) {
@@ -645,6 +717,229 @@ TEST_F(SharedServiceTest, ARefusedFileThatMayHoldChangesSaysHowRootKeepsThem) {
     EXPECT_NE(std::string::npos, archived.text.find(words, at)) << archived.text;
     ++at;
   }
+}
+
+// Runs in PID namespaces of their own, each with its own /proc, and in
+// mount namespaces, one reaching the service through a directory bound
+// elsewhere. While runs hold the lock file that B made and B leaves the
+// group, whoever would make it anew is refused with words that say so,
+// wherever each runs, and the lock file stays as it is; no record has two
+// holders. Once the runs end, the owner, root and a member get in, and a
+// lock taken inside a namespace holds outside it.
+TEST_F(SharedServiceTest, RunsInOtherNamespacesKeepTheLockFileTheyUseAndTheirLocks) {
+  const std::string no = NoNamespaces();
+  if (!no.empty()) GTEST_SKIP() << "no namespace can be made here: " << no;
+  struct Case {
+    const char* what;
+    bool remakerInside, holdersInside, view;
+  };
+  const Case cases[] = {
+      {"the remaker in namespaces of its own, the holders outside", true, false, false},
+      {"the holders in namespaces of their own, the remaker outside", false, true, false},
+      {"the holders in namespaces through a bound directory, the remaker in others", true, true,
+       true},
+  };
+  int n = 0, id = 300;
+  for (const Case& c : cases) {
+    const std::string server = Shared("ns" + std::to_string(n));
+    const std::string view = c.view ? servers_.Mkdir("view" + std::to_string(n)) : "";
+    ++n;
+    ASSERT_EQ(0, As(B(), [&] { return Use(server, id, 1); }).code) << c.what;
+    ++id;
+    const FileShape made = FileShape::Of(server + "/TEST.lck");
+    {
+      // The member's run locks record 5 and root's run record 6; each then
+      // asks for the other's.
+      int hc = -1, hr = -1;
+      Child member([&] { return OpensAndLocks(C(), server, c.holdersInside, view, id, 5, &hc); },
+                   [&] {
+                     void* list = nullptr;
+                     int size = 0;
+                     const bool ok =
+                         L().pfLockRecord(hc, kTestDb, kItemTable, 6) == QESDB_DUPLICATE &&
+                         L().pfGetLockList(hc, &size, &list) == 0 && size == 2 * 28;
+                     L().pfFreePtr(list);
+                     return ok;
+                   });
+      ASSERT_TRUE(member.Ready()) << c.what;
+      Child root(
+          [&] { return OpensAndLocks(nullptr, server, c.holdersInside, view, id + 1, 6, &hr); },
+          [&] { return L().pfLockRecord(hr, kTestDb, kItemTable, 5) == QESDB_DUPLICATE; });
+      ASSERT_TRUE(root.Ready()) << c.what;
+      id += 2;
+      ASSERT_TRUE(accounts_.Leave(1));
+      for (const Account* who : {A(), static_cast<const Account*>(nullptr)}) {
+        const Outcome used = UseAs(who, c.remakerInside, server, id++, 7);
+        EXPECT_EQ(QESDB_NOT_PERMITTED, used.code) << c.what << ", " << Name(who);
+        const Outcome admin = InChildAs(nullptr, [&] {
+          if (c.remakerInside && !IntoNamespaces()) return Outcome{-2, "no namespace"};
+          if (who && !BecomeAccount(*who)) return Outcome{-3, "no account"};
+          return AdminOpen(server);
+        });
+        EXPECT_NE(std::string::npos, admin.text.find("holds it, and its locks stay"))
+            << c.what << ", " << Name(who) << ": " << admin.text;
+        EXPECT_EQ(made, FileShape::Of(server + "/TEST.lck")) << c.what << ", " << Name(who);
+      }
+      EXPECT_TRUE(member.Then()) << c.what;
+      EXPECT_TRUE(root.Then()) << c.what;
+    }
+    for (const Account* who : {A(), static_cast<const Account*>(nullptr), C()}) {
+      const Outcome o = UseAs(who, c.remakerInside && who == A(), server, id++, 8);
+      EXPECT_EQ(0, o.code) << c.what << ", then " << Name(who) << ": " << o.text;
+    }
+    ServesTheGroup(server, accounts_.Group(), c.what);
+    {
+      int h = -1;
+      Child inside([&] { return OpensAndLocks(A(), server, true, view, id, 9, &h); });
+      ASSERT_TRUE(inside.Ready()) << c.what;
+      EXPECT_TRUE(LockedByAnother(server, 9)) << c.what;
+    }
+    EXPECT_FALSE(LockedByAnother(server, 9)) << c.what;
+    ++id;
+    ASSERT_TRUE(accounts_.Join(1, accounts_.GroupName()));
+  }
+}
+
+// Two runs in two PID namespaces are both pid 1, each with its first
+// handler: the one takes record 5, and the other is refused it; the other
+// ends, and the first one's lock stays its own, refused to root, until it
+// unlocks it.
+TEST_F(SharedServiceTest, TwoRunsOfOnePidInTwoNamespacesOwnTheirLocksApart) {
+  const std::string no = NoNamespaces();
+  if (!no.empty()) GTEST_SKIP() << "no namespace can be made here: " << no;
+  const std::string server = Shared("s");
+  int hx = -1;
+  Child x([&] { return OpensAndLocks(C(), server, true, "", 500, 5, &hx); },
+          [&] { return L().pfUnlockRecord(hx, kTestDb, kItemTable, 5) == 0; });
+  ASSERT_TRUE(x.Ready());
+  {
+    int hy = -1;
+    Child y(
+        [&] {
+          Outcome o;
+          if (!IntoNamespaces() || !BecomeAccount(*A())) return false;
+          hy = Open(server, &o);
+          char who[32] = {0};
+          return o.code == 0 && L().pfLockRecord(hy, kTestDb, kItemTable, 5) == QESDB_DUPLICATE &&
+                 L().pfWhoMadeLock(hy, kTestDb, kItemTable, 5, who) == 0 &&
+                 std::string(who) == "TESZT";
+        },
+        [&] {
+          L().pfFreeDbHandler(hy);
+          return true;
+        });
+    ASSERT_TRUE(y.Ready());
+    EXPECT_TRUE(y.Then());
+  }
+  EXPECT_TRUE(LockedByAnother(server, 5));
+  EXPECT_TRUE(x.Then());
+  EXPECT_FALSE(LockedByAnother(server, 5));
+}
+
+// A member's run about to use the lock file while the lock file stops
+// serving (its owner is no longer one who may write the service) and the
+// owner, in namespaces of its own, would make it anew, round after round:
+// the member always gets in, and its lock stands in the lock file in place
+// whichever came first; the owner is let in, or refused because the
+// member's run holds the lock file.
+TEST_F(SharedServiceTest, ARemakeRacedByARunAboutToUseTheLockFileDropsNoLock) {
+  const std::string no = NoNamespaces();
+  if (!no.empty()) GTEST_SKIP() << "no namespace can be made here: " << no;
+  const std::string server = Shared("s");
+  const std::string lock = server + "/TEST.lck";
+  int id = 600;
+  for (int round = 0; round < 16; ++round) {
+    ASSERT_EQ(0, Use(server, id++, 1).code) << round;
+    int h = -1;
+    Child member([&] { return OpensAndLocks(C(), server, false, "", id, 20 + round, &h); });
+    ++id;
+    chown(lock.c_str(), N()->uid, uid_t(-1));
+    const Outcome remade = UseAs(A(), true, server, id++, 50 + round);
+    EXPECT_TRUE(remade.code == 0 || remade.code == QESDB_NOT_PERMITTED)
+        << round << ": " << remade.code << " " << remade.text;
+    ASSERT_TRUE(member.Ready()) << round;
+    EXPECT_TRUE(LockedByAnother(server, 20 + round)) << round;
+  }
+  for (const Account* who : {A(), static_cast<const Account*>(nullptr), C()}) {
+    EXPECT_EQ(0, As(who, [&] { return Use(server, id, 2); }).code) << Name(who);
+    ++id;
+  }
+}
+
+// A member's run that makes the lock file anew is killed at each system
+// call from the making of the new file to its rename into place: every
+// time, a member, the owner and root get in afterwards, every item written
+// before is there, and no file the killed run began stays after the next
+// run.
+TEST_F(SharedServiceTest, ARunKilledWhileItMakesTheLockFileAnewLeavesNothingBehind) {
+  const std::string server = Shared("s");
+  const std::string lock = server + "/TEST.lck";
+  ASSERT_TRUE(accounts_.Leave(1));
+  const auto leftovers = [&] {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(server))
+      if (entry.path().filename().string().rfind("TEST.lck.", 0) == 0)
+        left.push_back(entry.path().filename().string());
+    return left;
+  };
+  std::vector<int> written;
+  int id = 700;
+  bool traced = true, ended = false;
+  for (int at = 0; !ended && traced; ++at) {
+    for (const char* side : {"", "-wal", "-shm", "-journal"}) ::remove((lock + side).c_str());
+    // A lock file as B's runs left it before B left the group.
+    ASSERT_TRUE(std::ofstream(lock).good());
+    chown(lock.c_str(), B()->uid, accounts_.Group());
+    chmod(lock.c_str(), 0660);
+    TracedChild run([&] {
+      Outcome o;
+      return BecomeAccount(*C()) ? Write(Open(server, &o), id, 3, &o) : -1;
+    });
+    if (!(traced = run.Traced())) break;
+    int seen = -1;
+    const bool stopped = run.RunToCall([&](uint64_t nr, const uint64_t* args) {
+      if (seen < 0) {
+        // The new file's make: an open that creates a name after the lock file's.
+        if (nr == SYS_openat && (args[2] & O_CREAT) &&
+            run.TextAt(args[1]).find("/TEST.lck.") != std::string::npos)
+          seen = 0;
+        return seen == at;
+      }
+      ++seen;
+      // Its rename into place is the last step of the making.
+      const uint64_t to = nr == SYS_rename ? args[1] : args[3];
+      if ((nr == SYS_rename || nr == SYS_renameat || nr == SYS_renameat2) &&
+          run.TextAt(to).size() >= 9 &&
+          run.TextAt(to).compare(run.TextAt(to).size() - 9, 9, "/TEST.lck") == 0)
+        ended = seen <= at;
+      return seen == at;
+    });
+    if (stopped) {
+      kill(run.Pid(), SIGKILL);
+      run.Wait();
+    } else {
+      // Past the rename, the run went to its end.
+      run.Wait();
+      ended = true;
+      written.push_back(id);
+    }
+    ++id;
+    int who = 0;
+    for (const Account* user : {C(), A(), static_cast<const Account*>(nullptr)}) {
+      const Outcome o = As(user, [&] { return Use(server, id, 4 + who); });
+      EXPECT_EQ(0, o.code) << "killed at call " << at << ", then " << Name(user) << ": " << o.text;
+      if (o.code == 0) written.push_back(id);
+      ++id;
+      ++who;
+      EXPECT_EQ(std::vector<std::string>(), leftovers()) << "killed at call " << at;
+    }
+  }
+  if (!traced) GTEST_SKIP() << "no process may be traced here";
+  Outcome o;
+  const int h = Open(server, &o);
+  ASSERT_EQ(0, o.code);
+  for (int item : written) EXPECT_TRUE(Holds(h, item)) << item;
+  L().pfFreeDbHandler(h);
 }
 
 }  // namespace
