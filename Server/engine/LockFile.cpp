@@ -170,9 +170,8 @@ int LockFile::Make(const std::string& service, unsigned timeoutMs, std::string* 
         "a running process holds it, and its locks stay: the first run after no process holds it "
         "makes it anew");
   if (claimed == LockFileUse::kUntold && Writable(service))
-    return refuse("whether a running process holds it cannot be told, as " + me +
-                  " cannot open " + service +
-                  " or its file system takes no lock of an open file: " + once);
+    return refuse("whether a running process holds it cannot be told, as " + me + " cannot open " +
+                  service + " or its file system takes no lock of an open file: " + once);
   if (!Writable(service))
     return refuse(me + " may not write " + service + ", and so does not make it anew: " + once);
   const bool enters = faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
@@ -277,8 +276,7 @@ int LockFile::Open(const std::string& service, unsigned timeoutMs, std::string* 
     if (code) return failed(code == QESDB_DATABASE_DAMAGED ? code : QESDB_LOCK_ERROR);
     // A handler that holds no slot takes no lock; the locks left under the
     // slot it takes are those of a handler that has ended.
-    if (slot_.Take(path) && HasLocks(slot_.Number()) && DropSlot(slot_.Number()))
-      slot_.Release();
+    if (slot_.Take(path) && HasLocks(slot_.Number()) && DropSlot(slot_.Number())) slot_.Release();
     return 0;
   }
   *text = path + " is made anew again and again by other processes; it is not used";

@@ -178,13 +178,18 @@ std::string KeepingWords(const std::string& path, const struct stat& st, const s
            database + " be used again (" + GiveCommand(files, access, more) +
            "), and removing it loses nothing only while no process has " + database + " open";
   if (side == "-wal") {
-    // A log holds changes after its header of 32 bytes.
-    if (st.st_size <= 32) return "; it holds no changes, and removing it loses nothing";
     // Its index is the same maker's, and is refused as it is.
     struct stat index;
     const std::string shm = database + "-shm";
-    if (lstat(shm.c_str(), &index) == 0 && Plain(index) && index.st_uid == st.st_uid)
-      files.push_back(shm);
+    const bool indexed =
+        lstat(shm.c_str(), &index) == 0 && Plain(index) && index.st_uid == st.st_uid;
+    // A log holds changes after its header of 32 bytes; its index, left
+    // alone, would be refused next.
+    if (st.st_size <= 32)
+      return indexed ? "; it holds no changes: removing it, and its index " + shm +
+                           " with it, loses nothing"
+                     : "; it holds no changes, and removing it loses nothing";
+    if (indexed) files.push_back(shm);
     return "; it may hold changes not yet in " + database +
            ": root giving it to the service file's owner keeps them (" +
            GiveCommand(files, access, more) + "), and removing it drops them";

@@ -265,6 +265,8 @@ TEST(SideFilesTest, ARefusedFileThatMayHoldChangesSaysHowRootKeepsThem) {
        0666},
       {"a log of its header alone", "x.db-wal", std::string(32, 'h'), false, true,
        "; it holds no changes, and removing it loses nothing"},
+      {"a log of its header alone and its index", "x.db-wal", std::string(32, 'h'), true, true,
+       "; it holds no changes: removing it, and its index DIR/x.db-shm with it, loses nothing"},
       {"a log's index", "x.db-shm", pages, false, true,
        "; it is the index of the log DIR/x.db-wal and holds no changes of its own: root giving it "
        "to the service file's owner lets DIR/x.db be used again GIVE REAL/x.db-shm), and "
