@@ -203,9 +203,24 @@ int LockFile::Make(const std::string& service, unsigned timeoutMs, std::string* 
   return code;
 }
 
+LockFile::Standing LockFile::JudgeWhole(const std::string& service, int* code, std::string* text) {
+  const std::string path = LockFilePath(service);
+  Standing standing = Standing::kRefused;
+  // A lock file another run made anew while it was looked at is looked at
+  // again, as it stands now: its refusal would be of a file that is gone.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const FileId before = IdOf(path);
+    standing = Judge(service, code, text);
+    const FileId after = IdOf(path);
+    if (standing != Standing::kRefused || (before.dev == after.dev && before.ino == after.ino))
+      break;
+  }
+  return standing;
+}
+
 int LockFile::Check(const std::string& service, unsigned timeoutMs, std::string* text) {
   int code = 0;
-  switch (Judge(service, &code, text)) {
+  switch (JudgeWhole(service, &code, text)) {
     case Standing::kServes: return 0;
     case Standing::kRefused: return code;
     case Standing::kUnfit: return Make(service, timeoutMs, text);
@@ -244,7 +259,7 @@ int LockFile::Open(const std::string& service, unsigned timeoutMs, std::string* 
     // meets another one's use that is only a look.
     const FileId judged = IdOf(path);
     int code = 0;
-    const Standing standing = Judge(service, &code, text);
+    const Standing standing = JudgeWhole(service, &code, text);
     if (standing == Standing::kRefused) return code;
     const bool bestEffort = standing == Standing::kMissing || standing == Standing::kUnwritable;
     if (standing == Standing::kUnfit || (bestEffort && !made)) {
@@ -266,7 +281,16 @@ int LockFile::Open(const std::string& service, unsigned timeoutMs, std::string* 
       use_.Release();
       continue;
     }
-    if (db_.Open(path, true, service) != SQLITE_OK) return failed(QESDB_LOCK_ERROR);
+    if (db_.Open(path, true, service) != SQLITE_OK) {
+      // One that stopped serving since it was looked at is looked at again,
+      // and made anew where nobody uses it.
+      if (LastFileRefusal().code == QESDB_NOT_PERMITTED && attempt + 1 < 8) {
+        db_.Close();
+        use_.Release();
+        continue;
+      }
+      return failed(QESDB_LOCK_ERROR);
+    }
     sqlite3_busy_timeout(db_.handle(), static_cast<int>(timeoutMs));
     db_.WatchSchema(CheckLockSchema);
     if ((code = db_.Verify()))

@@ -88,6 +88,8 @@ class LockFile {
   // with *code and *text.
   enum class Standing { kServes, kMissing, kUnwritable, kUnfit, kRefused };
   static Standing Judge(const std::string& service, int* code, std::string* text);
+  // Judge, again where the lock file was made anew while it was judged.
+  static Standing JudgeWhole(const std::string& service, int* code, std::string* text);
   // Makes the lock file that is missing or does not serve, complete, unless
   // a running process uses it or the user running may not: 0 when it serves
   // afterwards, else why not.

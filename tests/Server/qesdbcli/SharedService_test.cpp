@@ -181,6 +181,24 @@ class SharedServiceTest : public ServerDirTest {
     return code == QESDB_DUPLICATE;
   }
 
+  // Whether the lock file at path holds a lock of record, as SQLite reads
+  // the file.
+  static bool LockRowInPlace(const std::string& path, int record) {
+    sqlite3* db = nullptr;
+    bool found = false;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* s = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT 1 FROM locks WHERE record = ?1", -1, &s, nullptr) ==
+          SQLITE_OK) {
+        sqlite3_bind_int(s, 1, record);
+        found = sqlite3_step(s) == SQLITE_ROW;
+      }
+      sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return found;
+  }
+
   bool Holds(int h, int id) {
     const std::vector<int> ids = AllIds(h);
     return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -836,30 +854,125 @@ TEST_F(SharedServiceTest, TwoRunsOfOnePidInTwoNamespacesOwnTheirLocksApart) {
   EXPECT_FALSE(LockedByAnother(server, 5));
 }
 
-// A member's run about to use the lock file while the lock file stops
-// serving (its owner is no longer one who may write the service) and the
-// owner, in namespaces of its own, would make it anew, round after round:
-// the member always gets in, and its lock stands in the lock file in place
-// whichever came first; the owner is let in, or refused because the
-// member's run holds the lock file.
+// A member's run about to use the lock file is stopped at each system call
+// from its first look at the lock file to its first read of it, and there
+// the lock file stops serving (it is given to a user who may not write the
+// service) and the owner, in namespaces of its own, would make it anew: the
+// owner is let in or refused because the run uses the lock file, at once,
+// and the member's run goes on and its lock stands in the lock file in
+// place, whichever came first.
 TEST_F(SharedServiceTest, ARemakeRacedByARunAboutToUseTheLockFileDropsNoLock) {
   const std::string no = NoNamespaces();
   if (!no.empty()) GTEST_SKIP() << "no namespace can be made here: " << no;
   const std::string server = Shared("s");
   const std::string lock = server + "/TEST.lck";
-  int id = 600;
-  for (int round = 0; round < 16; ++round) {
-    ASSERT_EQ(0, Use(server, id++, 1).code) << round;
-    int h = -1;
-    Child member([&] { return OpensAndLocks(C(), server, false, "", id, 20 + round, &h); });
-    ++id;
-    chown(lock.c_str(), N()->uid, uid_t(-1));
-    const Outcome remade = UseAs(A(), true, server, id++, 50 + round);
-    EXPECT_TRUE(remade.code == 0 || remade.code == QESDB_NOT_PERMITTED)
-        << round << ": " << remade.code << " " << remade.text;
-    ASSERT_TRUE(member.Ready()) << round;
-    EXPECT_TRUE(LockedByAnother(server, 20 + round)) << round;
+  // The service's own log index stays made throughout, by another program
+  // that keeps the service open: a run stopped while it makes that index
+  // would keep the others from the service itself.
+  Outcome first;
+  const int h0 = Open(server, &first);
+  ASSERT_EQ(0, first.code);
+  int in[2], out[2];
+  ASSERT_EQ(0, pipe(in));
+  ASSERT_EQ(0, pipe(out));
+  const pid_t keeper = fork();
+  if (keeper == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[1]);
+    close(out[0]);
+    execl("/usr/bin/python3", "python3", "-c",
+          "import sqlite3, sys\n"
+          "c = sqlite3.connect(sys.argv[1])\n"
+          "c.execute('SELECT count(*) FROM sqlite_master').fetchall()\n"
+          "sys.stdout.write('y'); sys.stdout.flush(); sys.stdin.read()\n",
+          (server + "/TEST.db").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
+  close(in[0]);
+  close(out[1]);
+  char kept = 0;
+  const bool keeps = read(out[0], &kept, 1) == 1;
+  L().pfFreeDbHandler(h0);
+  const auto endKeeper = [&] {
+    close(in[1]);
+    close(out[0]);
+    waitpid(keeper, nullptr, 0);
+  };
+  if (!keeps) {
+    endKeeper();
+    GTEST_SKIP() << "no python3 with sqlite3 here to keep the service open";
+  }
+  const auto isLock = [](const std::string& name) {
+    return name.size() >= 9 && name.compare(name.size() - 9, 9, "/TEST.lck") == 0;
+  };
+  int id = 600;
+  bool ended = false;
+  for (int at = 0; !ended; at += 3) {
+    ASSERT_EQ(0, Use(server, id++, 1).code) << at;
+    int done[2], go[2];
+    ASSERT_EQ(0, pipe(done));
+    ASSERT_EQ(0, pipe(go));
+    const int record = 20 + at;
+    TracedChild member([&] {
+      close(done[0]);
+      close(go[1]);
+      Outcome o;
+      char c = 'y';
+      if (!BecomeAccount(*C()) || Write(Open(server, &o), id, record, &o) != 0) c = 'n';
+      if (write(done[1], &c, 1) != 1 || read(go[0], &c, 1) < 0) return 1;
+      return 0;
+    });
+    close(done[1]);
+    close(go[0]);
+    if (!member.Traced()) GTEST_SKIP() << "no process may be traced here";
+    ++id;
+    int seen = -1;
+    const bool stopped = member.RunToCall([&](uint64_t nr, const uint64_t* args) {
+      if (seen < 0) {
+        // Its first look: a stat of the lock file's name.
+        if ((nr == SYS_newfstatat || nr == SYS_statx) && isLock(member.TextAt(args[1]))) seen = 0;
+        return seen == at;
+      }
+      ++seen;
+      if (nr == SYS_pread64 && isLock(member.FdPath(args[0]))) ended = seen <= at;
+      return seen == at;
+    });
+    if (stopped) {
+      chown(lock.c_str(), N()->uid, uid_t(-1));
+      const Outcome remade = InChildAs(nullptr, [&] {
+        if (!IntoNamespaces() || !BecomeAccount(*A())) return Outcome{-2, "no namespace"};
+        Outcome o;
+        int h = QESDB_NO_HANDLER;
+        L().pfCreateDbHandler(&h);
+        DbUserInfo info = TestUserInfo(LoginServer(server), "TEST", "TESZT", "JELSZO", 1);
+        o.code = L().pfInitUserEx(h, &info);
+        L().pfFreeDbHandler(h);
+        return o;
+      });
+      EXPECT_TRUE(remade.code == 0 || remade.code == QESDB_NOT_PERMITTED)
+          << "stopped at call " << at << ": " << remade.code;
+    } else {
+      ended = true;
+    }
+    member.Detach();
+    char c = 0;
+    EXPECT_TRUE(read(done[0], &c, 1) == 1 && c == 'y') << "stopped at call " << at;
+    // The lock stands in the lock file in place, as SQLite reads it there;
+    // root meets it, or is refused as the member's run uses that file.
+    EXPECT_TRUE(LockRowInPlace(lock, record)) << "stopped at call " << at;
+    const Outcome admin = AdminOpen(server);
+    if (admin.code == 0) {
+      EXPECT_TRUE(LockedByAnother(server, record)) << "stopped at call " << at;
+    } else {
+      EXPECT_NE(std::string::npos, admin.text.find("holds it, and its locks stay"))
+          << "stopped at call " << at << ": " << admin.text;
+    }
+    close(go[1]);
+    close(done[0]);
+    member.Wait();
+  }
+  endKeeper();
   for (const Account* who : {A(), static_cast<const Account*>(nullptr), C()}) {
     EXPECT_EQ(0, As(who, [&] { return Use(server, id, 2); }).code) << Name(who);
     ++id;
