@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "Server/engine/FileLayer.h"
 #include "Server/engine/ServiceAccess.h"
