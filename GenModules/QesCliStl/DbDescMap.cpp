@@ -165,7 +165,9 @@ bool DbDescMap::OpenDbEx(const char* name, int dbid, int openMode, bool noThrow)
   if (code == 0) HandlerLog::Of(handler_)->Opened(dbid);
   if (code != 0 && code != QESDB_ALREADY_OPEN) {
     if (noThrow) return false;
-    throw DbDescError(code, QES_POS(kModule), StrVector().Add(name ? name : ""), nullptr);
+    throw DbDescError(code, QES_POS(kModule),
+                      Client().RefusedArgs(handler_, code, StrVector().Add(name ? name : "")),
+                      nullptr);
   }
   return DescribeDatabase(dbid, name);
 }

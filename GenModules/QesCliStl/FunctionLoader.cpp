@@ -50,6 +50,9 @@ void FunctionLoader::Bind(HMODULE module) {
   pf##member = module ? reinterpret_cast<Pf##type>(GetProcAddress(module, decorated)) : nullptr;
   QES_CLIENT_ENTRIES(QES_BIND)
 #undef QES_BIND
+  pfGetRefusalText =
+      module ? reinterpret_cast<PfGetRefusalText>(GetProcAddress(module, "GetRefusalText"))
+             : nullptr;
 }
 
 void FunctionLoader::Unload() {
@@ -62,6 +65,16 @@ void FunctionLoader::Clear() {
 #define QES_CLEAR(type, member, decorated, reported) pf##member = nullptr;
   QES_CLIENT_ENTRIES(QES_CLEAR)
 #undef QES_CLEAR
+  pfGetRefusalText = nullptr;
+}
+
+StrVector FunctionLoader::RefusedArgs(int handler, int code, StrVector args) const {
+  if (code != QESDB_NOT_PERMITTED || pfGetRefusalText == nullptr || pfFreePtr == nullptr)
+    return args;
+  char* text = nullptr;
+  if (pfGetRefusalText(handler, &text) == 0 && text != nullptr && *text != '\0') args.Add(text);
+  pfFreePtr(text);
+  return args;
 }
 
 const char* FunctionLoader::DecoratedName(int slot) {

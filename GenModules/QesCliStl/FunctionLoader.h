@@ -3,6 +3,7 @@
 
 #include "Platform/wintypes.h"
 #include "QesUtils/QesExceptBase.h"
+#include "QesUtils/StrVector.h"
 #include "qesdbcli.h"
 
 // The entries of the client library in slot order:
@@ -144,6 +145,16 @@ class FunctionLoader {
 #define QES_DECLARE_MEMBER(type, member, decorated, reported) Pf##type pf##member;
   QES_CLIENT_ENTRIES(QES_DECLARE_MEMBER)
 #undef QES_DECLARE_MEMBER
+
+  // The library's own entries beyond the slots (qesdbcli.h), bound by name;
+  // null in a library without them, and the caller does without.
+  PfGetRefusalText pfGetRefusalText;
+
+  // args, and after them, where code is the server's refusal of a file or
+  // directory (10066) and the library says why, its words: which file, why,
+  // and how root keeps what it may hold. The caller asks before anything else
+  // is done on the handler.
+  StrVector RefusedArgs(int handler, int code, StrVector args) const;
 
  private:
   HMODULE module_;

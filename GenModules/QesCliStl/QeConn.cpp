@@ -272,12 +272,14 @@ bool QeConn::Connect(bool interactive) {
     return DropAttempt(interactive);
   }
   if (code != 0) {
+    // The server's words go with the handler, so they are taken first.
+    const StrVector args =
+        f.RefusedArgs(handler_, code, StrVector().Add(connectionName_).Add("InitUserEx"));
     // The handler was made for this attempt only; nothing else would free it.
     if (f.pfFreeDbHandler != nullptr) f.pfFreeDbHandler(handler_);
     HandlerLog::Forget(handler_);
     handler_ = kNoHandler;
-    throw DbDescError(code, QES_POS(kModule), StrVector().Add(connectionName_).Add("InitUserEx"),
-                      nullptr);
+    throw DbDescError(code, QES_POS(kModule), args, nullptr);
   }
 
   connected_ = true;

@@ -83,7 +83,10 @@ bool QeConn::ArchiveDb() {
   RequireConnection(__LINE__);
   PfArchiveDb archive = Client().NeedArchiveDb(QES_POS(kModule));
   const int code = archive(handler_);
-  if (code != 0) Fail(code, StrVector().Add(connectionName_).Add("ArchiveDb"), __LINE__);
+  if (code != 0)
+    Fail(code,
+         Client().RefusedArgs(handler_, code, StrVector().Add(connectionName_).Add("ArchiveDb")),
+         __LINE__);
   return true;
 }
 
@@ -92,7 +95,7 @@ bool QeConn::RestoreArchive(const char* name) {
   PfRestoreArchive restore = Client().NeedRestoreArchive(QES_POS(kModule));
   const std::string text = name != nullptr ? name : "";
   const int code = restore(handler_, text.c_str());
-  if (code != 0) Fail(code, StrVector().Add(text), __LINE__);
+  if (code != 0) Fail(code, Client().RefusedArgs(handler_, code, StrVector().Add(text)), __LINE__);
   // The service holds the archive's records now.
   HandlerLog::Of(handler_)->Upheaval();
   return true;
@@ -165,7 +168,9 @@ void QeConn::CreateDatabase(const std::string& server, const std::string& name,
   PfFreeDbHandler release = f.NeedFreeDbHandler(QES_POS(kModule));
   TemporaryHandler temporary(create, connect, release, server.c_str(), StrVector());
   const int code = createDatabase(temporary.Get(), name.c_str(), text2.c_str(), text3.c_str());
-  if (code != 0) Fail(code, StrVector().Add(server + "::" + name), __LINE__);
+  if (code != 0)
+    Fail(code, f.RefusedArgs(temporary.Get(), code, StrVector().Add(server + "::" + name)),
+         __LINE__);
 }
 
 bool QeConn::RestoreTimestamps(std::string connection, std::string user, std::string password,
@@ -201,7 +206,7 @@ bool QeConn::RestoreTimestamps(std::string connection, std::string user, std::st
   const std::string service(settings.service, strnlen(settings.service, sizeof settings.service));
   TemporaryHandler temporary(create, connect, release, server.c_str(), args);
   const int code = restore(temporary.Get(), service.c_str(), user.c_str(), password.c_str());
-  if (code != 0) Fail(code, args, __LINE__);
+  if (code != 0) Fail(code, f.RefusedArgs(temporary.Get(), code, args), __LINE__);
   return true;
 }
 
@@ -223,7 +228,7 @@ void QeConn::GetFileInfo(const std::string& connection, std::vector<DbFileInfo>*
   LibraryBlock block(freePtr);
   int length = 0;
   int code = describe(temporary.Get(), service.c_str(), block.Address(), &length);
-  if (code != 0) Fail(code, args, __LINE__);
+  if (code != 0) Fail(code, f.RefusedArgs(temporary.Get(), code, args), __LINE__);
 
   // The block comes from outside: every count and size in it is checked
   // against its length before it is read.

@@ -56,6 +56,13 @@ int SetSize(int* size, const Block& block) {
 
 std::string ServerOf(const Handler& h) { return h.server.empty() ? std::string(".") : h.server; }
 
+// Keeps in h, for GetRefusalText, the words s gave where code refuses a file
+// or directory (10066); any other result keeps none.
+int Said(Handler& h, const Session& s, int code) {
+  h.refusal = code == QESDB_NOT_PERMITTED ? s.ErrorText() : std::string();
+  return code;
+}
+
 // A session on another service of the handler's server, for the calls that
 // name their service (the handler's own when it is that one).
 int OtherService(Handler& h, const char* service, std::unique_ptr<Session>* temp, Session** out) {
@@ -68,7 +75,7 @@ int OtherService(Handler& h, const char* service, std::unique_ptr<Session>* temp
   // Its writes wait for the service's write lock as the handler's would.
   (*temp)->SetTimeout(h.session->TimeoutSeconds());
   int code = (*temp)->OpenService(ServerOf(h), service);
-  if (code) return code;
+  if (code) return Said(h, **temp, code);
   *out = temp->get();
   return 0;
 }
@@ -128,12 +135,14 @@ int InitUserEx(int handler, DbUserInfo* info) {
   // A second login on one handler starts from a fresh session.
   h->session.reset(new Session);
   h->service.clear();
+  h->refusal.clear();
   h->session->SetTimeout(info->timeout);
   int code = h->session->OpenService(server, service);
-  if (code) return code;
+  if (code) return Said(*h, *h->session, code);
   code = h->session->CheckUser(FixedText(info->user, sizeof(info->user)),
                                FixedText(info->password, sizeof(info->password)));
   if (code) {
+    Said(*h, *h->session, code);
     h->session.reset(new Session);
     return code;
   }
@@ -160,13 +169,15 @@ int FreeDbHandler(int handler) {
 int ArchiveDb(int handler) {
   Handler* h = FindHandler(handler);
   if (!h) return QESDB_BAD_CONNECTION;
+  h->refusal.clear();
   if (!h->session->IsOpen()) return QESDB_DATABASE_CLOSED;
-  return h->session->ArchiveTo(ServerOf(*h) + "/" + h->service + ".arc");
+  return Said(*h, *h->session, h->session->ArchiveTo(ServerOf(*h) + "/" + h->service + ".arc"));
 }
 
 int RestoreArchive(int handler, const char* name) {
   Handler* h = FindHandler(handler);
   if (!h) return QESDB_BAD_CONNECTION;
+  h->refusal.clear();
   if (!name) return QESDB_BAD_POINTER;
   if (!h->session->HasUser()) return QESDB_NOT_PERMITTED;
   std::unique_ptr<Session> temp;
@@ -174,16 +185,20 @@ int RestoreArchive(int handler, const char* name) {
   int code = OtherService(*h, name, &temp, &s);
   if (code) return code;
   if (temp) temp->SetAdministrator();
-  return s->RestoreFrom(ServerOf(*h) + "/" + name + ".arc");
+  return Said(*h, *s, s->RestoreFrom(ServerOf(*h) + "/" + name + ".arc"));
 }
 
 int CreateDatabase(int handler, const char* name, const char* user, const char* password) {
   Handler* h = FindHandler(handler);
   if (!h) return QESDB_BAD_CONNECTION;
+  h->refusal.clear();
   if (!name || !user || !password) return QESDB_BAD_POINTER;
   if (!PlainName(name)) return QESDB_NO_SUCH_SERVICE;
-  return qesdb::ServiceAdmin::Create(ServerOf(*h) + "/" + name + ".db", UpperAscii(user),
-                                     UpperAscii(password), nullptr);
+  std::string words;
+  const int code = qesdb::ServiceAdmin::Create(ServerOf(*h) + "/" + name + ".db", UpperAscii(user),
+                                               UpperAscii(password), &words);
+  if (code == QESDB_NOT_PERMITTED) h->refusal = words;
+  return code;
 }
 
 int Connect(int handler, const char* server) {
@@ -296,7 +311,8 @@ int OpenDbExA(int handler, int dbid, const char* name, char mode) {
   Handler* h = FindHandler(handler);
   if (!h) return QESDB_BAD_CONNECTION;
   (void)mode;  // every open mode reads and writes; SQLite arbitrates
-  return h->session->OpenDb(dbid, name ? name : "");
+  h->refusal.clear();
+  return Said(*h, *h->session, h->session->OpenDb(dbid, name ? name : ""));
 }
 
 int GetDbDescription(int handler, int dbid, void** image, int* length) {
@@ -557,6 +573,7 @@ int GetRecLocks(int handler, int* size, void** entries) {
 int RestoreTimestamps(int handler, const char* service, const char* user, const char* password) {
   Handler* h = FindHandler(handler);
   if (!h) return QESDB_BAD_CONNECTION;
+  h->refusal.clear();
   if (!user || !password) return QESDB_BAD_POINTER;
   std::unique_ptr<Session> temp;
   Session* s;
@@ -564,13 +581,14 @@ int RestoreTimestamps(int handler, const char* service, const char* user, const 
   if (code) return code;
   if (s->CheckUser(UpperAscii(user), UpperAscii(password)) != 0) return QESDB_NOT_PERMITTED;
   if (temp) temp->SetAdministrator();
-  return s->RestoreTimestamps();
+  return Said(*h, *s, s->RestoreTimestamps());
 }
 
 int GetV3FileInfo(int handler, const char* service, const char* fileName, unsigned int* info1,
                   unsigned int* info2, unsigned int* info3) {
   Handler* h = FindHandler(handler);
   if (!h) return QESDB_BAD_CONNECTION;
+  h->refusal.clear();
   if (!fileName || !info1 || !info2 || !info3) return QESDB_BAD_POINTER;
   std::unique_ptr<Session> temp;
   Session* s;
@@ -578,7 +596,7 @@ int GetV3FileInfo(int handler, const char* service, const char* fileName, unsign
   if (code) return code;
   uint32_t a = 0, b = 0, c = 0;
   code = s->FileInfo(fileName, &a, &b, &c);
-  if (code) return code;
+  if (code) return Said(*h, *s, code);
   *info1 = a;
   *info2 = b;
   *info3 = c;
@@ -588,13 +606,14 @@ int GetV3FileInfo(int handler, const char* service, const char* fileName, unsign
 int GetAllBinaryDescriptor(int handler, const char* service, void** block, int* length) {
   Handler* h = FindHandler(handler);
   if (!h) return QESDB_BAD_CONNECTION;
+  h->refusal.clear();
   if (!block || !length) return QESDB_BAD_POINTER;
   std::unique_ptr<Session> temp;
   Session* s;
   int code = OtherService(*h, service, &temp, &s);
   if (code) return code;
   Block out;
-  if ((code = s->GetAllBinaryDescriptor(out)) != 0) return code;
+  if ((code = s->GetAllBinaryDescriptor(out)) != 0) return Said(*h, *s, code);
   SetSize(length, out);
   HandOut(out, block);
   return 0;
@@ -672,6 +691,16 @@ int DestroyBlobStream(int handler, int stream) {
   Handler* h = FindHandler(handler);
   if (!h) return QESDB_BAD_CONNECTION;
   return h->session->DestroyBlobStream(stream);
+}
+
+int GetRefusalText(int handler, char** text) {
+  Handler* h = FindHandler(handler);
+  if (!h) return QESDB_BAD_CONNECTION;
+  if (!text) return QESDB_BAD_POINTER;
+  Block out;
+  if (!out.Append(h->refusal.c_str(), h->refusal.size() + 1)) return QESDB_NO_MEMORY;
+  *text = static_cast<char*>(out.Release());
+  return 0;
 }
 
 }  // extern "C"

@@ -18,6 +18,10 @@ struct Handler {
   std::string service;  // the service of InitUserEx; "" when none
   std::string clientCode;
   std::set<std::string> packages;  // open extension packages, upper case
+  // The server's words for the last refusal (10066) of a file or directory
+  // by one of the calls that open the service or its files; "" when that
+  // call's result was another.
+  std::string refusal;
 };
 
 // A new handler and its number.

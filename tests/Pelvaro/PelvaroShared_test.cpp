@@ -5,7 +5,7 @@
 // group or the service went to another group. A file beside it of a user
 // outside the group, or a directory others may write, refuses the run
 // (exit 82, 10066) and the command, which says why; for a log that may
-// hold a killed run's commit it says how root keeps it. The accounts are made
+// hold a killed run's commit both say how root keeps it. The accounts are made
 // for the test and removed after it; it is skipped without root.
 
 #include <gtest/gtest.h>
@@ -179,9 +179,10 @@ TEST_F(PelvaroSharedTest, AMemberWhoLeavesOrAServiceGivenToAnotherGroupShutsNobo
 // A member's run is stopped after its commit, at its first write of the
 // commit into the service file, and killed there: the log holds the only
 // copy of the commit. The member leaves the group. The log is refused, and
-// qedb says it may hold changes not yet in the service, how root keeps them
-// and that a removal drops them; root runs what it says, and the commit is
-// there for the owner's qedb and the next runs.
+// the tool, for the owner and root, and qedb say it may hold changes not yet
+// in the service, how root keeps them and that a removal drops them; root
+// runs what it says, and the commit is there for the owner's qedb and the
+// next runs.
 TEST_F(PelvaroSharedTest, AKilledRunsCommitIsKeptOnceRootGivesItsLogToTheOwner) {
   TempDir scratch;
   const std::string script = Adds(7);
@@ -207,10 +208,23 @@ TEST_F(PelvaroSharedTest, AKilledRunsCommitIsKeptOnceRootGivesItsLogToTheOwner) 
   ASSERT_TRUE(accounts_.Leave(1));
 
   std::string out, err;
-  EXPECT_EQ(kRefused, Run(&A(), 8, &out)) << out;
-  EXPECT_EQ(1, Dump(A(), &out, &err));
   const std::string give =
       "chown " + A().name + ":" + accounts_.GroupName() + " " + wal + " " + db + "-shm";
+  // The tool's error block: the refusal's text, the connection and entry,
+  // and the server's words, the command root runs among them.
+  const std::string named = std::string(WorkDir::kServer) + "/DEMO.db";
+  const std::string block =
+      "A m\xfbveletet v\xe9grehajt\xe1s\xe1hoz nincs joga!\r\n (DEMO, InitUserEx, " + named +
+      "-wal belongs to user " + std::to_string(B().uid) + ", who may not write " + named +
+      " (user " + std::to_string(A().uid) + ", group " + std::to_string(accounts_.Group()) +
+      ", mode 0660); it may hold changes not yet in " + named +
+      ": root giving it to the service file's owner keeps them (" + give +
+      "), and removing it drops them)\n-----";
+  for (const Account* who : {&A(), static_cast<const Account*>(nullptr)}) {
+    EXPECT_EQ(kRefused, Run(who, 8, &out)) << out;
+    EXPECT_EQ(0u, out.find(block)) << (who ? who->name : "root") << ":\n" << out;
+  }
+  EXPECT_EQ(1, Dump(A(), &out, &err));
   for (const std::string& words : {service_ + "-wal belongs to user " + std::to_string(B().uid) +
                                        ", who may not write " + service_,
                                    "; it may hold changes not yet in " + service_ +

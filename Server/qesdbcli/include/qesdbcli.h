@@ -304,6 +304,20 @@ QESDB_ENTRY(DestroyBlobStream, (int handler, int stream))
 QESDB_ENTRY(GetUserInfo, (int a1, int a2))
 QESDB_ENTRY(WriteDbLog, (int a1, int a2, int a3, int a4, int a5))
 
+/* ---- Entries of this library's own, beyond the slots ------------------- */
+/* The class library binds them by name when the library has them, and works
+ * without them otherwise. */
+
+/* The words of the handler's last refusal: when the handler's last call of
+ * those that open the service or its files (InitUserEx, OpenDbExA,
+ * ArchiveDb, RestoreArchive, CreateDatabase, RestoreTimestamps,
+ * GetV3FileInfo, GetAllBinaryDescriptor) answered QESDB_NOT_PERMITTED for a file or
+ * directory it may not use, *text receives the server's words for it: which
+ * file is refused, why, and where the file may hold changes, how root keeps
+ * them. Otherwise *text receives "". The block is the caller's to free with
+ * FreePtr. */
+QESDB_ENTRY(GetRefusalText, (int handler, char** text))
+
 #undef QESDB_ENTRY
 
 #ifdef __cplusplus

@@ -11,6 +11,8 @@
 #include <functional>
 #include <set>
 
+#include "Platform/module.h"
+#include "Server/engine/ServiceAccess.h"
 #include "tests/Server/qedb/QedbCommand.h"
 #include "tests/Server/qesdbcli/ServerDirs.h"
 
@@ -297,3 +299,49 @@ TEST(ServiceDirectoryGroupTest, AGroupsDirectoryIsNeverToldToTakeTheGroupsWriteA
 }
 
 }  // namespace
+
+// The server's words for a refused directory go with the class library's
+// error: after the Part's own arguments, for the login and for the calls
+// that name a service; not for another result, not once a call went well,
+// and not from a library without the entry, whose error stays as it was.
+TEST_F(ServiceDirectoryTest, TheWordsOfARefusalGoWithTheError) {
+  const std::string server = Server("w");
+  chmod(server.c_str(), 0777);
+  std::string words;
+  ASSERT_EQ(QESDB_NOT_PERMITTED,
+            qesdb::CheckServiceDirectory(LoginServer(server) + "/TEST.db", &words));
+  const StrVector args = StrVector().Add("TEST").Add("InitUserEx");
+  const StrVector said = StrVector().Add("TEST").Add("InitUserEx").Add(words);
+  int h = NewHandler();
+  DbUserInfo info = TestUserInfo(LoginServer(server), "TEST", "TESZT", "JELSZO");
+  ASSERT_EQ(QESDB_NOT_PERMITTED, L().pfInitUserEx(h, &info));
+  EXPECT_EQ(said, L().RefusedArgs(h, QESDB_NOT_PERMITTED, args));
+  EXPECT_EQ(args, L().RefusedArgs(h, QESDB_DATABASE_DAMAGED, args));
+
+  FunctionLoader variant(false);
+  HMODULE module = LoadLibraryA("qesdbcli_norefusaltext.dll");
+  ASSERT_NE(nullptr, module);
+  variant.Bind(module);
+  EXPECT_EQ(nullptr, variant.pfGetRefusalText);
+  EXPECT_NE(nullptr, variant.pfInitUserEx);
+  int v = QESDB_NO_HANDLER;
+  ASSERT_EQ(0, variant.pfCreateDbHandler(&v));
+  ASSERT_EQ(QESDB_NOT_PERMITTED, variant.pfInitUserEx(v, &info));
+  EXPECT_EQ(args, variant.RefusedArgs(v, QESDB_NOT_PERMITTED, args));
+  variant.pfFreeDbHandler(v);
+
+  const int c = Connected(server);
+  ASSERT_EQ(QESDB_NOT_PERMITTED, L().pfCreateDatabase(c, "NEW", "TESZT", "JELSZO"));
+  std::string made;
+  qesdb::CheckServiceDirectory(LoginServer(server) + "/NEW.db", &made);
+  EXPECT_EQ(StrVector().Add("NEW").Add(made),
+            L().RefusedArgs(c, QESDB_NOT_PERMITTED, StrVector().Add("NEW")));
+  ASSERT_EQ(QESDB_NOT_PERMITTED, L().pfRestoreTimestamps(c, "TEST", "TESZT", "JELSZO"));
+  EXPECT_EQ(StrVector().Add(words), L().RefusedArgs(c, QESDB_NOT_PERMITTED, StrVector()));
+
+  chmod(server.c_str(), 0755);
+  ASSERT_EQ(0, L().pfInitUserEx(h, &info));
+  EXPECT_EQ(args, L().RefusedArgs(h, QESDB_NOT_PERMITTED, args));
+  ASSERT_EQ(0, L().pfRestoreTimestamps(c, "TEST", "TESZT", "JELSZO"));
+  EXPECT_EQ(args, L().RefusedArgs(c, QESDB_NOT_PERMITTED, args));
+}

@@ -223,6 +223,49 @@ class SharedServiceTest : public ServerDirTest {
     return As(who, [&] { return AdminOpen(server); });
   }
 
+  // The library's words for its handler's last refusal; "" when it gives
+  // none, and the entry's result where it fails.
+  static std::string RefusalWords(int h) {
+    char* text = nullptr;
+    const int code = L().pfGetRefusalText(h, &text);
+    std::string words = code ? "error " + std::to_string(code) : text ? text : "(null)";
+    L().pfFreePtr(text);
+    return words;
+  }
+
+  // As the user running, the refusal of the login on the server's service,
+  // and the words of each call that meets the refusal: the login's, then
+  // those of the administration calls that name the service, then those
+  // after a call that is refused for another reason, each on a line.
+  Outcome RefusalsOf(const std::string& server) {
+    Outcome o;
+    int h = QESDB_NO_HANDLER;
+    L().pfCreateDbHandler(&h);
+    DbUserInfo info = TestUserInfo(LoginServer(server), "TEST", "TESZT", "JELSZO");
+    o.code = L().pfInitUserEx(h, &info);
+    o.text = RefusalWords(h);
+    L().pfFreeDbHandler(h);
+    h = QESDB_NO_HANDLER;
+    L().pfCreateDbHandler(&h);
+    L().pfConnect(h, LoginServer(server).c_str());
+    void* block = nullptr;
+    int length = 0;
+    unsigned a = 0, b = 0, c = 0;
+    const int calls[] = {
+        L().pfGetAllBinaryDescriptor(h, "TEST", &block, &length),
+        (o.text += "\n" + RefusalWords(h), L().pfRestoreTimestamps(h, "TEST", "TESZT", "JELSZO")),
+        (o.text += "\n" + RefusalWords(h),
+         L().pfGetV3FileInfo(h, "TEST", "TESTDB.ITEM", &a, &b, &c)),
+        (o.text += "\n" + RefusalWords(h),
+         L().pfGetAllBinaryDescriptor(h, "NOPE", &block, &length))};
+    o.text += "\n" + RefusalWords(h);
+    L().pfFreePtr(block);
+    L().pfFreeDbHandler(h);
+    for (int code : {calls[0], calls[1], calls[2]})
+      if (code != o.code) o.text += "\na call answered " + std::to_string(code);
+    return o;
+  }
+
   // The command a refusal gives in its parentheses after "(chown ", split
   // at its blanks; empty when it gives none.
   static std::vector<std::string> GiveCommand(const std::string& text) {
@@ -653,6 +696,20 @@ TEST_F(SharedServiceTest, ARefusedFileThatMayHoldChangesSaysHowRootKeepsThem) {
           std::string("removing it drops them")})
       EXPECT_NE(std::string::npos, admin.text.find(words)) << Name(who) << ": " << admin.text;
     give = GiveCommand(admin.text);
+    // The library hands the same words out for the login and for each
+    // administration call that names the service, and none after a call
+    // refused for another reason.
+    const Outcome said = As(who, [&] { return RefusalsOf(server); });
+    EXPECT_EQ(QESDB_NOT_PERMITTED, said.code) << Name(who);
+    const std::string named = LoginServer(server) + "/TEST.db";
+    const std::string words =
+        named + "-wal belongs to user " + std::to_string(B()->uid) + ", who may not write " +
+        named + " (user " + std::to_string(A()->uid) + ", group " +
+        std::to_string(accounts_.Group()) + ", mode 0660); it may hold changes not yet in " +
+        named + ": root giving it to the service file's owner keeps them (chown " + A()->name +
+        ":" + accounts_.GroupName() + " " + wal + " " + real +
+        "/TEST.db-shm), and removing it drops them";
+    EXPECT_EQ(words + "\n" + words + "\n" + words + "\n" + words + "\n", said.text) << Name(who);
   }
   ASSERT_EQ(4u, give.size());
   ASSERT_EQ(0, RunProgram("/bin/chown", {give.begin() + 1, give.end()}));
