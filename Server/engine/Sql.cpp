@@ -250,6 +250,18 @@ void Db::Close() {
   refusalCode_ = 0;
   refusal_.clear();
   if (db_) {
+    // The last close puts the log into the file and removes it only where
+    // SQLite still finds the file by its name. A run whose directory went
+    // to a group it is not in finds it no more, though what it has open
+    // still writes: it puts its commits into the file itself, through what
+    // it has open, and empties the log, which it may no longer remove, so
+    // that nothing committed stays in the log alone. It does not wait for
+    // another connection: that one's own close does the same.
+    int moved = 0;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved) {
+      sqlite3_busy_timeout(db_, 0);
+      sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
     sqlite3_close(db_);
     db_ = nullptr;
   }

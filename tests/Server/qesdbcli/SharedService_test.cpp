@@ -1113,3 +1113,73 @@ TEST_F(SharedServiceTest, ARunKilledWhileItMakesTheLockFileAnewLeavesNothingBehi
 }
 
 }  // namespace
+
+// The rows of the table of items in the service file alone, as plain SQLite
+// reads a copy of it without its log; -1 when it cannot be read.
+int RowsInTheFileAlone(const std::string& service, const std::string& copy) {
+  std::filesystem::copy_file(service, copy, std::filesystem::copy_options::overwrite_existing);
+  sqlite3* db = nullptr;
+  int rows = -1;
+  if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM rec_1_0", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+      rows = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+// B's run writes and commits; while it has the service open, the service
+// and its directory go to a group without B. The run then ends as it
+// should: through what it has open it puts its commit into the service file
+// and empties its log. The service file alone holds the commit, and the log
+// it may no longer remove holds nothing; the refusal of that log says so,
+// and once the owner removes it and its index as the words say, the owner,
+// root and a member of the new group get in and see the commit.
+TEST_F(SharedServiceTest, ARunThatEndsAfterAChgrpPutsItsCommitIntoTheServiceFile) {
+  const std::string server = Shared("s");
+  const std::string service = server + "/TEST.db";
+  const int before = RowsInTheFileAlone(service, servers_ / "before.db");
+  ASSERT_GT(before, 0);
+  {
+    int h = QESDB_NO_HANDLER;
+    Child run(
+        [&] {
+          Outcome o;
+          return BecomeAccount(*B()) && Write(h = Open(server, &o), 90, 3, &o) == 0;
+        },
+        [&] { return L().pfFreeDbHandler(h) == 0; });
+    ASSERT_TRUE(run.Ready());
+    ASSERT_GT(FileShape::Of(service + "-wal").content.size(), 32u);
+    ASSERT_NE(0u, GiveTo(server, accounts_.AnotherGroup({0, 2})));
+    ASSERT_TRUE(run.Then());
+  }
+  EXPECT_EQ(before + 1, RowsInTheFileAlone(service, servers_ / "after.db"));
+  EXPECT_EQ(0u, FileShape::Of(service + "-wal").content.size());
+  const Outcome admin = AdminAs(A(), server);
+  EXPECT_EQ(QESDB_NOT_PERMITTED, admin.code);
+  EXPECT_NE(std::string::npos,
+            admin.text.find("; it holds no changes: removing it, and its index " + service +
+                            "-shm with it, loses nothing"))
+      << admin.text;
+  ASSERT_EQ(0, As(A(), [&] {
+                 return Outcome{
+                     ::remove((service + "-wal").c_str()) || ::remove((service + "-shm").c_str()),
+                     ""};
+               }).code);
+  int id = 91;
+  for (const Account* who : {A(), static_cast<const Account*>(nullptr), C()}) {
+    const Outcome o = As(who, [&] {
+      Outcome r;
+      const int h = Open(server, &r);
+      if (r.code == 0 && !Holds(h, 90)) r = Outcome{1, "the commit is not there"};
+      Write(h, id, 4, &r);
+      L().pfFreeDbHandler(h);
+      return r;
+    });
+    EXPECT_EQ(0, o.code) << Name(who) << ": " << o.text;
+    ++id;
+  }
+}
