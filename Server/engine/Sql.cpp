@@ -252,13 +252,18 @@ void Db::Close() {
   if (db_) {
     // The last close puts the log into the file and removes it only where
     // SQLite still finds the file by its name. A run whose directory went
-    // to a group it is not in finds it no more, though what it has open
-    // still writes: it puts its commits into the file itself, through what
-    // it has open, and empties the log, which it may no longer remove, so
-    // that nothing committed stays in the log alone. It does not wait for
-    // another connection: that one's own close does the same.
+    // to a group it is not in may no longer look the name up, though what
+    // it has open still writes: it puts its commits into the file itself,
+    // through what it has open, and empties the log, which it may no longer
+    // remove, so that nothing committed stays in the log alone. A file that
+    // was moved or replaced is left as SQLite leaves it, since the log's
+    // name may serve another file now. It does not wait for another
+    // connection: that one's own close puts the log in.
     int moved = 0;
-    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved) {
+    struct stat st;
+    const char* name = sqlite3_db_filename(db_, "main");
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved &&
+        name && stat(name, &st) != 0 && errno == EACCES) {
       sqlite3_busy_timeout(db_, 0);
       sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     }
