@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Platform/file_name.h"
 #include "qesdbcli.h"
 
 namespace qesdb {
@@ -174,6 +175,14 @@ std::string DescribeAccess(const ServiceAccess& access) {
 }
 
 int CheckServiceDirectory(const std::string& service, std::string* text) {
+  // The name itself first, as every name the program opens: in a sticky
+  // directory every user may write, another user's file or link there is
+  // not the service.
+  if (CheckSharedName(service) != ERROR_SUCCESS) {
+    std::string refused;
+    *text = NameRefusalText(LastNameRefusal(&refused), refused);
+    return QESDB_NOT_PERMITTED;
+  }
   ServiceAccess access;
   bool exists;
   if (!ReadServiceAccess(service, &access, &exists)) {

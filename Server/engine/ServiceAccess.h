@@ -54,7 +54,8 @@ bool InGroup(uid_t uid, gid_t gid);
 std::string UserName(uid_t uid);
 std::string GroupName(gid_t gid);
 
-// 0 when the directory that holds the service file at service, after links
+// 0 when the name service breaks no rule of a shared directory
+// (Platform/file_name.h) and the directory that holds the service file at service, after links
 // (both where its name stands and where the file itself is), may hold it as
 // above; else 10066 and *text names the directory and what to change. A
 // service file that does not exist yet is judged as the user running makes
