@@ -306,23 +306,40 @@ DWORD GetFileAttributesA(const char* path) {
 }
 
 BOOL SetFileAttributesA(const char* path, DWORD attributes) {
+  // The entry is held by a descriptor of its own, never followed if it is a
+  // link, and its mode changed through that descriptor: a link someone puts
+  // in its place meanwhile gives the change to no other file.
+  int fd;
+  do {
+    fd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FailErrno();
   struct stat st;
-  if (lstat(path, &st) != 0) return FailErrno();
+  if (fstat(fd, &st) != 0) {
+    FailErrno();
+    close(fd);
+    return FALSE;
+  }
   DWORD stored = attributes & kStoredBits;
   bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  BOOL done = TRUE;
   if (S_ISLNK(st.st_mode)) {
     // A link carries no attributes of its own; changing its target's is not
     // this call's business.
-    if (stored != 0 || readOnly) return FailWith(ERROR_NOT_SUPPORTED);
-    return TRUE;
+    if (stored != 0 || readOnly) done = FailWith(ERROR_NOT_SUPPORTED);
+  } else {
+    // A descriptor that holds only the path is reached for its changes
+    // through the process's own entry of it.
+    const std::string held = "/proc/self/fd/" + std::to_string(fd);
+    if (stored != StoredBitsOf(path) && !StoreBits(path, stored)) done = FailErrno();
+    if (done && readOnly != IsReadOnlyMode(st.st_mode)) {
+      mode_t mode =
+          readOnly ? (st.st_mode & 07777 & ~mode_t(0222)) : ((st.st_mode & 07777) | S_IWUSR);
+      if (chmod(held.c_str(), mode) != 0) done = FailErrno();
+    }
   }
-  if (stored != StoredBitsOf(path) && !StoreBits(path, stored)) return FailErrno();
-  if (readOnly != IsReadOnlyMode(st.st_mode)) {
-    mode_t mode =
-        readOnly ? (st.st_mode & 07777 & ~mode_t(0222)) : ((st.st_mode & 07777) | S_IWUSR);
-    if (chmod(path, mode) != 0) return FailErrno();
-  }
-  return TRUE;
+  close(fd);
+  return done;
 }
 
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {

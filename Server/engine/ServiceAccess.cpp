@@ -175,14 +175,6 @@ std::string DescribeAccess(const ServiceAccess& access) {
 }
 
 int CheckServiceDirectory(const std::string& service, std::string* text) {
-  // The name itself first, as every name the program opens: in a sticky
-  // directory every user may write, another user's file or link there is
-  // not the service.
-  if (CheckSharedName(service) != ERROR_SUCCESS) {
-    std::string refused;
-    *text = NameRefusalText(LastNameRefusal(&refused), refused);
-    return QESDB_NOT_PERMITTED;
-  }
   ServiceAccess access;
   bool exists;
   if (!ReadServiceAccess(service, &access, &exists)) {
@@ -202,6 +194,14 @@ int CheckServiceDirectory(const std::string& service, std::string* text) {
     if (i == 1 && st.st_dev == first.st_dev && st.st_ino == first.st_ino) break;
     if (i == 0) first = st;
     if (int code = JudgeDirectory(dirs[i], st, service, access, exists, text)) return code;
+  }
+  // And the name itself, as every name the program opens: in a sticky
+  // directory every user may write, another user's file or link there is
+  // not the service.
+  if (CheckSharedName(service) != ERROR_SUCCESS) {
+    std::string refused;
+    *text = NameRefusalText(LastNameRefusal(&refused), refused);
+    return QESDB_NOT_PERMITTED;
   }
   return 0;
 }
