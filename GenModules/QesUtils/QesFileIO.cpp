@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "Platform/file.h"
 #include "Platform/file_name.h"
 #include "Platform/file_replace.h"
 #include "Platform/fs.h"
 #include "Platform/last_error.h"
 #include "QesUtils/QesDirTree.h"
-#include "QesUtils/QesFile.h"
 #include "QesUtils/QesFileSys.h"
 #include "QesUtils/QesWinUtils.h"
 
