@@ -10,9 +10,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "Platform/file_name.h"
+#include "Server/engine/ServiceAccess.h"
 #include "Server/engine/SideFiles.h"
-#include "qesdbcli.h"
 
 namespace qesdb {
 
@@ -63,15 +62,6 @@ bool OwnSideFile(const char* name) {
 // refusal's code, and *text why. A file SQLite would make is made here
 // first (see PrepareBeside), unless SQLite must make it itself.
 int Judge(const char* name, int flags, std::string* text) {
-  // In a sticky directory every user may write, a file or a link of a user
-  // other than the one running and the directory's owner may have been put
-  // there to be opened in place of the service's own: as every name the
-  // program opens, it is not.
-  if (CheckSharedName(name) != ERROR_SUCCESS) {
-    std::string refused;
-    *text = NameRefusalText(LastNameRefusal(&refused), refused);
-    return QESDB_NOT_PERMITTED;
-  }
   const char* service = sqlite3_uri_parameter(name, kBesideParameter);
   bool create = (flags & SQLITE_OPEN_CREATE) && !(flags & SQLITE_OPEN_EXCLUSIVE);
   if (flags & SQLITE_OPEN_MAIN_DB) {
@@ -80,8 +70,10 @@ int Judge(const char* name, int flags, std::string* text) {
       g_layer->opened.insert(name);
     }
     // A database opened by its own name is a service: the engine looked
-    // at it before the open.
-    return service ? PrepareBeside(name, service, create, text) : 0;
+    // at its directory before the open, and its name is looked at again
+    // here, where it is opened.
+    return service ? PrepareBeside(name, service, create, text)
+                   : CheckSharedDirectoryName(name, text);
   }
   const std::string database = sqlite3_filename_database(name);
   const std::string owner = service ? service : database;

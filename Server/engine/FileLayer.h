@@ -10,11 +10,10 @@
 // is judged as SideFiles.h says before SQLite reads it, also one that came
 // after the engine's own look at the open: a database opened by BesideUri
 // against its service file, every other database's side files against the
-// database itself. Each is opened by its name as every name of the program
-// is (Platform/file_name.h): in a sticky directory every user may write, a
-// file or a link at its name of a user other than the one running and the
-// directory's owner is refused before it is read. A super-journal is never
-// opened, and nothing is deleted but a database's own journal and log.
+// database itself, and by the rule of shared directories that every name of
+// the program keeps (CheckSharedDirectoryName, ServiceAccess.h). A
+// super-journal is never opened, and nothing is deleted but a database's own
+// journal and log.
 
 #include <string>
 

@@ -195,15 +195,15 @@ int CheckServiceDirectory(const std::string& service, std::string* text) {
     if (i == 0) first = st;
     if (int code = JudgeDirectory(dirs[i], st, service, access, exists, text)) return code;
   }
-  // And the name itself, as every name the program opens: in a sticky
-  // directory every user may write, another user's file or link there is
-  // not the service.
-  if (CheckSharedName(service) != ERROR_SUCCESS) {
-    std::string refused;
-    *text = NameRefusalText(LastNameRefusal(&refused), refused);
-    return QESDB_NOT_PERMITTED;
-  }
-  return 0;
+  // And the name itself, as every name the engine opens.
+  return CheckSharedDirectoryName(service, text);
+}
+
+int CheckSharedDirectoryName(const std::string& path, std::string* text) {
+  if (CheckSharedName(path) == ERROR_SUCCESS) return 0;
+  std::string refused;
+  *text = NameRefusalText(LastNameRefusal(&refused), refused);
+  return QESDB_NOT_PERMITTED;
 }
 
 std::string DirectoryOf(const std::string& path) {

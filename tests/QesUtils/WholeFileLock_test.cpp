@@ -265,7 +265,7 @@ class LockHolder {
 
 // Each writer, as the owner (a twin) and as a member (in place), returns
 // while such a lock is held, refused as another process's use of the file,
-// and the file is unchanged.
+// and the file is unchanged; a reader reads it.
 TEST(WholeFileLock, ALockOfAUserWhoMayOnlyReadHoldsUpNoWriterBeyondItsBound) {
   GroupFile f;
   if (!f.Made()) GTEST_SKIP() << "accounts are made as root only";
@@ -289,6 +289,14 @@ TEST(WholeFileLock, ALockOfAUserWhoMayOnlyReadHoldsUpNoWriterBeyondItsBound) {
         EXPECT_EQ(DWORD(ERROR_SHARING_VIOLATION), code);
         EXPECT_EQ(before, FileShape::Of(path));
       }
+      // A reader waits for writers only: such a lock holds up no read.
+      EXPECT_EQ(0u, ResultAs(*who, [&] {
+                  SetWholeFileLockWait(200);
+                  std::string text;
+                  return ReadFileToString(path, text, false) && text == "old"
+                             ? 0
+                             : 0x10000u | GetLastError();
+                }));
       // The registry's writes, and qedb connection's, as the connection's
       // timeout bounds them.
       const DWORD reg = ResultAs(*who, [&] {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/Platform/Accounts.h"
@@ -69,6 +70,54 @@ TEST(PlantedService, AServiceOrLinkOfAnotherUserInAStickySharedDirectoryIsNotOpe
     EXPECT_NE(0, code);
     EXPECT_NE(std::string::npos, err.find("lies in a sticky directory that every user may write "
                                           "and belongs to another user"))
+        << err;
+    EXPECT_EQ(before, TreeShape(sticky.Path()));
+  }
+}
+
+// The files beside a service keep the rule too: a log another user put
+// beside root's service (one every user may write, so that the engine's own
+// judgement of who may write the service lets them) is not opened, and
+// nothing changes; the directory owner's log beside their service serves.
+TEST(PlantedService, ALogOfAnotherUserBesideTheServiceInAStickySharedDirectoryIsNotOpened) {
+  TestAccounts accounts(0, 2);
+  if (!accounts.Made()) GTEST_SKIP() << "accounts are made as root only";
+  const Account &planter = accounts.User(0), &dirOwner = accounts.User(1);
+  struct Case {
+    const char* what;
+    uid_t dirUid;
+    uid_t logUid;  // and the service's owner's
+    bool served;
+  } cases[] = {
+      {"another user's log beside root's service", 0, planter.uid, false},
+      {"the directory owner's log beside their service", dirOwner.uid, dirOwner.uid, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SharedDir sticky(c.dirUid, 0, 01777, ReachableBase());
+    SharedDir elsewhere(0, 0, 0755, ReachableBase());
+    const std::string made = elsewhere / "TEST.db", name = sticky / "TEST.db";
+    std::string err;
+    ASSERT_EQ(0, RunQedb({"create", made, "--user", "sysadm", "--password", "pw"}, nullptr, &err))
+        << err;
+    std::filesystem::rename(made, name);
+    if (c.served) Give(name, c.logUid, dirOwner.gid);
+    ASSERT_EQ(0, chmod(name.c_str(), 0666));
+    for (const char* side : {"-wal", "-shm"}) {
+      const std::string log = name + side;
+      std::ofstream(log).flush();
+      ASSERT_EQ(
+          0, chown(log.c_str(), c.logUid, c.logUid == dirOwner.uid ? dirOwner.gid : planter.gid));
+      ASSERT_EQ(0, chmod(log.c_str(), 0666));
+    }
+    const auto before = TreeShape(sticky.Path());
+    const int code = RunQedb({"user", name, "someone", "secret"}, nullptr, &err);
+    if (c.served) {
+      EXPECT_EQ(0, code) << err;
+      continue;
+    }
+    EXPECT_NE(0, code);
+    EXPECT_NE(std::string::npos, err.find("the file " + name + "-wal lies in a sticky directory"))
         << err;
     EXPECT_EQ(before, TreeShape(sticky.Path()));
   }
