@@ -19,14 +19,17 @@
 //   file or the new one.
 // - In place, otherwise (and where the file system has no room for a
 //   second copy, which the twin needs), as the system lets this user write
-//   the file: the new length is reserved first (a full disk refuses the write before anything
-//   changes), then the content goes in one write and the file is cut to its length, with every
-//   signal that can be held held for those two steps, and then synced. So a reader that takes
-//   WholeFileRead sees the old content or the new one, and a write stopped by a signal that can be
-//   held leaves the old or the new. SIGKILL or a crash inside that one write can leave the start of
-//   the new content over the old, followed by the rest of the old (a crash before the sync: any mix
-//   of the old and new blocks). The write time always moves on, so that a reader that tells a
-//   file's versions by their size and write time sees the new one.
+//   the file: the new length is reserved first (a full disk refuses the
+//   write before anything changes), then the content goes in one write and
+//   the file is cut to its length, with every signal that can be held held
+//   for those two steps, and then synced. So a reader that takes
+//   WholeFileRead sees the old content or the new one, and a write stopped
+//   by a signal that can be held leaves the old or the new. SIGKILL or a
+//   crash inside that one write can leave the start of the new content over
+//   the old, followed by the rest of the old (a crash before the sync: any
+//   mix of the old and new blocks). The write time always moves on, so that
+//   a reader that tells a file's versions by their size and write time sees
+//   the new one.
 // - A new file (a missing name, or a name that is a link, which a copy
 //   replaces) is made as a temporary that is renamed into the name.
 //
