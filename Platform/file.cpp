@@ -173,8 +173,6 @@ DWORD LockWhole(int fd, int operation) {
 
 DWORD FileLockWhole(int fd) { return LockWhole(fd, LOCK_EX); }
 
-DWORD FileTryLockWhole(int fd) { return LockWhole(fd, LOCK_EX | LOCK_NB); }
-
 DWORD WalkLinks(const std::string& path,
                 const std::function<bool(const std::string& name, DWORD looked,
                                          const FileStatus& status)>& visit) {

@@ -82,8 +82,6 @@ DWORD FileSync(int fd);
 DWORD FileSetMode(int fd, unsigned mode);
 // The whole file, exclusively, waiting for other holders (advisory).
 DWORD FileLockWhole(int fd);
-// The same without waiting: ERROR_LOCK_VIOLATION while another holds it.
-DWORD FileTryLockWhole(int fd);
 
 // Removes the name path (a file, or a link itself).
 DWORD FileRemove(const std::string& path);

@@ -338,6 +338,12 @@ bool SharedDirectoryAllows(const FileStatus& dir, const FileStatus& entry) {
   return entry.owner == me || entry.owner == dir.owner;
 }
 
+DWORD CheckSharedName(const std::string& path) {
+  NamedFile file;
+  const DWORD e = file.Find(path, 0);
+  return file.Refusal() == NameRefusal::kNone ? DWORD(ERROR_SUCCESS) : e;
+}
+
 NameRefusal LastNameRefusal(std::string* name) {
   if (name) *name = t_lastRefusedName;
   return t_lastRefusal;

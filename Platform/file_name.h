@@ -122,6 +122,13 @@ class NamedFile {
 // or FIFO, that entry is in the directory dir.
 bool SharedDirectoryAllows(const FileStatus& dir, const FileStatus& entry);
 
+// The rule for a name another part of the program opens itself (the engine
+// hands its names to its database library): ERROR_SUCCESS when the walk of
+// path (every link on the way, and the last name) breaks no rule above, a
+// missing name included; else ERROR_ACCESS_DENIED, with the refusal kept for
+// LastNameRefusal. Nothing is opened for a transfer.
+DWORD CheckSharedName(const std::string& path);
+
 // The last refusal of a NamedFile in this thread, or kNone when its last
 // walk refused nothing; *name gets the name refused.
 NameRefusal LastNameRefusal(std::string* name);

@@ -227,20 +227,46 @@ DWORD WriteContent(int fd, const NewContent& content) {
   }
 }
 
-// The lock that a write in place holds and WholeFileRead waits for: an
-// open-file-description lock of the whole file, so that two descriptors of
-// one process exclude each other as two processes do.
-DWORD LockAll(int fd, short type) {
+// Takes a lock that try asks for without waiting (0, or -1 with errno),
+// trying again while another process holds it (EWOULDBLOCK, EAGAIN, EACCES)
+// until wait's time is up.
+template <typename Try>
+DWORD TakeBounded(LockWait& wait, Try attempt) {
+  for (;;) {
+    if (attempt() == 0) return ERROR_SUCCESS;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES) return FailErrno();
+    if (!wait.Pause()) return Fail(ERROR_SHARING_VIOLATION);
+  }
+}
+
+// The write lock of the whole file, whose shared form readers take: an
+// open-file-description lock, so that two descriptors of one process
+// exclude each other as two processes do.
+int SetWholeRange(int fd, short type) {
   struct flock lock = {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;  // to the end, however far it moves
-  int rc;
-  do {
-    rc = fcntl(fd, type == F_UNLCK ? F_OFD_SETLK : F_OFD_SETLKW, &lock);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0 ? DWORD(ERROR_SUCCESS) : FailErrno();
+  return fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+DWORD LockWholeRange(int fd, short type, LockWait& wait) {
+  return TakeBounded(wait, [&] { return SetWholeRange(fd, type); });
+}
+
+void UnlockWholeRange(int fd) {
+  while (SetWholeRange(fd, F_UNLCK) != 0 && errno == EINTR) {
+  }
+}
+
+std::atomic<unsigned> g_wholeFileWait{5000};
+
+int64_t MonotonicNow() {
+  struct timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 bool SameWriteTime(const FileStatus& a, const FileStatus& b) {
@@ -390,8 +416,9 @@ DWORD FileReplacement::Twin(const NamedFile& target, const NewContent& content, 
   int fd = -1;
   e = MakeTemp(target, 0600, &temp, &fd);
   if (fd < 0) {
-    // A directory this user may not make a file in: written in place.
-    *cannot = e == ERROR_ACCESS_DENIED || e == ERROR_WRITE_PROTECT;
+    // A directory this user may not make a file in, or a file system with
+    // no room for another file: written in place.
+    *cannot = e == ERROR_ACCESS_DENIED || e == ERROR_WRITE_PROTECT || e == ERROR_DISK_FULL;
     return e;
   }
   FileStatus made;
@@ -406,7 +433,11 @@ DWORD FileReplacement::Twin(const NamedFile& target, const NewContent& content, 
   if (e == ERROR_SUCCESS && fchmod(fd, mode_t(mode_ >= 0 ? unsigned(mode_) : old.mode)) != 0)
     e = FailErrno();
   if (e == ERROR_SUCCESS) e = CopyUserAttributes(target.Fd(), fd);
-  return FillAndPlace(target, temp, fd, content, false, e);
+  e = FillAndPlace(target, temp, fd, content, false, e);
+  // No room for a second copy: the file is written where it stands, which
+  // needs no more room than the new content.
+  if (e == ERROR_DISK_FULL) *cannot = true;
+  return e;
 }
 
 DWORD FileReplacement::WriteInPlace(const NamedFile& target, const NewContent& content) {
@@ -423,7 +454,6 @@ DWORD FileReplacement::WriteInPlace(const NamedFile& target, const NewContent& c
   }
   FileStatus old;
   DWORD e = FileStat(fd, &old);
-  if (e == ERROR_SUCCESS) e = LockAll(fd, F_WRLCK);
   if (e != ERROR_SUCCESS) return e;
   if (written_) written_();
   // Room for the whole content first, so that a full disk refuses the write
@@ -447,7 +477,6 @@ DWORD FileReplacement::WriteInPlace(const NamedFile& target, const NewContent& c
     if (finish_) finish_(fd, true);
   }
   if (e == ERROR_SUCCESS) e = FileSync(fd);
-  LockAll(fd, F_UNLCK);
   return e == ERROR_SUCCESS ? e : Fail(e);
 }
 
@@ -503,8 +532,45 @@ DWORD FileReplacement::CreateLink(const NamedFile& place, const std::string& tex
   return Commit(place, temp, noReplace);
 }
 
-WholeFileRead::WholeFileRead(int fd) : fd_(fd), error_(LockAll(fd, F_RDLCK)) {}
+LockWait::LockWait(unsigned milliseconds)
+    : deadline_(MonotonicNow() + int64_t(milliseconds) * 1000000), pause_(1000000) {}
+
+bool LockWait::Over() const { return MonotonicNow() >= deadline_; }
+
+bool LockWait::Pause() {
+  const int64_t left = deadline_ - MonotonicNow();
+  if (left <= 0) return false;
+  // Short at first, as most writes of a whole file are; then longer, so
+  // that a long wait costs little.
+  const long pause = left < pause_ ? long(left) : pause_;
+  const struct timespec step = {0, pause};
+  nanosleep(&step, nullptr);
+  if (pause_ < 50000000) pause_ *= 2;
+  return true;
+}
+
+unsigned WholeFileLockWait() { return g_wholeFileWait.load(); }
+
+void SetWholeFileLockWait(unsigned milliseconds) { g_wholeFileWait.store(milliseconds); }
+
+DWORD LockForWrite(const NamedFile& file, LockWait& wait, bool* renamed) {
+  *renamed = false;
+  const int fd = file.Fd();
+  if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
+  DWORD e = TakeBounded(wait, [&] { return flock(fd, LOCK_EX | LOCK_NB); });
+  if (e != ERROR_SUCCESS) return e;
+  e = LockWholeRange(fd, F_WRLCK, wait);
+  if (e == ERROR_SUCCESS && file.StillNamed()) return ERROR_SUCCESS;
+  UnlockWholeRange(fd);
+  flock(fd, LOCK_UN);
+  if (e != ERROR_SUCCESS) return Fail(e);
+  *renamed = true;
+  return ERROR_SUCCESS;
+}
+
+WholeFileRead::WholeFileRead(int fd, LockWait& wait)
+    : fd_(fd), error_(LockWholeRange(fd, F_RDLCK, wait)) {}
 
 WholeFileRead::~WholeFileRead() {
-  if (error_ == ERROR_SUCCESS) LockAll(fd_, F_UNLCK);
+  if (error_ == ERROR_SUCCESS) UnlockWholeRange(fd_);
 }

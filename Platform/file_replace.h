@@ -17,20 +17,31 @@
 //   file, and the directory synced. Readers see the old file or the new
 //   one, and a write stopped at any point, killed or crashed leaves the old
 //   file or the new one.
-// - In place, otherwise, as the system lets this user write the file: under
-//   the file's write lock (which WholeFileRead waits for), the new length is
-//   reserved first (a full disk refuses the write before anything changes),
-//   then the content goes in one write and the file is cut to its length,
-//   with every signal that can be held held for those two steps, and then
-//   synced. So a reader that takes WholeFileRead sees the old content or the
-//   new one, and a write stopped by a signal that can be held leaves the
-//   old or the new. SIGKILL or a crash inside that one write can leave the
-//   start of the new content over the old, followed by the rest of the old
-//   (a crash before the sync: any mix of the old and new blocks). The write
-//   time always moves on, so that a reader that tells a file's versions by
-//   their size and write time sees the new one.
+// - In place, otherwise (and where the file system has no room for a
+//   second copy, which the twin needs), as the system lets this user write
+//   the file: the new length is reserved first (a full disk refuses the
+//   write before anything changes), then the content goes in one write and
+//   the file is cut to its length, with every signal that can be held held
+//   for those two steps, and then synced. So a reader that takes
+//   WholeFileRead sees the old content or the new one, and a write stopped
+//   by a signal that can be held leaves the old or the new. SIGKILL or a
+//   crash inside that one write can leave the start of the new content over
+//   the old, followed by the rest of the old (a crash before the sync: any
+//   mix of the old and new blocks). The write time always moves on, so that
+//   a reader that tells a file's versions by their size and write time sees
+//   the new one.
 // - A new file (a missing name, or a name that is a link, which a copy
 //   replaces) is made as a temporary that is renamed into the name.
+//
+// Every writer of an existing file holds its lock for the whole write
+// (LockForWrite), in place or through a twin, whose rename over the name
+// comes while the lock of the file it replaces is held: so two writers of
+// one file, one in place and one through a twin, never overlap, the one that
+// ends last stands, and no write lands in a file that a rename has just
+// taken the name from. Readers take the shared form of the lock
+// (WholeFileRead) and so read the old content or the new one. No wait for
+// another process's lock is without end (LockWait): a user who may only read
+// the file may hold a lock on it too.
 //
 // A temporary is ".NAME.TAG.tmp~" beside the file NAME (a name too long for
 // that: its start and a hash of it), TAG 16 hex digits, and its writer holds
@@ -45,6 +56,7 @@
 #include <signal.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -118,7 +130,8 @@ class FileReplacement {
   void SetWrittenHook(void (*hook)()) { written_ = hook; }
 
   // Replaces the content of the regular file target holds, opened for
-  // writing (NamedFile::Open with kFileWrite, which the system allowed).
+  // writing (NamedFile::Open with kFileWrite, which the system allowed),
+  // whose lock LockForWrite holds.
   DWORD Replace(const NamedFile& target, const NewContent& content);
   // Puts a new file of content at the name place stopped at (missing, or a
   // link there that is to be replaced itself), with createMode (before the
@@ -150,12 +163,44 @@ class FileReplacement {
   bool inPlace_ = false;
 };
 
-// A reader of a whole file holds this while it reads, so that a write in
-// place is not seen half done: it waits for such a write to end (a shared
-// lock of the whole file), and the write waits for it.
+// How long a whole-file read or write waits, all told, for the locks that
+// other processes hold on its file. Past it, the call refuses with
+// ERROR_SHARING_VIOLATION (another process is using the file) and has
+// changed nothing.
+class LockWait {
+ public:
+  explicit LockWait(unsigned milliseconds);
+
+  // Waits a little before the next try at a lock another process holds;
+  // false once the time is up.
+  bool Pause();
+  bool Over() const;
+
+ private:
+  int64_t deadline_;  // of the monotonic clock, in nanoseconds
+  long pause_;
+};
+
+// How long the file library's whole-file reads and writes wait: a few
+// seconds unless the program sets another bound.
+unsigned WholeFileLockWait();
+void SetWholeFileLockWait(unsigned milliseconds);
+
+// The lock of every whole-file writer, taken on the file that file holds
+// open for writing: the file's lock (flock) and its write lock of the whole
+// file (which readers wait for), both exclusive. Once they are held the name
+// must still lead to the file locked (a writer through a twin may have
+// renamed a new file over it meanwhile): else the locks are let go, *renamed
+// is set, and the caller opens the name again. ERROR_SUCCESS with *renamed
+// false: the write may begin; the locks go with the descriptor.
+DWORD LockForWrite(const NamedFile& file, LockWait& wait, bool* renamed);
+
+// A reader of a whole file holds this while it reads, so that a write is
+// not seen half done: it waits for a write to end (the shared form of the
+// writers' lock of the whole file), and a write waits for it.
 class WholeFileRead {
  public:
-  explicit WholeFileRead(int fd);
+  WholeFileRead(int fd, LockWait& wait);
   ~WholeFileRead();
   WholeFileRead(const WholeFileRead&) = delete;
   WholeFileRead& operator=(const WholeFileRead&) = delete;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "Platform/errno_map.h"
@@ -154,47 +155,66 @@ bool StoreBitsOn(int fd, DWORD bits) {
 
 // Puts a copy of source (a regular file or a link, lstat's status st) in
 // target's place. A regular file there is written whole as every whole-file
-// write is (FileReplacement): it keeps its owner, its group and every name,
-// and takes the source's mode, stored attributes and times where this user
-// may give them. A missing name, or a link there (replaced itself, never
-// followed), gets a new file, or the copy of a link.
+// write is (FileReplacement, under its writers' lock): it keeps its owner,
+// its group and every name, and takes the source's mode, stored attributes
+// and times where this user may give them. A missing name, or a link there
+// (replaced itself, never followed), gets a new file, or the copy of a link.
+// The source is read under the shared form of its own writers' lock.
 DWORD CopyReplacing(const char* source, const struct stat& st, const std::string& target,
                     bool noReplace) {
   WriteCleanup cleanup;
-  FileReplacement replacement(cleanup);
-  NamedFile place;
-  DWORD e = place.Find(target, kFileNoFollow);
-  const bool newName = e == ERROR_FILE_NOT_FOUND && place.DirFd() >= 0;
-  if (!newName && e != ERROR_SUCCESS) return e;
-  const FileKind kind = place.Exists() ? place.Status().kind : FileKind::kLink;
-  if (place.Exists() && kind == FileKind::kDirectory) return FailCode(ERROR_ACCESS_DENIED);
-  if (place.Exists() && kind == FileKind::kOther) return FailCode(ERROR_BAD_FILE_TYPE);
-  if (S_ISLNK(st.st_mode)) {
-    std::vector<char> link(size_t(st.st_size) + 1 + 4096);
-    ssize_t n = readlink(source, link.data(), link.size() - 1);
-    if (n < 0) return SetLastErrorFromErrno();
-    return replacement.CreateLink(place, std::string(link.data(), size_t(n)), noReplace);
+  LockWait wait(WholeFileLockWait());
+  for (;;) {
+    FileReplacement replacement(cleanup);
+    NamedFile place;
+    DWORD e = place.Find(target, kFileNoFollow);
+    const bool newName = e == ERROR_FILE_NOT_FOUND && place.DirFd() >= 0;
+    if (!newName && e != ERROR_SUCCESS) return e;
+    const FileKind kind = place.Exists() ? place.Status().kind : FileKind::kLink;
+    if (place.Exists() && kind == FileKind::kDirectory) return FailCode(ERROR_ACCESS_DENIED);
+    if (place.Exists() && kind == FileKind::kOther) return FailCode(ERROR_BAD_FILE_TYPE);
+    if (S_ISLNK(st.st_mode)) {
+      std::vector<char> link(size_t(st.st_size) + 1 + 4096);
+      ssize_t n = readlink(source, link.data(), link.size() - 1);
+      if (n < 0) return SetLastErrorFromErrno();
+      return replacement.CreateLink(place, std::string(link.data(), size_t(n)), noReplace);
+    }
+    NamedFile in;
+    e = in.Open(source, kFileRead | kFileNoFollow | kFileRegularOnly, 0);
+    if (e != ERROR_SUCCESS) return e;
+    replacement.SetMode(unsigned(st.st_mode & 07777));
+    const DWORD bits = StoredBitsOf(source);
+    replacement.SetFinish([&](int fd, bool inPlace) {
+      struct timespec times[2] = {st.st_atim, st.st_mtim};
+      // Written in place by a member of the group, the file keeps what only
+      // its owner may set.
+      if (futimens(fd, times) != 0 && !(inPlace && errno == EPERM)) return SetLastErrorFromErrno();
+      if (!StoreBitsOn(fd, bits)) return SetLastErrorFromErrno();
+      return DWORD(ERROR_SUCCESS);
+    });
+    NewContent content;
+    content.source = in.Fd();
+    if (kind != FileKind::kLink && noReplace) return FailCode(ERROR_FILE_EXISTS);
+    if (kind != FileKind::kLink) {
+      e = place.Reopen(kFileWrite);
+      bool renamed = false;
+      if (e == ERROR_SUCCESS) e = LockForWrite(place, wait, &renamed);
+      if (e != ERROR_SUCCESS) return e;
+      if (renamed) {
+        if (wait.Over()) return FailCode(ERROR_SHARING_VIOLATION);
+        continue;
+      }
+    }
+    // The source is the target itself under another name: the writers'
+    // lock held already keeps its writers out.
+    const bool itself = place.Exists() && place.Status().device == in.Status().device &&
+                        place.Status().inode == in.Status().inode;
+    std::optional<WholeFileRead> reading;
+    if (!itself) reading.emplace(in.Fd(), wait);
+    if (reading && reading->Error() != ERROR_SUCCESS) return reading->Error();
+    if (kind == FileKind::kLink) return replacement.Create(place, content, 0600, noReplace);
+    return replacement.Replace(place, content);
   }
-  NamedFile in;
-  e = in.Open(source, kFileRead | kFileNoFollow | kFileRegularOnly, 0);
-  if (e != ERROR_SUCCESS) return e;
-  replacement.SetMode(unsigned(st.st_mode & 07777));
-  const DWORD bits = StoredBitsOf(source);
-  replacement.SetFinish([&](int fd, bool inPlace) {
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    // Written in place by a member of the group, the file keeps what only
-    // its owner may set.
-    if (futimens(fd, times) != 0 && !(inPlace && errno == EPERM)) return SetLastErrorFromErrno();
-    if (!StoreBitsOn(fd, bits)) return SetLastErrorFromErrno();
-    return DWORD(ERROR_SUCCESS);
-  });
-  NewContent content;
-  content.source = in.Fd();
-  if (kind == FileKind::kLink) return replacement.Create(place, content, 0600, noReplace);
-  if (noReplace) return FailCode(ERROR_FILE_EXISTS);
-  e = place.Reopen(kFileWrite);
-  if (e == ERROR_SUCCESS) e = replacement.Replace(place, content);
-  return e;
 }
 
 // Where following the links from source ends, seen from an entry about to
@@ -286,23 +306,40 @@ DWORD GetFileAttributesA(const char* path) {
 }
 
 BOOL SetFileAttributesA(const char* path, DWORD attributes) {
+  // The entry is held by a descriptor of its own, never followed if it is a
+  // link, and its mode changed through that descriptor: a link someone puts
+  // in its place meanwhile gives the change to no other file.
+  int fd;
+  do {
+    fd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FailErrno();
   struct stat st;
-  if (lstat(path, &st) != 0) return FailErrno();
+  if (fstat(fd, &st) != 0) {
+    FailErrno();
+    close(fd);
+    return FALSE;
+  }
   DWORD stored = attributes & kStoredBits;
   bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  BOOL done = TRUE;
   if (S_ISLNK(st.st_mode)) {
     // A link carries no attributes of its own; changing its target's is not
     // this call's business.
-    if (stored != 0 || readOnly) return FailWith(ERROR_NOT_SUPPORTED);
-    return TRUE;
+    if (stored != 0 || readOnly) done = FailWith(ERROR_NOT_SUPPORTED);
+  } else {
+    // A descriptor that holds only the path is reached for its changes
+    // through the process's own entry of it.
+    const std::string held = "/proc/self/fd/" + std::to_string(fd);
+    if (stored != StoredBitsOf(path) && !StoreBits(path, stored)) done = FailErrno();
+    if (done && readOnly != IsReadOnlyMode(st.st_mode)) {
+      mode_t mode =
+          readOnly ? (st.st_mode & 07777 & ~mode_t(0222)) : ((st.st_mode & 07777) | S_IWUSR);
+      if (chmod(held.c_str(), mode) != 0) done = FailErrno();
+    }
   }
-  if (stored != StoredBitsOf(path) && !StoreBits(path, stored)) return FailErrno();
-  if (readOnly != IsReadOnlyMode(st.st_mode)) {
-    mode_t mode =
-        readOnly ? (st.st_mode & 07777 & ~mode_t(0222)) : ((st.st_mode & 07777) | S_IWUSR);
-    if (chmod(path, mode) != 0) return FailErrno();
-  }
-  return TRUE;
+  close(fd);
+  return done;
 }
 
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
@@ -433,7 +470,12 @@ BOOL MoveFileExA(const char* source, const char* target, DWORD flags) {
   e = CopyReplacing(source, st, target, !replace);
   if (e == ERROR_FILE_EXISTS) return FailWith(ERROR_ALREADY_EXISTS);
   if (e != ERROR_SUCCESS) return FALSE;
-  if (unlink(source) != 0) return FailErrno();
+  // The target is replaced: the move has succeeded, and the last error
+  // says whether the source could not be removed (it then stays as well).
+  if (unlink(source) != 0) {
+    SetLastErrorFromErrno();
+    return TRUE;
+  }
   // The rename's refusal that sent the file the long way is no error.
   return Succeed();
 }

@@ -104,7 +104,9 @@ BOOL DeleteFileA(const char* path);
 // (Platform/file_name.h). A link copied over the file it leads to leaves it
 // as it is; one whose chain of links cannot be followed to its end (longer
 // than the system follows, or a loop) fails with ERROR_BAD_PATHNAME instead
-// of replacing the target.
+// of replacing the target. The source is read under the shared form of its
+// writers' lock, the target written under its own (Platform/file_replace.h),
+// and neither is waited for longer than the file library's bound.
 BOOL CopyFileA(const char* source, const char* target, BOOL failIfExists);
 // Without MOVEFILE_REPLACE_EXISTING an existing target fails with
 // ERROR_ALREADY_EXISTS (checked and moved in one step); with it the target is
@@ -114,7 +116,9 @@ BOOL CopyFileA(const char* source, const char* target, BOOL failIfExists);
 // to (directly or through other links) is that file moved onto itself: nothing changes, as rename
 // does for one file under two names; a link that cannot be followed to its
 // end fails over an existing target as in CopyFileA. A success leaves the
-// last error at 0.
+// last error at 0, but for a move across file systems whose source could
+// not be removed once the target was replaced: the move succeeds, and the
+// last error is the removal's (the source stays beside its copy).
 BOOL MoveFileExA(const char* source, const char* target, DWORD flags);
 BOOL MoveFileA(const char* source, const char* target);
 BOOL CreateDirectoryA(const char* path, const void* security);

@@ -704,6 +704,9 @@ std::string SerializeDoc(const Doc& doc, std::string* content = nullptr) {
 
 // Parses of this image's copy of the layer, for the tests.
 std::atomic<uint64_t> g_parses{0};
+// How long a call waits for another process's lock of the file: a
+// connection's timeout when none is given.
+std::atomic<unsigned> g_lockWait{30000};
 
 // Whether the cache below still exists: a plain flag outlives it, so that
 // objects torn down after it may still read the registry, uncached.
@@ -769,7 +772,8 @@ DWORD LoadDoc(std::shared_ptr<Doc>& out) {
   FileStatus status;
   std::string bytes;
   {
-    WholeFileRead reading(file.Fd());
+    LockWait wait(g_lockWait.load());
+    WholeFileRead reading(file.Fd(), wait);
     e = reading.Error();
     if (e == ERROR_SUCCESS) e = FileStat(file.Fd(), &status);
     if (e == ERROR_SUCCESS) e = FileReadToEnd(file.Fd(), &bytes);
@@ -794,17 +798,17 @@ DWORD LoadDoc(std::shared_ptr<Doc>& out) {
 void (*g_lockHook)() = nullptr;
 void (*g_writeHook)() = nullptr;
 
-// Opens the registry's file for its write and takes its lock (flock),
-// which every writer takes: the file the name leads to at that moment; a
-// writer that renamed a new file in meanwhile makes us lock again. An empty
-// file made to hold the lock of a registry that was missing is noted for
-// the signal handler only once it is locked and still in place (until then
-// another writer may have put its registry there). Signals wait from its
-// making until then, but never while a lock is waited for: no writer waits
-// for a file just made, so its lock is taken at once, unless another writer
-// found the file first; that writer's lock is waited for with signals free,
-// as any other's.
-DWORD OpenLocked(const std::string& path, NamedFile& file, WriteCleanup& cleanup) {
+// Opens the registry's file for its write and takes its lock, which every
+// whole-file writer takes (LockForWrite): on the file the name leads to at
+// that moment; a writer that renamed a new file in meanwhile makes us open
+// the name again. An empty file made to hold the lock of a registry that was
+// missing is noted for the signal handler only once it is locked and still
+// in place (until then another writer may have put its registry there).
+// Signals wait from its making until then, but never while a lock is waited
+// for: no writer waits for a file just made, so its lock is taken at once,
+// unless another writer found the file first; that writer's lock is waited
+// for with signals free, as any other's, and no longer than wait allows.
+DWORD OpenLocked(const std::string& path, NamedFile& file, WriteCleanup& cleanup, LockWait& wait) {
   const unsigned flags = kFileRead | kFileWrite | kFileRegularOnly;
   while (true) {
     DWORD e = file.Open(path, flags, 0);
@@ -814,20 +818,27 @@ DWORD OpenLocked(const std::string& path, NamedFile& file, WriteCleanup& cleanup
       e = file.Create(flags, 0666);
       if (e == ERROR_FILE_EXISTS) continue;  // another writer made it first
       created = e == ERROR_SUCCESS;
-      if (created && FileTryLockWhole(file.Fd()) == ERROR_SUCCESS) {
-        if (file.StillNamed()) {
-          cleanup.MadeFile(file.DirFd(), file.Name());
-          return ERROR_SUCCESS;
+      if (created) {
+        // Nobody waits for a file just made: taken at once, or by the
+        // writer that found it first, which is waited for below.
+        LockWait none(0);
+        bool renamed = false;
+        if (LockForWrite(file, none, &renamed) == ERROR_SUCCESS) {
+          if (!renamed) {
+            cleanup.MadeFile(file.DirFd(), file.Name());
+            return ERROR_SUCCESS;
+          }
+          continue;  // another writer's registry has taken its name already
         }
-        continue;  // another writer's registry has taken its name already
       }
     } else if (e == ERROR_FILE_NOT_FOUND) {
       return ERROR_PATH_NOT_FOUND;
     }
     if (e != ERROR_SUCCESS) return e;
-    e = FileLockWhole(file.Fd());
+    bool renamed = false;
+    e = LockForWrite(file, wait, &renamed);
     SignalsHeld held(created);
-    if (e == ERROR_SUCCESS && file.StillNamed()) {
+    if (e == ERROR_SUCCESS && !renamed) {
       if (created) cleanup.MadeFile(file.DirFd(), file.Name());
       return ERROR_SUCCESS;
     }
@@ -846,7 +857,8 @@ DWORD OpenLocked(const std::string& path, NamedFile& file, WriteCleanup& cleanup
 DWORD ModifyDoc(const std::function<DWORD(Doc&)>& change) {
   WriteCleanup cleanup;
   NamedFile file;
-  DWORD e = OpenLocked(RegistryPath(), file, cleanup);
+  LockWait wait(g_lockWait.load());
+  DWORD e = OpenLocked(RegistryPath(), file, cleanup, wait);
   if (e != ERROR_SUCCESS) return e;
   if (g_lockHook) g_lockHook();
   std::string bytes;
@@ -885,6 +897,8 @@ std::string RegistryPath() {
 uint64_t RegistryParseCount() { return g_parses; }
 
 void SetRegistryLockHook(void (*hook)()) { g_lockHook = hook; }
+
+void SetRegistryLockWait(unsigned milliseconds) { g_lockWait.store(milliseconds); }
 
 void SetRegistryWriteHook(void (*hook)()) { g_writeHook = hook; }
 

@@ -25,29 +25,31 @@
 //   are implied by their first subkey's line, in the same place.
 // - A file that cannot be parsed is never rewritten: every call reports
 //   ERROR_BADDB until it is mended by hand.
-// - Writes lock the file (flock), so that concurrent writers never lose an
-//   update, and write it whole as every whole-file write is
-//   (Platform/file_replace.h): a write succeeds exactly where the system
-//   lets this user write the file (or, for a missing one, make it in its
-//   directory), and the file keeps its owner, its group, its mode and every
-//   name it has. Where the writer may make the file's exact twin (root or
-//   the file's owner, who may give it its group, in a directory the writer
-//   may write, a file of one name), a temporary beside it is renamed over
-//   it; otherwise (a member of the group who does not own it, an owner
-//   outside the file's group, a directory only root may write, a file of
-//   two names) the file is written where it stands, under its write lock.
-//   A write that fails (a full disk) leaves the file as it was (in place,
-//   where its file system reserves the room first, as most do); a missing
-//   one stays missing.
-// - Readers take the file's read lock (WholeFileRead) while they read, and
-//   a write in place holds its write lock for its one write, so readers see
-//   the old document or the new one. A write stopped by a signal that can
-//   be held leaves the old or the new document. SIGKILL or a crash inside a
-//   write in place, which lasts one write of the whole text, can leave the
-//   new text's start over the old one, followed by the rest of the old (a
-//   crash before the sync: any mix of old and new blocks); such a file
-//   reads as damaged or as a mix of the two, and a write through a twin
-//   never leaves one.
+// - Writes lock the file as every whole-file write does
+//   (Platform/file_replace.h: its flock and its write lock of the whole
+//   file), so that concurrent writers never lose an update and never write a
+//   file that has lost its name, and write it whole: a write succeeds exactly where the
+//   system lets this user write the file (or, for a missing one, make it in
+//   its directory), and the file keeps its owner, its group, its mode and
+//   every name it has. Where the writer may make the file's exact twin (root
+//   or the file's owner, who may give it its group, in a directory the
+//   writer may write, a file of one name), a temporary beside it is renamed
+//   over it; otherwise (a member of the group who does not own it, an owner
+//   outside the file's group, a directory only root may write, a file of two
+//   names) the file is written where it stands. A write that fails (a full
+//   disk) leaves the file as it was (in place, where its file system
+//   reserves the room first, as most do); a missing one stays missing.
+// - Readers take the shared form of the write lock while they read, so they
+//   wait for a write and see the old document or the new one. A write
+//   stopped by a signal that can be held leaves the old or the new document.
+//   SIGKILL or a crash inside a write in place, which lasts one write of the
+//   whole text, can leave the new text's start over the old one, followed by
+//   the rest of the old (a crash before the sync: any mix of old and new
+//   blocks); such a file reads as damaged or as a mix of the two, and a
+//   write through a twin never leaves one.
+// - No call waits without end for a lock another process holds (one who
+//   may only read the file may hold one too): past SetRegistryLockWait's
+//   time it refuses with ERROR_SHARING_VIOLATION and changes nothing.
 // - The registry name is opened as every name is (Platform/file_name.h), by
 //   reads and writes alike: a symbolic link is followed (through a chain of
 //   them, a relative one from its own directory) to the file it leads to,
@@ -190,6 +192,12 @@ std::string RegistryPath();
 
 // Tests only: how many times this process has parsed the registry file.
 uint64_t RegistryParseCount();
+
+// Not a Windows call: how long a call waits for the locks another process
+// holds on the registry file (a write for another writer's, a read for a
+// write in place) before it refuses with ERROR_SHARING_VIOLATION, changing
+// nothing: 30 seconds, a connection's timeout when it gives none, unless set.
+void SetRegistryLockWait(unsigned milliseconds);
 
 // Tests only: hook runs in each write once it holds the registry file's
 // lock, before it reads the file; null for none.

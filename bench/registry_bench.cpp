@@ -1,6 +1,6 @@
 // registry_bench: what the registry file costs a run as it grows.
 //
-//   registry_bench [N ...]      (default: 10000 40000 200000)
+//   registry_bench [--in-place] [N ...]      (default: 10000 40000 200000)
 //
 // For each N it writes a registry of N connections (the keys below
 // software\qedbclients, three values each) in a temporary directory and
@@ -9,7 +9,9 @@
 //   login loads its settings, and every connection listed, as a login lists
 //   them (the file is parsed once here);
 // - a write: one value set in the large registry (parsed again, written
-//   whole and renamed over the old file).
+//   whole and renamed over the old file; with --in-place the file has a
+//   second name, so that it is written where it stands, as a member of its
+//   group who does not own it writes it).
 // Then the same for one key holding N/2 values and for one value of N * 256
 // bytes written as hex, the shapes a file also grows into. It prints the
 // file's size, each time, the time per 1000 keys (flat when the cost grows
@@ -161,12 +163,17 @@ Measure InChild(Op op) {
 
 // The text is released before the children start, so that their peak
 // memory is their own.
+bool g_inPlace = false;
+
 void Row(const char* shape, long n, long keys, const std::string& file, std::string text,
          const std::string& connection, long expectListed) {
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << text;
   }
+  const std::string second = file + ".second";
+  unlink(second.c_str());
+  if (g_inPlace && link(file.c_str(), second.c_str()) != 0) Die("no second name");
   double mb = double(text.size()) / (1024.0 * 1024.0);
   std::string().swap(text);
   Measure idle = InChild([] {});
@@ -186,6 +193,10 @@ void Row(const char* shape, long n, long keys, const std::string& file, std::str
 int main(int argc, char** argv) {
   std::vector<long> sizes;
   for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--in-place") == 0) {
+      g_inPlace = true;
+      continue;
+    }
     long n = atol(argv[i]);
     if (n <= 0) Die(std::string("bad size '") + argv[i] + "'");
     sizes.push_back(n);
@@ -207,6 +218,7 @@ int main(int argc, char** argv) {
   for (long n : sizes)
     Row("hex bytes", n * 256, n, file, BigValue(n * 256), Numbered("CONN", 0), 1);
   unlink(file.c_str());
+  unlink((file + ".second").c_str());
   rmdir(dir);
   return 0;
 }

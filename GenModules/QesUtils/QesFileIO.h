@@ -8,21 +8,29 @@
 // QesExceptSys with the Windows error code and the full path when
 // throwOnError is set, and give false otherwise.
 //
-// Reading takes what the file holds when it is read: a file that shrank
-// since its size was taken gives the bytes that are left, never padding,
-// and one that a write in place changed meanwhile is read again, so that
-// the bytes are one version of the file. A read that meets such a write
-// going on fails with ERROR_LOCK_VIOLATION, as its locked transfer does.
-// Files of 4 GiB or more are refused (ERROR_FILE_TOO_LARGE), as the file
-// handle's 32-bit offsets cannot reach them. The "others may only read"
-// sharing of the reader cannot be enforced on this platform.
+// Reading holds the shared form of the lock every whole-file writer of the
+// file holds (Platform/file_replace.h): it waits for a write going on and
+// reads the old content or the new one, whole, never an error; a file that
+// another program shrank meanwhile gives the bytes that are left, never
+// padding. A name that is no regular file is refused at once, as by the
+// writers below. Files of 4 GiB or more are refused (ERROR_FILE_TOO_LARGE),
+// as the file handle's 32-bit offsets cannot reach them. The "others may
+// only read" sharing of the reader cannot be enforced on this platform.
+//
+// Neither a read nor a write waits for another process's lock of the file
+// longer than WholeFileLockWait() (a few seconds): a user who may only read
+// the file may hold one too. It is then refused with
+// ERROR_SHARING_VIOLATION, another process is using the file, and nothing
+// is changed.
 //
 // Writing is the platform's whole-file write (Platform/file_replace.h): it
 // succeeds exactly where the system lets this user write the file (or make
 // it in its directory), and leaves the file its owner, its group, its mode
 // and every name it has: replaced by a twin renamed over it where the writer
 // may make one (a reader then sees the old content or the new, and a failed
-// write leaves the old file), else written where it stands. The name is
+// write leaves the old file), else written where it stands (also where the
+// file system has no room for the twin). Two writers of one file never
+// overlap: the one that ends last stands. The name is
 // opened as every name is (Platform/file_name.h): a link is written through
 // to its target, but not one that another user planted in a sticky
 // directory every user may write (as /tmp), nor a file of another user

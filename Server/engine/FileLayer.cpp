@@ -10,6 +10,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "Server/engine/ServiceAccess.h"
 #include "Server/engine/SideFiles.h"
 
 namespace qesdb {
@@ -69,8 +70,10 @@ int Judge(const char* name, int flags, std::string* text) {
       g_layer->opened.insert(name);
     }
     // A database opened by its own name is a service: the engine looked
-    // at it before the open.
-    return service ? PrepareBeside(name, service, create, text) : 0;
+    // at its directory before the open, and its name is looked at again
+    // here, where it is opened.
+    return service ? PrepareBeside(name, service, create, text)
+                   : CheckSharedDirectoryName(name, text);
   }
   const std::string database = sqlite3_filename_database(name);
   const std::string owner = service ? service : database;

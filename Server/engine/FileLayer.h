@@ -10,8 +10,10 @@
 // is judged as SideFiles.h says before SQLite reads it, also one that came
 // after the engine's own look at the open: a database opened by BesideUri
 // against its service file, every other database's side files against the
-// database itself. A super-journal is never opened, and nothing is deleted
-// but a database's own journal and log.
+// database itself, and by the rule of shared directories that every name of
+// the program keeps (CheckSharedDirectoryName, ServiceAccess.h). A
+// super-journal is never opened, and nothing is deleted but a database's own
+// journal and log.
 
 #include <string>
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Platform/file_name.h"
 #include "qesdbcli.h"
 
 namespace qesdb {
@@ -194,7 +195,15 @@ int CheckServiceDirectory(const std::string& service, std::string* text) {
     if (i == 0) first = st;
     if (int code = JudgeDirectory(dirs[i], st, service, access, exists, text)) return code;
   }
-  return 0;
+  // And the name itself, as every name the engine opens.
+  return CheckSharedDirectoryName(service, text);
+}
+
+int CheckSharedDirectoryName(const std::string& path, std::string* text) {
+  if (CheckSharedName(path) == ERROR_SUCCESS) return 0;
+  std::string refused;
+  *text = NameRefusalText(LastNameRefusal(&refused), refused);
+  return QESDB_NOT_PERMITTED;
 }
 
 std::string DirectoryOf(const std::string& path) {

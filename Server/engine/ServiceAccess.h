@@ -61,6 +61,13 @@ std::string GroupName(gid_t gid);
 // it. Nothing is made or changed.
 int CheckServiceDirectory(const std::string& service, std::string* text);
 
+// 0 when the name path breaks no rule of a shared directory
+// (Platform/file_name.h): in a sticky directory every user may write, a file
+// or a link there of a user other than the one running and the directory's
+// owner, which anyone may have put there, is not opened; else 10066 and
+// *text says which and why. Every name of the engine is judged so.
+int CheckSharedDirectoryName(const std::string& path, std::string* text);
+
 // The directory part of path: "." when it has none.
 std::string DirectoryOf(const std::string& path);
 

@@ -278,6 +278,9 @@ int PrepareBeside(const std::string& path, const std::string& service, bool crea
       return 0;
     }
     int code = Judge(st, path, service, access, text);
+    // One the judgement lets through may still be a name another user put
+    // in a shared sticky directory: that is neither opened nor changed.
+    if (code == 0) code = CheckSharedDirectoryName(path, text);
     // A refused file is left as it is.
     bool fits = code != 0 || (fd >= 0 ? Conform(fd, path, st, access)
                                       : (st.st_mode & 07777 & ~Grants(access, st.st_gid)) == 0 ||

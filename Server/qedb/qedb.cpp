@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -462,6 +463,11 @@ int RunConnection(const std::string& cmd, const std::vector<std::string>& args) 
   long long timeout = -1;
   if (o.values.count("timeout") && !ParseCount(o.values["timeout"], 0, 4294967295LL, &timeout))
     return Error(cmd, "bad timeout '" + o.values["timeout"] + "' (seconds)");
+
+  // Another process's lock of the registry is waited for as long as the
+  // connection waits for the server's locks (its default when it gives none).
+  const unsigned long long waitMs = (timeout > 0 ? (unsigned long long)timeout : 30ull) * 1000ull;
+  SetRegistryLockWait(unsigned(std::min<unsigned long long>(waitMs, 0xFFFFFFFFull)));
 
   // Every setting in one write: a failed one leaves the registry as it was.
   std::vector<RegValueSet> values;

@@ -80,10 +80,12 @@ class TempDir {
     return lstat(path.c_str(), &st) == 0;
   }
 
-  // Where a scratch directory goes unless told: TMPDIR, or /tmp.
+  // Where a scratch directory goes unless told: TMPDIR, or /tmp where this
+  // process may make nothing in TMPDIR (a test's child that runs as another
+  // account, when TMPDIR is the test user's private directory).
   static std::string DefaultBase() {
     const char* env = getenv("TMPDIR");
-    return env && env[0] == '/' ? env : "/tmp";
+    return env && env[0] == '/' && access(env, W_OK | X_OK) == 0 ? env : "/tmp";
   }
 
  private:

@@ -87,23 +87,23 @@ TEST(PlatformFile, AFifoOpensWithoutWaitingForItsWriter) {
   EXPECT_EQ(st.kind, FileKind::kDirectory);
 }
 
-// A whole-file write that fails before its file takes the name (a full
+// A whole-file write that fails before its file takes the name (a failing
 // disk, here a finish that says so) leaves the old file and no temporary;
 // one into a name that another process made meanwhile does not replace it.
 TEST(PlatformFile, AWholeFileWriteIsWholeOrNothing) {
   TempDir t;
   const std::string target = t.Write("target", "old");
   const NewContent half{"half", 4}, fresh{"new", 3};
-  auto diskFull = [](int, bool) { return DWORD(ERROR_DISK_FULL); };
+  auto failing = [](int, bool) { return DWORD(ERROR_WRITE_FAULT); };
   WriteCleanup cleanup;
   NamedFile file;
   ASSERT_EQ(file.Open(target, kFileWrite | kFileRegularOnly, 0), 0u);
   {
-    FileReplacement failing(cleanup);
-    failing.SetFinish(diskFull);
-    EXPECT_EQ(failing.Replace(file, half), DWORD(ERROR_DISK_FULL));
-    EXPECT_FALSE(failing.InPlace());
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+    FileReplacement failed(cleanup);
+    failed.SetFinish(failing);
+    EXPECT_EQ(failed.Replace(file, half), DWORD(ERROR_WRITE_FAULT));
+    EXPECT_FALSE(failed.InPlace());
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_WRITE_FAULT));
   }
   EXPECT_EQ(TempDir::Read(target), "old");
   EXPECT_EQ(Names(t.Path()), std::vector<std::string>{"target"});
@@ -122,6 +122,30 @@ TEST(PlatformFile, AWholeFileWriteIsWholeOrNothing) {
   EXPECT_EQ(replacement.Create(place, fresh, 0600, true), 0u);
   EXPECT_EQ(TempDir::Read(t / "fresh"), "new");
   EXPECT_EQ(Names(t.Path()).size(), 3u);
+}
+
+// A file system with no room for a second copy of the file (here the
+// twin's finish says so) has the file written where it stands, which needs
+// no more room than the new content: the owner can still shrink a file on a
+// full disk.
+TEST(PlatformFile, AWriteWithNoRoomForATwinGoesInPlace) {
+  TempDir t;
+  const std::string target = t.Write("target", "the old, longer content");
+  FileStatus before;
+  ASSERT_EQ(PathStat(target, &before), 0u);
+  WriteCleanup cleanup;
+  NamedFile file;
+  ASSERT_EQ(file.Open(target, kFileWrite | kFileRegularOnly, 0), 0u);
+  FileReplacement replacement(cleanup);
+  replacement.SetFinish(
+      [](int, bool inPlace) { return inPlace ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_DISK_FULL); });
+  EXPECT_EQ(replacement.Replace(file, NewContent{"new", 3}), 0u);
+  EXPECT_TRUE(replacement.InPlace());
+  EXPECT_EQ(TempDir::Read(target), "new");
+  FileStatus after;
+  ASSERT_EQ(PathStat(target, &after), 0u);
+  EXPECT_EQ(after.inode, before.inode);
+  EXPECT_EQ(Names(t.Path()), std::vector<std::string>{"target"});
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "tests/Platform/Accounts.h"
 #include "tests/Platform/SharedDir.h"
 #include "tests/Platform/TempDir.h"
+#include "tests/Platform/TracedChild.h"
 
 namespace {
 
@@ -300,6 +303,56 @@ TEST(FsTransfer, AMoveAcrossFileSystemsLeavesNoError) {
       MoveFileExA(b.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED));
   EXPECT_EQ(DWORD(ERROR_SUCCESS), GetLastError());
   EXPECT_EQ("beta", TempDir::Read(target));
+}
+
+// Across file systems the move is done once its target is replaced: a
+// source that cannot be removed then (here one of root's in a sticky
+// directory, which another user may read but not remove) leaves the move
+// a success, with the last error saying why the source stays.
+TEST(FsTransfer, AMoveAcrossFileSystemsSucceedsOnceTheTargetIsReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "the mover is nobody, which root only may become";
+  const Account nobody = Nobody();
+  SharedDir sticky(0, 0, 01777, ReachableBase());
+  SharedDir other(nobody.uid, nobody.gid, 0755, "/dev/shm");
+  if (other.Path().empty() || IsSameVolume(sticky.Path(), other.Path()))
+    GTEST_SKIP() << "no second file system here: /dev/shm is missing or on the test's own";
+  const std::string source = sticky.Write("source", "moved");
+  ASSERT_EQ(0, chmod(source.c_str(), 0644));
+  const std::string target = other / "target";
+  const DWORD result = ResultAs(nobody, [&] {
+    const BOOL moved = MoveFileExA(source.c_str(), target.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    return moved ? GetLastError() : 0x10000u | GetLastError();
+  });
+  EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), result) << "success, and why the source stays";
+  EXPECT_EQ("moved", TempDir::Read(target));
+  EXPECT_EQ("moved", TempDir::Read(source));
+}
+
+// The read-only attribute is cleared on the file the call looked at: a
+// link put in its name meanwhile (here just before the change of its mode)
+// leads nowhere the change goes.
+TEST(FsAttributes, TheReadOnlyClearChangesTheFileLookedAtNotALinkPutInItsPlace) {
+  TempDir t;
+  const std::string file = t.Write("file", "x"), victim = t.Write("victim", "v");
+  ASSERT_EQ(0, chmod(file.c_str(), 0444));
+  ASSERT_EQ(0, chmod(victim.c_str(), 0400));
+  TracedChild child(
+      [&] { return SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL) ? 0 : 1; });
+  if (!child.Traced()) GTEST_SKIP() << "no process can be traced here";
+  ASSERT_TRUE(child.RunToCall([](uint64_t nr, const uint64_t*) {
+    return nr == SYS_chmod || nr == SYS_fchmodat || nr == SYS_fchmod;
+  })) << "the call ended before it changed a mode";
+  ASSERT_EQ(0, rename(file.c_str(), (t / "moved").c_str()));
+  ASSERT_EQ(0, symlink(victim.c_str(), file.c_str()));
+  child.Detach();
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  struct stat st;
+  ASSERT_EQ(0, stat(victim.c_str(), &st));
+  EXPECT_EQ(0400u, st.st_mode & 07777);
+  ASSERT_EQ(0, stat((t / "moved").c_str(), &st));
+  EXPECT_EQ(0644u, st.st_mode & 07777);
 }
 
 // A copy that takes the place of a file the group shares (owner:G 0664, in

@@ -634,22 +634,17 @@ TEST_F(RegistryTest, AWriteWaitingForAnotherWritersLockEndsAtSIGTERM) {
     return RegSetKeyValuesA(HKEY_LOCAL_MACHINE, "software\\waiting", &value, 1) == 0 ? 0 : 1;
   });
   if (!writer.Traced()) GTEST_SKIP() << "no process can be traced here";
-  uint64_t operation = 0;
   auto toTheLock = [&] {
     return writer.RunTo(SYS_flock, [&](const uint64_t* args) {
-      operation = args[1];
-      return writer.FdPath(args[0]) == path_;
+      return writer.FdPath(args[0]) == path_ && (args[1] & LOCK_EX);
     });
   };
   ASSERT_TRUE(toTheLock()) << "the write ended before it locked the registry";
   HeldRegistryWriter holder(nullptr, HeldRegistryWriter::kLocked);
   ASSERT_TRUE(holder.Held());
-  // A write that may not wait tries the lock and finds it taken; the one
-  // that waits comes next.
-  if (operation & LOCK_NB) {
-    ASSERT_TRUE(toTheLock()) << "the write ended without waiting";
-  }
-  EXPECT_FALSE(operation & LOCK_NB);
+  // The write tries the lock, finds it taken, and tries again while it
+  // waits: there it is stopped.
+  ASSERT_TRUE(toTheLock()) << "the write ended without waiting";
   const bool held = (writer.BlockedSignals() >> (SIGTERM - 1)) & 1;
   EXPECT_FALSE(held) << "SIGTERM is held while the write waits for the lock";
   writer.Detach();

@@ -152,7 +152,7 @@ std::vector<Open> Opens() {
 // Runs the open as the account in a process of its own that may take at
 // most a few seconds.
 Outcome RunOpen(const Open& open, const Account& as, const std::string& path) {
-  TempDir scratch;
+  TempDir scratch(ReachableBase());
   const std::string result = scratch / "result";
   chmod(scratch.Path().c_str(), 0777);
   RunAs(as, [&] {

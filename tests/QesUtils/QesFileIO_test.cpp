@@ -251,10 +251,9 @@ TEST(QesFileIO, AReadWhileAWriteInPlaceGoesOnGetsOneContentWhole) {
     int whole = 0;
     while (!TempDir::Exists(stop) || whole < 10) {
       std::string text;
-      if (ReadFileToString(file, text, false))
-        ++whole;
-      else if (GetLastError() != ERROR_LOCK_VIOLATION)
-        _exit(1);
+      // The read waits for the write: it never fails.
+      if (!ReadFileToString(file, text, false)) _exit(1);
+      ++whole;
       if (!text.empty() && text != large && text != small) _exit(2);
     }
     _exit(0);

@@ -162,6 +162,7 @@ TEST_F(ServiceAccessTest, AServiceIsOpenedOnlyFromADirectoryNobodyElseMayWrite) 
   const char* const kGroupWrite = "may be written by its group";
   const char* const kOthersWrite = "others, who may not all write";
   const char* const kSticky = "or set its sticky bit";
+  const char* const kPlanted = "lies in a sticky directory that every user may write";
   const DirectoryCase cases[] = {
       {"root's", kRoot, kRoot, 0755, 0660, false, true, ""},
       {"the owner's", kA, kA, 0700, 0600, false, true, ""},
@@ -171,7 +172,11 @@ TEST_F(ServiceAccessTest, AServiceIsOpenedOnlyFromADirectoryNobodyElseMayWrite) 
       {"a non-member's", kN, kN, 0755, 0660, false, false, "belongs to user"},
       {"a non-member's, sticky", kN, kN, 01777, 0660, false, false, "belongs to user"},
       {"open to all", kRoot, kRoot, 0777, 0660, false, false, kOthersWrite},
-      {"open to all, sticky", kRoot, kRoot, 01777, 0600, false, true, ""},
+      // Another user's file in a sticky directory every user may write is
+      // not opened by its name (there, anyone may have put it); the
+      // directory owner's is.
+      {"open to all, sticky", kRoot, kRoot, 01777, 0600, false, false, kPlanted},
+      {"open to all, sticky, the owner's", kA, kA, 01777, 0600, false, true, ""},
       {"open to all, so is the service", kRoot, kRoot, 0777, 0666, false, true, ""},
       {"the group's, the service open to the group", kRoot, kStranger, 02775, 0660, false, true,
        ""},
@@ -209,7 +214,12 @@ TEST_F(ServiceAccessTest, AServiceIsOpenedOnlyFromADirectoryNobodyElseMayWrite) 
     std::string text;
     const int code = qesdb::CheckServiceDirectory(db, &text);
     EXPECT_EQ(c.allowed ? 0 : QESDB_NOT_PERMITTED, code) << c.what << ": " << text;
-    if (!c.allowed) {
+    if (!c.allowed && c.says == std::string(kPlanted)) {
+      EXPECT_EQ(
+          "the file " + db + " " + kPlanted + " and belongs to another user, so it is not opened",
+          text)
+          << c.what;
+    } else if (!c.allowed) {
       EXPECT_EQ(0u, text.find("the directory " + Real(real) +
                               (c.service ? ", which holds " : ", where ") + db))
           << c.what << ": " << text;

@@ -147,10 +147,6 @@ class QedbConnectionTest : public ::testing::Test {
 TEST_F(QedbConnectionTest, AFullDiskIsSaidInWordsAndChangesNothing) {
   const DiskCase cases[] = {
       {"no registry yet, no room", [](const std::string&) { return true; }, 0},
-      {"a registry, no room",
-       [](const std::string&) { return SetString("software\\qedbclients\\DEMO", "server", "old"); },
-       0},
-      {"a registry with room for its old size only", ConnectionNearAPage, 1},
       // Written in place, as no twin can take both its names: the room for
       // its new length is looked for before any of it is written.
       {"a registry of two names with no room beyond its own pages",
@@ -173,6 +169,25 @@ TEST_F(QedbConnectionTest, AFullDiskIsSaidInWordsAndChangesNothing) {
                                : WasKept("before") ? "filler registry.reg "
                                                    : "filler ")
         << c.what;
+  }
+}
+
+// With no room for a second copy, a registry whose new text fits in the
+// pages it has already is written where it stands: the owner is not refused
+// a write that needs no more room.
+TEST_F(QedbConnectionTest, AFullDiskTakesAWriteThatFitsInTheRegistrysOwnPages) {
+  const DiskCase cases[] = {
+      {"a registry, no room",
+       [](const std::string&) { return SetString("software\\qedbclients\\DEMO", "server", "old"); },
+       0},
+      {"a registry with room for its old size only", ConnectionNearAPage, 1},
+  };
+  for (const DiskCase& c : cases) {
+    Forget();
+    if (!RunOnSmallDisk(c)) GTEST_SKIP() << "no mount namespace for a small file system here";
+    EXPECT_EQ(Kept("code"), "0") << c.what << ": " << Kept("err");
+    EXPECT_NE(Kept("after").find("\"service\"=\"NEW\""), std::string::npos) << c.what;
+    EXPECT_EQ(Kept("entries"), "filler registry.reg ") << c.what;
   }
 }
 

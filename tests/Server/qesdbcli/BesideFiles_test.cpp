@@ -466,11 +466,13 @@ TEST_F(BesideFilesTest, APlanterBesideTheServiceGetsNoFileOfItsUsedAndNoCopy) {
 }
 
 // A hot journal that a killed run of the service's owner, or of root, left
-// is played back as ever.
+// is played back as ever. (A service of another user is opened in the
+// sticky server only where it is the directory owner's.)
 TEST_F(BesideFilesTest, AJournalTheOwnersOrRootsKilledRunLeftIsPlayedBack) {
   const std::string journal = HotJournal();
   for (unsigned owner : {0u, kNobody}) {
     const std::string server = OpenServer("s" + std::to_string(owner));
+    chown(server.c_str(), owner, owner);
     chown((server + "/TEST.db").c_str(), owner, owner);
     const std::string planted = server + "/TEST.db-journal";
     ASSERT_TRUE(MakeOpenFile(planted, journal));
