@@ -50,6 +50,9 @@ void FunctionLoader::Bind(HMODULE module) {
   pf##member = module ? reinterpret_cast<Pf##type>(GetProcAddress(module, decorated)) : nullptr;
   QES_CLIENT_ENTRIES(QES_BIND)
 #undef QES_BIND
+  pfModRecReplaced =
+      module ? reinterpret_cast<PfModRecReplaced>(GetProcAddress(module, "ModRecReplaced"))
+             : nullptr;
 }
 
 void FunctionLoader::Unload() {
@@ -62,6 +65,7 @@ void FunctionLoader::Clear() {
 #define QES_CLEAR(type, member, decorated, reported) pf##member = nullptr;
   QES_CLIENT_ENTRIES(QES_CLEAR)
 #undef QES_CLEAR
+  pfModRecReplaced = nullptr;
 }
 
 const char* FunctionLoader::DecoratedName(int slot) {

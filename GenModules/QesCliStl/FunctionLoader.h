@@ -145,6 +145,10 @@ class FunctionLoader {
   QES_CLIENT_ENTRIES(QES_DECLARE_MEMBER)
 #undef QES_DECLARE_MEMBER
 
+  // The library's own entries beyond the slots (qesdbcli.h), bound by name;
+  // null in a library without them, and the caller does without.
+  PfModRecReplaced pfModRecReplaced;
+
  private:
   HMODULE module_;
 };

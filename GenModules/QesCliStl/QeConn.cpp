@@ -9,7 +9,6 @@
 #include "Platform/tty.h"
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/FunctionLoader.h"
-#include "QesCliStl/HandlerLog.h"
 #include "QesCliStl/RdmLogin.h"
 #include "QesCliStl/RotCoder.h"
 #include "QesUtils/QesExceptBase.h"
@@ -274,7 +273,6 @@ bool QeConn::Connect(bool interactive) {
   if (code != 0) {
     // The handler was made for this attempt only; nothing else would free it.
     if (f.pfFreeDbHandler != nullptr) f.pfFreeDbHandler(handler_);
-    HandlerLog::Forget(handler_);
     handler_ = kNoHandler;
     throw DbDescError(code, QES_POS(kModule), StrVector().Add(connectionName_).Add("InitUserEx"),
                       nullptr);
@@ -310,7 +308,6 @@ bool QeConn::DropAttempt(bool interactive) {
   connectionName_.clear();
   PfFreeDbHandler release = Client().NeedFreeDbHandler(QES_POS(kModule));
   release(handler);
-  HandlerLog::Forget(handler);
   return interactive;
 }
 
@@ -330,7 +327,6 @@ void QeConn::Disconnect() {
     release(handler_);
   } catch (const QesExceptBase&) {
   }
-  HandlerLog::Forget(handler_);
   handler_ = kNoHandler;
 }
 

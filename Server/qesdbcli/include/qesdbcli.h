@@ -304,6 +304,19 @@ QESDB_ENTRY(DestroyBlobStream, (int handler, int stream))
 QESDB_ENTRY(GetUserInfo, (int a1, int a2))
 QESDB_ENTRY(WriteDbLog, (int a1, int a2, int a3, int a4, int a5))
 
+/* ---- Entries of this library's own, beyond the slots ------------------- */
+/* The class library binds them by name when the library has them, and works
+ * without them otherwise. */
+
+/* ModRec that also hands back the record it replaced: on success, replaced
+ * (recLen bytes of the caller's) receives the image the record held before
+ * the write, as the server located it by its own rule. The class library
+ * learns from it which blob ids the record stopped naming, which the image it
+ * sent cannot tell when the write reached another record than the one the
+ * caller last saw. On any failure replaced is left as it was. */
+QESDB_ENTRY(ModRecReplaced,
+            (int handler, int dbid, int tableId, int recLen, void** rec, void* replaced))
+
 #undef QESDB_ENTRY
 
 #ifdef __cplusplus
