@@ -163,13 +163,12 @@ int DbDesc::ModifyCarrying(const std::string& table, int index, void** record,
   if (modifyReplacing == nullptr) return code;
   for (const CarriedBlobOp& op : carried) {
     if (!op.dropsOld) continue;
-    FieldDesc desc;
-    const int offset = FieldLocation(op.fieldId, desc);
-    int oldId = -1;
     // The record is written; a blob that cannot be deleted now is only left
     // unnamed, and the caller is told of the write's success.
     try {
-      oldId = dbdesc_field::BlobIdOf(
+      FieldDesc desc;
+      const int offset = FieldLocation(op.fieldId, desc);
+      int oldId = dbdesc_field::BlobIdOf(
           desc, dbdesc_field::RawToText(desc, replaced.data() + offset, table, op.field), table,
           op.field);
       DelBlob(oldId);

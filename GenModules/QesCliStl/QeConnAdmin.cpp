@@ -92,7 +92,6 @@ bool QeConn::RestoreArchive(const char* name) {
   const std::string text = name != nullptr ? name : "";
   const int code = restore(handler_, text.c_str());
   if (code != 0) Fail(code, StrVector().Add(text), __LINE__);
-  // The service holds the archive's records now.
   return true;
 }
 
