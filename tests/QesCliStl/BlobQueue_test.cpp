@@ -255,6 +255,28 @@ TEST_F(BlobQueueTest, ARolledBackWriteTakesItsWorkBackWithIt) {
   EXPECT_EQ(FileBlobIds(), blobs);
 }
 
+// A library that does not say which record a change replaced: the work is
+// done, and the old blob is left on the server rather than deleted by the
+// buffer's id, which may name another record's blob.
+TEST_F(BlobQueueTest, WithoutTheReplacedRecordNoOldBlobIsDeleted) {
+  ASSERT_NO_FATAL_FAILURE(Put(*desc_, "U", 1, 11, "one"));
+  const std::set<int> blobs = FileBlobIds();
+  desc_->AddTableOption("U", 6);
+  ASSERT_TRUE(Find(*desc_, "U", 1));
+  ASSERT_NO_FATAL_FAILURE(Queue(*desc_, "U", "X"));
+  FunctionLoader& f = ProcessFunctionLoader();
+  const PfModRecReplaced bound = f.pfModRecReplaced;
+  f.pfModRecReplaced = nullptr;
+  const bool written = desc_->ModRec("U", true);
+  f.pfModRecReplaced = bound;
+  EXPECT_TRUE(written);
+  EXPECT_TRUE(desc_->GetPendingBlobs().empty());
+  EXPECT_EQ(Texts(*desc_, "U"), (std::multiset<std::string>{"11:X"}));
+  const std::set<int> now = FileBlobIds();
+  for (int id : blobs) EXPECT_EQ(now.count(id), 1u) << id;
+  EXPECT_EQ(now.size(), blobs.size() + 1);
+}
+
 // The queue as it merges: one entry per table and field, a delete
 // superseding a write and a write after a delete replacing the blob, and a
 // write of the other table leaving it alone.
