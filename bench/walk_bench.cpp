@@ -37,21 +37,10 @@ using bench::Check;
 using bench::Die;
 
 void Build(const std::string& file, int n) {
-  qesdb::SchemaTablespace ts;
-  std::unique_ptr<qesdb::ServiceAdmin> admin = bench::MakeService(file, bench::kItemSchema, &ts);
-  const bench::ItemLayout l = bench::LayoutOf(ts);
-  Check(admin->Begin(), "Begin");
-  std::string image(size_t(l.imageSize), '\0');
-  for (int i = 0; i < n; ++i) {
-    std::fill(image.begin(), image.end(), '\0');
-    const int32_t id = i + 1;
+  bench::BuildItems(file, n, [](int i, std::string& image, const bench::ItemLayout& l) {
     const int32_t code = i % 1000;
-    memcpy(&image[size_t(l.idPos)], &id, sizeof id);
-    snprintf(&image[size_t(l.namePos)], 64, "record %d of the bench table", i);
     memcpy(&image[size_t(l.codePos)], &code, sizeof code);
-    Check(admin->InsertImage("BENCH", "ITEM", image), "InsertImage");
-  }
-  Check(admin->Commit(), "Commit");
+  });
 }
 
 enum Walk { kEditKey, kRewrite, kDelete };

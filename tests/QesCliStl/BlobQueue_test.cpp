@@ -28,6 +28,16 @@ class BlobQueueTest : public BlobQueueServiceTest {
     }
   }
 
+  // Record 1 of the table names a blob "one", and a replace by "X" waits for
+  // it in the buffer; blobs receives the file's blob ids before the work.
+  void OneRecordWithWork(const std::string& table, std::set<int>* blobs) {
+    ASSERT_NO_FATAL_FAILURE(Put(*desc_, table, 1, 11, "one"));
+    *blobs = FileBlobIds();
+    desc_->AddTableOption(table, 6);
+    ASSERT_TRUE(Find(*desc_, table, 1));
+    ASSERT_NO_FATAL_FAILURE(Queue(*desc_, table, "X"));
+  }
+
   static size_t Ending(const std::multiset<std::string>& texts, const std::string& end) {
     size_t n = 0;
     for (const std::string& text : texts)
@@ -241,11 +251,8 @@ TEST_F(BlobQueueTest, ARefusedWriteChangesNothingAndCanBeMadeAgain) {
 // it: the record names its old blob, the new one is gone, and nothing of the
 // work waits again.
 TEST_F(BlobQueueTest, ARolledBackWriteTakesItsWorkBackWithIt) {
-  ASSERT_NO_FATAL_FAILURE(Put(*desc_, "N", 1, 11, "one"));
-  const std::set<int> blobs = FileBlobIds();
-  desc_->AddTableOption("N", 6);
-  ASSERT_TRUE(Find(*desc_, "N", 1));
-  ASSERT_NO_FATAL_FAILURE(Queue(*desc_, "N", "X"));
+  std::set<int> blobs;
+  ASSERT_NO_FATAL_FAILURE(OneRecordWithWork("N", &blobs));
   ASSERT_TRUE(desc_->BeginTransaction("t", true));
   EXPECT_TRUE(desc_->ModRec("N", true));
   EXPECT_EQ(Texts(*desc_, "N"), (std::multiset<std::string>{"11:X"}));
@@ -259,11 +266,8 @@ TEST_F(BlobQueueTest, ARolledBackWriteTakesItsWorkBackWithIt) {
 // done, and the old blob is left on the server rather than deleted by the
 // buffer's id, which may name another record's blob.
 TEST_F(BlobQueueTest, WithoutTheReplacedRecordNoOldBlobIsDeleted) {
-  ASSERT_NO_FATAL_FAILURE(Put(*desc_, "U", 1, 11, "one"));
-  const std::set<int> blobs = FileBlobIds();
-  desc_->AddTableOption("U", 6);
-  ASSERT_TRUE(Find(*desc_, "U", 1));
-  ASSERT_NO_FATAL_FAILURE(Queue(*desc_, "U", "X"));
+  std::set<int> blobs;
+  ASSERT_NO_FATAL_FAILURE(OneRecordWithWork("U", &blobs));
   FunctionLoader& f = ProcessFunctionLoader();
   const PfModRecReplaced bound = f.pfModRecReplaced;
   f.pfModRecReplaced = nullptr;
