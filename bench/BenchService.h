@@ -6,6 +6,8 @@
 
 #include <errno.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +76,27 @@ inline std::unique_ptr<qesdb::ServiceAdmin> MakeService(const std::string& file,
   Check(admin->AddTablespace(ts->name, ts->dbid, ts->dict.Image(), ts->version, {}),
         "AddTablespace");
   return admin;
+}
+
+// A new service file of the item schema holding n records: record i has id
+// i + 1 and a name of its number, fill(i, image, layout) sets the rest of
+// its image (all zero before).
+template <class Fill>
+void BuildItems(const std::string& file, int n, Fill fill) {
+  qesdb::SchemaTablespace ts;
+  std::unique_ptr<qesdb::ServiceAdmin> admin = MakeService(file, kItemSchema, &ts);
+  const ItemLayout l = LayoutOf(ts);
+  Check(admin->Begin(), "Begin");
+  std::string image(size_t(l.imageSize), '\0');
+  for (int i = 0; i < n; ++i) {
+    std::fill(image.begin(), image.end(), '\0');
+    const int32_t id = i + 1;
+    memcpy(&image[size_t(l.idPos)], &id, sizeof id);
+    snprintf(&image[size_t(l.namePos)], 64, "record %d of the bench table", i);
+    fill(i, image, l);
+    Check(admin->InsertImage("BENCH", "ITEM", image), "InsertImage");
+  }
+  Check(admin->Commit(), "Commit");
 }
 
 // A handler logged in to the service of the server directory, with the

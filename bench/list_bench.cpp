@@ -51,23 +51,12 @@ int32_t QtyOf(int i) { return int32_t(i / 10); }
 double PriceOf(int i) { return (i / 10) / 7.0; }
 
 void Build(const std::string& file, int n) {
-  qesdb::SchemaTablespace ts;
-  std::unique_ptr<qesdb::ServiceAdmin> admin = bench::MakeService(file, bench::kItemSchema, &ts);
-  const bench::ItemLayout l = bench::LayoutOf(ts);
-  Check(admin->Begin(), "Begin");
-  std::string image(size_t(l.imageSize), '\0');
-  for (int i = 0; i < n; ++i) {
-    std::fill(image.begin(), image.end(), '\0');
-    const int32_t id = i + 1;
+  bench::BuildItems(file, n, [](int i, std::string& image, const bench::ItemLayout& l) {
     const int32_t qty = QtyOf(i);
     const double price = PriceOf(i);
-    memcpy(&image[size_t(l.idPos)], &id, sizeof id);
-    snprintf(&image[size_t(l.namePos)], 64, "record %d of the bench table", i);
     memcpy(&image[size_t(l.pricePos)], &price, sizeof price);
     memcpy(&image[size_t(l.qtyPos)], &qty, sizeof qty);
-    Check(admin->InsertImage("BENCH", "ITEM", image), "InsertImage");
-  }
-  Check(admin->Commit(), "Commit");
+  });
 }
 
 // The same values in plain SQLite, without an index.

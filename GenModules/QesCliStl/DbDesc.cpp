@@ -65,15 +65,6 @@ DbDesc::DbDesc(const DbDesc& other) : DbDesc() { *this = other; }
 
 DbDesc& DbDesc::operator=(const DbDesc& src) {
   if (this == &src) return *this;
-  // An object given another handler or database keeps its queue, whose
-  // records it can no longer tell.
-  const bool other = handler_ != src.handler_ || GetDbId() != src.GetDbId();
-  if (other) {
-    for (PendingBlobOp& op : pendingBlobs_)
-      if (op.record.IsStored()) op.record.keysKnown = op.record.exact = false;
-    snapshotOf_ = 0;
-    snapshot_.clear();
-  }
   ReleaseBuffers();
   dict_ = src.dict_;
   vermajor_ = src.vermajor_;
@@ -91,18 +82,6 @@ DbDesc& DbDesc::operator=(const DbDesc& src) {
   }
   resultLists_ = src.resultLists_;
   keyLists_ = src.keyLists_;
-  // The copy knows what the source knew of the records, and hears of the
-  // source's doing through the handler's log as of any other object's.
-  tracks_ = src.tracks_;
-  tracks_.resize(records_.size());
-  log_ = src.log_;
-  seenEvents_ = src.seenEvents_;
-  seenUpheavals_ = src.seenUpheavals_;
-  seenCollations_ = src.seenCollations_;
-  seenEnds_ = src.seenEnds_;
-  // The states are this object's own copies.
-  ResolveStates();
-  if (!log_) ResolveLog(true);
   return *this;
 }
 
@@ -110,7 +89,6 @@ DbDesc::~DbDesc() = default;
 
 void DbDesc::ReleaseBuffers() {
   records_.clear();
-  tracks_.clear();
   resultLists_.clear();
   keyLists_.clear();
 }
@@ -129,8 +107,9 @@ int DbDesc::Load(const void* image, int length, const std::string& dbName, int d
     tableStates_.Insert(names[size_t(i)], state);
   }
   const TableDescList tables = dict_->GetTableDescs();
-  for (const TableDesc& desc : tables) records_.emplace_back(size_t(ImageSize(desc)), 0);
-  tracks_.resize(records_.size());
+  for (const TableDesc& desc : tables) {
+    records_.emplace_back(size_t(ImageSize(desc)), 0);
+  }
   for (const TableDesc& desc : tables) {
     resultLists_.emplace_back(ImageSize(desc));
     keyLists_.emplace_back(ImageSize(desc));
@@ -138,7 +117,6 @@ int DbDesc::Load(const void* image, int length, const std::string& dbName, int d
   LoadSqlInfo(*dict_, dbId, sysdb);
   dict_->SetDbId(dbId);
   dict_->SetDbName(dbName);
-  ResolveLog(true);
   return 0;
 }
 
@@ -234,6 +212,16 @@ const TableState& DbDesc::StateOf(const std::string& table) const {
   return tableStates_.Get(ToUpper(table));
 }
 
+void DbDesc::ClearBuffer(int index) {
+  std::vector<uint8_t>& buffer = records_[size_t(index)];
+  std::fill(buffer.begin(), buffer.end(), uint8_t(0));
+}
+
+void DbDesc::TakeRecord(int index, const uint8_t* image) {
+  std::vector<uint8_t>& buffer = records_[size_t(index)];
+  if (!buffer.empty()) std::memcpy(buffer.data(), image, buffer.size());
+}
+
 bool DbDesc::ClearRecord(const std::string& table) {
   const int index = IndexOf(table);
   if (index == -1) return false;
@@ -244,9 +232,6 @@ bool DbDesc::ClearRecord(const std::string& table) {
 bool DbDesc::SetRecord(const void* image, const std::string& table) {
   const int index = IndexOf(table);
   if (index == -1 || image == nullptr) return false;
-  // The caller's image is no record the server gave: like a cleared buffer
-  // filled field by field, it is a new record until stored.
-  ClearBuffer(index);
   TakeRecord(index, static_cast<const uint8_t*>(image));
   return true;
 }

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -11,9 +10,7 @@
 
 #include "QesCliStl/DbDescField.h"
 #include "QesCliStl/DbStruct.h"
-#include "QesCliStl/HandlerLog.h"
 #include "QesCliStl/RecordList.h"
-#include "QesCliStl/RecordMark.h"
 #include "QesUtils/QeMap.h"
 #include "QesUtils/QesBuf.h"
 #include "QesUtils/QesExceptBase.h"
@@ -56,16 +53,13 @@ struct TableState {
   TableOptions options = DefaultTableOptions();
 };
 
-// A blob write or delete waiting for a write of the record it was asked
-// for: the stored record the buffer held, or the new record a cleared buffer
-// was being made into (RecordMark.h).
+// A blob write or delete waiting for the table's next record write.
 struct PendingBlobOp {
   enum : uint8_t { kDelete = 1, kWrite = 2, kReplace = 4 };
   uint8_t flags = 0;
   std::string table;  // upper case
   std::string field;  // as the caller gave it
   QesBuf data;
-  RecordMark record;
 };
 
 // One record lock as the server reports it: 28 little-endian bytes {u32
@@ -112,8 +106,7 @@ class DbDesc {
   // QESDB_NO_MEMORY.
   int LoadFile(const std::string& path, const std::string& dbName, int dbId);
 
-  // Another handler: what the object knew of the server's records goes.
-  void SetDbHandle(int handler);
+  void SetDbHandle(int handler) { handler_ = handler; }
   int GetDbHandle() const { return handler_; }
   void SetVersion(int vermajor, int verminor, int versub, int verbuild);
   int GetVerMajor() const { return vermajor_; }
@@ -388,12 +381,13 @@ class DbDesc {
 
   // --- Record writes (the record buffer is the record) ------------------
   //
-  // A write does the queued blob work of the record it reaches, and only
-  // that record's: the new record the buffer is being made into for NewRec,
-  // the record the server locates for ModRec and DelRec (a DelRec drops the
-  // work it reaches, undone). When the client cannot tell whether queued work
-  // is that of the record the server will locate, the write is refused with
-  // kErrWriteCacheNotEmpty {table}: nothing written, the work kept.
+  // With blob work queued for the table (option 6), NewRec and ModRec first
+  // make its blobs and name them in the buffer, so the record they store,
+  // whichever the server takes, holds them; the queue then has no work of
+  // the table. ModRec deletes the blobs the replaced record named in those
+  // fields, as the server reports that record; NewRec replaces none and
+  // deletes nothing. DelRec drops the table's work undone. A write the
+  // server refuses leaves the buffer, the queue and every blob as they were.
 
   void NewRec(const std::string& table);
   bool ModRec(const std::string& table, bool mustExist);
@@ -412,15 +406,12 @@ class DbDesc {
   bool WriteBlobField(const std::string& table, const std::string& field, const void* data,
                       int length, bool replace);
   bool DeleteBlobField(const std::string& table, const std::string& field);
-  // Queues the operation for the record the table's buffer holds; a stored
-  // record the client cannot tell from the others (its keys may have changed
-  // by a write it could not follow) refuses it with kErrCannotSave {table,
-  // field}, nothing queued.
+  // Queues the operation for the table's next record write: one entry per
+  // table and field, merged.
   bool AddPendingBlob(const std::string& table, const std::string& field, const void* data,
                       int length, uint8_t flags);
-  // Carries out at once the queued blob operations of the record the
-  // table's buffer holds, deletions of the blobs the record named included;
-  // those the client cannot tell to be that record's stay queued.
+  // Makes the blobs of the table's queued operations at once and names them
+  // in the record buffer; since no record is written, no blob is deleted.
   void FlushPendingBlobs(const std::string& table);
   const std::vector<PendingBlobOp>& GetPendingBlobs() const { return pendingBlobs_; }
 
@@ -465,134 +456,14 @@ class DbDesc {
   int IndexOrThrow(const std::string& table, int line) const;
   int RecordSize(int index) const { return int(records_[size_t(index)].size()); }
   uint8_t* RecordBuffer(int index) { return records_[size_t(index)].data(); }
-  // --- Which records the buffer, the lists and the server's current
-  // record are, and which record a write reaches (RecordMark.h) ---------
-
-  // The buffer holds no record (all zero bytes): a new record in the making.
+  // The buffer holds no record (all zero bytes).
   void ClearBuffer(int index);
-  // Only the buffer's bytes; the caller says which record they are.
+  // The buffer holds a copy of a record image, from the server, a list or
+  // the caller.
   void TakeRecord(int index, const uint8_t* image);
   // The buffer holds the list record at the position, or none (cleared)
   // when the position holds none; false then.
   bool ShowListRecord(int index, int pos);
-  // The table's keys as the server compares them, and the current key's
-  // place among them (-1 for none).
-  const TableKeys& KeysOf(int index) {
-    TableKeys& keys = tracks_[size_t(index)].keys;
-    if (!keys.IsBuilt()) keys.Build(*dict_, index, RecordSize(index));
-    return keys;
-  }
-  int KeyOrdinal(int index) {
-    TableTrack& track = tracks_[size_t(index)];
-    if (track.keyOrdinal == -2)
-      track.keyOrdinal = track.keyId == -1 ? -1 : KeysOf(index).OrdinalOf(track.keyId);
-    return track.keyOrdinal;
-  }
-  // The record the buffer holds, and the one it holds with the facts its
-  // list gives of it, as the blob work asked now names it.
-  const RecordMark& HeldMark(int index) const {
-    const TableTrack& track = tracks_[size_t(index)];
-    return track.heldIsCurrent ? track.cur : track.held;
-  }
-  RecordMark MarkToQueue(int index);
-  // The buffer's mark stops being the current record's, which changes.
-  void DetachHeld(int index) {
-    TableTrack& track = tracks_[size_t(index)];
-    if (!track.heldIsCurrent) return;
-    track.held = track.cur;
-    track.heldIsCurrent = false;
-  }
-  // A find or a move made this stored image the current record; first: the
-  // keys it is known to be the first record of its value of.
-  void SetCurrent(int index, const uint8_t* image, uint32_t first, bool bufferFollows);
-  // The current record read again, as it is stored now.
-  void RereadCurrent(int index, const uint8_t* image);
-  // What a move's hit is known to be among the records of its key values,
-  // from where the move started: the first of them, or after one of them.
-  void MoveFacts(int index, int mode, const uint8_t* hit, uint32_t* first, uint32_t* notFirst);
-  void ForgetCurrent(int index);
-  // The current record, when the client does not know it, as the server
-  // reads it now; none when it has none or it was deleted.
-  void LearnCurrent(int index);
-  // The buffer holds a stored record the server gave, of no list.
-  void HoldFound(int index, const uint8_t* image);
-  // A list was just loaded with the results of one search, or appended.
-  void LoadedList(int index, ListOrigin::Source source, ListOrigin::Order order, int field);
-  void AppendedList(int index, int before, ListOrigin::Source source);
-  // The list's records change places or are edited in the client.
-  void ReshapedList(int index);
-  // What another object's doing, or the end of a transaction, made unknown;
-  // nothing to do, as a rule, for the counters only grow when that happens.
-  void Sync(int index) {
-    const TableTrack& track = tracks_[size_t(index)];
-    if (log_->Events() != seenEvents_ || track.log->moves != track.seenMoves ||
-        track.log->writes != track.seenWrites)
-      SyncTable(index);
-  }
-  void SyncTable(int index);
-  void SyncHandler();
-  void ForgetContent(int index, bool queued);
-  // The table's name, as the queue holds it.
-  std::string TableNameOf(int index) const;
-  // The option sets changed: which tables defer their blob work.
-  void NoteOptions();
-  // This object moved the table's current record or key, or wrote its
-  // records: the others hear of it.
-  void Moved(int index) {
-    TableTrack& track = tracks_[size_t(index)];
-    track.seenMoves = ++track.log->moves;
-  }
-  void Wrote(int index) {
-    TableTrack& track = tracks_[size_t(index)];
-    track.seenWrites = ++track.log->writes;
-    if (log_->InTransaction()) track.wroteIn = log_->Transaction();
-  }
-  // The log of the handler, and every table's place in it; every table's
-  // state.
-  void ResolveLog(bool forget);
-  void ResolveStates();
-  HandlerLog& Log();
-  // Which record the next ModRec or DelRec reaches; whether it is the
-  // current record that the buffer holds, known as such.
-  WriteTarget TargetOf(int index);
-  bool ReachesCurrent(int index);
-  // Whether each queued operation belongs to the record the write reaches;
-  // a table's operation the client cannot tell of refuses the write
-  // (kErrWriteCacheNotEmpty {table}), with nothing written.
-  std::vector<Known> Decide(int index, const std::string& table, const WriteTarget& target);
-  // Whether the write reaches the record, asked of the server where what
-  // the client knows does not tell (lists and reads move nothing there).
-  Known AskServer(int index, const WriteTarget& target, const RecordMark& record);
-  // Whether two marks name one record, asked of the server where what the
-  // client knows does not tell: one image that no other record has.
-  Known SameRecordAsked(int index, const RecordMark& a, const RecordMark& b);
-  // Where the record, by all of its image, is among the records of the
-  // key's value that the image holds, in the order of their numbers; false
-  // when none or more than one record has that image, or on any failure.
-  bool PlaceAmongValue(int index, int ordinal, const uint8_t* value, const RecordMark& record,
-                       int* place);
-  // What the client knows, before a write, of the record it will reach.
-  struct Reached {
-    Known current = Known::kCannotTell;  // the current record's mark is it
-    Known held = Known::kCannotTell;     // the buffer's mark is it
-    // Its stored image, from a mark known to be it (the current record's or
-    // the buffer's, which stay as they are until the write is known, or a
-    // queued operation's, copied), or null.
-    const uint8_t* Before() const { return copied.empty() ? before : copied.data(); }
-    const uint8_t* before = nullptr;
-    std::vector<uint8_t> copied;
-    uint64_t load = 0;  // and its place in a load
-    int index = -1;
-    // The key whose first record of the image's value the server's rule
-    // makes it, or -1.
-    int firstOf = -1;
-  };
-  Reached ReachedBy(int index, const WriteTarget& target, const std::vector<Known>& decided);
-  // After a write of the table that succeeded (the queue holding only other
-  // records' work): what every mark and list still knows, the reached
-  // record current and in the buffer.
-  void KnowWrite(int index, const std::string& table, const WriteDone& done,
-                 const Reached& reached);
   // The field's descriptor and its bytes' offset in the record image, or
   // kErrNoField with the database name and the id when the field has no bytes
   // inside the record.
@@ -612,37 +483,38 @@ class DbDesc {
   bool SearchBetween(const std::string& table, const std::string& field, int listMode, bool load);
   // Step 4-6 of every list search; table and field name a failure.
   bool TakeListResult(int code, int index, void* block, int length, int listMode, bool load,
-                      const std::string& table, const std::string& field, bool freeBound,
-                      ListOrigin::Order order, int searched);
-  // Records a search found, as the list or appended to it.
-  void SetFound(int index, const void* data, int length, ListOrigin::Order order, int field);
-  void AppendFound(int index, const void* data, int length);
+                      const std::string& table, const std::string& field, bool freeBound);
   // A field's offset in the record image and what it is matched against.
   using ListCriterion = std::pair<int, dbdesc_field::Criterion>;
   int MatchIndex(int index, const std::vector<ListCriterion>& criteria, int start);
   bool WriteRecord(bool modify, const std::string& table, bool mustExist);
 
   // A queued blob operation carried out for a record write: the record
-  // buffer names newId (-1 for none) in place of oldId.
+  // buffer's field names newId (-1 for none) in place of oldBytes.
   struct CarriedBlobOp {
-    PendingBlobOp op;
-    int oldId;
-    int newId;
-    bool dropsOld;  // the record stops naming oldId's blob for good
+    std::string field;
     int fieldId;
+    int newId;
+    bool dropsOld;         // the record stops naming the blob it held there
     std::string oldBytes;  // the field as it was, put back on a refusal
   };
-  // Writes the queued blobs of the operations decided kYes (one answer per
-  // queue entry) and puts their ids into the buffer; the blobs the record
-  // names stay until the record is written. The rest stays queued.
-  std::vector<CarriedBlobOp> CarryOutPendingBlobs(const std::string& table,
-                                                  const std::vector<Known>& decided);
-  // Those operations' record is gone: they go, undone.
-  void DropPendingBlobs(const std::vector<Known>& decided);
-  // After the record write: written, the blobs the record no longer names
-  // go; refused, the new blobs go, the fields hold their old bytes again and
-  // the operations wait in the queue for the next write.
-  void FinishPendingBlobs(std::vector<CarriedBlobOp>& done, bool written);
+  // Makes the blobs of the table's queued operations and names them in the
+  // record buffer; the queue is left as it is. Refused, the buffer is as it
+  // was and the queue too, but for an operation whose field refused it,
+  // which is dropped.
+  std::vector<CarriedBlobOp> CarryOutPendingBlobs(const std::string& table);
+  // The table's queued work is done or gone.
+  void DropPendingBlobs(const std::string& table);
+  // A refused write: the blobs made for it go again and the fields hold
+  // their old bytes.
+  void UndoCarried(std::vector<CarriedBlobOp>& done);
+  // ModRec of the record buffer with work carried out: refused, as
+  // UndoCarried; written, the queue drops the table's work and the blobs
+  // that the replaced record, as the server reports it, named in those
+  // fields are deleted. The library's code.
+  int ModifyCarrying(const std::string& table, int index, void** record,
+                     std::vector<CarriedBlobOp>& carried);
+  void DelBlobQuietly(int& id);
   int BlobIdOf(const std::string& table, const std::string& field);
   // The bytes of a field in its table's record buffer, and putting them back.
   std::string FieldBytes(int fieldId) const;
@@ -659,38 +531,6 @@ class DbDesc {
   int versub_;
   int verbuild_;
   std::vector<std::vector<uint8_t>> records_;
-  // Per table, what the client knows of its records: the server's current
-  // record and key, the record the buffer holds, and how it hears of what
-  // other objects on the handler do.
-  struct TableTrack {
-    // kGone: the position of a record deleted, whose image cur holds; the
-    // next move goes on from it.
-    enum Current : uint8_t { kCurrentUnknown, kNoCurrent, kGone, kCurrentKnown };
-    Current current = kCurrentUnknown;
-    RecordMark cur;
-    // The table defers its blob work (option 6): the moves' facts are kept.
-    bool defers = false;
-    bool keyKnown = true;  // the server's current key is keyId, the state's
-    int keyId = -1;
-    int keyOrdinal = -2;         // keyId's among the keys; -2 until asked
-    bool heldIsCurrent = false;  // the buffer holds cur, else held
-    RecordMark held;
-    TableKeys keys;
-    TableState* state = nullptr;  // in tableStates_, whose nodes stay put
-    HandlerLog::Table* log = nullptr;
-    uint64_t seenMoves = 0;
-    uint64_t seenWrites = 0;
-    uint64_t wroteIn = 0;  // the transaction this object last wrote the table in
-  };
-  std::vector<TableTrack> tracks_;
-  std::shared_ptr<HandlerLog> log_;
-  uint64_t seenEvents_ = 0;
-  uint64_t seenUpheavals_ = 0;
-  uint64_t seenCollations_ = 0;
-  uint64_t seenEnds_ = 0;
-  // The queue as the transaction found it, given back when it rolls back.
-  uint64_t snapshotOf_ = 0;
-  std::vector<PendingBlobOp> snapshot_;
   std::vector<RecordList> resultLists_;
   std::vector<RecordList> keyLists_;
   std::set<int> keyListTables_;

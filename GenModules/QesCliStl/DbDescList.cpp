@@ -91,8 +91,6 @@ bool DbDesc::UpdateListRecord(const std::string& table, bool mustHavePos) {
     return false;
   }
   std::memcpy(record, records_[size_t(index)].data(), size_t(RecordSize(index)));
-  // That place no longer holds the record as stored.
-  list.origin.changed.push_back(list.position);
   return true;
 }
 
@@ -101,7 +99,6 @@ bool DbDesc::RemoveFromList(const std::string& table, int index) {
   const int t = IndexOrThrow(table, __LINE__);
   RecordList& list = GetRecordList(t);
   if (!list.Remove(index)) return false;
-  ReshapedList(t);
   const int n = list.Count();
   const int p = list.position;
   if (n == 0) {
@@ -140,7 +137,7 @@ int DbDesc::MatchIndex(int index, const std::vector<ListCriterion>& criteria, in
   // The buffer shows the current record again; before the first record (or
   // past the last) it holds the last one examined.
   const bool current = list.Record(list.position) != nullptr;
-  ShowListRecord(index, current ? list.position : last);
+  TakeRecord(index, list.Record(current ? list.position : last));
   return found;
 }
 
@@ -238,7 +235,6 @@ void DbDesc::SortList(const std::string& table, const std::string& field, bool d
       });
       if (descending) std::reverse(order.begin(), order.end());
       list.Reorder(order);
-      ReshapedList(index);
     }
     ShowListRecord(index, list.position);
   }

@@ -9,7 +9,6 @@
 #include "QesCliStl/CountryTable.h"
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/FunctionLoader.h"
-#include "QesCliStl/HandlerLog.h"
 #include "QesCliStl/RdmTable.h"
 #include "QesUtils/QeMap.h"
 #include "QesUtils/QesMsgBox.h"
@@ -161,8 +160,6 @@ bool DbDescMap::OpenDbEx(const char* name, int dbid, int openMode, bool noThrow)
   if (DescribeDatabase(dbid, name)) return true;
   PfOpenDbExA open = Client().NeedOpenDbExA(QES_POS(kModule));
   const int code = open(handler_, dbid, name ? name : "", char(openMode));
-  // Opened just now, its tables have no current record yet.
-  if (code == 0) HandlerLog::Of(handler_)->Opened(dbid);
   if (code != 0 && code != QESDB_ALREADY_OPEN) {
     if (noThrow) return false;
     throw DbDescError(code, QES_POS(kModule),
@@ -270,17 +267,11 @@ bool DbDescMap::HasTable(const std::string& database, const std::string& table) 
 // --- Handler-wide calls --------------------------------------------------
 
 int DbDescMap::BeginTransactionRaw(const std::string& name) {
-  const int code = Client().NeedBeginTransaction(QES_POS(kModule))(handler_, name.c_str(), 0, 0);
-  // The tablespaces on the handler hear of it from its log.
-  if (code == 0) HandlerLog::Of(handler_)->Began();
-  return code;
+  return Client().NeedBeginTransaction(QES_POS(kModule))(handler_, name.c_str(), 0, 0);
 }
 
 int DbDescMap::EndTransactionRaw(bool commit) {
-  const int code = Client().NeedEndTransaction(QES_POS(kModule))(handler_, commit);
-  // A commit that fails leaves nothing of the transaction.
-  if (code != QESDB_NOT_INITIALIZED) HandlerLog::Of(handler_)->Ended(!commit || code != 0);
-  return code;
+  return Client().NeedEndTransaction(QES_POS(kModule))(handler_, commit);
 }
 
 bool DbDescMap::BeginTransaction(const std::string& name, bool strict) {
@@ -313,7 +304,6 @@ bool DbDescMap::GetServerParam(const char* name, std::string& value, bool mustEx
 
 void DbDescMap::SetServerParam(const char* name, const char* value) {
   const int code = Client().NeedSetServerParam(QES_POS(kModule))(handler_, name, value);
-  if (code == 0 && HandlerLog::ChangesCollation(name)) HandlerLog::Of(handler_)->Collation();
   if (code != 0)
     throw DbDescError(code, QES_POS(kModule), StrVector().Add(name ? name : ""), nullptr);
 }

@@ -27,40 +27,14 @@ void Release(void* block) {
 void DbDesc::SetListByIndex(int index, const void* data, int length) {
   ClearListByIndex(index);
   GetRecordList(index).Set(data, length);
-  // The caller's records, unless the search that set them says otherwise.
-  LoadedList(index, ListOrigin::kCaller, ListOrigin::kNoOrder, -1);
-}
-
-void DbDesc::SetFound(int index, const void* data, int length, ListOrigin::Order order, int field) {
-  ClearListByIndex(index);
-  RecordList& list = GetRecordList(index);
-  list.Set(data, length);
-  // One record is one record: the current record's load needs no name.
-  const bool current = order == ListOrigin::kCurrent;
-  list.origin.Loaded(ListOrigin::kServer, order, field, current ? 0 : NewMarkId(),
-                     current ? 1 : list.Count());
-  if (current) list.origin.currentId = tracks_[size_t(index)].cur.id;
 }
 
 void DbDesc::AppendListByIndex(int index, const void* data, int length) {
-  const int before = GetRecordList(index).Count();
   GetRecordList(index).Append(data, length);
-  AppendedList(index, before, ListOrigin::kCaller);
-}
-
-void DbDesc::AppendFound(int index, const void* data, int length) {
-  const int before = GetRecordList(index).Count();
-  GetRecordList(index).Append(data, length);
-  AppendedList(index, before, ListOrigin::kServer);
 }
 
 void DbDesc::ClearListByIndex(int index) {
   GetRecordList(index).Clear();
-  // The state is at hand for the tables this object holds buffers for.
-  if (size_t(index) < tracks_.size() && tracks_[size_t(index)].state != nullptr) {
-    tracks_[size_t(index)].state->sortField.clear();
-    return;
-  }
   auto state = tableStates_.find(dict_->GetTableName(dbids::TableId(index)));
   if (state != tableStates_.end()) state->second.sortField.clear();
 }
@@ -77,6 +51,16 @@ bool DbDesc::ClearList(const std::string& table) {
   const int index = IndexOf(table);
   if (index == -1) return false;
   ClearListByIndex(index);
+  return true;
+}
+
+bool DbDesc::ShowListRecord(int index, int pos) {
+  const uint8_t* record = GetRecordList(index).Record(pos);
+  if (record == nullptr) {
+    ClearBuffer(index);
+    return false;
+  }
+  TakeRecord(index, record);
   return true;
 }
 
@@ -152,17 +136,11 @@ void DbDesc::DefineKey(const std::string& table, const std::string& key) {
     if (GetFieldDesc(keyId).keyKind == 'n')
       throw DbDescError(kErrNotAKey, QES_POS(kModule), StrVector().Add(table).Add(key), nullptr);
   }
-  PfDefineKey entry = Client().NeedDefineKey(QES_POS(kModule));
-  Sync(index);
-  const int code = entry(handler_, GetDbId(), dbids::TableId(index), keyId);
+  const int code =
+      Client().NeedDefineKey(QES_POS(kModule))(handler_, GetDbId(), dbids::TableId(index), keyId);
   if (code != 0)
     throw DbDescError(code, QES_POS(kModule), StrVector().Add(table + "." + key), nullptr);
   StateOf(table).currentKey = keyId;
-  // The server keeps its current record under the new key.
-  tracks_[size_t(index)].keyKnown = true;
-  tracks_[size_t(index)].keyId = keyId;
-  tracks_[size_t(index)].keyOrdinal = -2;
-  Moved(index);
 }
 
 std::string DbDesc::GetCurrentKey(const std::string& table) const {
@@ -189,10 +167,8 @@ bool DbDesc::Move(int mode, const std::string& table) {
     default:
       throw DbDescError(kErrBadMoveDirection, QES_POS(kModule), StrVector().Add(table), nullptr);
   }
-  Sync(index);
   void* block = nullptr;
   const int code = entry(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &block);
-  // At either end the current record stays.
   if (code == QESDB_NOT_FOUND) {
     if (mode == 0 || mode == 3) {
       ClearBuffer(index);
@@ -200,27 +176,8 @@ bool DbDesc::Move(int mode, const std::string& table) {
     }
     return false;
   }
-  if (code != 0) {
-    ForgetCurrent(index);
-    throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
-  }
-  if (block == nullptr) {
-    ForgetCurrent(index);
-  } else if (mode == 4) {
-    RereadCurrent(index, static_cast<const uint8_t*>(block));
-  } else {
-    uint32_t first = 0;
-    uint32_t notFirst = 0;
-    // While blob work waits for record writes, what a move tells of its hit
-    // is kept; a record current before stays known by its own mark.
-    if (tracks_[size_t(index)].defers)
-      MoveFacts(index, mode, static_cast<const uint8_t*>(block), &first, &notFirst);
-    SetCurrent(index, static_cast<const uint8_t*>(block), first, true);
-    tracks_[size_t(index)].cur.notFirst = notFirst;
-    Moved(index);
-  }
-  SetFound(index, block, block != nullptr ? RecordSize(index) : 0,
-           block != nullptr ? ListOrigin::kCurrent : ListOrigin::kNoOrder, -1);
+  if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
+  SetListByIndex(index, block, block != nullptr ? RecordSize(index) : 0);
   Release(block);
   MoveInList(0, table);
   return true;
@@ -233,34 +190,14 @@ bool DbDesc::Move(int mode, const std::string& key, const std::string& table) {
 
 bool DbDesc::ReadCurrentRec(const std::string& table, bool mustExist) {
   const int index = IndexOrThrow(table, __LINE__);
-  PfReadCurrentRec entry = Client().NeedReadCurrentRec(QES_POS(kModule));
-  Sync(index);
   void* block = nullptr;
-  const int code = entry(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &block);
+  const int code = Client().NeedReadCurrentRec(QES_POS(kModule))(
+      handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &block);
   if (code == QESDB_NOT_FOUND && !mustExist) return false;
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
-  if (block != nullptr) {
-    TakeRecord(index, static_cast<const uint8_t*>(block));
-    RereadCurrent(index, static_cast<const uint8_t*>(block));
-    tracks_[size_t(index)].heldIsCurrent = true;
-  }
+  if (block != nullptr) TakeRecord(index, static_cast<const uint8_t*>(block));
   Release(block);
   return true;
-}
-
-void DbDesc::RereadCurrent(int index, const uint8_t* image) {
-  TableTrack& track = tracks_[size_t(index)];
-  if (track.current != TableTrack::kCurrentKnown) {
-    SetCurrent(index, image, 0, false);
-    return;
-  }
-  // The same record, as it is stored now.
-  RecordMark& cur = track.cur;
-  if (!cur.keysKnown || !KeysOf(index).SameKeys(cur.image.data(), image))
-    cur.first = cur.notFirst = 0;
-  DetachHeld(index);
-  CopyImage(cur.image, image, size_t(RecordSize(index)));
-  cur.keysKnown = cur.exact = true;
 }
 
 bool DbDesc::SearchOne(SearchEntry which, const std::string& name, bool load) {
@@ -271,39 +208,22 @@ bool DbDesc::SearchOne(SearchEntry which, const std::string& name, bool load) {
   PfFindRec entry = which == kFindRec       ? Client().NeedFindRec(pos)
                     : which == kFindRecNext ? Client().NeedFindRecNext(pos)
                                             : Client().NeedFindRecPrev(pos);
-  Sync(index);
   // The library writes the hit into the block it is given.
   void* record = copy.data();
   const int code = entry(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &record);
   keyListTables_.erase(index);
   if (code != 0) {
-    // A miss leaves the current record.
-    if (code != QESDB_NOT_FOUND) ForgetCurrent(index);
     if (load && StateOf(table).options.Contains(TableOptions::kClearBufferOnMiss))
       ClearBuffer(index);
     ClearListByIndex(index);
     if (code == QESDB_NOT_FOUND) return false;
     throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
   }
-  // The hit is current; FindRec's is the first record of its key value,
-  // FindRecNext's after the current record of that value.
-  uint32_t first = 0;
-  uint32_t notFirst = 0;
-  TableTrack& track = tracks_[size_t(index)];
-  const int ordinal = track.keyKnown ? KeyOrdinal(index) : -1;
-  if (ordinal >= 0 && ordinal < 32 && which == kFindRec) first = 1u << ordinal;
-  if (ordinal >= 0 && ordinal < 32 && which == kFindRecNext &&
-      track.current == TableTrack::kCurrentKnown && track.cur.keysKnown &&
-      KeysOf(index).Equal(ordinal, track.cur.image.data(), copy.data()) == Known::kYes)
-    notFirst = 1u << ordinal;
-  SetCurrent(index, copy.data(), first, load);
-  track.cur.notFirst = notFirst;
-  Moved(index);
   if (load) {
-    SetFound(index, copy.data(), int(copy.size()), ListOrigin::kCurrent, -1);
+    SetListByIndex(index, copy.data(), int(copy.size()));
     MoveInList(0, table);
   } else {
-    AppendFound(index, copy.data(), int(copy.size()));
+    AppendListByIndex(index, copy.data(), int(copy.size()));
   }
   return true;
 }
@@ -345,8 +265,7 @@ bool DbDesc::AddFindRecPrev(const std::string& table, const std::string& key) {
 }
 
 bool DbDesc::TakeListResult(int code, int index, void* block, int length, int listMode, bool load,
-                            const std::string& table, const std::string& field, bool freeBound,
-                            ListOrigin::Order order, int searched) {
+                            const std::string& table, const std::string& field, bool freeBound) {
   // The block goes back to the library on every way out, the list move's
   // error included, as long as the library can take it.
   struct Releaser {
@@ -373,10 +292,9 @@ bool DbDesc::TakeListResult(int code, int index, void* block, int length, int li
     // A large block is kept as the library handed it out, not copied.
     ClearListByIndex(index);
     if (GetRecordList(index).Take(block, length, Client().pfFreePtr)) releaser.block = nullptr;
-    LoadedList(index, ListOrigin::kServer, order, searched);
     MoveInList(listMode, dict_->GetTableName(dbids::TableId(index)));
   } else {
-    AppendFound(index, block, length);
+    AppendListByIndex(index, block, length);
   }
   // Searches that did not ask for FreePtr before the call find out now,
   // with the list already changed.
@@ -403,15 +321,6 @@ bool DbDesc::SearchList(const std::string& table, const std::string& key, int li
     if (keyId == -1)
       throw DbDescError(kErrNoField, QES_POS(kModule), StrVector().Add(table).Add(key), nullptr);
   }
-  Sync(index);
-  // Every record in record-number order; every record of a value of the
-  // field, the same; the key list's matches, in its order.
-  ListOrigin::Order order = ListOrigin::kAllRecords;
-  if (anyOf) {
-    order = ListOrigin::kNoOrder;
-  } else if (!key.empty()) {
-    order = ListOrigin::kFieldValue;
-  }
   void* block = nullptr;
   int length = RecordSize(index);
   int code;
@@ -430,7 +339,7 @@ bool DbDesc::SearchList(const std::string& table, const std::string& key, int li
     void* keyRecord = copy.data();
     code = findList(handler_, &length, &keyRecord, &block, GetDbId(), dbids::TableId(index), keyId);
   }
-  return TakeListResult(code, index, block, length, listMode, load, table, key, true, order, keyId);
+  return TakeListResult(code, index, block, length, listMode, load, table, key, true);
 }
 
 bool DbDesc::FindList(const std::string& table, const std::string& key, int listMode) {
@@ -456,15 +365,13 @@ bool DbDesc::SearchRange(ListEntry which, const std::string& table, const std::s
   const QesErrPos pos = QES_POS(kModule);
   PfFindGreater entry =
       which == kFindGreater ? Client().NeedFindGreater(pos) : Client().NeedFindLess(pos);
-  Sync(index);
   std::vector<uint8_t> copy(records_[size_t(index)]);
   void* keyRecord = copy.data();
   void* block = nullptr;
   int length = RecordSize(index);
   const int code =
       entry(handler_, &length, &keyRecord, &block, GetDbId(), dbids::TableId(index), fieldId);
-  return TakeListResult(code, index, block, length, listMode, load, table, field, false,
-                        ListOrigin::kFieldRange, fieldId);
+  return TakeListResult(code, index, block, length, listMode, load, table, field, false);
 }
 
 bool DbDesc::FindGreater(const std::string& table, const std::string& field, int listMode) {
@@ -499,13 +406,11 @@ bool DbDesc::SearchNotEqual(const std::string& table, const std::string& field, 
   const int refused = same.Set(desc, GetFieldString(fieldId));
   if (refused != 0)
     throw DbDescError(refused, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
-  Sync(index);
   void* block = nullptr;
   int length = RecordSize(index);
   const int code = getAll(handler_, GetDbId(), dbids::TableId(index), &length, &block);
   if (code != 0 || block == nullptr || length <= 0)
-    return TakeListResult(code, index, block, length, listMode, load, table, field, false,
-                          ListOrigin::kSomeRecords, -1);
+    return TakeListResult(code, index, block, length, listMode, load, table, field, false);
   const int size = RecordSize(index);
   std::vector<uint8_t> kept;
   const uint8_t* records = static_cast<const uint8_t*>(block);
@@ -520,14 +425,13 @@ bool DbDesc::SearchNotEqual(const std::string& table, const std::string& field, 
     throw;
   }
   // Each record is examined as the record buffer's, so the appending form
-  // leaves the last one examined there, a stored record.
-  if (last != nullptr) HoldFound(index, last);
+  // leaves the last one examined there.
+  if (last != nullptr) TakeRecord(index, last);
   keyListTables_.erase(index);
   if (load) {
-    SetFound(index, kept.empty() ? nullptr : kept.data(), int(kept.size()),
-             ListOrigin::kSomeRecords, -1);
+    SetListByIndex(index, kept.empty() ? nullptr : kept.data(), int(kept.size()));
   } else {
-    AppendFound(index, kept.empty() ? nullptr : kept.data(), int(kept.size()));
+    AppendListByIndex(index, kept.empty() ? nullptr : kept.data(), int(kept.size()));
   }
   Release(block);
   if (load) MoveInList(listMode, table);
@@ -557,13 +461,11 @@ bool DbDesc::SearchBetween(const std::string& table, const std::string& field, i
   // The bounds are copied: loading the hits replaces the list they live in.
   const std::vector<uint8_t> low(bounds.Record(0), bounds.Record(0) + bounds.RecordLength());
   const std::vector<uint8_t> high(bounds.Record(1), bounds.Record(1) + bounds.RecordLength());
-  Sync(index);
   void* block = nullptr;
   int length = RecordSize(index);
   const int code = entry(handler_, GetDbId(), dbids::TableId(index), low.data(), high.data(),
                          &block, fieldId, &length);
-  return TakeListResult(code, index, block, length, listMode, load, table, field, true,
-                        ListOrigin::kFieldRange, fieldId);
+  return TakeListResult(code, index, block, length, listMode, load, table, field, true);
 }
 
 bool DbDesc::FindBetween(const std::string& table, const std::string& field, int listMode) {

@@ -32,7 +32,6 @@ void* CopyBlock(const void* block, int length) {
 }
 
 StrVector IdArgs(int id) { return StrVector().Add("ID: " + ToText(id, 10)); }
-
 StrVector NumberArgs(int value) { return StrVector().Add(ToText(value, 10)); }
 
 }  // namespace
@@ -41,23 +40,18 @@ StrVector NumberArgs(int value) { return StrVector().Add(ToText(value, 10)); }
 
 void DbDesc::AddTableOption(const std::string& table, int option) {
   StateOf(table).options.Add(option);
-  NoteOptions();
 }
 void DbDesc::RemoveTableOption(const std::string& table, int option) {
   StateOf(table).options.Remove(option);
-  NoteOptions();
 }
 void DbDesc::AddTableOptions(const std::string& table, const std::set<int>& options) {
   StateOf(table).options.AddAll(options);
-  NoteOptions();
 }
 void DbDesc::RemoveTableOptions(const std::string& table, const std::set<int>& options) {
   StateOf(table).options.RemoveAll(options);
-  NoteOptions();
 }
 void DbDesc::SetTableOptions(const std::string& table, const std::set<int>& options) {
   StateOf(table).options.Assign(options);
-  NoteOptions();
 }
 std::set<int> DbDesc::GetTableOptions(const std::string& table) const {
   return StateOf(table).options;
@@ -65,51 +59,38 @@ std::set<int> DbDesc::GetTableOptions(const std::string& table) const {
 
 void DbDesc::AddOptionAllTables(int option) {
   for (auto& state : tableStates_) state.second.options.Add(option);
-  NoteOptions();
 }
 void DbDesc::RemoveOptionAllTables(int option) {
   for (auto& state : tableStates_) state.second.options.Remove(option);
-  NoteOptions();
 }
 void DbDesc::AddOptionsAllTables(const std::set<int>& options) {
   for (auto& state : tableStates_) state.second.options.AddAll(options);
-  NoteOptions();
 }
 void DbDesc::RemoveOptionsAllTables(const std::set<int>& options) {
   for (auto& state : tableStates_) state.second.options.RemoveAll(options);
-  NoteOptions();
 }
 void DbDesc::SetOptionsAllTables(const std::set<int>& options) {
   for (auto& state : tableStates_) state.second.options.Assign(options);
-  NoteOptions();
 }
 
 // --- Record writes ------------------------------------------------------
 
-void DbDesc::NewRec(const std::string& name) {
-  const int index = IndexOrThrow(name, __LINE__);
-  const std::string table = ToUpper(name);
+void DbDesc::NewRec(const std::string& table) {
+  const int index = IndexOrThrow(table, __LINE__);
   PfNewRec entry = Client().NeedNewRec(QES_POS(kModule));
-  Sync(index);
-  // The record stored is the buffer's new record, whose work it does; a
-  // stored record's image makes a new copy, whose work no one asked.
-  WriteTarget target;
-  target.kind = WriteTarget::kNewRecord;
-  const RecordMark& held = HeldMark(index);
-  target.newId = held.kind == RecordMark::kNew ? held.id : 0;
-  std::vector<Known> decided;
-  if (!pendingBlobs_.empty()) decided = Decide(index, table, target);
-  std::vector<CarriedBlobOp> blobs = CarryOutPendingBlobs(table, decided);
+  // A new record replaces none, so its queued work only makes blobs: the
+  // blobs the buffer named before stay, whoever else names them.
+  std::vector<CarriedBlobOp> carried = CarryOutPendingBlobs(table);
   std::vector<uint8_t> copy(records_[size_t(index)]);
   void* record = copy.data();
   const int code = entry(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &record);
-  FinishPendingBlobs(blobs, code == QESDB_OK);
-  if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(name), nullptr);
+  if (code != 0) {
+    UndoCarried(carried);
+    throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
+  }
+  if (!carried.empty()) DropPendingBlobs(table);
   // The record as the server stored it, values it filled in included.
   std::memcpy(RecordBuffer(index), copy.data(), copy.size());
-  KnowWrite(index, table,
-            WriteDone{WriteDone::kInsert, nullptr, copy.data(), RecordSize(index), false},
-            Reached());
 }
 
 bool DbDesc::ModRec(const std::string& table, bool mustExist) {
@@ -131,51 +112,20 @@ bool DbDesc::WriteRecord(bool modify, const std::string& name, bool mustExist) {
     const int index = IndexOrThrow(table, __LINE__);
     static const QesErrPos pos = QES_POS(kModule);
     PfModRec entry = modify ? Client().NeedModRec(pos) : Client().NeedDelRec(pos);
-    Sync(index);
-    // The record the server will locate, and whether each queued operation
-    // is that record's; refused, with nothing written, when the client
-    // cannot tell. With no work waiting and the buffer holding the current
-    // record that the write reaches, that record is all there is to know.
-    std::vector<Known> decided;
-    Reached reached;
-    if (pendingBlobs_.empty() && ReachesCurrent(index)) {
-      const RecordMark& cur = tracks_[size_t(index)].cur;
-      reached.current = reached.held = Known::kYes;
-      reached.before = cur.image.data();
-      reached.load = cur.load;
-      reached.index = cur.index;
-    } else {
-      // With work waiting, a current record the client lost track of is read
-      // again, which moves nothing.
-      if (!pendingBlobs_.empty()) LearnCurrent(index);
-      const WriteTarget target = TargetOf(index);
-      if (!pendingBlobs_.empty()) decided = Decide(index, table, target);
-      reached = ReachedBy(index, target, decided);
-    }
-    // A deleted record's queued blob work is dropped after the deletion,
-    // never carried out: no blob is made for a record that is gone.
-    std::vector<CarriedBlobOp> blobs;
-    if (modify && !decided.empty()) blobs = CarryOutPendingBlobs(table, decided);
+    // A deleted record takes the table's queued work with it, undone: no
+    // blob is made for a record that is gone, and the blobs it named stay.
+    std::vector<CarriedBlobOp> carried;
+    if (modify) carried = CarryOutPendingBlobs(table);
     std::vector<uint8_t> copy(records_[size_t(index)]);
     void* record = copy.data();
-    code = entry(handler_, GetDbId(), dbids::TableId(index), RecordSize(index), &record);
-    FinishPendingBlobs(blobs, code == QESDB_OK);
-    if (code == 0) {
-      if (modify) {
-        std::memcpy(RecordBuffer(index), copy.data(), copy.size());
-        const uint8_t* before = reached.Before();
-        const bool kept = before != nullptr && KeysOf(index).SameKeys(before, copy.data());
-        KnowWrite(index, table,
-                  WriteDone{WriteDone::kModify, before, copy.data(), RecordSize(index), kept},
-                  reached);
-      } else {
-        DropPendingBlobs(decided);
-        // The library gives back the record it deleted.
-        KnowWrite(index, table,
-                  WriteDone{WriteDone::kDelete, copy.data(), nullptr, RecordSize(index), false},
-                  reached);
-      }
+    const int tableId = dbids::TableId(index);
+    if (carried.empty()) {
+      code = entry(handler_, GetDbId(), tableId, RecordSize(index), &record);
+      if (!modify && code == 0) DropPendingBlobs(table);
+    } else {
+      code = ModifyCarrying(table, index, &record, carried);
     }
+    if (modify && code == 0) std::memcpy(RecordBuffer(index), copy.data(), copy.size());
   } catch (...) {
     // The key the caller had is current again on every way out.
     if (byUniqueKey) {
@@ -192,37 +142,48 @@ bool DbDesc::WriteRecord(bool modify, const std::string& name, bool mustExist) {
   throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
 }
 
+int DbDesc::ModifyCarrying(const std::string& table, int index, void** record,
+                           std::vector<CarriedBlobOp>& carried) {
+  const int size = RecordSize(index);
+  const int tableId = dbids::TableId(index);
+  PfModRecReplaced modifyReplacing = Client().pfModRecReplaced;
+  std::vector<uint8_t> replaced(size_t(size), 0);
+  const int code =
+      modifyReplacing != nullptr
+          ? modifyReplacing(handler_, GetDbId(), tableId, size, record, replaced.data())
+          : Client().NeedModRec(QES_POS(kModule))(handler_, GetDbId(), tableId, size, record);
+  if (code != 0) {
+    UndoCarried(carried);
+    return code;
+  }
+  DropPendingBlobs(table);
+  // Only the server knows which record the write reached; a library that
+  // does not say what it replaced leaves the old blobs unnamed rather than
+  // delete one that a record may still name.
+  if (modifyReplacing == nullptr) return code;
+  for (const CarriedBlobOp& op : carried) {
+    if (!op.dropsOld) continue;
+    // The record is written; a blob that cannot be deleted now is only left
+    // unnamed, and the caller is told of the write's success.
+    try {
+      FieldDesc desc;
+      const int offset = FieldLocation(op.fieldId, desc);
+      int oldId = dbdesc_field::BlobIdOf(
+          desc, dbdesc_field::RawToText(desc, replaced.data() + offset, table, op.field), table,
+          op.field);
+      DelBlob(oldId);
+    } catch (const QesExceptBase&) {
+    }
+  }
+  return code;
+}
+
 void DbDesc::TruncateFile(const std::string& name) {
   const std::string table = ToUpper(name);
   int tableId = -1;
   if (!table.empty()) tableId = GetTableIdOrThrow(table, QES_POS(kModule));
-  PfTruncateFile entry = Client().NeedTruncateFile(QES_POS(kModule));
-  const int first = tableId == -1 ? 0 : dbids::TableIndex(tableId);
-  const int last =
-      tableId == -1 ? int(tracks_.size()) - 1 : std::min(first, int(tracks_.size()) - 1);
-  for (int index = first; index <= last; ++index) Sync(index);
-  const int code = entry(handler_, GetDbId(), tableId);
+  const int code = Client().NeedTruncateFile(QES_POS(kModule))(handler_, GetDbId(), tableId);
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
-  // Every record of those tables is gone, and the queued work of each with
-  // it; what the buffers hold of them can only be stored anew.
-  for (int index = first; index <= last; ++index) {
-    const std::string each = TableNameOf(index);
-    pendingBlobs_.erase(std::remove_if(pendingBlobs_.begin(), pendingBlobs_.end(),
-                                       [&](const PendingBlobOp& op) {
-                                         return op.table == each &&
-                                                op.record.kind != RecordMark::kNew;
-                                       }),
-                        pendingBlobs_.end());
-    TableTrack& track = tracks_[size_t(index)];
-    DetachHeld(index);
-    if (track.held.IsStored() || track.held.kind == RecordMark::kUnknown)
-      track.held.BecomeNew(NewMarkId());
-    track.current = TableTrack::kNoCurrent;
-    resultLists_[size_t(index)].origin.valid = false;
-    keyLists_[size_t(index)].origin.valid = false;
-    Wrote(index);
-    Moved(index);
-  }
 }
 
 // --- Blobs --------------------------------------------------------------
@@ -331,10 +292,7 @@ bool DbDesc::WriteBlobField(const std::string& name, const std::string& field, c
   try {
     StoreBlobId(table, field, id);
   } catch (...) {
-    try {
-      DelBlob(id);
-    } catch (const QesExceptBase&) {
-    }
+    DelBlobQuietly(id);
     throw;
   }
   if (replace) DelBlob(oldId);
@@ -354,38 +312,16 @@ bool DbDesc::DeleteBlobField(const std::string& name, const std::string& field) 
 
 bool DbDesc::AddPendingBlob(const std::string& table, const std::string& field, const void* data,
                             int length, uint8_t flags) {
-  const int index = IndexOrThrow(table, __LINE__);
-  Sync(index);
-  RecordMark record = MarkToQueue(index);
-  // Work for a stored record that no write could be known to reach would
-  // wait for ever and hold every write of the table back.
-  if (record.kind == RecordMark::kUnknown || (record.IsStored() && !record.keysKnown))
-    throw DbDescError(kErrCannotSave, QES_POS(kModule), StrVector().Add(table).Add(field), nullptr);
-  // The entry of the field that is this record's takes the work, so that
-  // each record has one entry per field. Work waiting on the field for a
-  // record the client cannot tell from this one refuses it: two entries of
-  // one record could not be done in the order asked.
-  auto entry = pendingBlobs_.end();
-  for (auto it = pendingBlobs_.begin(); it != pendingBlobs_.end(); ++it) {
-    if (it->table != table || it->field != field) continue;
-    const Known same = SameRecordAsked(index, it->record, record);
-    if (same == Known::kCannotTell)
-      throw DbDescError(kErrCannotSave, QES_POS(kModule), StrVector().Add(table).Add(field),
-                        nullptr);
-    if (same == Known::kYes) entry = it;
-  }
+  auto entry =
+      std::find_if(pendingBlobs_.begin(), pendingBlobs_.end(),
+                   [&](const PendingBlobOp& op) { return op.table == table && op.field == field; });
   if (entry == pendingBlobs_.end()) {
     PendingBlobOp op;
     op.table = table;
     op.field = field;
     pendingBlobs_.push_back(op);
     entry = pendingBlobs_.end() - 1;
-  } else {
-    // Both are true of the one record.
-    record.first |= entry->record.first;
-    record.notFirst |= entry->record.notFirst;
   }
-  entry->record = record;
   // A write after a queued delete must replace the blob the record still
   // names; a delete simply supersedes a queued write.
   if (flags == PendingBlobOp::kWrite && entry->flags == PendingBlobOp::kDelete) {
@@ -398,113 +334,83 @@ bool DbDesc::AddPendingBlob(const std::string& table, const std::string& field, 
 }
 
 void DbDesc::FlushPendingBlobs(const std::string& name) {
-  const std::string table = ToUpper(name);
-  const int index = IndexOrThrow(table, __LINE__);
-  Sync(index);
-  // The buffer's record's work, as far as the client can tell it.
-  const RecordMark held = MarkToQueue(index);
-  std::vector<Known> decided(pendingBlobs_.size(), Known::kNo);
-  for (size_t i = 0; i < pendingBlobs_.size(); ++i)
-    if (pendingBlobs_[i].table == table &&
-        SameRecord(KeysOf(index), pendingBlobs_[i].record, held) == Known::kYes)
-      decided[i] = Known::kYes;
-  std::vector<CarriedBlobOp> done = CarryOutPendingBlobs(table, decided);
-  FinishPendingBlobs(done, true);
+  // No record is written here, so none is known to stop naming a blob: the
+  // blobs the buffer named before stay on the server.
+  if (!CarryOutPendingBlobs(name).empty()) DropPendingBlobs(name);
 }
 
-std::vector<DbDesc::CarriedBlobOp> DbDesc::CarryOutPendingBlobs(const std::string& name,
-                                                                const std::vector<Known>& mine) {
+std::vector<DbDesc::CarriedBlobOp> DbDesc::CarryOutPendingBlobs(const std::string& name) {
   std::vector<CarriedBlobOp> done;
-  if (std::find(mine.begin(), mine.end(), Known::kYes) == mine.end()) return done;
-  std::vector<Known> decided = mine;
+  if (pendingBlobs_.empty()) return done;
   // The queue holds upper-case names, whatever form the caller used.
   const std::string table = ToUpper(name);
-  TableOptions& options = tableStates_.Get(table).options;
-  const TableOptions saved = options;
-  options.Remove(kDeferBlobs);
-  // The option set comes back also when a blob operation fails, so later
-  // blob writes are still deferred.
-  struct Restore {
-    TableOptions& options;
-    const TableOptions& saved;
-    ~Restore() { options = saved; }
-  } restore{options, saved};
   try {
-    for (size_t i = 0; i < pendingBlobs_.size();) {
-      if (decided[i] != Known::kYes) {
-        ++i;
-        continue;
-      }
-      CarriedBlobOp carried{pendingBlobs_[i], -1, -1, false, -1, std::string()};
-      const PendingBlobOp& op = carried.op;
+    for (size_t i = 0; i < pendingBlobs_.size(); ++i) {
+      const PendingBlobOp& op = pendingBlobs_[i];
+      if (op.table != table) continue;
+      CarriedBlobOp carried{
+          op.field, GetFieldId(table, op.field), -1,
+          op.flags == PendingBlobOp::kDelete || op.flags == PendingBlobOp::kReplace, std::string()};
       // An operation that its field refuses could never be carried out: it
       // is reported once and dropped, with the blob made for it, so that the
       // table's later writes are not refused for it again.
       try {
-        carried.fieldId = GetFieldId(table, op.field);
-        carried.oldId = BlobIdOf(table, op.field);
+        if (carried.fieldId == -1)
+          throw DbDescError(kErrNoField, QES_POS(kModule), StrVector().Add(table).Add(op.field),
+                            nullptr);
         carried.oldBytes = FieldBytes(carried.fieldId);
       } catch (const DbDescError&) {
         pendingBlobs_.erase(pendingBlobs_.begin() + long(i));
-        decided.erase(decided.begin() + long(i));
         throw;
       }
       if (op.flags == PendingBlobOp::kWrite || op.flags == PendingBlobOp::kReplace)
         NewBlob(carried.newId, op.data.Data(), int(op.data.Size()), false);
-      carried.dropsOld = op.flags == PendingBlobOp::kDelete || op.flags == PendingBlobOp::kReplace;
-      pendingBlobs_.erase(pendingBlobs_.begin() + long(i));
-      decided.erase(decided.begin() + long(i));
       try {
-        StoreBlobId(table, carried.op.field, carried.newId);
+        StoreBlobId(table, op.field, carried.newId);
+      } catch (const DbDescError&) {
+        DelBlobQuietly(carried.newId);
+        pendingBlobs_.erase(pendingBlobs_.begin() + long(i));
+        throw;
       } catch (...) {
-        try {
-          DelBlob(carried.newId);
-        } catch (const QesExceptBase&) {
-        }
+        DelBlobQuietly(carried.newId);
         throw;
       }
       done.push_back(carried);
     }
   } catch (...) {
-    // Nothing is written: the record names its blobs as before, and the
-    // operations carried out so far wait in the queue again.
-    FinishPendingBlobs(done, false);
+    // Nothing is written: the fields hold their bytes again, and the queue
+    // keeps every operation the field did not refuse.
+    UndoCarried(done);
     throw;
   }
   return done;
 }
 
-void DbDesc::DropPendingBlobs(const std::vector<Known>& decided) {
-  size_t at = 0;
-  for (size_t i = 0; i < decided.size() && at < pendingBlobs_.size(); ++i) {
-    if (decided[i] == Known::kYes) {
-      pendingBlobs_.erase(pendingBlobs_.begin() + long(at));
-    } else {
-      ++at;
-    }
-  }
+void DbDesc::DropPendingBlobs(const std::string& name) {
+  if (pendingBlobs_.empty()) return;
+  const std::string table = ToUpper(name);
+  pendingBlobs_.erase(std::remove_if(pendingBlobs_.begin(), pendingBlobs_.end(),
+                                     [&](const PendingBlobOp& op) { return op.table == table; }),
+                      pendingBlobs_.end());
 }
 
-void DbDesc::FinishPendingBlobs(std::vector<CarriedBlobOp>& done, bool written) {
-  if (written) {
-    for (CarriedBlobOp& carried : done)
-      if (carried.dropsOld) DelBlob(carried.oldId);
-    return;
-  }
+void DbDesc::UndoCarried(std::vector<CarriedBlobOp>& done) {
   for (auto it = done.rbegin(); it != done.rend(); ++it) {
-    // A new blob that cannot be taken back is left unnamed on the server; the
-    // refusal the caller gets matters more than that.
-    try {
-      DelBlob(it->newId);
-    } catch (const QesExceptBase&) {
-    }
+    DelBlobQuietly(it->newId);
     // The field's own bytes: a narrow field's text of the id need not be
     // what it held.
     PutFieldBytes(it->fieldId, it->oldBytes);
   }
-  std::vector<PendingBlobOp> again;
-  for (const CarriedBlobOp& carried : done) again.push_back(carried.op);
-  pendingBlobs_.insert(pendingBlobs_.begin(), again.begin(), again.end());
+  done.clear();
+}
+
+void DbDesc::DelBlobQuietly(int& id) {
+  // A new blob that cannot be taken back is left unnamed on the server; the
+  // refusal the caller gets matters more than that.
+  try {
+    DelBlob(id);
+  } catch (const QesExceptBase&) {
+  }
 }
 
 // --- Locks --------------------------------------------------------------
@@ -560,22 +466,13 @@ void DbDesc::GetLockList(std::vector<DbLockEntry>& out) {
 
 bool DbDesc::BeginTransaction(const std::string& name, bool strict) {
   const int code = Client().NeedBeginTransaction(QES_POS(kModule))(handler_, name.c_str(), 0, 0);
-  if (code == 0) {
-    Log().Began();
-    SyncHandler();
-    return true;
-  }
+  if (code == 0) return true;
   if (code == QESDB_TRANSACTION_ACTIVE && !strict) return false;
   throw DbDescError(code, QES_POS(kModule), StrVector().Add(name), nullptr);
 }
 
 void DbDesc::EndTransaction(bool commit) {
   const int code = Client().NeedEndTransaction(QES_POS(kModule))(handler_, commit);
-  // A commit that fails leaves nothing of the transaction.
-  if (code != QESDB_NOT_INITIALIZED) {
-    Log().Ended(!commit || code != 0);
-    SyncHandler();
-  }
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector(), nullptr);
 }
 
@@ -597,7 +494,6 @@ void DbDesc::SetServerParam(const char* name, const char* value) {
   const int code = Client().NeedSetServerParam(QES_POS(kModule))(handler_, name, value);
   if (code != 0)
     throw DbDescError(code, QES_POS(kModule), StrVector().Add(name ? name : ""), nullptr);
-  if (HandlerLog::ChangesCollation(name)) Log().Collation();
 }
 
 // --- Pass-through calls -------------------------------------------------
@@ -613,17 +509,7 @@ int DbDesc::BookmarkDrop(int id) {
 }
 
 int DbDesc::BookmarkOperation(int id, int op) {
-  const int code = Client().NeedBookmarkOperation(QES_POS(kModule))(handler_, id, op);
-  // Any operation but the one that moves the bookmark itself may have made
-  // its record current, on a table the client does not know.
-  if (op != 0 && code == 0) {
-    for (size_t index = 0; index < tracks_.size(); ++index) {
-      Sync(int(index));
-      ForgetCurrent(int(index));
-      Moved(int(index));
-    }
-  }
-  return code;
+  return Client().NeedBookmarkOperation(QES_POS(kModule))(handler_, id, op);
 }
 
 int DbDesc::CursorCreate(int& id, const std::string& table, const std::string& key) {
@@ -638,13 +524,8 @@ int DbDesc::CursorDrop(int id) { return Client().NeedCursorDrop(QES_POS(kModule)
 bool DbDesc::CursorOperation(int cursor, const std::string& table, int op) {
   PfCursorOperation entry = Client().NeedCursorOperation(QES_POS(kModule));
   const int index = IndexOrThrow(table, __LINE__);
-  Sync(index);
   std::vector<uint8_t> copy(records_[size_t(index)]);
   const int code = entry(handler_, cursor, op, RecordSize(index), copy.data());
-  // What a server cursor does to the table's current record, the client
-  // does not know.
-  ForgetCurrent(index);
-  Moved(index);
   if (code == QESDB_NOT_FOUND) {
     if (op == 0 || op == 3) {
       ClearBuffer(index);
@@ -653,7 +534,7 @@ bool DbDesc::CursorOperation(int cursor, const std::string& table, int op) {
     return false;
   }
   if (code != 0) throw DbDescError(code, QES_POS(kModule), StrVector().Add(table), nullptr);
-  SetFound(index, copy.data(), int(copy.size()), ListOrigin::kNoOrder, -1);
+  SetListByIndex(index, copy.data(), int(copy.size()));
   return true;
 }
 

@@ -23,6 +23,13 @@ const char* const kReported[] = {QES_CLIENT_ENTRIES(QES_REPORTED)};
 static_assert(sizeof kDecorated / sizeof kDecorated[0] == FunctionLoader::kSlotCount,
               "one decorated name per slot");
 
+// The library's own entries are bound by their plain names, and stay null
+// where the module lacks them: the class library works without them.
+template <typename Entry>
+Entry OwnEntry(HMODULE module, const char* name) {
+  return module ? reinterpret_cast<Entry>(GetProcAddress(module, name)) : nullptr;
+}
+
 }  // namespace
 
 const char FunctionLoader::kLibraryName[] = "qesdbcli.dll";
@@ -50,9 +57,8 @@ void FunctionLoader::Bind(HMODULE module) {
   pf##member = module ? reinterpret_cast<Pf##type>(GetProcAddress(module, decorated)) : nullptr;
   QES_CLIENT_ENTRIES(QES_BIND)
 #undef QES_BIND
-  pfGetRefusalText =
-      module ? reinterpret_cast<PfGetRefusalText>(GetProcAddress(module, "GetRefusalText"))
-             : nullptr;
+  pfModRecReplaced = OwnEntry<PfModRecReplaced>(module, "ModRecReplaced");
+  pfGetRefusalText = OwnEntry<PfGetRefusalText>(module, "GetRefusalText");
 }
 
 void FunctionLoader::Unload() {
@@ -65,6 +71,7 @@ void FunctionLoader::Clear() {
 #define QES_CLEAR(type, member, decorated, reported) pf##member = nullptr;
   QES_CLIENT_ENTRIES(QES_CLEAR)
 #undef QES_CLEAR
+  pfModRecReplaced = nullptr;
   pfGetRefusalText = nullptr;
 }
 

@@ -148,6 +148,7 @@ class FunctionLoader {
 
   // The library's own entries beyond the slots (qesdbcli.h), bound by name;
   // null in a library without them, and the caller does without.
+  PfModRecReplaced pfModRecReplaced;
   PfGetRefusalText pfGetRefusalText;
 
   // args, and after them, where code is the server's refusal of a file or

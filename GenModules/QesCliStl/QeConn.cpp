@@ -9,7 +9,6 @@
 #include "Platform/tty.h"
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/FunctionLoader.h"
-#include "QesCliStl/HandlerLog.h"
 #include "QesCliStl/RdmLogin.h"
 #include "QesCliStl/RotCoder.h"
 #include "QesUtils/QesExceptBase.h"
@@ -277,7 +276,6 @@ bool QeConn::Connect(bool interactive) {
         f.RefusedArgs(handler_, code, StrVector().Add(connectionName_).Add("InitUserEx"));
     // The handler was made for this attempt only; nothing else would free it.
     if (f.pfFreeDbHandler != nullptr) f.pfFreeDbHandler(handler_);
-    HandlerLog::Forget(handler_);
     handler_ = kNoHandler;
     throw DbDescError(code, QES_POS(kModule), args, nullptr);
   }
@@ -312,7 +310,6 @@ bool QeConn::DropAttempt(bool interactive) {
   connectionName_.clear();
   PfFreeDbHandler release = Client().NeedFreeDbHandler(QES_POS(kModule));
   release(handler);
-  HandlerLog::Forget(handler);
   return interactive;
 }
 
@@ -332,7 +329,6 @@ void QeConn::Disconnect() {
     release(handler_);
   } catch (const QesExceptBase&) {
   }
-  HandlerLog::Forget(handler_);
   handler_ = kNoHandler;
 }
 

@@ -5,7 +5,6 @@
 #include "Platform/tty.h"
 #include "QesCliStl/DbDescError.h"
 #include "QesCliStl/FunctionLoader.h"
-#include "QesCliStl/HandlerLog.h"
 #include "QesCliStl/QeConn.h"
 #include "QesCliStl/RdmLogin.h"
 #include "QesUtils/QesExceptBase.h"
@@ -96,8 +95,6 @@ bool QeConn::RestoreArchive(const char* name) {
   const std::string text = name != nullptr ? name : "";
   const int code = restore(handler_, text.c_str());
   if (code != 0) Fail(code, Client().RefusedArgs(handler_, code, StrVector().Add(text)), __LINE__);
-  // The service holds the archive's records now.
-  HandlerLog::Of(handler_)->Upheaval();
   return true;
 }
 
@@ -106,7 +103,6 @@ void QeConn::DropDatabase(const std::string& name) {
   PfDropDatabase drop = Client().NeedDropDatabase(QES_POS(kModule));
   const int code = drop(handler_, name.c_str());
   if (code != 0) Fail(code, StrVector().Add(name), __LINE__);
-  HandlerLog::Of(handler_)->Upheaval();
 }
 
 void QeConn::CreateTablespace(const std::string& name) {

@@ -45,7 +45,6 @@ RecordList::RecordList(int recordLength)
 RecordList::RecordList(const RecordList& other)
     : position(other.position),
       names(other.names),
-      origin(other.origin),
       data_(other.Bytes(), other.Bytes() + other.ByteLength()),
       recordLength_(other.recordLength_),
       held_(nullptr),
@@ -64,7 +63,6 @@ RecordList& RecordList::operator=(const RecordList& other) {
 RecordList::RecordList(RecordList&& other) noexcept
     : position(other.position),
       names(std::move(other.names)),
-      origin(std::move(other.origin)),
       data_(std::move(other.data_)),
       recordLength_(other.recordLength_),
       held_(other.held_),
@@ -81,7 +79,6 @@ RecordList& RecordList::operator=(RecordList&& other) noexcept {
     Drop();
     position = other.position;
     names = std::move(other.names);
-    origin = std::move(other.origin);
     data_ = std::move(other.data_);
     recordLength_ = other.recordLength_;
     held_ = other.held_;
@@ -164,13 +161,6 @@ void RecordList::Clear() {
   data_.clear();
   data_.shrink_to_fit();
   position = -1;
-  // No records: nothing the origin told of stands.
-  origin.load = 0;
-  origin.valid = false;
-  origin.exact = false;
-  origin.count = 0;
-  if (!origin.gone.empty()) origin.gone.clear();
-  if (!origin.changed.empty()) origin.changed.clear();
 }
 
 bool RecordList::Remove(int index) {

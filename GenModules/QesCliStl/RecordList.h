@@ -8,56 +8,6 @@
 #include "Platform/wintypes.h"
 #include "QesUtils/StrVector.h"
 
-// Where a list's records came from, so far as the client can tell which
-// stored records they are (RecordMark.h). The client classes keep it up as
-// they load, append, edit and write; a copy carries it.
-struct ListOrigin {
-  enum Source : uint8_t {
-    kCaller,  // images the caller made: records not stored yet
-    kServer,  // stored records as the server gave them
-    kMixed,   // both, in an order the client does not keep
-  };
-  enum Order : uint8_t {
-    kNoOrder,
-    kAllRecords,   // every record of the table, in record-number order
-    kFieldValue,   // every record of one value of the field, in record-number order
-    kSomeRecords,  // some records, in record-number order
-    kFieldRange,   // every record of a range of the field, in the field's order
-    kCurrent,      // the server's current record, the mark currentId
-  };
-  Source source = kCaller;
-  Order order = kNoOrder;
-  int field = -1;     // the field's id, for kFieldValue and kFieldRange
-  uint64_t load = 0;  // names the load; a list never loaded has none
-  uint64_t currentId = 0;
-  // The images are the stored images of their records: no write the client
-  // could not follow came since.
-  bool valid = false;
-  // No write came since: the images are all of their records as stored.
-  bool exact = false;
-  // The records of the load; those after them were appended, from the
-  // source appended.
-  int count = 0;
-  Source appended = kCaller;
-  std::vector<int> gone;     // places of records deleted since
-  std::vector<int> changed;  // places of records whose key values changed since
-
-  // Loaded anew: the records of one search or of the caller.
-  void Loaded(Source from, Order by, int fieldId, uint64_t loadId, int records) {
-    source = from;
-    order = by;
-    field = fieldId;
-    load = loadId;
-    currentId = 0;
-    valid = true;
-    exact = true;
-    count = records;
-    appended = from;
-    if (!gone.empty()) gone.clear();
-    if (!changed.empty()) changed.clear();
-  }
-};
-
 // One table's list of record images, back to back, with the index of the
 // current record (-1: before the first one).
 //
@@ -99,7 +49,7 @@ class RecordList {
   bool Take(void* block, int length, FreeBlock freeBlock);
   // Adds the bytes behind the records; the position is kept.
   void Append(const void* data, int length);
-  // No bytes, position -1, no origin.
+  // No bytes, position -1.
   void Clear();
   // Takes index out; false when there is no such record.
   bool Remove(int index);
@@ -109,7 +59,6 @@ class RecordList {
   int position;
   // Carried with the list; nothing in the client fills or reads it.
   StrVector names;
-  ListOrigin origin;
 
  private:
   const uint8_t* Bytes() const { return held_ != nullptr ? held_ : data_.data(); }

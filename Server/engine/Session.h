@@ -176,7 +176,9 @@ class Session {
   int Move(MoveOp op, int dbid, int tableId, int recLen, Block& out);
   int Find(FindOp op, int dbid, int tableId, int recLen, void* rec);
   int NewRec(int dbid, int tableId, int recLen, void* rec);
-  int ModRec(int dbid, int tableId, int recLen, void* rec);
+  // replaced, when given, receives the image the write replaced (recLen
+  // bytes, zero-filled past a shorter stored image).
+  int ModRec(int dbid, int tableId, int recLen, void* rec, void* replaced = nullptr);
   int DelRec(int dbid, int tableId, int recLen, void* rec);
   int TruncateFile(int dbid, int tableId);
   int GetCount(int dbid, int tableId, int* count);

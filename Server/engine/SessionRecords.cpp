@@ -385,7 +385,7 @@ int Session::LocateForWrite(int dbid, int tableId, int recLen, const void* rec,
   return code ? CloseFoundWrite(code) : 0;
 }
 
-int Session::ModRec(int dbid, int tableId, int recLen, void* rec) {
+int Session::ModRec(int dbid, int tableId, int recLen, void* rec, void* replaced) {
   const TableInfo* table;
   TableState* state;
   int64_t rowid;
@@ -425,6 +425,11 @@ int Session::ModRec(int dbid, int tableId, int recLen, void* rec) {
   // A statement that has run to its end holds nothing back from the commit.
   int code = rc == SQLITE_DONE ? 0 : Fail(MapBusy(rc), db_.ErrorMessage());
   if ((code = CloseFoundWrite(code)) != 0) return code;
+  if (replaced != nullptr) {
+    const size_t kept = std::min(old.size(), size_t(recLen));
+    std::memcpy(replaced, old.data(), kept);
+    std::memset(static_cast<char*>(replaced) + kept, 0, size_t(recLen) - kept);
+  }
   KeepReadAhead(*table, *state, rowid, image,
                 state->keyIndex < 0 || !changed[size_t(state->keyIndex)]);
   state->pos.Set(rowid, std::move(image));

@@ -418,6 +418,13 @@ int ModRec(int handler, int dbid, int tableId, int recLen, void** rec) {
   return h->session->ModRec(dbid, tableId, recLen, *rec);
 }
 
+int ModRecReplaced(int handler, int dbid, int tableId, int recLen, void** rec, void* replaced) {
+  Handler* h = FindHandler(handler);
+  if (!h) return QESDB_BAD_CONNECTION;
+  if (!rec || !*rec || !replaced) return QESDB_BAD_POINTER;
+  return h->session->ModRec(dbid, tableId, recLen, *rec, replaced);
+}
+
 int DelRec(int handler, int dbid, int tableId, int recLen, void** rec) {
   Handler* h = FindHandler(handler);
   if (!h) return QESDB_BAD_CONNECTION;

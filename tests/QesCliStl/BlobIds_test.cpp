@@ -1,8 +1,8 @@
 // Blob fields on a service of the real client library: a new blob whose id
 // the field cannot hold is refused before the field's old blob goes, at
 // once and when the blob writes wait for the record write; blob work that
-// waits belongs to the record it was asked for; and every field's word for
-// no blob, the older clients' "-1" among them, names none.
+// waits is done by the table's next write; and every field's word for no
+// blob, the older clients' "-1" among them, names none.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -323,69 +323,6 @@ TEST_F(BlobIdsTest, ARecordWriteTheServerRefusesGivesTheFieldsTheirBytesBack) {
   ASSERT_NO_FATAL_FAILURE(Names("J_3", "three", BlobIds()));
 }
 
-TEST_F(BlobIdsTest, WaitingBlobWorkIsDoneByAWriteOfItsOwnRecordOnly) {
-  RdmTable view(desc_, "J");
-  ASSERT_TRUE(view.DefineUniqueKey());
-  // Record 1's save: not tried, refused for its char(1) field, refused by
-  // the server; then the other record written: record 2 from the list,
-  // record 2 found by its key, a new record 3.
-  const char* saves[] = {"not tried", "refused by the field", "refused by the server"};
-  const char* others[] = {"listed", "found", "new"};
-  for (int save = 0; save < 3; ++save) {
-    for (int other = 0; other < 3; ++other) {
-      SCOPED_TRACE(std::string(saves[save]) + ", " + others[other]);
-      ASSERT_NO_FATAL_FAILURE(Put(view, 1, "one"));
-      ASSERT_NO_FATAL_FAILURE(Put(view, 2, "two"));
-      const std::string one = Record(view, 1);
-      const std::string two = Record(view, 2);
-      const std::string ids = BlobIds();
-      ASSERT_TRUE(view.FindList("", 0));
-      ASSERT_EQ(view.GetFld("J_ID").AsString(), "1");
-      view.AddTableOption(6);
-      view.GetFld("J_L").SetString("new one");
-      if (save == 1) {
-        view.GetFld("J_B").SetString("b");
-        EXPECT_EQ(Raised([&] { view.ModRec(true); }).GetCode(), kErrBadFieldValue);
-      } else if (save == 2) {
-        view.AddTableOption(0);
-        view.GetFld("J_ID").SetLong(99);
-        EXPECT_FALSE(view.ModRec(false));
-        view.RemoveTableOption(0);
-      }
-      ASSERT_EQ(desc_->GetPendingBlobs().size(), 1u);
-      if (other == 0) {
-        ASSERT_TRUE(view.SetListPos(1));
-        EXPECT_TRUE(view.ModRec(true));
-      } else if (other == 1) {
-        ASSERT_TRUE(Find(view, 2));
-        EXPECT_TRUE(view.ModRec(true));
-      } else {
-        ASSERT_TRUE(view.ClearRecord());
-        view.GetFld("J_ID").SetLong(3);
-        view.NewRec();
-      }
-      // Neither record changed, no blob was made or deleted, and record 1's
-      // work still waits.
-      EXPECT_EQ(desc_->GetPendingBlobs().size(), 1u);
-      EXPECT_EQ(BlobIds(), ids);
-      EXPECT_EQ(Record(view, 2), two);
-      EXPECT_EQ(Record(view, 1), one);
-      if (other == 2) {
-        EXPECT_EQ(Record(view, 3), "|0");
-        EXPECT_TRUE(view.DelRec(true));
-      }
-      // A write of record 1 does it, also after another load of record 1.
-      ASSERT_TRUE(Find(view, 1));
-      EXPECT_TRUE(view.ModRec(true));
-      EXPECT_TRUE(desc_->GetPendingBlobs().empty());
-      EXPECT_EQ(Record(view, 1).substr(0, 8), "new one|");
-      EXPECT_EQ(Record(view, 2), two);
-      EXPECT_EQ(BlobIds().size(), ids.size());
-      EXPECT_NE(BlobIds(), ids);
-    }
-  }
-}
-
 TEST_F(BlobIdsTest, TheWaitingWorkOfADeletedRecordIsDropped) {
   RdmTable view(desc_, "J");
   ASSERT_TRUE(view.DefineUniqueKey());
@@ -394,21 +331,16 @@ TEST_F(BlobIdsTest, TheWaitingWorkOfADeletedRecordIsDropped) {
   const std::string ids = BlobIds();
   view.AddTableOption(6);
   ASSERT_TRUE(view.FindList("", 0));
-  // Record 2's work is queued first and outlives record 1's deletion.
-  ASSERT_TRUE(view.SetListPos(1));
-  view.GetFld("J_L").SetString("two again");
-  ASSERT_TRUE(view.SetListPos(0));
   view.GetFld("J_L").SetString("one again");
   view.GetFld("J_3").SetString("three");
-  ASSERT_EQ(desc_->GetPendingBlobs().size(), 3u);
+  ASSERT_EQ(desc_->GetPendingBlobs().size(), 2u);
+  // The table's work goes with the deletion, undone: no blob is made, and
+  // the deleted record's blobs stay.
   EXPECT_TRUE(view.DelRec(true));
-  ASSERT_EQ(desc_->GetPendingBlobs().size(), 1u);
+  EXPECT_TRUE(desc_->GetPendingBlobs().empty());
   EXPECT_EQ(BlobIds(), ids);
   EXPECT_EQ(Record(view, 1), "no record");
-  ASSERT_TRUE(Find(view, 2));
-  EXPECT_TRUE(view.ModRec(true));
-  EXPECT_TRUE(desc_->GetPendingBlobs().empty());
-  EXPECT_EQ(Record(view, 2).substr(0, 10), "two again|");
+  EXPECT_EQ(Record(view, 2).substr(0, 4), "two|");
 }
 
 TEST_F(BlobIdsTest, TheRecordsOwnWriteDoesItsWaitingWork) {
@@ -451,32 +383,6 @@ TEST_F(BlobIdsTest, TheRecordsOwnWriteDoesItsWaitingWork) {
   view.NewRec();
   EXPECT_TRUE(desc_->GetPendingBlobs().empty());
   EXPECT_EQ(Record(view, 3).substr(0, 6), "three|");
-}
-
-TEST_F(BlobIdsTest, WithoutAUniqueKeyTheWorkStaysWithTheRecordLoaded) {
-  RdmTable view(desc_, "K");
-  view.DefineKey("K_K");
-  view.AddTableOption(6);
-  ASSERT_TRUE(view.FindList("", 0));
-  // Record 1's own write, after a search that leaves it in the buffer.
-  view.GetFld("K_L").SetString("one");
-  EXPECT_EQ(view.IndexInList("K_K", "2", 0), 1);
-  EXPECT_TRUE(view.ModRec(true));
-  EXPECT_TRUE(desc_->GetPendingBlobs().empty());
-  const std::string ids = BlobIds();
-  ASSERT_TRUE(view.FindList("", 0));
-  EXPECT_EQ(view.GetFld("K_L").AsString(), "one");
-  // Record 2's write does not do it.
-  view.GetFld("K_L").SetString("not two");
-  ASSERT_TRUE(view.SetListPos(1));
-  EXPECT_TRUE(view.ModRec(true));
-  EXPECT_EQ(desc_->GetPendingBlobs().size(), 1u);
-  EXPECT_EQ(BlobIds(), ids);
-  ASSERT_TRUE(view.FindList("", 0));
-  EXPECT_EQ(view.GetFld("K_L").AsString(), "one");
-  ASSERT_TRUE(view.SetListPos(1));
-  EXPECT_EQ(view.GetFld("K_L").AsString(), "");
-  EXPECT_EQ(desc_->GetFieldString("K", "K_L"), "-1");
 }
 
 TEST_F(BlobIdsTest, TheMinusOneOfOlderClientsNamesNoBlob) {

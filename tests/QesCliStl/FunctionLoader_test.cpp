@@ -101,6 +101,16 @@ TEST(FunctionLoaderTest, ModuleWithoutWholeReindexKeepsTableReindex) {
   EXPECT_EQ(loader.pfReindex(0, -1), 11);
 }
 
+// The library's own entries beyond the slots are bound by name where the
+// module has them; a module without them leaves them null.
+TEST(FunctionLoaderTest, TheLibrarysOwnEntriesAreBoundWhereTheModuleHasThem) {
+  FunctionLoader loader(false);
+  loader.Bind(LoadTestModule("qes_full_module"));
+  EXPECT_EQ(loader.pfModRecReplaced, nullptr);
+  loader.Clear();
+  EXPECT_EQ(loader.pfModRecReplaced, nullptr);
+}
+
 // A client-module switch: Unload the old module, Bind the new one; members
 // the new module lacks become null.
 TEST(FunctionLoaderTest, RebindingClearsEntriesTheNewModuleLacks) {

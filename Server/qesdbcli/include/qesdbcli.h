@@ -308,6 +308,15 @@ QESDB_ENTRY(WriteDbLog, (int a1, int a2, int a3, int a4, int a5))
 /* The class library binds them by name when the library has them, and works
  * without them otherwise. */
 
+/* ModRec that also hands back the record it replaced: on success, replaced
+ * (recLen bytes of the caller's) receives the image the record held before
+ * the write, as the server located it by its own rule. The class library
+ * learns from it which blob ids the record stopped naming, which the image it
+ * sent cannot tell when the write reached another record than the one the
+ * caller last saw. On any failure replaced is left as it was. */
+QESDB_ENTRY(ModRecReplaced,
+            (int handler, int dbid, int tableId, int recLen, void** rec, void* replaced))
+
 /* The words of the handler's last refusal: when the handler's last call of
  * those that open the service or its files (InitUserEx, OpenDbExA,
  * ArchiveDb, RestoreArchive, CreateDatabase, RestoreTimestamps,

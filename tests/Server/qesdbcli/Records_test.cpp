@@ -207,6 +207,32 @@ TEST_F(LibraryTest, ModRecLocatesByTheCurrentKey) {
   EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), AllIds(h));  // nothing changed
 }
 
+// The library's own ModRec that hands back the record it replaced: the one
+// the server located by its rule, not the one the image came from; a write
+// that finds none leaves the caller's bytes as they were.
+TEST_F(LibraryTest, ModRecReplacedHandsBackTheRecordItReplaced) {
+  ASSERT_NE(L().pfModRecReplaced, nullptr);
+  int h = Open();
+  ASSERT_EQ(0, L().pfDefineKey(h, kTestDb, kItemTable, kId));
+  std::string five = Image(5, "");
+  ASSERT_EQ(0, Find(L().pfFindRec, h, five));
+  // By NAME the current record 5 ("alma") is the one an image of "alma" reaches.
+  ASSERT_EQ(0, L().pfDefineKey(h, kTestDb, kItemTable, kName));
+  std::string change = Image(6, "alma", 9, 'C', "changed");
+  std::string replaced(change.size(), '\x7f');
+  void* rec = &change[0];
+  ASSERT_EQ(0, L().pfModRecReplaced(h, kTestDb, kItemTable, ItemSize(), &rec, &replaced[0]));
+  EXPECT_EQ(replaced, five);
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 6}), AllIds(h));
+  std::string none = Image(4, "nincs");
+  const std::string untouched(none.size(), '\x7f');
+  std::string kept = untouched;
+  rec = &none[0];
+  EXPECT_EQ(QESDB_NOT_FOUND,
+            L().pfModRecReplaced(h, kTestDb, kItemTable, ItemSize(), &rec, &kept[0]));
+  EXPECT_EQ(kept, untouched);
+}
+
 TEST_F(LibraryTest, DelRecKeepsThePositionWhereTheRecordStood) {
   int h = Open();
   ASSERT_EQ((std::vector<int>{2, 5, 1, 3, 4}), Walk(h, kQty, true));
