@@ -843,7 +843,13 @@ DWORD OpenLocked(const std::string& path, NamedFile& file, WriteCleanup& cleanup
       return ERROR_SUCCESS;
     }
     if (e != ERROR_SUCCESS) {
-      if (created) unlinkat(file.DirFd(), file.Name().c_str(), 0);
+      // The file made here goes again, unless another writer that found it
+      // first has written it meanwhile (its lock outlasted the wait) or put
+      // its own in its place.
+      FileStatus made;
+      if (created && file.StillNamed() && FileStat(file.Fd(), &made) == ERROR_SUCCESS &&
+          made.size == 0)
+        unlinkat(file.DirFd(), file.Name().c_str(), 0);
       return e;
     }
   }
